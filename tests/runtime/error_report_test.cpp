@@ -1,0 +1,97 @@
+#include "runtime/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Captures the log in a memory file and restores batch-like defaults afterwards.
+class ErrorReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = open_memstream(&buf_, &len_);
+    log_init("Marbo", log_, log_);
+  }
+  void TearDown() override {
+    set_message_box_sink(nullptr);
+    g_interactive = 1;
+    log_init("Marbo", nullptr, nullptr);
+    std::fclose(log_);
+    std::free(buf_);
+  }
+  std::string logged() {
+    std::fflush(log_);
+    return std::string(buf_, len_);
+  }
+  FILE* log_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+TEST_F(ErrorReportTest, LineFormsByModuleWord) {
+  struct Case { const char* module; const char* line; };
+  const Case cases[] = {
+      {"REG", "Marbo Error : x (in module REG)\n"},
+      {"", "Marbo Error : x\n"},
+      {nullptr, "Marbo Error : x\n"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    report_error("x", c.module);
+    EXPECT_EQ(logged(), c.line);
+    EXPECT_EQ(get_error_flag(), 1);
+  }
+}
+
+TEST_F(ErrorReportTest, BatchModeShowsNoBoxButLogsAndFlags) {
+  int boxes = 0;
+  set_message_box_sink([&](const char*, int) { ++boxes; return 0; });
+  g_interactive = 0;
+  report_error("bad", "SIM");
+  EXPECT_EQ(boxes, 0);
+  EXPECT_EQ(get_error_flag(), 1);
+  EXPECT_EQ(logged(), "Marbo Error : bad (in module SIM)\n");
+
+  set_error_flag(0);
+  EXPECT_EQ(message_box("q", 1, 1), 1);  // answered OK, flag untouched
+  EXPECT_EQ(get_error_flag(), 0);
+  EXPECT_EQ(confirm_message("q"), 1);
+  EXPECT_EQ(boxes, 0);
+}
+
+TEST_F(ErrorReportTest, InteractiveBoxComesBeforeTheLogLine) {
+  std::vector<std::string> seen;
+  set_message_box_sink([&](const char* text, int ok_cancel) {
+    seen.push_back(std::string(text) + (ok_cancel ? "/oc" : "/ok") + "|" + logged());
+    return 0;  // Cancel where offered
+  });
+  report_error("first", "CE");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "first/ok|");  // nothing logged while the box is up
+  EXPECT_EQ(message_box("stop?", 1, 1), 0);
+  EXPECT_EQ(confirm_message("go?"), 0);
+  EXPECT_EQ(message_box("info", 0, 0), 1);  // OK-only boxes always answer 1
+  set_error_flag(0);
+  message_box("flag", 0, 1);
+  EXPECT_EQ(get_error_flag(), 1);
+}
+
+TEST_F(ErrorReportTest, LogTextIsVerbatimAndNameIsCut) {
+  log_text("100% done %s\n");
+  log_init("A-very-long-program-name-that-exceeds-forty-chars", log_, log_);
+  log_line("l");
+  EXPECT_EQ(logged(), "100% done %s\nA-very-long-program-name-that-exceeds-f l\n");
+}
+
+TEST_F(ErrorReportTest, NoLogFileStillSetsFlag) {
+  log_init("Marbo", nullptr, nullptr);
+  report_error("lost", "REG");
+  EXPECT_EQ(get_error_flag(), 1);
+  EXPECT_EQ(logged(), "");
+}
+
+}  // namespace
