@@ -1,0 +1,3 @@
+#include "eval/handler_families.h"
+
+void fn_install_bivariate_handlers() {}
