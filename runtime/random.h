@@ -1,0 +1,19 @@
+// The program's one random generator: the minimal-standard multiplicative congruential
+// generator (16807, 2^31 - 1, Schrage's method) behind a 32-entry shuffle table, with an
+// exponential and a standard normal deviate on top. Module state without a lock: owned by
+// the simulation thread during a run.
+#pragma once
+
+#include <cstdint>
+
+// The state becomes value when value <= 0, else -value; the next draw re-initialises from it.
+void random_set_seed(int32_t value);
+void random_seed_from_time();
+int32_t random_get_seed();
+
+// Uniform in [1 / 2147483647, 0.99999988].
+double random_uniform();
+// Unit exponential deviate.
+double random_exponential();
+// Standard normal deviate; the second of each pair is cached for the next caller.
+double random_gaussian();
