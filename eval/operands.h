@@ -1,0 +1,106 @@
+// Operand helpers shared by the handler families: the value of a sub-expression, the plain
+// read of a variable, the integer operand rule and the condition test. All inline; they
+// allocate nothing and look nothing up by name.
+#pragma once
+
+#include <cstdint>
+
+#include "eval/evaluator.h"
+#include "runtime/cell_types.h"
+
+// Value of a node as its evaluator sees it: handler result times the node's multiplier.
+inline double fn_value(Func* node) {
+  return function_handlers[node->kind](node) * node->multiplier;
+}
+
+// Value of sub-expression i of node (times that sub-expression's multiplier).
+inline double fn_sub(Func* node, int32_t i) { return fn_value(&node->subs[i]); }
+
+// A value used as a condition holds when its truncation toward zero is not 0 (NaN does not).
+inline bool fn_holds(double value) { return value >= 1.0 || value <= -1.0; }
+inline bool fn_sub_holds(Func* node, int32_t i) { return fn_holds(fn_sub(node, i)); }
+
+// Integer operands: truncated toward zero to 64 bits, the low 32 bits kept (NaN and values
+// beyond the 64-bit range give 0). Bit results are unsigned.
+inline int32_t fn_int_operand(double value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(value)));
+}
+inline uint32_t fn_uint_operand(double value) {
+  return static_cast<uint32_t>(truncate_to_int64(value));
+}
+
+// Reported (once per evaluation call) when a read meets a variable without data or a layer
+// read meets no location; the read gives 0.
+double fn_read_missing(int32_t code);
+
+// The plain read R(code, element) with the reference's stride:
+//   a layer (code >= first layer code) at element + current location x stride;
+//   codes 6 up to the first layer code: the double at element of the slot;
+//   codes 0 to 5: the 32-bit integer at element of the slot;
+//   a negative code: layer -code at element + SOURCE location x stride.
+// Codes and elements are trusted (constants are checked at validation; callers check computed
+// ones against fn_element_limit).
+inline double fn_read(int32_t code, int64_t element, int32_t stride) {
+  const Registry* reg = fn_registry;
+  void* const* slots = fn_frame->slots;
+  if (code >= reg->firstLayerCode) {
+    const void* cells = slots[code];
+    const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_LOCATION]);
+    if (!cells || !loc) [[unlikely]] return fn_read_missing(code);
+    const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
+    return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
+  }
+  if (code >= VAR_CODE_TIME) {
+    const double* values = static_cast<const double*>(slots[code]);
+    if (!values) [[unlikely]] return fn_read_missing(code);
+    return values[element];
+  }
+  if (code >= 0) {
+    const int32_t* values = static_cast<const int32_t*>(slots[code]);
+    if (!values) [[unlikely]] return fn_read_missing(code);
+    return values[element];
+  }
+  const int32_t layer = -code;
+  const void* cells = slots[layer];
+  const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
+  if (!cells || !loc) [[unlikely]] return fn_read_missing(code);
+  const int32_t type = reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
+  return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
+}
+
+// Plain reads of a node's first and second variable at their elements, with no index
+// variable and the node's stride.
+inline double fn_read_first(const Func* node) {
+  return fn_read(node->first_var, node->first_elem, node->stride);
+}
+inline double fn_read_second(const Func* node) {
+  return fn_read(node->second_var, node->second_elem, node->stride);
+}
+
+// The usual first operand: sub-expression 0 when the node has sub-expressions, else the plain
+// read of its first variable.
+inline double fn_operand_first(Func* node) {
+  return node->sub_count > 0 ? fn_sub(node, 0) : fn_read_first(node);
+}
+
+// True for a layer reference: a code at or above the first layer code, or a negative code
+// (SOURCE layer).
+inline bool fn_code_is_layer(int32_t code) {
+  return code < 0 || code >= fn_registry->firstLayerCode;
+}
+
+// True when code (or -code for a SOURCE layer) addresses one of the registry's layers.
+inline bool fn_code_is_registry_layer(int32_t code) {
+  const int64_t c = code < 0 ? -int64_t{code} : int64_t{code};
+  return c >= fn_registry->firstLayerCode &&
+         c < int64_t{fn_registry->firstLayerCode} + fn_registry->numLayers;
+}
+
+// Number of elements that a reference to code may address in the current context: the
+// layer's values per cell, a global's values, the locals, outputs or instance variables; 1 for
+// the system variables; 0 for a code outside the frame or a slot without data.
+int64_t fn_element_limit(int32_t code);
+
+// Reports a run-time fault of a node once (the node remembers it): "text" with module
+// "Func". Returns 0.0 for use as a read result.
+double fn_report_once(Func* node, const char* text);
