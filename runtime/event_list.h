@@ -41,6 +41,7 @@ struct EventList {
     int32_t num_slots = 0;
     int32_t num_counted = 0;     // counted events in the whole list
     SimEvent* tree_root = nullptr;  // root of the slot index
+    int32_t unordered = 0;          // 1 once appends broke the time order; cleared when empty
 };
 
 int elist_init(EventList* list);
