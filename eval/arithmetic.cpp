@@ -1,3 +1,190 @@
-#include "eval/handler_families.h"
+// Arithmetic and rounding kinds: ROUND, FLOOR, CEILING, ABS, LINEAR, EXP, LOG, POWER,
+// RESPONSE, STEP, STEP2, STEP3, MODULO and CLAMP.
+//
+// Operands come from sub-expressions (value times multiplier) or, when the node has none,
+// from the plain read of its first (and second) variable; the evaluation order of
+// sub-expressions is fixed per kind because random draws make it observable.
 
-void fn_install_arithmetic_handlers() {}
+#include <cmath>
+#include <cstdint>
+
+#include "eval/constants.h"
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+
+namespace {
+
+// Coefficient i, 0.0 when the node has fewer.
+inline double coef(const Func* node, int32_t i) {
+  return i < node->coef_count ? node->coefs[i] : 0.0;
+}
+
+// Sub-expression i, 0.0 when the node has fewer (a node outside its kind's shapes).
+inline double sub_or_zero(Func* node, int32_t i) {
+  return i < node->sub_count ? fn_sub(node, i) : 0.0;
+}
+
+// exp(-(x - bound)^2 / (2 w^2)): RESPONSE outside its bounds.
+inline double response_tail(double x, double bound, double w) {
+  const double d = x - bound;
+  return std::exp(-(d * d) / (w * w * 2.0));
+}
+
+// The value and step of the two-operand rounding forms, in that order.
+inline void rounding_operands(Func* node, double* value, double* step) {
+  if (node->sub_count > 0) {
+    *value = fn_sub(node, 0);
+    *step = sub_or_zero(node, 1);
+  } else {
+    *value = fn_read_first(node);
+    *step = fn_read_second(node);
+  }
+}
+
+}  // namespace
+
+double fn_round(Func* node) {
+  if (node->form == 0) return std::floor(fn_operand_first(node) + 0.5);
+  double v, s;
+  rounding_operands(node, &v, &s);
+  return s * std::floor(v / s + 0.5);
+}
+
+double fn_floor(Func* node) {
+  if (node->form == 0) return std::floor(fn_operand_first(node));
+  double v, s;
+  rounding_operands(node, &v, &s);
+  return s * std::floor(v / s);
+}
+
+double fn_ceiling(Func* node) {
+  if (node->form == 0) return std::ceil(fn_operand_first(node));
+  double v, s;
+  rounding_operands(node, &v, &s);
+  return s * std::ceil(v / s);
+}
+
+double fn_abs(Func* node) {
+  const double x = fn_operand_first(node);
+  return x < 0.0 ? -x : x;
+}
+
+double fn_linear(Func* node) {
+  const double x = fn_read_first(node);
+  if (node->coef_count >= 2) [[likely]]
+    return node->coefs[0] * x + node->coefs[1];
+  return coef(node, 0) * x;
+}
+
+double fn_exp(Func* node) {
+  if (node->sub_count > 0) return std::exp(fn_sub(node, 0));
+  const double x = fn_read_first(node);
+  return coef(node, 2) * std::exp(coef(node, 0) * x) + coef(node, 1);
+}
+
+double fn_log(Func* node) {
+  const bool subs = node->sub_count > 0;
+  double a = subs ? fn_sub(node, 0) : coef(node, 0) * fn_read_first(node);
+  if (a == 0.0 || std::isnan(a)) a = MARBO_TINY;
+  if (subs) return std::log(a);
+  return coef(node, 2) * std::log(a) + coef(node, 1);
+}
+
+double fn_power(Func* node) {
+  if (node->sub_count > 0) {
+    const double exponent = sub_or_zero(node, 1);
+    const double base = fn_sub(node, 0);
+    return std::pow(base, exponent);
+  }
+  const double x = fn_read_first(node);
+  return coef(node, 2) * std::pow(x, coef(node, 0)) + coef(node, 1);
+}
+
+double fn_response(Func* node) {
+  double x, lo, w;
+  if (node->sub_count == 4) {
+    // x, the decline rate, the lower bound; the upper bound only when x >= lo.
+    x = fn_sub(node, 0);
+    w = fn_sub(node, 3);
+    lo = fn_sub(node, 1);
+    if (!(x >= lo)) return response_tail(x, lo, w);
+    const double hi = fn_sub(node, 2);
+    return x <= hi ? 1.0 : response_tail(x, hi, w);
+  }
+  x = node->sub_count == 1 ? fn_sub(node, 0) : fn_read_first(node);
+  lo = coef(node, 0);
+  w = coef(node, 2);
+  if (!(x >= lo)) return response_tail(x, lo, w);
+  const double hi = coef(node, 1);
+  return x <= hi ? 1.0 : response_tail(x, hi, w);
+}
+
+double fn_step(Func* node) {
+  const double x = fn_operand_first(node);
+  return x >= coef(node, 2) ? coef(node, 1) : coef(node, 0);
+}
+
+double fn_step2(Func* node) {
+  const double x = fn_operand_first(node);
+  return (coef(node, 1) <= x && x <= coef(node, 2)) ? coef(node, 0) : 0.0;
+}
+
+double fn_step3(Func* node) {
+  const double x = fn_operand_first(node);
+  return (coef(node, 2) <= x && x <= coef(node, 3)) ? coef(node, 1) : coef(node, 0);
+}
+
+double fn_modulo(Func* node) {
+  int64_t m, v;
+  if (node->sub_count == 1) {
+    v = fn_int_operand(fn_sub(node, 0));
+    m = fn_int_operand(coef(node, 0));
+  } else if (node->sub_count == 2) {
+    m = fn_int_operand(fn_sub(node, 1));
+    v = fn_int_operand(fn_sub(node, 0));
+  } else {
+    m = fn_int_operand(coef(node, 0));
+    v = fn_int_operand(fn_read_first(node) / coef(node, 1));
+  }
+  if (m == 0) {
+    fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
+    return 0.0;
+  }
+  // 64-bit arithmetic: -v and v % -1 cannot overflow for 32-bit operands.
+  if (v >= 0) return static_cast<double>(v % m);
+  const int64_t r = (-v) % m;
+  return r == 0 ? 0.0 : static_cast<double>(m - r);
+}
+
+double fn_clamp(Func* node) {
+  if (node->sub_count == 3) {
+    const double x = fn_sub(node, 0);
+    const double lo = fn_sub(node, 1);
+    if (!(x >= lo)) return lo;
+    const double hi = fn_sub(node, 2);
+    return x <= hi ? x : hi;
+  }
+  const double x = fn_operand_first(node);
+  const double lo = coef(node, 0);
+  if (!(x >= lo)) return lo;
+  const double hi = coef(node, 1);
+  return x <= hi ? x : hi;
+}
+
+void fn_install_arithmetic_handlers() {
+  fn_set_handler(FUNC_ROUND, fn_round);
+  fn_set_handler(FUNC_FLOOR, fn_floor);
+  fn_set_handler(FUNC_CEILING, fn_ceiling);
+  fn_set_handler(FUNC_ABS, fn_abs);
+  fn_set_handler(FUNC_LINEAR, fn_linear);
+  fn_set_handler(FUNC_EXP, fn_exp);
+  fn_set_handler(FUNC_LOG, fn_log);
+  fn_set_handler(FUNC_POWER, fn_power);
+  fn_set_handler(FUNC_RESPONSE, fn_response);
+  fn_set_handler(FUNC_STEP, fn_step);
+  fn_set_handler(FUNC_STEP2, fn_step2);
+  fn_set_handler(FUNC_STEP3, fn_step3);
+  fn_set_handler(FUNC_MODULO, fn_modulo);
+  fn_set_handler(FUNC_CLAMP, fn_clamp);
+}

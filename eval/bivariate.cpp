@@ -1,3 +1,70 @@
-#include "eval/handler_families.h"
+// Bivariate operations: ADD, MULT, DIVIDE, MIN and MAX of exactly two operands.
+//
+// ADD and MULT read two plain variables (the second code and element are a second operand,
+// never an index); DIVIDE, MIN and MAX take two sub-expressions, in order, when the node has
+// them. Both operands are always obtained.
 
-void fn_install_bivariate_handlers() {}
+#include <cmath>
+
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+
+namespace {
+
+// a and b: sub-expressions 0 then 1 when present, else the two variables.
+inline void operands(Func* node, double* a, double* b) {
+  if (node->sub_count >= 2) {
+    *a = fn_sub(node, 0);
+    *b = fn_sub(node, 1);
+  } else {
+    *a = fn_read_first(node);
+    *b = fn_read_second(node);
+  }
+}
+
+}  // namespace
+
+double fn_bivariate_add(Func* node) {
+  const double a = fn_read_first(node);
+  const double b = fn_read_second(node);
+  if (node->form == 1) return (a == 0.0 && b == 0.0) ? 0.0 : 1.0;
+  return a + b;
+}
+
+double fn_bivariate_mult(Func* node) {
+  const double a = fn_read_first(node);
+  const double b = fn_read_second(node);
+  if (node->form == 1) return (a == 0.0 || b == 0.0) ? 0.0 : 1.0;
+  return a * b;
+}
+
+double fn_bivariate_divide(Func* node) {
+  double a, b;
+  operands(node, &a, &b);
+  if (b == 0.0 || std::isnan(b)) {
+    fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
+    return 0.0;
+  }
+  return a / b;
+}
+
+double fn_bivariate_min(Func* node) {
+  double a, b;
+  operands(node, &a, &b);
+  return a < b ? a : b;
+}
+
+double fn_bivariate_max(Func* node) {
+  double a, b;
+  operands(node, &a, &b);
+  return a < b ? b : a;
+}
+
+void fn_install_bivariate_handlers() {
+  fn_set_handler(FUNC_BIVARIATE_ADD, fn_bivariate_add);
+  fn_set_handler(FUNC_BIVARIATE_MULT, fn_bivariate_mult);
+  fn_set_handler(FUNC_BIVARIATE_DIVIDE, fn_bivariate_divide);
+  fn_set_handler(FUNC_BIVARIATE_MIN, fn_bivariate_min);
+  fn_set_handler(FUNC_BIVARIATE_MAX, fn_bivariate_max);
+}
