@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "raster/georeference.h"
 #include "raster/legend.h"
@@ -100,7 +101,8 @@ class CSRaster : public CGeoreference, public CLut {
   size_t GetElementCount() const;
 
  private:
-  // Holds off painters for the lifetime of the guard; waits for a painting view first.
+  // Holds off painters (and other reallocations) for the lifetime of the guard; waits for a
+  // painting view first. One thread may nest guards.
   class ReallocGuard {
    public:
     explicit ReallocGuard(CSRaster& r);
@@ -119,6 +121,7 @@ class CSRaster : public CGeoreference, public CLut {
     size_t byteLength;
     unsigned rows, cols, layers;
     int min, max;
+    int32_t valid, modified;
     std::string name;
   };
   Storage TakeStorage();
@@ -146,5 +149,6 @@ class CSRaster : public CGeoreference, public CLut {
 
   mutable std::mutex m_busyMutex;
   std::condition_variable m_busyCv;
-  bool m_bReallocating;
+  std::thread::id m_reallocOwner;
+  int m_nReallocDepth;  // nested reallocations of one thread
 };

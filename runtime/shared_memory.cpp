@@ -1,0 +1,388 @@
+#include "runtime/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/error_report.h"
+
+namespace {
+
+constexpr size_t kMaxPathLength = 250;  // below NAME_MAX with room for the prefix
+
+// a * b + c without overflow; false when it does not fit.
+bool mul_add(size_t a, size_t b, size_t c, size_t* out) {
+  if (b != 0 && a > (SIZE_MAX - c) / b) return false;
+  *out = a * b + c;
+  return true;
+}
+
+// Byte size of a raster block of rows * cols * layers cells.
+bool image_block_size(int64_t rows, int64_t cols, int64_t layers, size_t* cells, size_t* bytes) {
+  if (rows < 0 || cols < 0 || layers < 0) return false;
+  size_t n;
+  if (!mul_add(static_cast<size_t>(rows), static_cast<size_t>(cols), 0, &n)) return false;
+  if (!mul_add(n, static_cast<size_t>(layers), 0, &n)) return false;
+  if (!mul_add(n, 4, CSharedImage::kHeaderBytes, bytes)) return false;
+  *cells = n;
+  return true;
+}
+
+bool size_of_fd(int fd, size_t* size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
+  *size = static_cast<size_t>(st.st_size);
+  return true;
+}
+
+// Opens the existing object of a block path read-write; -1 when none.
+int open_existing(const std::string& path) {
+  if (path.empty()) return -1;
+  return shm_open(path.c_str(), O_RDWR, 0);
+}
+
+// Raises a mapped reference count by one unless it has already dropped to 0 (the block is being
+// removed); false then.
+bool raise_int_count(int32_t* word) {
+  std::atomic_ref<int32_t> count(*word);
+  int32_t old = count.load();
+  do {
+    if (old <= 0) return false;
+  } while (!count.compare_exchange_weak(old, old + 1));
+  return true;
+}
+
+bool raise_double_count(double* word) {
+  std::atomic_ref<double> count(*word);
+  double old = count.load();
+  do {
+    if (!(old >= 1.0)) return false;
+  } while (!count.compare_exchange_weak(old, old + 1.0));
+  return true;
+}
+
+}  // namespace
+
+std::string shared_block_path(const std::string& name) {
+  static const char hex[] = "0123456789abcdef";
+  std::string path = "/marbo_";
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '-') {
+      path += static_cast<char>(c);
+    } else {
+      path += '_';
+      path += hex[c >> 4];
+      path += hex[c & 15];
+    }
+  }
+  if (path.size() > kMaxPathLength) return std::string();
+  return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raster blocks
+
+CSharedImage::CSharedImage()
+    : m_pBlock(nullptr), m_fd(-1), m_nSize(0), m_nRows(0), m_nCols(0), m_nLayers(0), m_nCells(0) {}
+
+CSharedImage::~CSharedImage() { Detach(); }
+
+int32_t CSharedImage::Word(int i) const {
+  if (!m_pBlock) return 0;
+  return std::atomic_ref<int32_t>(static_cast<int32_t*>(m_pBlock)[i]).load(std::memory_order_relaxed);
+}
+
+void CSharedImage::SetWord(int i, int32_t v) {
+  if (!m_pBlock) return;
+  std::atomic_ref<int32_t>(static_cast<int32_t*>(m_pBlock)[i]).store(v, std::memory_order_relaxed);
+}
+
+int CSharedImage::GetRefCount() const {
+  if (!m_pBlock) return 0;
+  return std::atomic_ref<int32_t>(static_cast<int32_t*>(m_pBlock)[1]).load();
+}
+
+int32_t* CSharedImage::GetData() const {
+  if (!m_pBlock) return nullptr;
+  return reinterpret_cast<int32_t*>(static_cast<char*>(m_pBlock) + kHeaderBytes);
+}
+
+int CSharedImage::Map(int fd, size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return 0;
+  m_pBlock = p;
+  m_fd = fd;
+  m_nSize = size;
+  return 1;
+}
+
+// Checks the header of a mapped block of another process against the mapped size.
+static bool image_header_sound(const int32_t* w, size_t mapped, int* rows, int* cols, int* layers,
+                               size_t* cells) {
+  size_t bytes;
+  if (w[0] != 7) return false;
+  if (!image_block_size(w[2], w[3], w[4], cells, &bytes) || bytes > mapped) return false;
+  *rows = w[2];
+  *cols = w[3];
+  *layers = w[4];
+  return true;
+}
+
+int CSharedImage::Create(int rows, int cols, int layers, const std::string& name) {
+  if (m_pBlock) {
+    report_error("Raster is already sharing! Unshare first", nullptr);
+    return 0;
+  }
+  size_t cells, bytes;
+  const std::string path = shared_block_path(name);
+  if (!image_block_size(rows, cols, layers, &cells, &bytes) || path.empty()) {
+    report_error("Setting up shared image", nullptr);
+    return 0;
+  }
+  int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // A block of that name is held elsewhere: use it only when it has exactly this shape; its
+    // header is never rewritten.
+    if (Attach(name)) {
+      if (m_nRows == rows && m_nCols == cols && m_nLayers == layers) return 1;
+      Detach();
+    }
+    report_error("Setting up shared image", nullptr);
+    return 0;
+  }
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+    if (fd >= 0) {
+      shm_unlink(path.c_str());
+      close(fd);
+    }
+    report_error("Setting up shared image", nullptr);
+    return 0;
+  }
+  if (!Map(fd, bytes)) {
+    shm_unlink(path.c_str());
+    close(fd);
+    report_error("Allocating shared image", nullptr);
+    return 0;
+  }
+  m_path = path;
+  m_nRows = rows;
+  m_nCols = cols;
+  m_nLayers = layers;
+  m_nCells = cells;
+  int32_t* w = static_cast<int32_t*>(m_pBlock);
+  w[1] = 1;
+  w[2] = rows;
+  w[3] = cols;
+  w[4] = layers;
+  w[5] = 0;
+  w[6] = -1;
+  // The header-word count goes last: a block whose first word reads 7 is complete.
+  std::atomic_ref<int32_t>(w[0]).store(7, std::memory_order_release);
+  return 1;
+}
+
+int CSharedImage::Attach(const std::string& name) {
+  if (m_pBlock) {
+    report_error("Raster is already sharing! Unshare first", nullptr);
+    return 0;
+  }
+  const std::string path = shared_block_path(name);
+  const int fd = open_existing(path);
+  if (fd < 0) return 0;
+  size_t size;
+  if (!size_of_fd(fd, &size) || size < kHeaderBytes || !Map(fd, size)) {
+    close(fd);
+    return 0;
+  }
+  int32_t* w = static_cast<int32_t*>(m_pBlock);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  int rows, cols, layers;
+  size_t cells;
+  if (!image_header_sound(w, size, &rows, &cols, &layers, &cells) || !raise_int_count(&w[1])) {
+    munmap(m_pBlock, m_nSize);
+    close(m_fd);
+    m_pBlock = nullptr;
+    m_fd = -1;
+    m_nSize = 0;
+    return 0;
+  }
+  m_path = path;
+  m_nRows = rows;
+  m_nCols = cols;
+  m_nLayers = layers;
+  m_nCells = cells;
+  return 1;
+}
+
+int CSharedImage::Detach() {
+  if (!m_pBlock) return 1;
+  std::atomic_ref<int32_t> count(static_cast<int32_t*>(m_pBlock)[1]);
+  if (count.fetch_sub(1) == 1) shm_unlink(m_path.c_str());
+  munmap(m_pBlock, m_nSize);
+  close(m_fd);
+  m_pBlock = nullptr;
+  m_fd = -1;
+  m_nSize = 0;
+  m_path.clear();
+  m_nRows = m_nCols = m_nLayers = 0;
+  m_nCells = 0;
+  return 1;
+}
+
+int64_t CSharedImage::CellIndex(int row, int col, int layer) const {
+  if (!m_pBlock || row < 0 || col < 0 || layer < 0 || row >= m_nRows || col >= m_nCols ||
+      layer >= m_nLayers)
+    return -1;
+  return (static_cast<int64_t>(row) * m_nCols + col) * m_nLayers + layer;
+}
+
+int32_t CSharedImage::GetCell(int row, int col, int layer) const {
+  const int64_t i = CellIndex(row, col, layer);
+  return i < 0 ? 0 : GetData()[i];
+}
+
+void CSharedImage::SetCell(int row, int col, int layer, int32_t value) {
+  const int64_t i = CellIndex(row, col, layer);
+  if (i >= 0) GetData()[i] = value;
+}
+
+void CSharedImage::Fill(int32_t value) {
+  int32_t* d = GetData();
+  if (!d) return;
+  for (size_t i = 0; i < m_nCells; ++i) d[i] = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Global-variable blocks
+
+CSharedGlobalVar::CSharedGlobalVar() : m_pBlock(nullptr), m_fd(-1), m_nSize(0), m_nCount(0) {}
+
+CSharedGlobalVar::~CSharedGlobalVar() { Detach(); }
+
+double CSharedGlobalVar::GetRefCount() const {
+  if (!m_pBlock) return 0.0;
+  return std::atomic_ref<double>(static_cast<double*>(m_pBlock)[1]).load();
+}
+
+double* CSharedGlobalVar::GetData() const {
+  if (!m_pBlock) return nullptr;
+  return static_cast<double*>(m_pBlock) + 3;
+}
+
+double CSharedGlobalVar::GetValue(int index) const {
+  if (!m_pBlock || index < 0 || index >= m_nCount) return 0.0;
+  return GetData()[index];
+}
+
+void CSharedGlobalVar::SetValue(int index, double value) {
+  if (!m_pBlock || index < 0 || index >= m_nCount) return;
+  GetData()[index] = value;
+}
+
+int CSharedGlobalVar::Map(int fd, size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return 0;
+  m_pBlock = p;
+  m_fd = fd;
+  m_nSize = size;
+  return 1;
+}
+
+int CSharedGlobalVar::Create(int count, const std::string& name) {
+  if (m_pBlock) {
+    report_error("Global variable is already sharing! Unshare first", nullptr);
+    return 0;
+  }
+  size_t bytes;
+  const std::string path = shared_block_path(name);
+  if (count < 0 || !mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) || path.empty()) {
+    report_error("Setting up shared global variable", nullptr);
+    return 0;
+  }
+  int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    if (Attach(name)) {
+      if (m_nCount == count) return 1;
+      Detach();
+    }
+    report_error("Setting up shared global variable", nullptr);
+    return 0;
+  }
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+    if (fd >= 0) {
+      shm_unlink(path.c_str());
+      close(fd);
+    }
+    report_error("Setting up shared global variable", nullptr);
+    return 0;
+  }
+  if (!Map(fd, bytes)) {
+    shm_unlink(path.c_str());
+    close(fd);
+    report_error("Allocating shared global variables", nullptr);
+    return 0;
+  }
+  m_path = path;
+  m_nCount = count;
+  double* w = static_cast<double*>(m_pBlock);
+  w[1] = 1.0;
+  w[2] = static_cast<double>(count);
+  std::atomic_ref<double>(w[0]).store(3.0, std::memory_order_release);
+  return 1;
+}
+
+int CSharedGlobalVar::Attach(const std::string& name) {
+  if (m_pBlock) {
+    report_error("Global variable is already sharing! Unshare first", nullptr);
+    return 0;
+  }
+  const std::string path = shared_block_path(name);
+  const int fd = open_existing(path);
+  if (fd < 0) return 0;
+  size_t size;
+  if (!size_of_fd(fd, &size) || size < kHeaderBytes || !Map(fd, size)) {
+    close(fd);
+    return 0;
+  }
+  double* w = static_cast<double*>(m_pBlock);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const double count = w[2];
+  size_t bytes = 0;
+  const bool sound = w[0] == 3.0 && count >= 0.0 && count <= 2147483647.0 &&
+                     mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) && bytes <= size;
+  if (!sound || !raise_double_count(&w[1])) {
+    munmap(m_pBlock, m_nSize);
+    close(m_fd);
+    m_pBlock = nullptr;
+    m_fd = -1;
+    m_nSize = 0;
+    return 0;
+  }
+  m_path = path;
+  m_nCount = static_cast<int>(count);
+  return 1;
+}
+
+int CSharedGlobalVar::Detach() {
+  if (!m_pBlock) return 1;
+  std::atomic_ref<double> count(static_cast<double*>(m_pBlock)[1]);
+  double old = count.load();
+  while (!count.compare_exchange_weak(old, old - 1.0)) {
+  }
+  if (old - 1.0 <= 0.0) shm_unlink(m_path.c_str());
+  munmap(m_pBlock, m_nSize);
+  close(m_fd);
+  m_pBlock = nullptr;
+  m_fd = -1;
+  m_nSize = 0;
+  m_path.clear();
+  m_nCount = 0;
+  return 1;
+}
