@@ -165,7 +165,7 @@ void* handle_get(double id, HandleType type, const char* module) {
                     handle_type_name(type));
       break;
     case Lookup::Foreign:
-      std::snprintf(text, sizeof text, "Handle %.17g names a %s, not a %s", id,
+      std::snprintf(text, sizeof text, "Handle %.17g is of type %s, not %s", id,
                     handle_type_name(actual), handle_type_name(type));
       break;
     default:
