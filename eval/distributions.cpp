@@ -1,3 +1,348 @@
-#include "eval/handler_families.h"
+// Random distributions: NORMAL, SKEWED NORMAL, LOG NORMAL, WEIBULL, NEGEXP, POISSON, UNIFORM,
+// the two classified distributions, and SEED.
+//
+// Every draw advances the program's one random sequence, so the order in which a handler
+// draws and evaluates its operands is part of its behaviour; each handler states it.
 
-void fn_install_distribution_handlers() {}
+#include <cmath>
+#include <cstdint>
+
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+#include "runtime/error_report.h"
+#include "runtime/random.h"
+
+namespace {
+
+inline double coef(const Func* node, int32_t i) {
+  return i < node->coef_count ? node->coefs[i] : 0.0;
+}
+
+inline double sub_or_zero(Func* node, int32_t i) {
+  return i < node->sub_count ? fn_sub(node, i) : 0.0;
+}
+
+inline int32_t magnitude(int32_t n) { return n < 0 ? (n == INT32_MIN ? INT32_MAX : -n) : n; }
+
+// ---- POISSON ----------------------------------------------------------------------------
+
+// Means above this are drawn from a normal approximation of the count (with a skewness
+// correction); up to it the cumulative distribution is inverted term by term.
+constexpr double kPoissonNormalMean = 1000.0;
+
+// The standard normal quantile (Acklam's rational approximation, relative error < 1.2e-9).
+double normal_quantile(double p) {
+  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
+                                 -2.759285104469687e+02, 1.383577518672690e+02,
+                                 -3.066479806614716e+01, 2.506628277459239e+00};
+  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
+                                 -1.556989798598866e+02, 6.680131188771972e+01,
+                                 -1.328068155288572e+01};
+  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
+                                 -2.400758277161838e+00, -2.549732539343734e+00,
+                                 4.374664141464968e+00, 2.938163982698783e+00};
+  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
+                                 2.445134137142996e+00, 3.754408661907416e+00};
+  constexpr double low = 0.02425;
+  if (p < low) {
+    const double q = std::sqrt(-2.0 * std::log(p));
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+  }
+  if (p > 1.0 - low) {
+    const double q = std::sqrt(-2.0 * std::log(1.0 - p));
+    return -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+  }
+  const double q = p - 0.5;
+  const double r = q * q;
+  return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+         (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
+}
+
+// The count whose cumulative probability first reaches u, for mean m.
+double poisson_count(double u, double m) {
+  if (!(m > 0.0)) return 0.0;
+  if (m > kPoissonNormalMean) {
+    const double z = normal_quantile(u);
+    const double k = std::floor(m + std::sqrt(m) * z + (z * z - 1.0) / 6.0 + 0.5);
+    return k < 0.0 ? 0.0 : k;
+  }
+  // P = e^-m; add m^k e^-m / k! while P < u. The terms are taken as m^k e^-m / k! while m^k
+  // and k! are finite, then in log space, so that they never become inf / inf.
+  const double em = std::exp(-m);
+  const double log_m = std::log(m);
+  const double k_limit = m + 40.0 * std::sqrt(m) + 100.0;
+  bool direct = em > 0.0;
+  double p = em;
+  double k = 0.0;
+  double f = 1.0;
+  while (p < u && k < k_limit) {
+    k += 1.0;
+    f *= k;
+    double term = 0.0;
+    if (direct) {
+      const double mk = std::pow(m, k);
+      if (std::isfinite(mk) && std::isfinite(f))
+        term = mk * em / f;
+      else
+        direct = false;
+    }
+    if (!direct) term = std::exp(k * log_m - m - std::lgamma(k + 1.0));
+    p += term;
+  }
+  return k;
+}
+
+// ---- Classified distributions -------------------------------------------------------------
+
+// The class of a draw over n cumulative values: x = u * c[n - 1]; the first class i < n - 1
+// with x < c[i], else n - 1 (a value equal to c[i] passes on to the next class).
+double select_class(const double* c, int32_t n) {
+  const double x = random_uniform() * c[n - 1];
+  for (int32_t i = 0; i < n - 1; ++i)
+    if (x < c[i]) return i;
+  return n - 1;
+}
+
+// Address of element `offset` of the node's first variable, when elements offset,
+// offset + stride, ... (n of them) all lie inside it; null, reported once for the node,
+// otherwise. The variable is resolved through the frame at every call, so that data attached
+// anew (each run, after a resize, after a sharing change) is followed.
+const double* variable_values(Func* node, int64_t offset, int64_t stride, int32_t n) {
+  const int32_t code = node->first_var;
+  const bool holds_doubles = code >= VAR_CODE_TIME && code < fn_registry->firstLayerCode &&
+                             frame_has_code(fn_frame, code);
+  const double* values = holds_doubles ? frame_double_slot(fn_frame, code) : nullptr;
+  if (!values) {
+    fn_report_once(node, "Error: classified distribution over a variable without values");
+    return nullptr;
+  }
+  const int64_t last = offset + int64_t{n - 1} * stride;
+  if (offset < 0 || last >= fn_element_limit(code)) {
+    fn_report_once(node, "Error: classified distribution reads past the end of its variable");
+    return nullptr;
+  }
+  return values + offset;
+}
+
+// Running sums of n values v[0], v[stride], ... into the classified buffer; null (reported)
+// when it cannot grow.
+double* cumulate(const double* v, int64_t stride, int32_t n, bool summed, const char* who) {
+  double* c = fn_classified_reserve(n);
+  if (!c) {
+    report_error(who, nullptr);
+    return nullptr;
+  }
+  double total = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double w = v[i * stride];
+    total = summed ? total + w : w;
+    c[i] = total;
+  }
+  return c;
+}
+
+// Row or column of a table form, read from the second variable at the node's first
+// evaluation and kept for the life of the node.
+int64_t table_line(Func* node, int32_t limit) {
+  FuncCache* cache = func_cache(node);
+  if (cache && cache->ready) return cache->offset;
+  const double value = fn_read_second(node);
+  int64_t line = truncate_to_int64(value);
+  if (line > limit - 1) line = limit - 1;
+  if (line < 0) line = 0;
+  if (cache) {
+    cache->ready = 1;
+    cache->offset = line;
+  }
+  return line;
+}
+
+}  // namespace
+
+double fn_normal_dn(Func* node) {
+  const double g = random_gaussian();
+  double mean, sd;
+  switch (node->form) {
+    case 0:
+      mean = coef(node, 0);
+      sd = coef(node, 1);
+      break;
+    case 1:
+      mean = coef(node, 0);
+      sd = fn_read_first(node);
+      break;
+    case 2:
+      mean = fn_read_first(node);
+      sd = coef(node, 0);
+      break;
+    case 3:
+      mean = fn_read_first(node);
+      sd = fn_read_second(node);
+      break;
+    case 4:
+      mean = sub_or_zero(node, 0);
+      sd = sub_or_zero(node, 1);
+      break;
+    default:
+      return 0.0;
+  }
+  return mean + sd * g;
+}
+
+double fn_skewed_normal_dn(Func* node) {
+  const double u = random_uniform();
+  double mean, left, right;
+  if (node->coefs) {
+    mean = coef(node, 0);
+    left = coef(node, 1);
+    right = coef(node, 2);
+  } else {
+    mean = sub_or_zero(node, 0);
+    left = sub_or_zero(node, 1);
+    right = sub_or_zero(node, 2);
+  }
+  if (left / (left + right) > u) return mean - left * std::fabs(random_gaussian());
+  // Right of the mean: one deviate decides a sign that is not used, the next gives the value.
+  random_gaussian();
+  return mean + right * std::fabs(random_gaussian());
+}
+
+double fn_log_normal_dn(Func* node) {
+  const double g = random_gaussian();
+  if (node->coefs) return std::exp(coef(node, 0) + coef(node, 1) * g);
+  const double sigma = sub_or_zero(node, 1);
+  const double mu = sub_or_zero(node, 0);
+  return std::exp(mu + sigma * g);
+}
+
+double fn_weibull_dn(Func* node) {
+  const double e = random_exponential();
+  if (node->coefs) return coef(node, 0) * std::pow(e, 1.0 / coef(node, 1));
+  const double shape = sub_or_zero(node, 1);
+  const double scale = sub_or_zero(node, 0);
+  return scale * std::pow(e, 1.0 / shape);
+}
+
+double fn_negexp_dn(Func* node) {
+  const double e = random_exponential();
+  const double mean = node->coefs ? coef(node, 0) : sub_or_zero(node, 0);
+  return mean * e;
+}
+
+double fn_poisson_dn(Func* node) {
+  double u = random_uniform();
+  while (u == 1.0) u = random_uniform();
+  const double mean = node->coefs ? coef(node, 0) : sub_or_zero(node, 0);
+  return poisson_count(u, mean);
+}
+
+double fn_uniform_dn(Func* node) {
+  const double u = random_uniform();
+  if (node->coefs) {
+    const double low = coef(node, 0);
+    return low + (coef(node, 1) - low) * u;
+  }
+  const double high = sub_or_zero(node, 1);
+  const double low = sub_or_zero(node, 0);
+  return low + (high - low) * u;
+}
+
+double fn_classified_dn_simple(Func* node) {
+  static constexpr char kNoMemory[] = "Memory allocation error: fn_classified_dn_simple";
+  const int32_t n = magnitude(node->coef_count);
+  if (n <= 0) return 0.0;
+  const double* values = nullptr;
+  switch (node->form) {
+    case 0:
+    case 2:
+      values = node->coefs;
+      break;
+    case 1:
+    case 3:
+      values = variable_values(node, 0, 1, n);
+      break;
+    default:
+      return 0.0;
+  }
+  if (!values) return 0.0;
+  if (node->form >= 2) return select_class(values, n);
+  const double* c = cumulate(values, 1, n, true, kNoMemory);
+  return c ? select_class(c, n) : 0.0;
+}
+
+double fn_classified_dn(Func* node) {
+  static constexpr char kNoMemory[] = "Memory allocation error: fn_classified_dn";
+  int32_t form = node->form;
+  if (form < 0) form = 0;
+  if (form > 7) form = 4;
+  const bool summed = form < 4;
+  const int32_t rows = magnitude(node->coef_count);
+  const int32_t cols = magnitude(node->sub_count);
+  int32_t n = 0;
+  const double* values = nullptr;
+  int64_t stride = 1;
+  switch (form % 4) {
+    case 0: {
+      // Each sub-expression once, in order, before the draw.
+      n = node->sub_count;
+      if (n <= 0) return 0.0;
+      double* c = fn_classified_reserve(n);
+      if (!c) {
+        report_error(kNoMemory, nullptr);
+        return 0.0;
+      }
+      double total = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        const double v = fn_sub(node, i);
+        total = summed ? total + v : v;
+        c[i] = total;
+      }
+      return select_class(c, n);
+    }
+    case 1:
+      n = rows;
+      if (n <= 0) return 0.0;
+      values = variable_values(node, 0, 1, n);
+      break;
+    case 2: {
+      n = cols;
+      if (n <= 0 || rows <= 0) return 0.0;
+      const int64_t row = table_line(node, rows);
+      values = variable_values(node, row * cols, 1, n);
+      break;
+    }
+    default: {
+      n = rows;
+      if (n <= 0 || cols <= 0) return 0.0;
+      const int64_t col = table_line(node, cols);
+      stride = cols;
+      values = variable_values(node, col, stride, n);
+      break;
+    }
+  }
+  if (!values) return 0.0;
+  const double* c = cumulate(values, stride, n, summed, kNoMemory);
+  return c ? select_class(c, n) : 0.0;
+}
+
+double fn_seed(Func* node) {
+  const int32_t old_state = random_get_seed();
+  if (node->sub_count > 0) random_set_seed(fn_int_operand(fn_sub(node, 0)));
+  return old_state;
+}
+
+void fn_install_distribution_handlers() {
+  fn_set_handler(FUNC_NORMAL, fn_normal_dn);
+  fn_set_handler(FUNC_SKEWED_NORMAL, fn_skewed_normal_dn);
+  fn_set_handler(FUNC_LOG_NORMAL, fn_log_normal_dn);
+  fn_set_handler(FUNC_WEIBULL, fn_weibull_dn);
+  fn_set_handler(FUNC_NEGEXP, fn_negexp_dn);
+  fn_set_handler(FUNC_POISSON, fn_poisson_dn);
+  fn_set_handler(FUNC_UNIFORM, fn_uniform_dn);
+  fn_set_handler(FUNC_CLASSIFIED_DIST_SIMPLE, fn_classified_dn_simple);
+  fn_set_handler(FUNC_CLASSIFIED_DIST, fn_classified_dn);
+  fn_set_handler(FUNC_SEED, fn_seed);
+}
