@@ -1,0 +1,121 @@
+#include "raster/formats/arc_ascii.h"
+
+#include <strings.h>
+
+#include "raster/formats/format_io.h"
+#include "raster/formats/grass.h"
+
+namespace {
+
+const char* kModule = "GRASSDIRECT";
+
+enum ArcKey { KEY_NONE, KEY_SOUTH, KEY_WEST, KEY_COLS, KEY_ROWS, KEY_CELLSIZE, KEY_NODATA };
+
+bool starts_with(const char* token, const char* key, size_t n) { return strncasecmp(token, key, n) == 0; }
+
+ArcKey arc_key(const char* t) {
+  if (starts_with(t, "yllcorner", 9) || starts_with(t, "yllcenter", 9)) return KEY_SOUTH;
+  if (starts_with(t, "xllcorner", 9) || starts_with(t, "xllcenter", 9)) return KEY_WEST;
+  if (starts_with(t, "ncols", 5)) return KEY_COLS;
+  if (starts_with(t, "nrows", 5)) return KEY_ROWS;
+  if (starts_with(t, "cellsize", 8)) return KEY_CELLSIZE;
+  if (starts_with(t, "NODATA_value", 12) || starts_with(t, "nodata", 6)) return KEY_NODATA;
+  return KEY_NONE;
+}
+
+// Integer values are whole tokens; a no-data value with a fraction keeps its integer part.
+bool read_int_value(FILE* f, int32_t* out) {
+  char tok[100];
+  if (!rasterio::read_token(f, tok, sizeof tok)) return false;
+  double v;
+  if (!rasterio::parse_double(tok, &v)) return false;
+  *out = rasterio::clamp_int32(v);
+  return true;
+}
+
+}  // namespace
+
+int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) return -1;
+  init_raster_header(h);
+  h->rows = -1;
+  h->cols = -1;
+  char tok[21];
+  while (rasterio::read_token(f, tok, sizeof tok)) {
+    ArcKey key = arc_key(tok);
+    if (key == KEY_NONE) break;
+    bool ok = true;
+    double d = 0.0;
+    int32_t i = 0;
+    switch (key) {
+      case KEY_SOUTH:
+        if ((ok = grass_read_number(f, &d) == 1)) h->south = d;
+        break;
+      case KEY_WEST:
+        if ((ok = grass_read_number(f, &d) == 1)) h->west = d;
+        break;
+      case KEY_CELLSIZE:
+        if ((ok = grass_read_number(f, &d) == 1)) h->ew_resolution = h->ns_resolution = d;
+        break;
+      case KEY_COLS:
+        if ((ok = read_int_value(f, &i))) h->cols = i;
+        break;
+      case KEY_ROWS:
+        if ((ok = read_int_value(f, &i))) h->rows = i;
+        break;
+      case KEY_NODATA:
+        if ((ok = read_int_value(f, &i)) && nodata) *nodata = i;
+        break;
+      case KEY_NONE:
+        break;
+    }
+    if (!ok) break;
+  }
+  std::fclose(f);
+  if (!raster_size_valid(h->rows, h->cols)) return -1;
+  h->north = h->rows * h->ns_resolution + h->south;
+  h->east = h->cols * h->ew_resolution + h->west;
+  h->float_flag = 1;
+  return 1;
+}
+
+int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nodata) {
+  FILE* f = rasterio::open_file(path, "wb");
+  if (!f) {
+    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()), kModule);
+    rasterio::log(rasterio::text("Header file for map %s could not be created, you may not have write access.\n",
+                                 path.c_str()));
+    return -1;
+  }
+  std::fprintf(f, "ncols       %d\n", h.cols);
+  std::fprintf(f, "nrows       %d\n", h.rows);
+  grass_print_number(f, "xllcorner   %s\n", h.west, 8);
+  grass_print_number(f, "yllcorner   %s\n", h.south, 8);
+  grass_print_number(f, "cellsize    %s\n", h.ew_resolution, 8);
+  std::fprintf(f, "NODATA_value  %d\n", nodata);
+  bool ok = !std::ferror(f);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()), kModule);
+    return -1;
+  }
+  return 1;
+}
+
+int arc_ascii_skip_header(FILE* f) {
+  char tok[21];
+  for (;;) {
+    off_t at = ftello(f);
+    if (!rasterio::read_token(f, tok, sizeof tok)) return 1;
+    if (arc_key(tok) == KEY_NONE) {
+      if (at < 0 || fseeko(f, at, SEEK_SET) != 0) {
+        rasterio::report("Error: problem seeking in grass ascii file", kModule);
+        return -1;
+      }
+      return 1;
+    }
+    char value[100];
+    if (!rasterio::read_token(f, value, sizeof value)) return 1;
+  }
+}

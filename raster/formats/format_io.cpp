@@ -1,0 +1,155 @@
+#include "raster/formats/format_io.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "runtime/error_report.h"
+
+namespace rasterio {
+
+std::string text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+void report(const std::string& message, const char* module) { report_error(message.c_str(), module); }
+
+void log(const std::string& message) { log_text(message.c_str()); }
+
+size_t last_separator(const std::string& path) { return path.find_last_of("\\/"); }
+
+static std::string native_path(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+FILE* open_file(const std::string& path, const char* mode) {
+  if (path.empty()) return nullptr;
+  return std::fopen(native_path(path).c_str(), mode);
+}
+
+int64_t file_length(FILE* f) {
+  if (!f) return -1;
+  off_t here = ftello(f);
+  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
+  off_t end = ftello(f);
+  if (fseeko(f, here, SEEK_SET) != 0) return -1;
+  return end;
+}
+
+int path_kind(const std::string& path) {
+  if (path.empty()) return -1;
+  struct stat st;
+  if (::stat(native_path(path).c_str(), &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+double be_double(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+float be_float(const uint8_t* p) {
+  uint32_t v = be_uint(p, 4);
+  float f;
+  std::memcpy(&f, &v, sizeof f);
+  return f;
+}
+
+static inline bool is_blank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool read_token(FILE* f, char* buf, size_t cap) {
+  int c;
+  do {
+    c = getc_unlocked(f);
+  } while (c != EOF && is_blank(c));
+  if (c == EOF) {
+    buf[0] = '\0';
+    return false;
+  }
+  size_t n = 0;
+  while (c != EOF && !is_blank(c)) {
+    if (n + 1 < cap) buf[n++] = static_cast<char>(c);
+    c = getc_unlocked(f);
+  }
+  buf[n] = '\0';
+  if (c != EOF) ungetc(c, f);
+  return true;
+}
+
+void skip_line(FILE* f) {
+  int c;
+  do {
+    c = getc_unlocked(f);
+  } while (c != EOF && c != '\n');
+}
+
+bool parse_double(const char* s, double* out) {
+  const char* p = s;
+  if (*p == '+') ++p;
+  const char* end = p + std::strlen(p);
+  double v = 0.0;
+  auto r = std::from_chars(p, end, v);
+  if (r.ec == std::errc::invalid_argument) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the double range: a negative exponent gives zero, anything else infinity.
+    bool neg = (*p == '-');
+    bool tiny = false;
+    for (const char* e = p; e < r.ptr; ++e)
+      if ((*e == 'e' || *e == 'E') && e + 1 < r.ptr && e[1] == '-') tiny = true;
+    v = tiny ? (neg ? -0.0 : 0.0) : (neg ? -HUGE_VAL : HUGE_VAL);
+  }
+  *out = v;
+  return true;
+}
+
+bool parse_int(const char* s, int32_t* out) {
+  const char* p = s;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = (*p++ == '-');
+  if (*p < '0' || *p > '9') return false;
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (v < 10000000000LL) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  if (neg) v = -v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t clamp_int32(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace rasterio

@@ -1,0 +1,66 @@
+// Byte-level and text-level helpers shared by the raster file readers and writers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace rasterio {
+
+// printf-style formatting into a string (messages carry paths of any length).
+std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reports an error through the error reporter; module may be null.
+void report(const std::string& message, const char* module);
+void log(const std::string& message);
+
+// Position of the last folder separator ('\' or '/'), or npos.
+size_t last_separator(const std::string& path);
+
+// Opens a path with either separator; backslashes are folder separators.
+FILE* open_file(const std::string& path, const char* mode);
+
+// Length of an open file in bytes, or -1; the position is kept.
+int64_t file_length(FILE* f);
+
+// Whole-file stat: 1 folder, 0 other file, -1 missing.
+int path_kind(const std::string& path);
+
+// Big-endian values.
+inline uint32_t be_uint(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+inline int32_t be_int(const uint8_t* p, int n) {
+  uint32_t v = be_uint(p, n);
+  if (n > 0 && n < 4 && (p[0] & 0x80)) v |= ~uint32_t{0} << (8 * n);
+  return static_cast<int32_t>(v);
+}
+inline void put_be(uint8_t* p, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    p[i] = static_cast<uint8_t>(v);
+    v >>= 8;
+  }
+}
+double be_double(const uint8_t* p);
+float be_float(const uint8_t* p);
+
+// Reads one whitespace-delimited token from a stream; at most cap - 1 characters are kept
+// (the rest of a longer token is consumed and dropped). Returns false at end of file
+// before a token.
+bool read_token(FILE* f, char* buf, size_t cap);
+
+// Skips the rest of the current line.
+void skip_line(FILE* f);
+
+// Leading-number conversions in the C locale. parse_double gives false when the text does
+// not begin with a number; parse_int when it does not begin with an integer (the value is
+// clamped to 32 bits).
+bool parse_double(const char* s, double* out);
+bool parse_int(const char* s, int32_t* out);
+
+// A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
+int32_t clamp_int32(double v);
+
+}  // namespace rasterio

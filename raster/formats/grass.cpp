@@ -1,0 +1,698 @@
+#include "raster/formats/grass.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "raster/formats/arc_ascii.h"
+#include "raster/formats/format_io.h"
+#include "runtime/cell_types.h"
+#include "runtime/error_report.h"
+
+using rasterio::text;
+
+namespace {
+
+const char* kModule = "GRASSDIRECT";
+
+struct FileCloser {
+  FILE* f;
+  ~FileCloser() {
+    if (f) std::fclose(f);
+  }
+};
+
+// ---------------------------------------------------------------- cell-header keys
+
+enum HeaderKey { HK_NONE, HK_PROJ, HK_ZONE, HK_NORTH, HK_SOUTH, HK_EAST, HK_WEST, HK_COLS, HK_ROWS,
+                 HK_EWRES, HK_NSRES, HK_FORMAT, HK_COMPRESSED };
+
+HeaderKey header_key(const char* t) {
+  static const struct {
+    const char* word;
+    HeaderKey key;
+  } keys[] = {{"proj:", HK_PROJ},   {"zone:", HK_ZONE},     {"north:", HK_NORTH}, {"south:", HK_SOUTH},
+              {"east:", HK_EAST},   {"west:", HK_WEST},     {"cols:", HK_COLS},   {"rows:", HK_ROWS},
+              {"e-w", HK_EWRES},    {"n-s", HK_NSRES},      {"format:", HK_FORMAT},
+              {"compressed:", HK_COMPRESSED}};
+  for (const auto& k : keys)
+    if (std::strcmp(t, k.word) == 0) return k.key;
+  return HK_NONE;
+}
+
+bool read_int_token(FILE* f, int32_t* out) {
+  char tok[100];
+  return rasterio::read_token(f, tok, sizeof tok) && rasterio::parse_int(tok, out);
+}
+
+// Reads the value of a key into the header; false when the value cannot be read.
+bool read_header_value(FILE* f, HeaderKey key, RasterHeader* h) {
+  double d = 0.0;
+  int32_t i = 0;
+  char skip[21];
+  switch (key) {
+    case HK_PROJ: return read_int_token(f, &h->projection);
+    case HK_ZONE: return read_int_token(f, &h->zone);
+    case HK_COLS: return read_int_token(f, &h->cols);
+    case HK_ROWS: return read_int_token(f, &h->rows);
+    case HK_FORMAT: return read_int_token(f, &h->format);
+    case HK_COMPRESSED: return read_int_token(f, &h->compressed);
+    case HK_NORTH: if (grass_read_number(f, &d) != 1) return false; h->north = d; return true;
+    case HK_SOUTH: if (grass_read_number(f, &d) != 1) return false; h->south = d; return true;
+    case HK_EAST: if (grass_read_number(f, &d) != 1) return false; h->east = d; return true;
+    case HK_WEST: if (grass_read_number(f, &d) != 1) return false; h->west = d; return true;
+    case HK_EWRES:
+    case HK_NSRES:
+      if (!rasterio::read_token(f, skip, sizeof skip)) return false;
+      if (grass_read_number(f, &d) != 1) return false;
+      (key == HK_EWRES ? h->ew_resolution : h->ns_resolution) = d;
+      return true;
+    case HK_NONE: break;
+  }
+  (void)i;
+  return false;
+}
+
+std::string replace_file_part(const std::string& path, const char* name) {
+  size_t sep = rasterio::last_separator(path);
+  return (sep == std::string::npos ? std::string() : path.substr(0, sep + 1)) + name;
+}
+
+// Reads the rest of a reclass header. False when the reclassed map's header cannot be read.
+bool read_reclass(FILE* f, const std::string& map_path, RasterHeader* h, int32_t* kind, GrassReclass* rc) {
+  rc->active = true;
+  rc->kind = 0;
+  char tok[51];
+  while (rasterio::read_token(f, tok, sizeof tok)) {
+    if (std::strcmp(tok, "name:") == 0) {
+      if (!rasterio::read_token(f, rc->name, sizeof rc->name)) break;
+      if (grass_read_cellhd(replace_file_part(map_path, rc->name), h, kind, nullptr) != 1) return false;
+    } else if (std::strcmp(tok, "mapset:") == 0) {
+      if (!rasterio::read_token(f, rc->mapset, sizeof rc->mapset)) break;
+    } else if (tok[0] == '#') {
+      int32_t first = 0;
+      rasterio::parse_int(tok + 1, &first);
+      rc->first = first;
+      rc->table.clear();
+      int32_t v;
+      while (read_int_token(f, &v)) rc->table.push_back(v);
+      // The table ends at the first token that is no integer; the header ends with it.
+      break;
+    } else {
+      rasterio::skip_line(f);
+    }
+  }
+  if (rc->table.size() > static_cast<size_t>(INT32_MAX)) rc->table.resize(INT32_MAX);
+  rc->count = static_cast<int32_t>(rc->table.size());
+  rc->last = static_cast<int32_t>(static_cast<int64_t>(rc->first) + rc->count - 1);
+  return true;
+}
+
+// GRASS cell values: fewer than 4 bytes hold an unsigned value; 4 bytes hold a sign bit and a
+// 31-bit magnitude, the form GRASS writes for every negative value.
+inline int32_t cell_value(const uint8_t* p, int n) {
+  if (n <= 0) return 0;
+  uint32_t v = rasterio::be_uint(p, n);
+  if (n == 4 && (v & 0x80000000u)) return -static_cast<int32_t>(v & 0x7fffffffu);
+  return static_cast<int32_t>(v);
+}
+
+inline uint32_t cell_bits(int32_t v) {
+  if (v >= 0) return static_cast<uint32_t>(v);
+  return 0x80000000u | (static_cast<uint32_t>(-static_cast<int64_t>(v)) & 0x7fffffffu);
+}
+
+inline int32_t reclass_value(const GrassReclass* rc, int32_t v) {
+  if (!rc) return v;
+  int64_t k = static_cast<int64_t>(v) - rc->first;
+  if (k < 0 || k >= rc->count) return 0;
+  return rc->table[static_cast<size_t>(k)];
+}
+
+// ---------------------------------------------------------------- binary cell files
+
+const GrassReclass* effective_reclass(const GrassReclass* rc, int32_t kind) {
+  return (rc && rc->active && kind == RASTER_KIND_GRASS_BINARY) ? rc : nullptr;
+}
+
+FILE* open_data_file(const std::string& path, const GrassReclass* rc) {
+  if (rc) {
+    std::string data = replace_file_part(path, rc->name);
+    FILE* f = rasterio::open_file(data, "rb");
+    if (!f) {
+      rasterio::report(text("Could not open raster file %s (reclassed from %s) for reading.", path.c_str(), rc->name),
+                       kModule);
+      rasterio::log(text("Raster map %s (reclassed from %s) does not exist or you do not have read access.\n",
+                         path.c_str(), rc->name));
+    }
+    return f;
+  }
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) {
+    rasterio::report(text("Could not open raster file %s for reading.", path.c_str()), kModule);
+    rasterio::log(text("Raster map %s does not exist or you do not have read access.\n", path.c_str()));
+  }
+  return f;
+}
+
+int eof_error() {
+  report_error("Data Error: Unexpected EOF", kModule);
+  return -1;
+}
+
+int bad_format() {
+  report_error("Data Error: Compressed GRASS file has bad format", kModule);
+  return -1;
+}
+
+bool header_usable(const RasterHeader& h, int32_t kind) {
+  if (!raster_size_valid(h.rows, h.cols)) return false;
+  if (kind == RASTER_KIND_GRASS_BINARY && (h.format < 0 || h.format > 3)) return false;
+  return true;
+}
+
+// Calls put(file_row, col, value) for every value of a binary cell file, north row first.
+template <class Put>
+int scan_binary(FILE* f, const RasterHeader& h, const GrassReclass* rc, Put put) {
+  const int64_t len = rasterio::file_length(f);
+  const size_t cols = static_cast<size_t>(h.cols);
+  std::vector<uint8_t> row;
+  if (!h.compressed) {
+    const int nb = h.format + 1;
+    const uint64_t row_bytes = cols * nb;
+    if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows)) return eof_error();
+    row.resize(row_bytes);
+    for (int32_t g = 0; g < h.rows; ++g) {
+      if (std::fread(row.data(), 1, row_bytes, f) != row_bytes) return eof_error();
+      const uint8_t* p = row.data();
+      for (size_t c = 0; c < cols; ++c, p += nb) put(g, c, reclass_value(rc, cell_value(p, nb)));
+    }
+    return 1;
+  }
+  int a = std::getc(f);
+  if (a == EOF) return eof_error();
+  if (a < 1 || a > 8) return bad_format();
+  const uint64_t table_bytes = static_cast<uint64_t>(a) * (static_cast<uint64_t>(h.rows) + 1);
+  if (len < 0 || static_cast<uint64_t>(len) < 1 + table_bytes) return eof_error();
+  std::vector<uint64_t> addr;
+  try {
+    addr.resize(static_cast<size_t>(h.rows) + 1);
+    row.resize(std::min<uint64_t>(cols * 4, static_cast<uint64_t>(len)));
+  } catch (const std::bad_alloc&) {
+    report_error("Memory Error: Could not allocate row address buffer", kModule);
+    return -1;
+  }
+  uint8_t buf[8];
+  for (auto& v : addr) {
+    if (std::fread(buf, 1, a, f) != static_cast<size_t>(a)) return eof_error();
+    v = 0;
+    for (int i = 0; i < a; ++i) v = (v << 8) | buf[i];
+  }
+  for (int32_t g = 0; g < h.rows; ++g) {
+    int vb = std::getc(f);
+    if (vb == EOF) return eof_error();
+    if (vb > 4) return bad_format();
+    const uint64_t w = addr[g + 1] - addr[g] - 1;
+    const uint64_t raw = cols * static_cast<uint64_t>(vb);
+    if (w < raw) {
+      if (w % (vb + 1) != 0) return bad_format();
+      if (w > row.size()) return eof_error();
+      if (std::fread(row.data(), 1, w, f) != w) return eof_error();
+      size_t c = 0;
+      for (const uint8_t* p = row.data(); p < row.data() + w; p += vb + 1) {
+        size_t n = p[0] ? p[0] : 1;
+        if (n > cols - c) return bad_format();
+        int32_t v = reclass_value(rc, cell_value(p + 1, vb));
+        for (size_t k = 0; k < n; ++k) put(g, c++, v);
+      }
+    } else {
+      if (raw > row.size()) return eof_error();
+      if (std::fread(row.data(), 1, raw, f) != raw) return eof_error();
+      const uint8_t* p = row.data();
+      for (size_t c = 0; c < cols; ++c, p += vb) put(g, c, reclass_value(rc, cell_value(p, vb)));
+    }
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- ASCII values
+
+// Reads the next grid value; false at end of file. A token that is no number is given as
+// not a number (*number false) and counts as no-data.
+bool read_ascii_value(FILE* f, float* v, bool* number) {
+  char tok[100];
+  if (!rasterio::read_token(f, tok, sizeof tok)) return false;
+  double d;
+  *number = rasterio::parse_double(tok, &d);
+  *v = *number ? static_cast<float>(d) : 0.0f;
+  return true;
+}
+
+int skip_ascii_header(FILE* f, int32_t kind) {
+  return kind == RASTER_KIND_ARC_ASCII ? arc_ascii_skip_header(f) : grass_ascii_skip_header(f);
+}
+
+void partial_grid() { report_error("Data Error: Unexpected EOF: Grid may only be partial.", nullptr); }
+
+// ---------------------------------------------------------------- writing
+
+inline int32_t write_value(const void* cells, int32_t type, size_t i) {
+  if (type == RASTER_FLOAT32 || type == RASTER_FLOAT64)
+    return rasterio::clamp_int32(std::floor(cell_read(cells, type, i) + 0.5));
+  return cell_read_int(cells, type, i);
+}
+
+struct RowRuns {
+  int v;
+  size_t runs;
+};
+
+RowRuns row_runs(const void* cells, int32_t type, size_t base, size_t cols) {
+  int32_t lo = write_value(cells, type, base), hi = lo;
+  size_t runs = 0;
+  size_t c = 0;
+  while (c < cols) {
+    int32_t v = write_value(cells, type, base + c);
+    size_t n = 1;
+    while (c + n < cols && n < 255 && write_value(cells, type, base + c + n) == v) ++n;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    ++runs;
+    c += n;
+  }
+  return {lo < 0 ? 4 : grass_value_bytes(hi, lo), runs};
+}
+
+int open_write_failure(const std::string& path) {
+  rasterio::report(text("Could not open raster file %s for writing.", path.c_str()), kModule);
+  rasterio::log(text("Raster map %s could not be created, you may not have write access.", path.c_str()));
+  return -1;
+}
+
+void append_int(std::string& out, int32_t v) {
+  char b[16];
+  b[0] = ' ';
+  auto r = std::to_chars(b + 1, b + sizeof b, v);
+  out.append(b, r.ptr);
+}
+
+void append_float(std::string& out, float v) {
+  char b[400];
+  b[0] = ' ';
+  auto r = std::to_chars(b + 1, b + sizeof b, static_cast<double>(v), std::chars_format::fixed, 6);
+  out.append(b, r.ptr);
+}
+
+}  // namespace
+
+void grass_free_reclass(GrassReclass* rc) {
+  rc->table.clear();
+  rc->table.shrink_to_fit();
+  rc->active = false;
+  rc->count = 0;
+}
+
+int grass_read_number(FILE* f, double* value) {
+  if (!f) return 0;
+  int c;
+  do {
+    c = getc_unlocked(f);
+    if (c == EOF || c == 0xFF) return 0;
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+  char tok[100];
+  size_t n = 0;
+  while (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    if (c == EOF || c == 0xFF) return 0;
+    if (n + 1 < sizeof tok) tok[n++] = static_cast<char>(c);
+    c = getc_unlocked(f);
+  }
+  tok[n] = '\0';
+  double d = 0.0;
+  if (!rasterio::parse_double(tok, &d)) d = 0.0;
+  *value = d;
+  return 1;
+}
+
+std::string grass_format_number(double x, int k) {
+  if (!(x > -2147483648.0 && x < 2147483648.0)) {
+    // Beyond the 32-bit integer part: the shortest fixed form that reads back exactly.
+    char b[400];
+    auto r = std::to_chars(b, b + sizeof b, x, std::chars_format::fixed);
+    return std::string(b, r.ptr);
+  }
+  int32_t i = static_cast<int32_t>(x);
+  double f = x - i;
+  int n = 0;
+  while (std::floor(f) != std::ceil(f) && n < k) {
+    f *= 10.0;
+    ++n;
+  }
+  int64_t d = static_cast<int64_t>(f);
+  if (d == 0) return std::to_string(i);
+  std::string out = x < 0 ? "-" : "";
+  out += std::to_string(std::llabs(static_cast<long long>(i)));
+  out += '.';
+  std::string digits = std::to_string(std::llabs(static_cast<long long>(d)));
+  if (static_cast<int>(digits.size()) < n) out.append(n - digits.size(), '0');
+  out += digits;
+  return out;
+}
+
+int grass_print_number(FILE* stream, const char* format, double value, int max_digits) {
+  std::fprintf(stream, format, grass_format_number(value, max_digits).c_str());
+  return 1;
+}
+
+std::string grass_path_file_part(const std::string& path) {
+  size_t sep = rasterio::last_separator(path);
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+int grass_element_path(const std::string& map_path, std::string* out, const char* element, int up) {
+  size_t sep = rasterio::last_separator(map_path);
+  char s = sep == std::string::npos ? '/' : map_path[sep];
+  std::string folder = sep == std::string::npos ? std::string() : map_path.substr(0, sep + 1);
+  *out = folder + (up ? ".." : ".") + s + element + s + grass_path_file_part(map_path);
+  return 1;
+}
+
+int grass_value_bytes(int64_t max, int64_t min) {
+  int64_t m = min + 1;
+  if (m < 0) m = -m;
+  int64_t v = std::max(max, m);
+  v *= 2;
+  int n = 0;
+  while (v > 0 && n < 4) {
+    v /= 256;
+    ++n;
+  }
+  return n < 1 ? 1 : n;
+}
+
+int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kind, GrassReclass* rc) {
+  bool armed = false;
+  if (rc) {
+    grass_free_reclass(rc);
+    armed = true;
+  }
+  std::string hd;
+  grass_element_path(map_path, &hd, "cellhd", 1);
+  FILE* f = rasterio::open_file(hd, "rb");
+  int32_t k = RASTER_KIND_GRASS_BINARY;
+  if (f) {
+    h->float_flag = 0;
+  } else {
+    f = rasterio::open_file(map_path, "rb");
+    if (!f) return -1;
+    k = RASTER_KIND_GRASS_ASCII;
+    h->float_flag = 1;
+    armed = false;
+  }
+  FileCloser closer{f};
+  init_raster_header(h);
+  h->rows = -1;
+  h->cols = -1;
+  char tok[21];
+  while (rasterio::read_token(f, tok, sizeof tok)) {
+    HeaderKey key = header_key(tok);
+    if (key != HK_NONE) {
+      armed = false;
+      if (!read_header_value(f, key, h)) break;
+    } else if (armed && std::strcmp(tok, "reclass") == 0) {
+      if (!read_reclass(f, map_path, h, &k, rc)) return -1;
+      break;
+    } else if (k == RASTER_KIND_GRASS_BINARY) {
+      rasterio::skip_line(f);
+    } else {
+      break;
+    }
+  }
+  if (h->rows == -1 || h->cols == -1 || h->format == -1 || h->compressed == -1) return -1;
+  if (!raster_size_valid(h->rows, h->cols)) return -1;
+  // Only whole-number maps in 1 to 4 bytes, plain or run-length coded, are binary maps here.
+  if (k == RASTER_KIND_GRASS_BINARY && (h->format < 0 || h->format > 3 || h->compressed < 0 || h->compressed > 1))
+    return -1;
+  if (h->ns_resolution == 0.0) h->ns_resolution = h->rows < 1 ? 1.0 : (h->north - h->south) / h->rows;
+  if (h->ew_resolution == 0.0) h->ew_resolution = h->cols < 1 ? 1.0 : (h->east - h->west) / h->cols;
+  if (kind) *kind = k;
+  return 1;
+}
+
+int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
+  std::string hd;
+  grass_element_path(map_path, &hd, "cellhd", 1);
+  FILE* f = rasterio::open_file(hd, "wb");
+  if (!f) {
+    rasterio::report(text("Could not open header file %s for writing.", hd.c_str()), kModule);
+    rasterio::log(text("Header file for map %s could not be created, you may not have write access.\n",
+                       map_path.c_str()));
+    return -1;
+  }
+  std::fprintf(f, "proj:       %d\n", h.projection);
+  std::fprintf(f, "zone:       %d\n", h.zone);
+  grass_print_number(f, "north:      %s\n", h.north, 8);
+  grass_print_number(f, "south:      %s\n", h.south, 8);
+  grass_print_number(f, "east:       %s\n", h.east, 8);
+  grass_print_number(f, "west:       %s\n", h.west, 8);
+  std::fprintf(f, "cols:       %d\n", h.cols);
+  std::fprintf(f, "rows:       %d\n", h.rows);
+  grass_print_number(f, "e-w resol:  %s\n", h.ew_resolution, 8);
+  grass_print_number(f, "n-s resol:  %s\n", h.ns_resolution, 8);
+  std::fprintf(f, "format:     %d\n", h.format);
+  std::fprintf(f, "compressed: %d\n", h.compressed ? 1 : 0);
+  bool ok = !std::ferror(f);
+  if (std::fclose(f) != 0 || !ok) {
+    rasterio::report(text("Could not open header file %s for writing.", hd.c_str()), kModule);
+    return -1;
+  }
+  return 1;
+}
+
+int grass_ascii_skip_header(FILE* f) {
+  char tok[21];
+  for (;;) {
+    off_t at = ftello(f);
+    if (!rasterio::read_token(f, tok, sizeof tok)) return 1;
+    HeaderKey key = header_key(tok);
+    if (key == HK_NONE) {
+      if (at < 0 || fseeko(f, at, SEEK_SET) != 0) {
+        report_error("Error: problem seeking in grass ascii file", kModule);
+        return -1;
+      }
+      return 1;
+    }
+    char value[100];
+    if (key == HK_EWRES || key == HK_NSRES) rasterio::read_token(f, value, sizeof value);
+    if (!rasterio::read_token(f, value, sizeof value)) return 1;
+  }
+}
+
+int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h, int32_t kind,
+                       const GrassReclass* reclass, int32_t nodata, float scale) {
+  if (!header_usable(*h, kind)) {
+    report_error("Cannot read Raster file", nullptr);
+    return -1;
+  }
+  const GrassReclass* rc = effective_reclass(reclass, kind);
+  FILE* f = open_data_file(path, rc);
+  if (!f) return -1;
+  FileCloser closer{f};
+  if (kind == RASTER_KIND_GRASS_BINARY) {
+    int32_t lo = 0, hi = 0;
+    bool any = false;
+    int r = scan_binary(f, *h, rc, [&](int32_t, size_t, int32_t v) {
+      if (!any) {
+        lo = hi = v;
+        any = true;
+      } else if (v < lo) {
+        lo = v;
+      } else if (v > hi) {
+        hi = v;
+      }
+    });
+    if (r != 1) return -1;
+    if (scale != 1.0f) {
+      lo = rasterio::clamp_int32(lo * static_cast<double>(scale));
+      hi = rasterio::clamp_int32(hi * static_cast<double>(scale));
+      if (lo > hi) std::swap(lo, hi);
+    }
+    *min = lo;
+    *max = hi;
+    return 1;
+  }
+  if (skip_ascii_header(f, kind) != 1) return -1;
+  const float fnodata = static_cast<float>(nodata);
+  const int64_t total = static_cast<int64_t>(h->rows) * h->cols;
+  bool any = false, fraction = false;
+  float smallest = 0.0f;
+  int32_t hi = 0;
+  for (int64_t i = 0; i < total; ++i) {
+    float v;
+    bool number;
+    if (!read_ascii_value(f, &v, &number)) {
+      partial_grid();
+      break;
+    }
+    if (!number || v == fnodata) continue;
+    float s = v * scale;
+    int32_t c = rasterio::clamp_int32(std::ceil(s));
+    if (!any || c > hi) hi = c;
+    if (!any || s < smallest) smallest = s;
+    any = true;
+    if (std::floor(s) != std::ceil(s)) fraction = true;
+  }
+  h->float_flag = fraction ? 1 : 0;
+  if (any) *max = hi;
+  double low = std::floor(std::min(0.0, static_cast<double>(smallest))) - 1.0;
+  *min = rasterio::clamp_int32(low);
+  return 1;
+}
+
+int grass_read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
+                      const GrassReclass* reclass, int32_t nodata, float scale, int32_t type, int32_t fill) {
+  if (!header_usable(h, kind) || !cells || !cell_type_valid(type)) {
+    report_error("Cannot read Raster file", nullptr);
+    return -1;
+  }
+  const GrassReclass* rc = effective_reclass(reclass, kind);
+  FILE* f = open_data_file(path, rc);
+  if (!f) return -1;
+  FileCloser closer{f};
+  const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  if (kind == RASTER_KIND_GRASS_BINARY) {
+    int r = scan_binary(f, h, rc, [&](int32_t g, size_t c, int32_t v) {
+      cell_store(cells, type, (rows - 1 - static_cast<size_t>(g)) * cols + c, v);
+    });
+    if (r != 1) return -1;
+    if (scale != 1.0f)
+      for (size_t i = 0, n = rows * cols; i < n; ++i)
+        cell_store(cells, type, i, cell_read(cells, type, i) * static_cast<double>(scale));
+    return 1;
+  }
+  if (skip_ascii_header(f, kind) != 1) return -1;
+  const float fnodata = static_cast<float>(nodata);
+  for (size_t g = 0; g < rows; ++g) {
+    const size_t base = (rows - 1 - g) * cols;
+    for (size_t c = 0; c < cols; ++c) {
+      float v;
+      bool number;
+      if (!read_ascii_value(f, &v, &number)) {
+        partial_grid();
+        cell_store(cells, type, base + c, fill);
+        return 1;
+      }
+      if (!number || v == fnodata)
+        cell_store(cells, type, base + c, fill);
+      else
+        cell_store(cells, type, base + c, static_cast<double>(v * scale));
+    }
+  }
+  return 1;
+}
+
+int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h, int32_t code,
+                       int32_t nodata, int32_t type) {
+  const bool binary = code != GRASS_WRITE_GRASS_ASCII && code != GRASS_WRITE_ARC_ASCII;
+  if (!raster_size_valid(h.rows, h.cols) || !cells || !cell_type_valid(type) ||
+      (binary && (h.format < 0 || h.format > 3))) {
+    report_error(binary ? "Cannot write GRASS header file" : "Cannot write ARC ASCII header file", nullptr);
+    return -1;
+  }
+  RasterHeader hd = h;
+  if (binary) {
+    // The stored width must hold every value: negative values take 4 bytes.
+    int32_t lo = write_value(cells, type, 0), hi = lo;
+    for (size_t i = 1, n = static_cast<size_t>(h.rows) * h.cols; i < n; ++i) {
+      int32_t v = write_value(cells, type, i);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    hd.format = lo < 0 ? 3 : std::max(h.format, grass_value_bytes(hi, lo) - 1);
+    if (grass_write_cellhd(path, hd) != 1) {
+      report_error("Cannot write GRASS header file", nullptr);
+      return -1;
+    }
+  } else if (arc_write_header(path, h, nodata) != 1) {
+    report_error("Cannot write ARC ASCII header file", nullptr);
+    return -1;
+  }
+  FILE* f = rasterio::open_file(path, binary ? "wb" : "ab");
+  if (!f) return open_write_failure(path);
+  FileCloser closer{f};
+  const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  std::vector<uint8_t> out;
+  if (binary && !h.compressed) {
+    const int nb = hd.format + 1;
+    out.resize(cols * nb);
+    for (size_t r = rows; r-- > 0;) {
+      uint8_t* p = out.data();
+      for (size_t c = 0; c < cols; ++c, p += nb)
+        rasterio::put_be(p, cell_bits(write_value(cells, type, r * cols + c)), nb);
+      std::fwrite(out.data(), 1, out.size(), f);
+    }
+  } else if (binary) {
+    const int64_t bound = static_cast<int64_t>(rows) * (4 * static_cast<int64_t>(cols) + 5) + 5;
+    const int a = grass_value_bytes(bound, 0);
+    std::vector<RowRuns> runs(rows);
+    uint8_t buf[4];
+    std::fputc(a, f);
+    uint32_t address = static_cast<uint32_t>((rows + 1) * a + 1);
+    rasterio::put_be(buf, address, a);
+    std::fwrite(buf, 1, a, f);
+    for (size_t g = 0; g < rows; ++g) {
+      runs[g] = row_runs(cells, type, (rows - 1 - g) * cols, cols);
+      const uint64_t v = runs[g].v;
+      address += static_cast<uint32_t>(1 + std::min<uint64_t>(v * cols, (v + 1) * runs[g].runs));
+      rasterio::put_be(buf, address, a);
+      std::fwrite(buf, 1, a, f);
+    }
+    out.reserve(cols * 5 + 1);
+    for (size_t g = 0; g < rows; ++g) {
+      const size_t base = (rows - 1 - g) * cols;
+      const int v = runs[g].v;
+      out.clear();
+      out.push_back(static_cast<uint8_t>(v));
+      uint8_t val[4];
+      if (static_cast<uint64_t>(v + 1) * runs[g].runs < static_cast<uint64_t>(v) * cols) {
+        size_t c = 0;
+        while (c < cols) {
+          int32_t x = write_value(cells, type, base + c);
+          size_t n = 1;
+          while (c + n < cols && n < 255 && write_value(cells, type, base + c + n) == x) ++n;
+          out.push_back(static_cast<uint8_t>(n));
+          rasterio::put_be(val, cell_bits(x), v);
+          out.insert(out.end(), val, val + v);
+          c += n;
+        }
+      } else {
+        for (size_t c = 0; c < cols; ++c) {
+          rasterio::put_be(val, cell_bits(write_value(cells, type, base + c)), v);
+          out.insert(out.end(), val, val + v);
+        }
+      }
+      std::fwrite(out.data(), 1, out.size(), f);
+    }
+  } else {
+    std::string line;
+    line.reserve(cols * 8 + 2);
+    const bool is_float = type == RASTER_FLOAT32 || type == RASTER_FLOAT64;
+    for (size_t r = rows; r-- > 0;) {
+      line.clear();
+      for (size_t c = 0; c < cols; ++c) {
+        const size_t i = r * cols + c;
+        const double d = cell_read(cells, type, i);
+        const float fv = static_cast<float>(d);
+        const int32_t iv = is_float ? rasterio::clamp_int32(d) : cell_read_int(cells, type, i);
+        if (static_cast<double>(iv) == static_cast<double>(fv))
+          append_int(line, iv);
+        else
+          append_float(line, fv);
+      }
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), f);
+    }
+  }
+  if (std::ferror(f)) return open_write_failure(path);
+  return 1;
+}

@@ -1,0 +1,75 @@
+// GRASS raster maps: cell headers, binary cell files (plain and run-length coded), the GRASS
+// ASCII form, the reclass header, and the number reader and printer that the text headers use.
+// The values of ARC ASCII grids are read and written here too (their header: arc_ascii.h).
+//
+// Cell buffers hold rows x cols values of one RasterCellType, the first row at the south
+// edge: buffer row r is file row rows - 1 - r. Paths may use '\' or '/' as separator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "raster/formats/raster_header.h"
+
+struct GrassReclass {
+  char name[51] = {};    // the map that is reclassed; its cell file lies in the same folder
+  char mapset[51] = {};  // kept, not used
+  int32_t kind = 0;
+  int32_t count = 0;
+  int32_t first = 0;
+  int32_t last = -1;
+  bool active = false;          // set when the cell header was a reclass header
+  std::vector<int32_t> table;   // new value of each category first..last
+};
+
+// Drops the reclass table (the record no longer reclasses).
+void grass_free_reclass(GrassReclass* reclass);
+
+// Reads one whitespace-delimited number; 0 at end of file (a number must be followed by
+// white space) or for a null stream, else 1.
+int grass_read_number(FILE* stream, double* value);
+
+// The value with the fewest fraction digits (at most max_digits) that hold it, truncated.
+std::string grass_format_number(double value, int max_digits);
+// Writes grass_format_number(value) through a format holding one "%s".
+int grass_print_number(FILE* stream, const char* format, double value, int max_digits);
+
+// The part of a path after its last separator (the whole path when there is none).
+std::string grass_path_file_part(const std::string& path);
+// The path of a map's element file: "<folder>..<sep><element><sep><file>" (up = 1) or
+// "<folder>.<sep><element><sep><file>" (up = 0). Returns 1.
+int grass_element_path(const std::string& map_path, std::string* out, const char* element, int up);
+
+// Bytes (1 to 4) for two's complement values in min..max.
+int grass_value_bytes(int64_t max, int64_t min);
+
+// Reads the cell header of a map (or the header of a GRASS ASCII file when no cell header
+// lies beside it). kind receives RASTER_KIND_GRASS_BINARY or RASTER_KIND_GRASS_ASCII.
+// reclass may be null (no reclass handling). Returns 1 or -1 (silently).
+int grass_read_cellhd(const std::string& map_path, RasterHeader* header, int32_t* kind,
+                      GrassReclass* reclass);
+int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
+
+// Scans the values for their range; for the ASCII kinds also sets the header's float flag.
+int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* header,
+                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale);
+
+// Fills rows x cols cells of cell_type; ASCII no-data cells receive fill.
+int grass_read_raster(const std::string& path, void* cells, const RasterHeader& header,
+                      int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale,
+                      int32_t cell_type, int32_t fill);
+
+// Write codes of grass_write_raster.
+enum GrassWriteCode : int32_t {
+  GRASS_WRITE_BINARY = 0,
+  GRASS_WRITE_GRASS_ASCII = 2,  // an ARC ASCII grid, the same file as code 3
+  GRASS_WRITE_ARC_ASCII = 3,
+};
+
+int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& header,
+                       int32_t code, int32_t nodata, int32_t cell_type);
+
+// Moves an open GRASS ASCII stream past its header keys. 1, or -1 when it cannot seek.
+int grass_ascii_skip_header(FILE* stream);
