@@ -12,32 +12,11 @@
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
-class HandlesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
-  }
-  void TearDown() override {
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
-  }
-  std::string take_log() {
-    std::fflush(log_);
-    std::string all(buf_, len_);
-    std::string fresh = all.substr(seen_);
-    seen_ = all.size();
-    return fresh;
-  }
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  size_t seen_ = 0;
-};
+using HandlesTest = LogCaptureTest;
 
 bool is_id(double id) {
   return id >= 1 && id < 2147483648.0 && id == std::trunc(id);

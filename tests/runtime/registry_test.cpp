@@ -10,32 +10,21 @@
 
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
 // A registry built by registration, as the parsers build one, with the log captured.
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public LogCaptureTest {
  protected:
   void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
+    LogCaptureTest::SetUp();
     reg_ = registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
     ASSERT_NE(reg_, nullptr);
   }
   void TearDown() override {
     registry_free(reg_);
-    set_message_box_sink(nullptr);
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
-  }
-  // The log since the last call.
-  std::string take_log() {
-    std::fflush(log_);
-    std::string all(buf_, len_);
-    std::string fresh = all.substr(seen_);
-    seen_ = all.size();
-    return fresh;
+    LogCaptureTest::TearDown();
   }
   static std::string reg_error(const std::string& text) {
     return "Marbo Error : " + text + " (in module REG)\n";
@@ -60,10 +49,6 @@ class RegistryTest : public ::testing::Test {
   }
 
   Registry* reg_ = nullptr;
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  size_t seen_ = 0;
 };
 
 TEST_F(RegistryTest, RegistrationRefusals) {
