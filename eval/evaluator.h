@@ -65,6 +65,8 @@ bool fn_log_once(FnOnceWarning which, const char* text);
 bool fn_once_armed(FnOnceWarning which);
 
 // The record through which INITIALIZE and TERMINATE store: a location < 0 means every cell.
+// Faults (a computed index or location out of range) are reported once for node when one is
+// given, else each time.
 struct StoreTarget {
   int32_t code;
   int32_t element;
@@ -73,6 +75,7 @@ struct StoreTarget {
   int32_t stride;
   int32_t location;
   double value;
+  Func* node = nullptr;
 };
 
 // Entry points. Each sets the context and leaves it set.
@@ -91,6 +94,8 @@ void fn_store_value(StoreTarget target);
 void fn_save_context();
 void fn_restore_context();
 
+// Called at every run's start: zeroes fn_region_cache and re-arms the once-per-run report of
+// reads without data.
 void fn_reset_region_cache();
 void fn_free_classified_buffer();
 

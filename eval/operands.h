@@ -29,9 +29,10 @@ inline uint32_t fn_uint_operand(double value) {
   return static_cast<uint32_t>(truncate_to_int64(value));
 }
 
-// Reported (once per evaluation call) when a read meets a variable without data or a layer
-// read meets no location; the read gives 0.
+// Reported (once per run: fn_reset_region_cache re-arms it) when a read meets a variable
+// without data or a layer read meets no location; the read gives 0.
 double fn_read_missing(int32_t code);
+void fn_rearm_read_reports();
 
 // The plain read R(code, element) with the reference's stride:
 //   a layer (code >= first layer code) at element + current location x stride;

@@ -1,0 +1,179 @@
+// Variable reads, the constant kinds and FUNCTION CALL.
+
+#include <cstdio>
+
+#include "eval/evaluator.h"
+#include "eval/operands.h"
+#include "expr/cell_expression.h"
+#include "runtime/error_report.h"
+#include "runtime/handles.h"
+
+namespace {
+
+// Reads without data are reported once per run (fn_reset_region_cache re-arms it).
+bool missing_reported = false;
+
+int call_depth = 0;
+
+// Index of a VARIABLE or FUNCTION CALL node with an index variable: sub-expression 0 when the
+// node has one, else the plain read of the index variable; truncated, negative becomes 0.
+int64_t node_index(Func* node) {
+  const double v = node->sub_count > 0 ? fn_sub(node, 0)
+                                       : fn_read(node->second_var, node->second_elem, node->stride);
+  const int64_t i = truncate_to_int64(v);
+  return i < 0 ? 0 : i;
+}
+
+void report_index(Func* node, int64_t index) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Index %lld out of range for variable code %d",
+                static_cast<long long>(index), node->first_var);
+  fn_report_once(node, text);
+}
+
+}  // namespace
+
+void fn_rearm_read_reports() { missing_reported = false; }
+
+double fn_read_missing(int32_t code) {
+  if (!missing_reported) {
+    missing_reported = true;
+    char text[160];
+    std::snprintf(text, sizeof text, "Variable code %d read without data or location", code);
+    report_error(text, "Func");
+  }
+  return 0.0;
+}
+
+double fn_report_once(Func* node, const char* text) {
+  if (node) {
+    if (node->flags & FUNC_FLAG_REPORTED) return 0.0;
+    node->flags |= FUNC_FLAG_REPORTED;
+  }
+  report_error(text, "Func");
+  return 0.0;
+}
+
+int64_t fn_element_limit(int32_t code) {
+  const Registry* reg = fn_registry;
+  const VariableFrame* frame = fn_frame;
+  if (!reg || !frame) return 0;
+  if (code < 0) {
+    if (!fn_code_is_registry_layer(code)) return 0;
+    code = -code;
+  }
+  if (!frame_has_code(frame, code) || !frame->slots[code]) return 0;
+  if (code >= reg->firstLayerCode) {
+    if (code >= reg->firstLayerCode + reg->numLayers) return 0;
+    return reg->entries[reg->layerStart + (code - reg->firstLayerCode)].numChannels;
+  }
+  if (code >= VAR_CODE_FIRST_GLOBAL) {
+    return reg->entries[reg->aspatialStart + (code - VAR_CODE_FIRST_GLOBAL)].numChannels;
+  }
+  switch (code) {
+    case VAR_CODE_LOCALS: return reg->numLocals;
+    case VAR_CODE_EVENT_VARS: return reg->numEventVars;
+    case VAR_CODE_CLUSTER_VARS: return reg->numClusterVars;
+    case VAR_CODE_CELL_VARS:
+    case VAR_CODE_SOURCE_CELL_VARS: return reg->numCellVars;
+    case VAR_CODE_OUTPUTS: return reg->numOutputs;
+    default: return 1;
+  }
+}
+
+double fn_zero(Func*) { return 0.0; }
+
+double fn_one(Func*) { return 1.0; }
+
+double fn_constant(Func* node) { return node->coef_count > 0 ? node->coefs[0] : 0.0; }
+
+double fn_variable(Func* node) {
+  const int32_t c = node->first_var;
+  if (node->second_var == 0) return fn_read(c, node->first_elem, node->stride);
+  const int64_t i = node_index(node);
+  if (node->first_elem < 0 && fn_code_is_layer(c)) {
+    // Choose form: the layer i codes after the named one, at element 0.
+    const int64_t chosen = c < 0 ? int64_t{c} - i : int64_t{c} + i;
+    if (chosen < INT32_MIN || chosen > INT32_MAX ||
+        !fn_code_is_registry_layer(static_cast<int32_t>(chosen))) {
+      report_index(node, i);
+      return 0.0;
+    }
+    return fn_read(static_cast<int32_t>(chosen), 0, node->stride);
+  }
+  if (i >= fn_element_limit(c)) {
+    report_index(node, i);
+    return 0.0;
+  }
+  return fn_read(c, i, node->stride);
+}
+
+double fn_struct_handle(Func* node) {
+  if (node->sub_count < 1) return 0.0;
+  Func* sub = &node->subs[0];
+  const double v = sub->kind == FUNC_VARIABLE ? fn_variable(sub) : function_handlers[sub->kind](sub);
+  return static_cast<double>(truncate_to_int64(v));
+}
+
+double fn_call_function(Func* node) {
+  const int64_t a = node->second_var != 0 ? node_index(node) : node->first_elem;
+  const int32_t code = node->first_var;
+  if (code < VAR_CODE_FIRST_GLOBAL || code >= fn_registry->firstLayerCode ||
+      !frame_has_code(fn_frame, code) || !fn_frame->slots[code]) {
+    return fn_report_once(node, "FUNCTION CALL: the function variable has no value");
+  }
+  const double id = static_cast<const double*>(fn_frame->slots[code])[0];
+  CellExpression* ce = nullptr;
+  if (node->flags & FUNC_FLAG_REPORTED) {
+    ce = static_cast<CellExpression*>(handle_peek(id, HandleType::CellExpression));
+  } else if (id == 0.0) {
+    return fn_report_once(node, "FUNCTION CALL: the function variable holds no function");
+  } else {
+    ce = static_cast<CellExpression*>(handle_get(id, HandleType::CellExpression, "Func"));
+    if (!ce) node->flags |= FUNC_FLAG_REPORTED;
+  }
+  if (!ce) return 0.0;
+  if (!ce->registry || !ce->frame || ce->frame->numSlots <= VAR_CODE_SOURCE_LOCATION) {
+    return fn_report_once(node, "FUNCTION CALL: the function has no variables");
+  }
+  if (node->form != 0 && (a < 0 || a >= ce->consequent.count)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "FUNCTION CALL: output %lld of a function with %d outputs",
+                  static_cast<long long>(a), ce->consequent.count);
+    return fn_report_once(node, text);
+  }
+  if (call_depth >= FN_MAX_CALL_DEPTH) {
+    return fn_report_once(node, "FUNCTION CALL: functions nested too deeply");
+  }
+
+  Registry* const caller_registry = fn_registry;
+  VariableFrame* const caller_frame = fn_frame;
+  void** const slots = ce->frame->slots;
+  void* const own_location = slots[VAR_CODE_LOCATION];
+  void* const own_source = slots[VAR_CODE_SOURCE_LOCATION];
+  slots[VAR_CODE_LOCATION] = caller_frame->slots[VAR_CODE_LOCATION];
+  slots[VAR_CODE_SOURCE_LOCATION] = caller_frame->slots[VAR_CODE_SOURCE_LOCATION];
+  fn_registry = ce->registry;
+  fn_frame = ce->frame;
+  ++call_depth;
+
+  double result = 0.0;
+  if (node->form != 0) {
+    result = fn_value(&ce->consequent.expressions[a]);
+  } else {
+    const int32_t* here = static_cast<const int32_t*>(slots[VAR_CODE_LOCATION]);
+    const int32_t location = here ? *here : -1;
+    if (ce->main.kind != FUNC_UNDEFINED) {
+      if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, ce->registry, ce->frame);
+      result = fn_evaluate(ce->registry, &ce->main, ce->frame);
+    }
+    if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, ce->registry, ce->frame);
+  }
+
+  --call_depth;
+  slots[VAR_CODE_LOCATION] = own_location;
+  slots[VAR_CODE_SOURCE_LOCATION] = own_source;
+  fn_registry = caller_registry;
+  fn_frame = caller_frame;
+  return result;
+}

@@ -1,0 +1,139 @@
+// A small evaluation context for tests: a registry with globals and layers whose data the
+// test owns, its frame with the location, SOURCE location and Index slots pointed at the
+// context's integers, and a collector of reported messages.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "eval/evaluator.h"
+#include "runtime/cell_types.h"
+#include "runtime/error_report.h"
+#include "runtime/frame.h"
+#include "runtime/registry.h"
+
+class EvalContext {
+ public:
+  struct Global {
+    std::string name;
+    std::vector<double> values;
+  };
+  struct Layer {
+    std::string name;
+    int32_t type;
+    int32_t channels;
+    std::vector<uint8_t> cells;
+  };
+
+  EvalContext(int rows, int cols) : rows_(rows), cols_(cols) {
+    set_message_box_sink([this](const char* text, int) {
+      reports.emplace_back(text);
+      return 1;
+    });
+  }
+  ~EvalContext() {
+    set_message_box_sink(nullptr);
+    if (frame) registry_free_frame(registry, frame);
+    registry_free(registry);
+  }
+  EvalContext(const EvalContext&) = delete;
+  EvalContext& operator=(const EvalContext&) = delete;
+
+  // Declare every global and layer first, then build(). Globals get codes 15, 16, ...; layers
+  // follow them in the order declared.
+  void global(const char* name, std::vector<double> values) {
+    globals_.push_back({name, std::move(values)});
+  }
+  void layer(const char* name, int32_t type, int32_t channels = 1) {
+    layers_.push_back({name, type, channels,
+                       std::vector<uint8_t>(cell_type_size(type) * rows_ * cols_ * channels)});
+  }
+  void locals(int n) { locals_ = n; }
+
+  void build() {
+    registry = registry_create(cols_, rows_, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(registry, nullptr);
+    for (auto& g : globals_)
+      ASSERT_EQ(registry_register_variable(&registry, g.name.c_str(), REG_VAR_ASPATIAL, 0, 1, 0,
+                                           0, 0), 1);
+    for (auto& l : layers_)
+      ASSERT_EQ(registry_register_variable(&registry, l.name.c_str(), REG_VAR_LAYER, 0,
+                                           l.channels, 0, 0, 0), 1);
+    for (int i = 0; i < locals_; ++i) {
+      const std::string name = "local" + std::to_string(i);
+      ASSERT_EQ(registry_register_variable(&registry, name.c_str(), REG_VAR_LOCAL, 0, 1, 0, 0, 0), 1);
+    }
+    for (auto& g : globals_)
+      ASSERT_EQ(registry_register_data(registry, g.values.data(), g.name.c_str(),
+                                       static_cast<int>(g.values.size()), 0, 0, nullptr), 1);
+    for (auto& l : layers_)
+      ASSERT_EQ(registry_register_data(registry, l.cells.data(), l.name.c_str(), rows_, cols_,
+                                       l.type, nullptr), 1);
+    frame = registry_make_frame(registry);
+    ASSERT_NE(frame, nullptr);
+    frame->slots[VAR_CODE_LOCATION] = &location;
+    frame->slots[VAR_CODE_SOURCE_LOCATION] = &source;
+    frame->slots[VAR_CODE_INDEX] = &index;
+    // Make this the current context for handlers called directly.
+    fn_registry = registry;
+    fn_frame = frame;
+  }
+
+  int32_t global_code(int i) const { return VAR_CODE_FIRST_GLOBAL + i; }
+  int32_t layer_code(int j) const {
+    return VAR_CODE_FIRST_GLOBAL + static_cast<int32_t>(globals_.size()) + j;
+  }
+  double* values(int i) { return globals_[i].values.data(); }
+
+  double cell(int j, int64_t index) const {
+    return cell_read(layers_[j].cells.data(), layers_[j].type, static_cast<size_t>(index));
+  }
+  void set_cell(int j, int64_t index, double v) {
+    cell_store(layers_[j].cells.data(), layers_[j].type, static_cast<size_t>(index), v);
+  }
+  int64_t cell_count() const { return int64_t{rows_} * cols_; }
+
+  // Reports since the last call, cleared.
+  std::vector<std::string> take_reports() {
+    std::vector<std::string> out;
+    out.swap(reports);
+    return out;
+  }
+
+  Registry* registry = nullptr;
+  VariableFrame* frame = nullptr;
+  int32_t location = 0;
+  int32_t source = 0;
+  int32_t index = 0;
+  std::vector<std::string> reports;
+
+ private:
+  int rows_;
+  int cols_;
+  int locals_ = 0;
+  std::vector<Global> globals_;
+  std::vector<Layer> layers_;
+};
+
+// Node builders.
+inline void make_constant(Func* node, double value, double multiplier = 1.0) {
+  func_init(node);
+  ASSERT_EQ(func_create(node, FUNC_CONSTANT, 1, 0), 1);
+  node->coefs[0] = value;
+  node->multiplier = multiplier;
+}
+
+inline void make_variable(Func* node, int32_t code, int32_t element = 0, int32_t index_var = 0,
+                          int32_t index_element = 0, int32_t stride = 1) {
+  func_init(node);
+  ASSERT_EQ(func_create(node, FUNC_VARIABLE, 0, 0), 1);
+  node->first_var = code;
+  node->first_elem = element;
+  node->second_var = index_var;
+  node->second_elem = index_element;
+  node->stride = stride;
+}
