@@ -550,7 +550,7 @@ int registry_register_data(Registry* registry, void* data, const char* name, int
     e->ownsData = 1;
     e->cellType = static_cast<uint8_t>(cellType);
     // A source without cells gives zeroed cells; a source is read one value per cell.
-    if (width && rowsOrCount > 0 && cols > 0) {
+    if (width && rowsOrCount > 0 && cols > 0 && registry->rows > 0 && registry->cols > 0) {
       const double rowRatio = static_cast<double>(rowsOrCount) / registry->rows;
       const double colRatio = static_cast<double>(cols) / registry->cols;
       const int channels = e->numChannels;
