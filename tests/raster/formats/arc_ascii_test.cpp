@@ -1,0 +1,186 @@
+#include "raster/formats/arc_ascii.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "format_test_util.h"
+#include "raster/formats/grass.h"
+#include "runtime/cell_types.h"
+
+using fmt_test::read_file;
+using fmt_test::Scratch;
+using fmt_test::write_file;
+
+TEST(ArcHeader, KeysInAnyCaseAndCentreFormsAsCorners) {
+  Scratch s;
+  const struct {
+    const char* text;
+    int result;
+    int32_t nodata;
+    double west, south, east, north, res;
+  } cases[] = {
+      {"NCOLS 3\nNROWS 2\nXLLCENTER 10\nYLLCENTER 20\nCELLSIZE 5\nNODATA_VALUE -99\n1 2 3 4 5 6\n", 1, -99, 10, 20,
+       25, 30, 5},
+      {"ncols 3\r\nnrows 2\r\nxllcorner -1.5e1\r\nyllcorner 7\r\n1 2 3\r\n4 5 6\r\n", 1, -1, -15, 7, -12, 9, 1},
+      {"nrows 2\nncolsXYZ 4\nnodata 12.75\n", 1, 12, 0, 0, 4, 2, 1},
+      {"ncols 3\nxllcorner 1\n", -1, -1, 0, 0, 0, 0, 0},
+      {"nrows 3\n", -1, -1, 0, 0, 0, 0, 0},
+      {"xllcorner 1\nncols 3\nnrows 0\n", -1, -1, 0, 0, 0, 0, 0},
+      {"ncols 65536\nnrows 65536\n", -1, -1, 0, 0, 0, 0, 0},
+      {"north: 3\nrows: 2\ncols: 3\n", -1, -1, 0, 0, 0, 0, 0},
+      {"", -1, -1, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string path = s.path("g.asc");
+    write_file(path, c.text);
+    RasterHeader h;
+    int32_t nodata = -1;
+    ASSERT_EQ(arc_read_header(path, &h, &nodata), c.result) << c.text;
+    if (c.result != 1) continue;
+    EXPECT_EQ(nodata, c.nodata);
+    EXPECT_EQ(h.west, c.west);
+    EXPECT_EQ(h.south, c.south);
+    EXPECT_EQ(h.east, c.east);
+    EXPECT_EQ(h.north, c.north);
+    EXPECT_EQ(h.ew_resolution, c.res);
+    EXPECT_EQ(h.ns_resolution, c.res);
+    EXPECT_EQ(h.float_flag, 1);
+  }
+  RasterHeader h;
+  int32_t nodata = -1;
+  EXPECT_EQ(arc_read_header(s.path("missing.asc"), &h, &nodata), -1);
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(ArcGrid, ValuesFollowTheHeader) {
+  Scratch s;
+  std::string path = s.path("g.asc");
+  write_file(path, "ncols 3\nnrows 2\ncellsize 2\nNODATA_value -9999\n3 4.5 -9999\n7 8 9");
+  RasterHeader h;
+  int32_t nodata = -1;
+  ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
+  int32_t lo = 0, hi = 0;
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  EXPECT_EQ(lo, -1);
+  EXPECT_EQ(hi, 9);
+  EXPECT_EQ(h.float_flag, 1);
+  std::vector<float> cells(6, 0);
+  ASSERT_EQ(grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_FLOAT32, lo), 1);
+  EXPECT_EQ(cells, (std::vector<float>{7, 8, 9, 3, 4.5f, -1}));
+
+  // The documented value set: 3, 4.5 and no-data.
+  write_file(path, "ncols 3\nnrows 1\nNODATA_value -9999\n3 4.5 -9999\n");
+  ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  EXPECT_EQ(hi, 5);
+  EXPECT_EQ(lo, -1);
+  std::vector<int16_t> whole(3, 0);
+  ASSERT_EQ(grass_read_raster(path, whole.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT16, lo), 1);
+  EXPECT_EQ(whole, (std::vector<int16_t>{3, 4, -1}));
+
+  // Whole values clear the float flag; every value no-data leaves max untouched.
+  write_file(path, "ncols 2\nnrows 1\nNODATA_value 0\n-3 0\n");
+  ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 2.0f), 1);
+  EXPECT_EQ(h.float_flag, 0);
+  EXPECT_EQ(lo, -7);
+  EXPECT_EQ(hi, -6);
+  write_file(path, "ncols 2\nnrows 1\nNODATA_value 0\n0 0\n");
+  hi = 1234;
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  EXPECT_EQ(lo, -1);
+  EXPECT_EQ(hi, 1234);
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(ArcGrid, EarlyEndAndJunkValues) {
+  Scratch s;
+  std::string path = s.path("g.asc");
+  // "*" and other tokens that are no numbers count as no-data.
+  write_file(path, "ncols 3\nnrows 2\nNODATA_value -9\n1 * 2\n3");
+  RasterHeader h;
+  int32_t nodata = -1;
+  ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
+  int32_t lo = 0, hi = 0;
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  EXPECT_EQ(hi, 3);
+  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF: Grid may only be partial.\n"), std::string::npos);
+  std::vector<int8_t> cells(6, 55);
+  ASSERT_EQ(grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT8, lo), 1);
+  EXPECT_EQ(cells, (std::vector<int8_t>{3, -1, 55, 1, -1, 2}));
+  EXPECT_NE(s.errors().find("Grid may only be partial."), std::string::npos);
+}
+
+TEST(ArcWrite, HeaderAndValueForms) {
+  Scratch s;
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = 2;
+  h.cols = 3;
+  h.west = 10.5;
+  h.south = -0.25;
+  h.ew_resolution = 2.0625;
+  std::vector<int32_t> ints = {1, -2, 16777217, 4, 5, 6};
+  std::vector<double> reals = {1.0, 2.5, -0.125, 1e9, -7.0, 0.1};
+  const struct {
+    const void* cells;
+    int32_t type;
+    const char* rows;
+  } cases[] = {
+      {ints.data(), RASTER_INT32, " 4 5 6\n 1 -2 16777216.000000\n"},
+      {reals.data(), RASTER_FLOAT64, " 1000000000 -7 0.100000\n 1 2.500000 -0.125000\n"},
+  };
+  for (const auto& c : cases) {
+    std::string a = s.path("a.asc"), b = s.path("b.asc");
+    ASSERT_EQ(grass_write_raster(a, c.cells, h, GRASS_WRITE_GRASS_ASCII, -3, c.type), 1);
+    ASSERT_EQ(grass_write_raster(b, c.cells, h, GRASS_WRITE_ARC_ASCII, -3, c.type), 1);
+    std::string text = read_file(a);
+    EXPECT_EQ(text, read_file(b));
+    EXPECT_EQ(text, std::string("ncols       3\nnrows       2\nxllcorner   10.5\nyllcorner   -0.25\n"
+                                "cellsize    2.0625\nNODATA_value  -3\n") + c.rows);
+  }
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(ArcWrite, RoundTripKeepsValuesAndGeoreference) {
+  Scratch s;
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = 3;
+  h.cols = 4;
+  h.west = 500000.5;
+  h.south = 4100000.25;
+  h.ew_resolution = h.ns_resolution = 30;
+  std::vector<int16_t> cells = {-5, 0, 1, 2, 300, 301, 302, 303, -32768, 32767, 7, -5};
+  std::string path = s.path("r.asc");
+  ASSERT_EQ(grass_write_raster(path, cells.data(), h, GRASS_WRITE_ARC_ASCII, -5, RASTER_INT16), 1);
+  RasterHeader back;
+  int32_t nodata = -1;
+  ASSERT_EQ(arc_read_header(path, &back, &nodata), 1);
+  EXPECT_EQ(nodata, -5);
+  EXPECT_EQ(back.west, h.west);
+  EXPECT_EQ(back.south, h.south);
+  EXPECT_EQ(back.north, h.south + 90);
+  EXPECT_EQ(back.east, h.west + 120);
+  std::vector<int16_t> again(12, 0);
+  ASSERT_EQ(grass_read_raster(path, again.data(), back, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT16, -5), 1);
+  EXPECT_EQ(again, cells);
+}
+
+TEST(ArcWrite, UnwritablePathsAreReported) {
+  Scratch s;
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = h.cols = 1;
+  int8_t cell = 1;
+  std::string path = s.path("no/such/folder/g.asc");
+  EXPECT_EQ(grass_write_raster(path, &cell, h, GRASS_WRITE_ARC_ASCII, 0, RASTER_INT8), -1);
+  std::string e = s.errors();
+  EXPECT_NE(e.find("Could not open header file " + path + " for writing. (in module GRASSDIRECT)"), std::string::npos) << e;
+  EXPECT_NE(e.find("Cannot write ARC ASCII header file\n"), std::string::npos);
+  EXPECT_NE(s.log().find("Header file for map " + path + " could not be created"), std::string::npos);
+  EXPECT_EQ(grass_write_raster(path, &cell, h, GRASS_WRITE_BINARY, 0, RASTER_INT8), -1);
+  EXPECT_NE(s.errors().find("Cannot write GRASS header file\n"), std::string::npos);
+}
