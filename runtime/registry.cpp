@@ -33,9 +33,11 @@ void log_formatted(const char* format, Args... args) {
   log_text(text);
 }
 
+// Copies at most REG_NAME_LENGTH characters and ends the name.
 void copy_name(char* dst, const char* src) {
-  std::strncpy(dst, src ? src : "", REG_NAME_LENGTH);
-  dst[REG_NAME_LENGTH] = '\0';
+  const size_t n = src ? strnlen(src, REG_NAME_LENGTH) : 0;
+  if (n) std::memmove(dst, src, n);
+  dst[n] = '\0';
 }
 
 int32_t& count_of(Registry* reg, int type) {
