@@ -1,3 +1,306 @@
-#include "eval/handler_families.h"
+// Control kinds: IF THEN ELSE, WAIT UNTIL, PAUSE, DEBUG, ASSERT IN RANGE, RECOMPUTE, DISPLAY
+// and CRITICAL SECTION, and the builders of the probe nodes.
+//
+// They run on the simulation thread and reach the simulation control through its hooks
+// (sleeps that end on a stop, the probe point, the continue prompt, thread priority) and the
+// engine through its layer-changed flag. Boxes go through the message-box sink, which shows
+// nothing in batch mode.
 
-void fn_install_control_handlers() {}
+#include "eval/control.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/engine_hooks.h"
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+#include "raster/legend.h"
+#include "runtime/error_report.h"
+#include "runtime/scheduler.h"
+#include "runtime/sim_hooks.h"
+
+namespace {
+
+// Longest single sleep between two looks at the run state.
+constexpr int32_t kSleepSliceMs = 50;
+
+// Most characters of a DISPLAY box before "...".
+constexpr size_t kDisplayLimit = 275;
+
+inline double coef(const Func* node, int32_t i) {
+  return i < node->coef_count ? node->coefs[i] : 0.0;
+}
+
+inline bool stop_asked() {
+  return sim_state.load() == SIM_STOPPED || sim_loop_state.load() == SIM_STOPPED;
+}
+
+// Sleeps ms milliseconds through sim_sleep in short slices, so that a stop asked meanwhile
+// ends the wait at once; false when it was ended by a stop.
+bool sleep_unless_stopped(int64_t ms) {
+  while (ms > 0) {
+    if (stop_asked()) return false;
+    const int32_t slice = ms < kSleepSliceMs ? static_cast<int32_t>(ms) : kSleepSliceMs;
+    if (sim_sleep(slice) == 0) return false;
+    ms -= slice;
+  }
+  return true;
+}
+
+// True for a whole number that "%d" can show.
+inline bool is_printable_int(double v) {
+  return v == std::trunc(v) && v >= -2147483648.0 && v <= 2147483647.0;
+}
+
+// The value truncated toward zero, limited to the 32-bit range, for "%d" fields.
+inline int clamp_int(double v) {
+  if (!(v == v)) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int>(v);
+}
+
+inline const char* node_name(const Func* node, int32_t i) {
+  return (node->names && i < node->name_count) ? node->names[i] : "";
+}
+
+// The label that the legend of the variable named by a DISPLAY item gives its value; "" for
+// none.
+const char* item_label(Func* item, double value) {
+  if (item->kind != FUNC_VARIABLE || item->form < 1) return "";
+  Func* naming = item->form == 1 ? item : item->named_var;
+  if (!naming) return "";
+  const Registry* reg = fn_registry;
+  int64_t index = registry_index_of_code(reg, naming->first_var, naming->first_elem);
+  if (index < 0) return "";
+  if (item->form >= 2 && naming->sub_count > 0) index += truncate_to_int64(fn_sub(naming, 0));
+  if (index < 0 || index >= reg->numDefinedVars) return "";
+  const RegistryEntry& entry = reg->entries[index];
+  if (!entry.labels) return "";
+  int64_t s = truncate_to_int64(value);
+  if (entry.lowerBound <= entry.upperBound) {
+    const int64_t lower = truncate_to_int64(entry.lowerBound);
+    const int64_t upper = truncate_to_int64(entry.upperBound);
+    if (!(static_cast<double>(s) >= entry.lowerBound && s <= upper)) return "";
+    s -= lower;
+    const int64_t n = upper - lower + 1;
+    if (n > 2000) {
+      const int64_t step = n / 2000;
+      if (s % step != 0) return "";
+      s /= step;
+    }
+  }
+  if (s < 0 || s > INT32_MAX) return "";
+  return entry.labels->GetLabel(static_cast<int>(s));
+}
+
+}  // namespace
+
+double fn_if(Func* node) {
+  if (node->sub_count < 3) return 0.0;
+  return fn_sub_holds(node, 0) ? fn_sub(node, 1) : fn_sub(node, 2);
+}
+
+double fn_wait_until(Func* node) {
+  if (node->sub_count < 1) return 0.0;
+  double v = fn_sub(node, 0);
+  while (!fn_holds(v)) {
+    if (!sleep_unless_stopped(1000)) return 0.0;
+    v = fn_sub(node, 0);
+  }
+  return std::trunc(v);
+}
+
+double fn_pause(Func* node) {
+  const bool holds = node->sub_count > 0 ? fn_sub_holds(node, 0) : true;
+  const int64_t duration = truncate_to_int64(node->sub_count >= 2 ? fn_sub(node, 1) : coef(node, 0));
+  if (!holds) return 1.0;
+  if (duration > 0) {
+    if (!sleep_unless_stopped(duration)) return 0.0;
+  } else if (duration < 0) {
+    message_box("Simulation paused", 0, 0);
+  }
+  return 1.0;
+}
+
+double fn_debug(Func* node) {
+  const double value = node->sub_count > 0 ? fn_sub(node, 0) : 0.0;
+  sim_probe_point();
+  return value;
+}
+
+double fn_assert(Func* node) {
+  const double v = node->sub_count > 0 ? fn_sub(node, 0) : 0.0;
+  const Registry* reg = fn_registry;
+  if (node->first_var < 0 || node->first_var >= reg->numDefinedVars) {
+    fn_report_once(node, "Error: range check of an unknown variable");
+    return v;
+  }
+  const RegistryEntry& entry = reg->entries[node->first_var];
+  const char* event = node_name(node, 0);
+  const char* property = node_name(node, 1);
+  char text[512];
+  double result = v;
+  if (node->form != 2) {
+    if (!(entry.lowerBound <= entry.upperBound)) return v;
+    if (!(v < entry.lowerBound || v > entry.upperBound)) return v;
+    const int lower = clamp_int(entry.lowerBound);
+    const int upper = clamp_int(entry.upperBound);
+    if (is_printable_int(v))
+      std::snprintf(text, sizeof text,
+                    "ERROR: attempt to assign out-of-range value (%d) to variable: %s with bounds "
+                    "[%d,%d] in event: %s, property: %s",
+                    static_cast<int>(v), entry.name, lower, upper, event, property);
+    else
+      std::snprintf(text, sizeof text,
+                    "ERROR: attempt to assign out-of-range value (%f) to variable: %s with bounds "
+                    "[%d,%d] in event: %s, property: %s",
+                    v, entry.name, lower, upper, event, property);
+    result = entry.lowerBound;
+  } else {
+    const int64_t i = truncate_to_int64(v);
+    // A single variable holds its values; a layer group's first entry knows the group's size.
+    const bool single = entry.subIndex >= 0;
+    const int64_t dimension = single ? entry.numChannels : -int64_t{entry.subIndex};
+    if (v < 0.0) {
+      std::snprintf(text, sizeof text,
+                    "ERROR: attempt to access out-of-range (negative) index (%d) in variable: %s "
+                    "of dimensions [%d] in event: %s, property: %s",
+                    clamp_int(static_cast<double>(i)), entry.name,
+                    clamp_int(static_cast<double>(dimension)), event, property);
+      result = 0.0;
+    } else if (i >= dimension) {
+      std::snprintf(text, sizeof text,
+                    "ERROR: attempt to access out-of-range index (%d) in variable: %s of "
+                    "dimensions [%d] in event: %s, property: %s",
+                    clamp_int(static_cast<double>(i)), entry.name,
+                    clamp_int(static_cast<double>(dimension)), event, property);
+      result = single ? static_cast<double>(dimension - 1) : 0.0;
+    } else {
+      return v;
+    }
+  }
+  sim_probe_point();
+  sim_ask_continue(text);
+  return result;
+}
+
+double fn_recompute(Func* node) {
+  const bool holds = node->sub_count > 0 ? fn_sub_holds(node, 0) : true;
+  if (holds) lse_set_dirty();
+  return 1.0;
+}
+
+double fn_display(Func* node) {
+  if (node->second_elem != 0) return 0.0;
+  if (node->sub_count < 1 || !fn_sub_holds(node, 0)) return 0.0;
+  char text[kDisplayLimit + 8];
+  size_t length = 0;
+  text[0] = '\0';
+  for (int32_t i = 1; i < node->sub_count; ++i) {
+    // Item i sees "Index" at coefficient i while it is evaluated, when that is not negative.
+    const double index_value = i < node->coef_count ? node->coefs[i] : -1.0;
+    double value;
+    if (index_value >= 0.0) {
+      int32_t index = clamp_int(index_value);
+      void* saved = fn_frame->slots[VAR_CODE_INDEX];
+      fn_frame->slots[VAR_CODE_INDEX] = &index;
+      value = fn_sub(node, i);
+      fn_frame->slots[VAR_CODE_INDEX] = saved;
+    } else {
+      value = fn_sub(node, i);
+    }
+    const char* label = item_label(&node->subs[i], value);
+    const char* name = node_name(node, i);
+    char line[kDisplayLimit + 8];
+    int n;
+    if (*label) {
+      const bool ends_line = label[std::strlen(label) - 1] == '\n';
+      n = std::snprintf(line, sizeof line, ends_line ? "%s: %s" : "%s: %s\n", name, label);
+    } else if (is_printable_int(value)) {
+      n = std::snprintf(line, sizeof line, "%s: %d\n", name, static_cast<int>(value));
+    } else {
+      n = std::snprintf(line, sizeof line, "%s: %2f\n", name, value);
+    }
+    if (n < 0 || length + static_cast<size_t>(n) > kDisplayLimit) {
+      std::memcpy(text + length, "...\n", 5);
+      break;
+    }
+    std::memcpy(text + length, line, static_cast<size_t>(n) + 1);
+    length += static_cast<size_t>(n);
+  }
+  if (confirm_message(text) == 0) node->second_elem = -1;
+  return 1.0;
+}
+
+double fn_critical_section(Func* node) {
+  sim_set_thread_critical(fn_int_operand(coef(node, 0)));
+  return 1.0;
+}
+
+void func_wrap_debug(Func* node) {
+  if (!node) {
+    report_error("Error: invalid function to encapsulate with debug", nullptr);
+    return;
+  }
+  if (node->kind == FUNC_DEBUG) return;
+  Func debug;
+  func_init(&debug);
+  if (func_create(&debug, FUNC_DEBUG, 0, 1) != 1) {
+    report_error("Error: invalid function to encapsulate with debug", nullptr);
+    return;
+  }
+  debug.subs[0] = *node;  // the former record moves, with all it owns
+  *node = debug;
+}
+
+void func_unwrap_debug(Func* node) {
+  if (!node) {
+    report_error("Error: invalid function to un-encapsulate with debug", nullptr);
+    return;
+  }
+  if (node->kind != FUNC_DEBUG) return;
+  Func inner;
+  func_init(&inner);
+  if (node->sub_count > 0) {
+    inner = node->subs[0];
+    func_init(&node->subs[0]);  // moved out: freeing the DEBUG leaves it alone
+  }
+  func_free(node);
+  *node = inner;
+}
+
+void func_wrap_assert(Func* node, int form, int entry_index, const char* event_name,
+                      const char* property_name) {
+  if (!node) {
+    report_error("Error: invalid function to encapsulate with assert", nullptr);
+    return;
+  }
+  if (node->kind == FUNC_ASSERT_IN_RANGE) return;
+  Func check;
+  func_init(&check);
+  if (func_create(&check, FUNC_ASSERT_IN_RANGE, 2, 1) != 1 || func_set_names(&check, 2) != 1) {
+    func_free(&check);
+    report_error("Error: invalid function to encapsulate with assert", nullptr);
+    return;
+  }
+  check.form = static_cast<int16_t>(form);
+  check.first_var = entry_index;
+  std::snprintf(check.names[0], FUNC_NAME_SIZE, "%s", event_name ? event_name : "");
+  std::snprintf(check.names[1], FUNC_NAME_SIZE, "%s", property_name ? property_name : "");
+  check.subs[0] = *node;
+  *node = check;
+}
+
+void fn_install_control_handlers() {
+  fn_set_handler(FUNC_IF_THEN_ELSE, fn_if);
+  fn_set_handler(FUNC_WAIT_UNTIL, fn_wait_until);
+  fn_set_handler(FUNC_PAUSE, fn_pause);
+  fn_set_handler(FUNC_DEBUG, fn_debug);
+  fn_set_handler(FUNC_ASSERT_IN_RANGE, fn_assert);
+  fn_set_handler(FUNC_RECOMPUTE, fn_recompute);
+  fn_set_handler(FUNC_DISPLAY, fn_display);
+  fn_set_handler(FUNC_CRITICAL_SECTION, fn_critical_section);
+}
