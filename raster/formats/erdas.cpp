@@ -1,0 +1,379 @@
+#include "raster/formats/erdas.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "raster/formats/format_io.h"
+#include "runtime/cell_types.h"
+#include "runtime/error_report.h"
+
+using rasterio::text;
+
+namespace {
+
+const char* kModule = "ERDAS";
+
+template <class T>
+T get_le(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);  // the machine is little-endian, as the files are written
+  return v;
+}
+
+template <class T>
+void put_le(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Bytes of a row of one band, and the values a number of those bytes yields.
+uint64_t row_bytes(const ErdasHeader& h, int32_t line) {
+  const uint64_t c = static_cast<uint64_t>(h.cols);
+  if (h.packing == 2) return 2 * c;
+  if (h.packing == 1) return (line % 2 == 1) ? (c + 1) / 2 : c / 2;
+  return c;
+}
+
+int64_t values_from(const ErdasHeader& h, int32_t line, uint64_t got) {
+  const int64_t c = h.cols;
+  int64_t v;
+  if (h.packing == 2) v = static_cast<int64_t>(got / 2);
+  else if (h.packing == 1) v = static_cast<int64_t>(2 * got) + ((c % 2 == 1 && line % 2 == 0) ? 1 : 0);
+  else v = static_cast<int64_t>(got);
+  return v < c ? v : c;
+}
+
+struct Closer {
+  FILE* f;
+  ~Closer() {
+    if (f) std::fclose(f);
+  }
+};
+
+// Reads band `band` of every line; calls put(line, col, value) for its values.
+// band_reader selects the messages of the band reader (module word and log lines).
+template <class Put>
+int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_reader, Put put) {
+  FILE* f = erdas_open_read(path);
+  if (!f) return -1;
+  Closer closer{f};
+  const char* module = band_reader ? kModule : nullptr;
+  if (erdas_read_header(f, h) != 1) {
+    std::string m = text("Raster file %s does not contain a valid ERDAS header record.", path.c_str());
+    rasterio::report(m, module);
+    if (band_reader) rasterio::log(m);
+    return -1;
+  }
+  if (band < 1 || band > h->bands) {
+    std::string m = text("Cannot read band %d from ERDAS file %s, with %d bands.", band, path.c_str(), h->bands);
+    rasterio::report(m, module);
+    if (band_reader) rasterio::log(m);
+    return -1;
+  }
+  const int64_t len = rasterio::file_length(f);
+  const uint64_t avail = len > 128 ? static_cast<uint64_t>(len - 128) : 0;
+  auto short_row = [&](int64_t got, int32_t line) {
+    rasterio::report(text("Read Error: %d of %d pixels read from row %d from file %s", static_cast<int>(got), h->cols,
+                          line, path.c_str()),
+                     module);
+    rasterio::log(text("Error reading file %s.", path.c_str()));
+    return -1;
+  };
+  // A file too short for its first line is refused before any buffer is sized from it.
+  if (row_bytes(*h, 1) > avail) return short_row(values_from(*h, 1, avail), 1);
+  std::vector<uint8_t> row;
+  try {
+    row.resize(4 * static_cast<size_t>(h->cols) + 4);
+  } catch (const std::bad_alloc&) {
+    rasterio::report(text("Memory Error: Could not allocate %d bytes for row buffer", h->cols + 1), kModule);
+    rasterio::log("Memory allocation error - try closing applications or increasing virtual memory.");
+    return -1;
+  }
+  const bool swapped = h->native_order == 0;
+  int32_t kept = 0;
+  for (int32_t line = 1; line <= h->rows; ++line) {
+    for (int32_t b = 1; b <= h->bands; ++b) {
+      const uint64_t want = row_bytes(*h, line);
+      uint64_t got;
+      if (h->packing == 1) got = static_cast<uint64_t>(erdas_unpack_4bit(row.data(), h->cols, line, f, &kept));
+      else got = std::fread(row.data(), 1, want, f);
+      if (got < want) return short_row(values_from(*h, line, got), line);
+      if (b != band) continue;
+      const uint8_t* p = row.data();
+      for (int32_t c = 0; c < h->cols; ++c) {
+        uint32_t v;
+        if (h->packing == 2) v = swapped ? (p[2 * c] << 8 | p[2 * c + 1]) : (p[2 * c + 1] << 8 | p[2 * c]);
+        else v = p[c];
+        put(line, c, v);
+      }
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int erdas_init_header(ErdasHeader* h) {
+  std::memset(h, 0, sizeof *h);
+  h->magic[0] = ' ';
+  h->magic[5] = ' ';
+  h->version = 4;
+  h->native_order = 1;
+  return 1;
+}
+
+FILE* erdas_open_read(const std::string& path) {
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) {
+    rasterio::report(text("Could not open ERDAS raster file %s for reading.", path.c_str()), kModule);
+    rasterio::log(text("Raster file %s does not exist or you do not have read access.", path.c_str()));
+  }
+  return f;
+}
+
+int erdas_header_valid(const ErdasHeader& h) {
+  if (h.packing < 0 || h.packing > 2) return 0;
+  if (h.bands < 1 || h.cols < 1 || h.rows < 1) return 0;
+  if (h.map_type < 0 || h.classes < 0 || h.area_unit < 0) return 0;
+  if (!(h.area_per_pixel >= 0.0f) || !(h.pixel_width >= 0.0f) || !(h.pixel_height >= 0.0f)) return 0;
+  // The cells of a band must be countable in 32 bits.
+  if (!raster_size_valid(h.rows, h.cols)) return 0;
+  return 1;
+}
+
+int erdas_swap_bytes(void* address, int size) {
+  if (size != 2 && size != 4) {
+    report_error("Invalid number of bytes to swap in convert buffer", kModule);
+    return -1;
+  }
+  uint8_t* p = static_cast<uint8_t*>(address);
+  for (int i = 0; i < size / 2; ++i) std::swap(p[i], p[size - 1 - i]);
+  return 1;
+}
+
+void erdas_swap_header(ErdasHeader* h) {
+  erdas_swap_bytes(&h->packing, 2);
+  erdas_swap_bytes(&h->bands, 2);
+  erdas_swap_bytes(&h->cols, 4);
+  erdas_swap_bytes(&h->rows, 4);
+  erdas_swap_bytes(&h->x_start, 4);
+  erdas_swap_bytes(&h->y_start, 4);
+  erdas_swap_bytes(&h->map_type, 2);
+  erdas_swap_bytes(&h->classes, 2);
+  erdas_swap_bytes(&h->area_unit, 2);
+  erdas_swap_bytes(&h->area_per_pixel, 4);
+  erdas_swap_bytes(&h->map_x, 4);
+  erdas_swap_bytes(&h->map_y, 4);
+  erdas_swap_bytes(&h->pixel_width, 4);
+  erdas_swap_bytes(&h->pixel_height, 4);
+}
+
+int erdas_check_byte_order(ErdasHeader* h) {
+  if (erdas_header_valid(*h)) return 1;
+  erdas_swap_header(h);
+  h->native_order = 0;
+  return 0;
+}
+
+int erdas_read_header(FILE* f, ErdasHeader* h) {
+  erdas_init_header(h);
+  uint8_t b[128];
+  if (!f || std::fread(b, 1, sizeof b, f) != sizeof b) return -1;
+  std::memcpy(h->magic, b, 6);
+  h->packing = get_le<int16_t>(b + 6);
+  h->bands = get_le<int16_t>(b + 8);
+  h->cols = get_le<int32_t>(b + 16);
+  h->rows = get_le<int32_t>(b + 20);
+  h->x_start = get_le<int32_t>(b + 24);
+  h->y_start = get_le<int32_t>(b + 28);
+  h->map_type = get_le<int16_t>(b + 88);
+  h->classes = get_le<int16_t>(b + 90);
+  h->area_unit = get_le<int16_t>(b + 106);
+  h->area_per_pixel = get_le<float>(b + 108);
+  h->map_x = get_le<float>(b + 112);
+  h->map_y = get_le<float>(b + 116);
+  h->pixel_width = get_le<float>(b + 120);
+  h->pixel_height = get_le<float>(b + 124);
+  if (std::memcmp(h->magic, "HEAD", 4) == 0) {
+    if (std::memcmp(h->magic, "HEADER", 6) == 0) h->version = 3;
+    else if (std::memcmp(h->magic, "HEAD74", 6) == 0) h->version = 4;
+    else h->version = 5;
+  }
+  erdas_check_byte_order(h);
+  return erdas_header_valid(*h);
+}
+
+int erdas_write_header(FILE* f, const ErdasHeader& h) {
+  uint8_t b[128] = {};
+  std::memcpy(b, h.magic, 6);
+  put_le(b + 6, h.packing);
+  put_le(b + 8, h.bands);
+  put_le(b + 16, h.cols);
+  put_le(b + 20, h.rows);
+  put_le(b + 24, h.x_start);
+  put_le(b + 28, h.y_start);
+  put_le(b + 88, h.map_type);
+  put_le(b + 90, h.classes);
+  put_le(b + 106, h.area_unit);
+  put_le(b + 108, h.area_per_pixel);
+  put_le(b + 112, h.map_x);
+  put_le(b + 116, h.map_y);
+  put_le(b + 120, h.pixel_width);
+  put_le(b + 124, h.pixel_height);
+  return std::fwrite(b, 1, sizeof b, f) == sizeof b ? 1 : -1;
+}
+
+int erdas_read_header_file(const std::string& path, ErdasHeader* h) {
+  FILE* f = erdas_open_read(path);
+  if (!f) return -1;
+  int r = erdas_read_header(f, h);
+  std::fclose(f);
+  return r == 1 ? 1 : -1;
+}
+
+int erdas_get_georef(const std::string& path, RasterHeader* rh) {
+  ErdasHeader h;
+  if (erdas_read_header_file(path, &h) != 1) return -1;
+  init_raster_header(rh);
+  rh->projection = h.map_type;
+  rh->zone = 0;
+  // The map coordinates are those of the centre of the upper-left pixel.
+  const double pw = h.pixel_width, ph = h.pixel_height;
+  rh->north = h.map_y + ph / 2;
+  rh->south = rh->north - h.rows * ph;
+  rh->west = h.map_x - pw / 2;
+  rh->east = rh->west + h.cols * pw;
+  rh->ew_resolution = h.pixel_width;
+  rh->ns_resolution = h.pixel_height;
+  rh->rows = h.rows;
+  rh->cols = h.cols;
+  rh->format = 0;
+  rh->compressed = 0;
+  rh->float_flag = 0;
+  return 1;
+}
+
+int erdas_unpack_4bit(uint8_t* row, int32_t cols, int32_t line, FILE* f, int32_t* kept) {
+  const bool odd_width = cols % 2 == 1;
+  const bool odd_line = line % 2 == 1;
+  const size_t nb = odd_line ? (static_cast<size_t>(cols) + 1) / 2 : static_cast<size_t>(cols) / 2;
+  uint8_t* packed = row + cols + 1;
+  const size_t got = std::fread(packed, 1, nb, f);
+  size_t out = 0;
+  if (odd_width && !odd_line) row[out++] = static_cast<uint8_t>(*kept & 0x0F);
+  for (size_t i = 0; i < got; ++i) {
+    const uint8_t byte = packed[i];
+    row[out++] = byte & 0x0F;
+    if (out < static_cast<size_t>(cols)) row[out++] = byte >> 4;
+    else *kept = byte >> 4;
+  }
+  return static_cast<int>(got);
+}
+
+int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int32_t* max, float scale) {
+  ErdasHeader h;
+  bool first = true;
+  int32_t lo = 0, hi = 0;
+  int r = scan_band(path, band, &h, false, [&](int32_t, int32_t, uint32_t v) {
+    int32_t s = rasterio::clamp_int32(v * static_cast<double>(scale));
+    if (first) {
+      lo = hi = s;
+      first = false;
+    } else if (s < lo) {
+      lo = s;
+    } else if (s > hi) {
+      hi = s;
+    }
+  });
+  if (r != 1) return -1;
+  *min = lo;
+  *max = hi;
+  return 1;
+}
+
+int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void* cells, float scale, int32_t type) {
+  if (!cells || !cell_type_valid(type)) return -1;
+  ErdasHeader local;
+  if (!h) h = &local;
+  return scan_band(path, band, h, true, [&](int32_t line, int32_t c, uint32_t v) {
+    const size_t index = static_cast<size_t>(h->rows - line) * static_cast<size_t>(h->cols) + static_cast<size_t>(c);
+    cell_store(cells, type, index, rasterio::clamp_int32(v * static_cast<double>(scale)));
+  });
+}
+
+int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, const void* cells, int32_t code,
+                            int32_t type) {
+  if (!cells || !raster_size_valid(rh.rows, rh.cols)) return -1;
+  ErdasHeader h;
+  erdas_init_header(&h);
+  h.packing = code == ERDAS_WRITE_16BIT ? 2 : 0;
+  h.bands = 1;
+  h.cols = rh.cols;
+  h.rows = rh.rows;
+  h.map_type = static_cast<int16_t>(rh.projection);
+  h.map_x = static_cast<float>(rh.west + rh.ew_resolution / 2);
+  h.map_y = static_cast<float>(rh.north - rh.ns_resolution / 2);
+  h.pixel_width = static_cast<float>(rh.ew_resolution);
+  h.pixel_height = static_cast<float>(rh.ns_resolution);
+  int32_t largest = cell_read_int(cells, type, 0);
+  for (size_t i = 1, n = static_cast<size_t>(rh.rows) * rh.cols; i < n; ++i)
+    largest = std::max(largest, cell_read_int(cells, type, i));
+  return erdas_write_raster(path, &h, cells, largest, type);
+}
+
+int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cells, int32_t largest, int32_t type) {
+  std::memcpy(h->magic, "HEAD74", 6);
+  h->bands = 1;
+  int size;
+  if (type == RASTER_INT16) {
+    size = 2;
+    if (h->packing != 2)
+      rasterio::log(text("ERDAS raster file %s is written as a 16-bit raster to accomodate data.", path.c_str()));
+    h->packing = 2;
+  } else if (type == RASTER_INT8) {
+    if (h->packing == 1) {
+      rasterio::log(text("ERDAS raster file %s is written as an 8-bit raster.", path.c_str()));
+      h->packing = 0;
+    }
+    size = h->packing == 2 ? 2 : 1;
+  } else {
+    rasterio::report(text("Attempt to write raster with max value = %d as 16-bit ERDAS file %s.", largest,
+                          path.c_str()),
+                     nullptr);
+    rasterio::log(text("Could not create ERDAS raster file %s with data values larger than 16-bits.", path.c_str()));
+    return -1;
+  }
+  h->classes = static_cast<int16_t>(largest);
+  if (!cells || !erdas_header_valid(*h) || largest < 0) {
+    std::string m = text("Attempt to write raster file %s with invalid ERDAS header record failed.", path.c_str());
+    rasterio::report(m, kModule);
+    rasterio::log(m);
+    return -1;
+  }
+  FILE* f = rasterio::open_file(path, "wb");
+  if (!f) {
+    rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);
+    rasterio::log(text("Raster map %s could not be created, you may not have write access.", path.c_str()));
+    return -1;
+  }
+  Closer closer{f};
+  if (erdas_write_header(f, *h) != 1) {
+    rasterio::report(text("Outputting header to file: %s.", path.c_str()), nullptr);
+    return -1;
+  }
+  const size_t cols = static_cast<size_t>(h->cols);
+  std::vector<uint8_t> row(cols * size);
+  for (size_t r = static_cast<size_t>(h->rows); r-- > 0;) {
+    uint8_t* p = row.data();
+    for (size_t c = 0; c < cols; ++c) {
+      const int32_t v = cell_read_int(cells, type, r * cols + c);
+      *p++ = static_cast<uint8_t>(v);
+      if (size == 2) *p++ = static_cast<uint8_t>(v / 256);
+    }
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) {
+      rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);
+      return -1;
+    }
+  }
+  return 1;
+}
