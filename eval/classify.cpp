@@ -1,3 +1,244 @@
-#include "eval/handler_families.h"
+// Classification, interpolation and lookup: CLASSIFY, INTERPOLATE and LOOKUP over tables in the
+// node, TABLE INTERPOLATE and TABLE LOOKUP over a global table, and RESIZE of a global vector.
 
-void fn_install_classify_handlers() {}
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+inline int64_t trunc64(double v) { return truncate_to_int64(v); }
+inline int64_t ceil64(double v) { return truncate_to_int64(std::ceil(v)); }
+inline int32_t abs32(int32_t n) { return n < 0 ? -n : n; }
+
+// The bracket (j, j + 1) of x over n ascending keys, given key(0) < x < key(n - 1).
+template <class Key>
+inline int32_t bracket(int32_t n, double x, Key key) {
+  int32_t lo = 0, hi = n - 1, mid = hi / 2;
+  for (;;) {
+    if (x < key(mid)) {
+      hi = mid;
+      mid = lo + (hi - lo) / 2;
+    } else if (x > key(mid + 1)) {
+      lo = mid;
+      mid = lo + (hi - lo) / 2;
+    } else {
+      return mid;
+    }
+  }
+}
+
+// A global table of R rows of C values, resolved through the frame at every evaluation (its
+// array moves with RESIZE and sharing); R is cut to what the variable holds now.
+struct Table {
+  const double* values = nullptr;
+  int64_t rows = 0;
+  int64_t cols = 0;
+  double at(int64_t r, int64_t c) const { return values[r * cols + c]; }
+};
+
+bool resolve_table(Func* node, Table* t) {
+  const int32_t code = node->first_var;
+  if (code < VAR_CODE_FIRST_GLOBAL || code >= fn_registry->firstLayerCode) {
+    fn_report_once(node, "TABLE: the table is not a global variable");
+    return false;
+  }
+  const int64_t length = fn_element_limit(code);
+  t->rows = node->coef_count > 0 ? trunc64(node->coefs[0]) : 0;
+  t->cols = node->coef_count > 1 ? trunc64(node->coefs[1]) : 1;
+  if (t->cols > 0 && t->rows * t->cols > length) t->rows = length / t->cols;
+  if (t->rows <= 0 || t->cols <= 0) {
+    fn_report_once(node, "TABLE: the global variable holds no table of the declared size");
+    return false;
+  }
+  t->values = frame_double_slot(fn_frame, code);
+  return true;
+}
+
+bool column_ok(Func* node, const Table& t, int64_t c) {
+  if (c >= 0 && c < t.cols) return true;
+  char text[160];
+  std::snprintf(text, sizeof text, "TABLE: column %lld outside the table's %lld columns",
+                static_cast<long long>(c), static_cast<long long>(t.cols));
+  fn_report_once(node, text);
+  return false;
+}
+
+}  // namespace
+
+double fn_classify_values(Func* node) {
+  const int64_t k = trunc64(fn_read_first(node));
+  if (k < 0 || k >= abs32(node->coef_count)) return 0.0;
+  return node->coefs[k];
+}
+
+double fn_classify_functions(Func* node) {
+  const int64_t k = trunc64(fn_read_first(node));
+  if (k < 0 || k >= abs32(node->sub_count)) return 0.0;
+  return fn_sub(node, static_cast<int32_t>(k));
+}
+
+double fn_interpolate_values(Func* node) {
+  const double x = fn_read_first(node);
+  const int64_t n = abs32(node->coef_count);
+  if (n == 0) return 0.0;
+  const int64_t b = node->second_elem == 0 ? 1 : node->second_elem;
+  int64_t d, u;
+  double w;
+  if (b == 1) {
+    d = trunc64(x);
+    u = ceil64(x);
+    w = static_cast<double>(u) - x;
+  } else {
+    const int64_t t = trunc64(x);
+    const int64_t f = t % b;
+    d = t - f;
+    u = f == 0 ? d : d + b;
+    w = (static_cast<double>(u) - x) / static_cast<double>(b);
+  }
+  if (d < 0) return node->coefs[0];
+  if (u >= n) return node->coefs[n - 1];
+  return node->coefs[d] * w + node->coefs[u] * (1.0 - w);
+}
+
+double fn_interpolate_functions(Func* node) {
+  const double x = fn_read_first(node);
+  const int64_t m = abs32(node->sub_count);
+  const int64_t d = trunc64(x);
+  const int64_t u = ceil64(x);
+  if (d < 0 || u >= m) return 0.0;
+  const double w = static_cast<double>(u) - x;
+  const double low = fn_sub(node, static_cast<int32_t>(d));
+  const double high = fn_sub(node, static_cast<int32_t>(u));
+  return low * w + high * (1.0 - w);
+}
+
+double fn_lookup_values(Func* node) {
+  const double x = fn_read_first(node);
+  const int32_t n = abs32(node->coef_count) / 2;
+  if (n == 0) return 0.0;
+  const double* c = node->coefs;
+  auto key = [c](int32_t i) { return c[2 * i]; };
+  if (x <= key(0)) return c[1];
+  if (x >= key(n - 1)) return c[2 * (n - 1) + 1];
+  const int32_t j = bracket(n, x, key);
+  const double k0 = key(j), k1 = key(j + 1);
+  if (k0 == k1) return c[2 * j + 1];
+  const double w = (k1 - x) / (k1 - k0);
+  return c[2 * j + 1] * w + c[2 * (j + 1) + 1] * (1.0 - w);
+}
+
+double fn_lookup_functions(Func* node) {
+  const double x = fn_read_first(node);
+  int32_t n = abs32(node->coef_count);
+  if (n > abs32(node->sub_count)) n = abs32(node->sub_count);
+  if (n == 0) return 0.0;
+  const double* c = node->coefs;
+  auto key = [c](int32_t i) { return c[i]; };
+  if (x <= key(0)) return fn_sub(node, 0);
+  if (x >= key(n - 1)) return fn_sub(node, n - 1);
+  const int32_t j = bracket(n, x, key);
+  const double k0 = key(j), k1 = key(j + 1);
+  if (k0 == k1) return fn_sub(node, j);
+  const double w = (k1 - x) / (k1 - k0);
+  const double low = fn_sub(node, j);
+  const double high = fn_sub(node, j + 1);
+  return low * w + high * (1.0 - w);
+}
+
+double fn_table_interpolate(Func* node) {
+  if (node->sub_count < 2) return 0.0;
+  const double p = fn_sub(node, 0);
+  const int64_t c = trunc64(fn_sub(node, 1));
+  Table t;
+  if (!resolve_table(node, &t) || !column_ok(node, t, c)) return 0.0;
+  const int64_t r0 = trunc64(p);
+  const int64_t r1 = ceil64(p);
+  if (r0 < 0) return t.at(0, c);
+  if (r1 >= t.rows) return t.at(t.rows - 1, c);
+  const double w = static_cast<double>(r1) - p;
+  return t.at(r0, c) * w + t.at(r1, c) * (1.0 - w);
+}
+
+double fn_table_lookup(Func* node) {
+  if (node->sub_count < 3) return 0.0;
+  const double x = fn_sub(node, 0);
+  const int64_t kc = trunc64(fn_sub(node, 1));
+  const int64_t vc = trunc64(fn_sub(node, 2));
+  Table t;
+  if (!resolve_table(node, &t) || !column_ok(node, t, kc) || !column_ok(node, t, vc)) return 0.0;
+  auto key = [&t, kc](int32_t r) { return t.at(r, kc); };
+  const int32_t n = static_cast<int32_t>(t.rows > INT32_MAX ? INT32_MAX : t.rows);
+  if (x <= key(0)) return t.at(0, vc);
+  if (x >= key(n - 1)) return t.at(n - 1, vc);
+  const int32_t j = bracket(n, x, key);
+  const double k0 = key(j), k1 = key(j + 1);
+  if (k0 == k1) return t.at(j, vc);
+  const double w = (k1 - x) / (k1 - k0);
+  return t.at(j, vc) * w + t.at(j + 1, vc) * (1.0 - w);
+}
+
+double fn_resize(Func* node) {
+  const int32_t g = node->first_var;
+  Registry* reg = fn_registry;
+  if (g < VAR_CODE_FIRST_GLOBAL || g >= reg->firstLayerCode || !frame_has_code(fn_frame, g))
+    return fn_report_once(node, "RESIZE: the variable is not a global variable");
+  RegistryEntry& entry = reg->entries[reg->aspatialStart + (g - VAR_CODE_FIRST_GLOBAL)];
+  const int64_t current = entry.numChannels;
+  int64_t n = trunc64(node->sub_count > 0 ? fn_sub(node, 0)
+                                          : (node->coef_count > 0 ? node->coefs[0] : 0.0));
+  if (n == current) return 1.0;
+  if (n < 1) n = 1;
+  if (n == current) return 1.0;
+  char text[160];
+  if (n > INT32_MAX / static_cast<int64_t>(sizeof(double))) {
+    std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable from %d to %lld",
+                  static_cast<int>(current), static_cast<long long>(n));
+    report_error(text, nullptr);
+    return 0.0;
+  }
+  double* old = static_cast<double*>(entry.data);
+  double* values;
+  if (entry.ownsData) {
+    values = static_cast<double*>(std::realloc(old, static_cast<size_t>(n) * sizeof(double)));
+    if (!values) {
+      std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable2 from %d to %d",
+                    static_cast<int>(current), static_cast<int>(n));
+      report_error(text, nullptr);
+      return 0.0;
+    }
+  } else {
+    values = static_cast<double*>(std::malloc(static_cast<size_t>(n) * sizeof(double)));
+    if (!values) {
+      std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable from %d to %d",
+                    static_cast<int>(current), static_cast<int>(n));
+      report_error(text, nullptr);
+      return 0.0;
+    }
+    if (old) std::memcpy(values, old, static_cast<size_t>(current < n ? current : n) * sizeof(double));
+  }
+  for (int64_t i = old ? current : 0; i < n; ++i) values[i] = 0.0;
+  entry.data = values;
+  entry.ownsData = 1;
+  entry.numChannels = static_cast<int32_t>(n);
+  fn_frame->slots[g] = values;
+  return 1.0;
+}
+
+void fn_install_classify_handlers() {
+  fn_set_handler(FUNC_CLASSIFY_VALUES, fn_classify_values);
+  fn_set_handler(FUNC_CLASSIFY_FUNCTIONS, fn_classify_functions);
+  fn_set_handler(FUNC_INTERPOLATE_VALUES, fn_interpolate_values);
+  fn_set_handler(FUNC_INTERPOLATE_FUNCTIONS, fn_interpolate_functions);
+  fn_set_handler(FUNC_LOOKUP_VALUES, fn_lookup_values);
+  fn_set_handler(FUNC_LOOKUP_FUNCTIONS, fn_lookup_functions);
+  fn_set_handler(FUNC_TABLE_INTERPOLATE, fn_table_interpolate);
+  fn_set_handler(FUNC_TABLE_LOOKUP, fn_table_lookup);
+  fn_set_handler(FUNC_RESIZE, fn_resize);
+}

@@ -1,3 +1,150 @@
-#include "eval/handler_families.h"
+// OUTPUT RECORD: one tab-separated line per evaluation whose condition holds.
 
-void fn_install_output_record_handlers() {}
+#include "eval/output_record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+#include "exchange/model_text.h"
+#include "raster/legend.h"
+#include "runtime/error_report.h"
+#include "runtime/handles.h"
+
+namespace {
+
+// Appends a number field: a whole number as an integer, anything else with six decimals.
+void append_number(std::string* line, double v, bool tab) {
+  char text[64];
+  if (std::ceil(v) == v && std::fabs(v) < 9.2e18)
+    std::snprintf(text, sizeof text, "%s%lld", tab ? "\t" : "", static_cast<long long>(v));
+  else
+    std::snprintf(text, sizeof text, "%s%f", tab ? "\t" : "", v);
+  line->append(text);
+}
+
+// The label of value v in a labelled field, or null when there is none. Form 1 names the
+// field's own variable; a higher form names the VARIABLE node kept with the field.
+const char* field_label(Func* field, double v) {
+  if (field->kind != FUNC_VARIABLE || field->form < 1) return nullptr;
+  Func* naming = field;
+  int64_t offset = 0;
+  if (field->form > 1) {
+    naming = field->named_var;
+    if (!naming) return nullptr;
+    if (naming->sub_count > 0) offset = truncate_to_int64(fn_sub(naming, 0));
+  }
+  const Registry* reg = fn_registry;
+  const int base = registry_index_of_code(reg, naming->first_var, naming->first_elem);
+  if (base < 0) return nullptr;
+  const int64_t index = base + offset;
+  if (index < 0 || index >= reg->numDefinedVars) return nullptr;
+  const RegistryEntry& entry = reg->entries[index];
+  int64_t e = truncate_to_int64(v);
+  const double lo = entry.lowerBound, hi = entry.upperBound;
+  bool applies = true;
+  if (!(hi < lo)) {
+    const int64_t l = truncate_to_int64(lo), h = truncate_to_int64(hi);
+    applies = l <= e && e <= h;
+    e -= l;
+    const int64_t m = truncate_to_int64(hi - lo) + 1;
+    if (applies && m > 2000) {
+      const int64_t s = m / 2000;
+      applies = e % s == 0;
+      e /= s;
+    }
+  }
+  if (!applies || e < 0 || !entry.labels || e >= entry.labels->GetCount()) return nullptr;
+  return entry.labels->GetLabel(static_cast<int>(e));
+}
+
+}  // namespace
+
+double fn_output_record(Func* node) {
+  static std::string line;  // grows to the longest line and stays
+
+  const int32_t p = node->first_elem;
+  const Registry* reg = fn_registry;
+  if (node->first_var != VAR_CODE_OUTPUTS || p < 0 || p >= reg->numOutputs ||
+      !fn_frame->slots[VAR_CODE_OUTPUTS])
+    return fn_report_once(node, "OUTPUT RECORD: not an output variable");
+  const double id = frame_double_slot(fn_frame, VAR_CODE_OUTPUTS)[p];
+  FILE* file = nullptr;
+  if (id != 0.0) {
+    file = static_cast<FILE*>(handle_get(id, HandleType::RecordFile, "Func"));
+    if (!file) return 0.0;  // reported by the handle table
+  }
+  if (!file) {
+    if (node->second_elem == 0) {
+      report_error("Error: File for output variable not opened", nullptr);
+      node->second_elem = -1;
+    }
+    return 0.0;
+  }
+  if (node->sub_count < 1) return 0.0;
+  const int64_t c = truncate_to_int64(fn_sub(node, 0));
+  if (c == 0) return 0.0;
+
+  const RegistryEntry& out = reg->entries[reg->outputStart + p];
+  const int64_t kind = truncate_to_int64(out.lowerBound - out.upperBound);
+  const int32_t* run = frame_int_slot(fn_frame, VAR_CODE_RUN);
+  const double* time = frame_double_slot(fn_frame, VAR_CODE_TIME);
+  char lead[160];
+  line.clear();
+  if (kind <= 1) {
+    const int32_t* loc = frame_int_slot(fn_frame, VAR_CODE_LOCATION);
+    int64_t row = 0, col = 0;
+    if (loc && reg->cols > 0) {
+      row = *loc / reg->cols;
+      col = *loc % reg->cols;
+    }
+    std::snprintf(lead, sizeof lead, "%d\t%d\t%f\t%lld\t%lld", out.numChannels, run ? *run : 0,
+                  time ? *time : 0.0, static_cast<long long>(row), static_cast<long long>(col));
+    line.append(lead);
+  } else if (kind == 2) {
+    std::snprintf(lead, sizeof lead, "%d\t%d\t%f", out.numChannels, run ? *run : 0,
+                  time ? *time : 0.0);
+    line.append(lead);
+  }
+
+  const int32_t n = node->sub_count < 0 ? -node->sub_count : node->sub_count;
+  void** slots = fn_frame->slots;
+  for (int32_t i = 1; i < n; ++i) {
+    Func* field = &node->subs[i];
+    double v;
+    if (i < node->coef_count && node->coefs[i] >= 0.0) {
+      void* const saved = slots[VAR_CODE_INDEX];
+      int32_t index = static_cast<int32_t>(truncate_to_int64(node->coefs[i]));
+      slots[VAR_CODE_INDEX] = &index;
+      v = fn_sub(node, i);
+      slots[VAR_CODE_INDEX] = saved;
+    } else {
+      v = fn_sub(node, i);
+    }
+    const size_t before = line.size();
+    const bool tab = kind < 3 || i > 1;
+    const char* label = field_label(field, v);
+    if (label && *label) {
+      if (tab) line.push_back('\t');
+      line.append(label);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    } else {
+      // An empty label would lose the column; the value is written as a number instead.
+      append_number(&line, v, tab);
+    }
+    if (line.size() > static_cast<size_t>(OUTPUT_RECORD_MAX_LINE)) {
+      report_error("Error: OUTPUT RECORD length too long!.  Fatal Error.", nullptr);
+      line.resize(before);
+    }
+  }
+  line.push_back('\n');
+  forward_model_text(file, line.c_str());
+  return static_cast<double>(c);
+}
+
+void fn_install_output_record_handlers() { fn_set_handler(FUNC_OUTPUT_RECORD, fn_output_record); }
