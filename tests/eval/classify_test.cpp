@@ -31,6 +31,12 @@ void table_node(Func* n, FuncKind kind, const std::vector<double>& coefs, int su
   n->first_var = VAR_CODE_FIRST_GLOBAL;
 }
 
+// Replaces a sub-expression by a constant.
+void set_constant(Func* n, double v) {
+  func_free(n);
+  make_constant(n, v);
+}
+
 double eval_at(EvalContext& ctx, Func* n, double x) {
   ctx.values(0)[0] = x;
   return fn_evaluate(ctx.registry, n, ctx.frame);
@@ -107,22 +113,22 @@ TEST(Classify, GlobalTables) {
       {&tl.f, {1, 0, 1}, 2}, {&tl.f, {-1, 0, 1}, 1}, {&tl.f, {9, 0, 1}, 5},
   };
   for (const Case& c : cases) {
-    for (size_t i = 0; i < c.args.size(); ++i) make_constant(&c.node->subs[i], c.args[i]);
+    for (size_t i = 0; i < c.args.size(); ++i) set_constant(&c.node->subs[i], c.args[i]);
     EXPECT_DOUBLE_EQ(fn_evaluate(ctx.registry, c.node, ctx.frame), c.want);
   }
   EXPECT_TRUE(ctx.take_reports().empty());
 
   // A column outside the table is refused once instead of reading past it; a table larger
   // than the variable now holds is cut to what it holds.
-  make_constant(&ti.f.subs[0], 1);
-  make_constant(&ti.f.subs[1], 7);
+  set_constant(&ti.f.subs[0], 1);
+  set_constant(&ti.f.subs[1], 7);
   EXPECT_EQ(fn_evaluate(ctx.registry, &ti.f, ctx.frame), 0.0);
   EXPECT_EQ(fn_evaluate(ctx.registry, &ti.f, ctx.frame), 0.0);
   EXPECT_EQ(ctx.take_reports().size(), 1u);
   tl.f.coefs[0] = 1000;
-  make_constant(&tl.f.subs[0], 99);
-  make_constant(&tl.f.subs[1], 0);
-  make_constant(&tl.f.subs[2], 1);
+  set_constant(&tl.f.subs[0], 99);
+  set_constant(&tl.f.subs[1], 0);
+  set_constant(&tl.f.subs[2], 1);
   EXPECT_EQ(fn_evaluate(ctx.registry, &tl.f, ctx.frame), 5);
 }
 
