@@ -290,19 +290,25 @@ TEST_F(Stores, SaveAndRestoreContext) {
   EXPECT_EQ(fn_frame, ctx.frame);
 }
 
+// Each warning is logged the first time only. Another test in the same process may already
+// have used a flag, so the expectations follow each flag's state on entry.
 TEST(EvaluatorState, OnceFlagsClassifiedBufferAndRegionCache) {
   FILE* log = std::tmpfile();
   log_init("test", log, nullptr);
-  EXPECT_TRUE(fn_once_armed(FN_ONCE_MODULO));
-  EXPECT_TRUE(fn_log_once(FN_ONCE_MODULO, "first\n"));
-  EXPECT_FALSE(fn_log_once(FN_ONCE_MODULO, "second\n"));
-  EXPECT_FALSE(fn_once_armed(FN_ONCE_MODULO));
-  EXPECT_TRUE(fn_once_armed(FN_ONCE_DIVIDE));
+  std::string expected;
+  const FnOnceWarning flags[] = {FN_ONCE_MODULO, FN_ONCE_DIVIDE, FN_ONCE_COMBINE};
+  for (FnOnceWarning flag : flags) {
+    const bool armed = fn_once_armed(flag);
+    const std::string text = "warning " + std::to_string(flag) + "\n";
+    EXPECT_EQ(fn_log_once(flag, text.c_str()), armed);
+    EXPECT_FALSE(fn_log_once(flag, "again\n"));
+    EXPECT_FALSE(fn_once_armed(flag));
+    if (armed) expected += text;
+  }
   std::rewind(log);
-  char text[64] = "";
-  ASSERT_NE(std::fgets(text, sizeof text, log), nullptr);
-  EXPECT_STREQ(text, "first\n");
-  EXPECT_EQ(std::fgets(text, sizeof text, log), nullptr);
+  std::string written;
+  for (int ch; (ch = std::fgetc(log)) != EOF;) written += static_cast<char>(ch);
+  EXPECT_EQ(written, expected);
   log_init("test", nullptr, nullptr);
   std::fclose(log);
 

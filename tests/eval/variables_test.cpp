@@ -153,6 +153,7 @@ TEST_F(VariableReads, StructHandleReadsTheFirstSubExpression) {
 }
 
 TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
+  const FuncHandler saved = function_handlers[FUNC_SIZE];
   Func node;
   func_init(&node);
   ASSERT_EQ(func_create(&node, FUNC_SIZE, 0, 1), 1);
@@ -171,6 +172,7 @@ TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
   EXPECT_EQ(read(&node), 0.0);
   EXPECT_EQ(ctx.take_reports().size(), 3u);
   func_free(&node);
+  function_handlers[FUNC_SIZE] = saved;
 }
 
 // --- FUNCTION CALL -------------------------------------------------------------------------
