@@ -158,20 +158,21 @@ bool choose_layer(Func* node, int32_t* code, int64_t value) {
   return true;
 }
 
-// Every cell of the grid: slot 0 walks the cells while the expression is evaluated and stored
-// at element + cell x stride. One loop per cell type.
-template <int Type>
-void assign_cells(Func* expr, void* cells, int64_t element, int64_t stride, int64_t count,
-                  int32_t* cell) {
-  const FuncHandler handler = function_handlers[expr->kind];
+// Every cell of the grid: slot 0 walks the cells while value() is stored at element + cell x
+// stride, converted to the layer's cell type; slot 0 is restored afterwards. One loop per
+// cell type.
+template <int Type, class Value>
+void fill_cells(void* cells, int64_t element, int64_t stride, int64_t count, int32_t* cell,
+                const Value& value) {
   for (int64_t c = 0; c < count; ++c) {
     *cell = static_cast<int32_t>(c);
-    const double value = handler(expr) * expr->multiplier;
-    cell_store(cells, Type, static_cast<size_t>(element + c * stride), value);
+    cell_store(cells, Type, static_cast<size_t>(element + c * stride), value());
   }
 }
 
-void assign_every_cell(Func* node, Func* expr, int32_t code, int64_t element, int64_t stride) {
+template <class Value>
+void store_every_cell(Func* node, int32_t code, int64_t element, int64_t stride,
+                      const Value& value) {
   void* cells = fn_frame->slots[code];
   if (!cells) {
     report_code(node, "No data to store into", code);
@@ -181,13 +182,13 @@ void assign_every_cell(Func* node, Func* expr, int32_t code, int64_t element, in
   void* saved = *location_slot;
   int32_t cell = 0;
   *location_slot = &cell;
-  const int64_t count = grid_cells();
+  const int64_t n = grid_cells();
   switch (layer_entry(code).cellType) {
-    case RASTER_INT8: assign_cells<RASTER_INT8>(expr, cells, element, stride, count, &cell); break;
-    case RASTER_INT16: assign_cells<RASTER_INT16>(expr, cells, element, stride, count, &cell); break;
-    case RASTER_INT32: assign_cells<RASTER_INT32>(expr, cells, element, stride, count, &cell); break;
-    case RASTER_FLOAT32: assign_cells<RASTER_FLOAT32>(expr, cells, element, stride, count, &cell); break;
-    case RASTER_FLOAT64: assign_cells<RASTER_FLOAT64>(expr, cells, element, stride, count, &cell); break;
+    case RASTER_INT8: fill_cells<RASTER_INT8>(cells, element, stride, n, &cell, value); break;
+    case RASTER_INT16: fill_cells<RASTER_INT16>(cells, element, stride, n, &cell, value); break;
+    case RASTER_INT32: fill_cells<RASTER_INT32>(cells, element, stride, n, &cell, value); break;
+    case RASTER_FLOAT32: fill_cells<RASTER_FLOAT32>(cells, element, stride, n, &cell, value); break;
+    case RASTER_FLOAT64: fill_cells<RASTER_FLOAT64>(cells, element, stride, n, &cell, value); break;
     default: break;  // a cell type outside 1 to 5 stores nothing
   }
   *location_slot = saved;
@@ -366,7 +367,9 @@ void fn_assign_all(AssignmentList* list, Registry* registry, VariableFrame* fram
     if (code < fn_registry->firstLayerCode) {
       store_scalar(expr, code, element, fn_value(expr));
     } else if (all_cells) {
-      assign_every_cell(expr, expr, code, element, list->target_strides[i]);
+      const FuncHandler handler = function_handlers[expr->kind];
+      store_every_cell(expr, code, element, list->target_strides[i],
+                       [expr, handler] { return handler(expr) * expr->multiplier; });
     }
   }
 }
@@ -452,22 +455,8 @@ void fn_store_value(StoreTarget target) {
     }
     store_layer(node, code, int64_t{target.location} * target.stride + element, target.value);
   } else {
-    void* cells = fn_frame->slots[code];
-    if (!cells) {
-      report_code(node, "No data to store into", code);
-      return;
-    }
-    void** location_slot = &fn_frame->slots[VAR_CODE_LOCATION];
-    void* saved = *location_slot;
-    int32_t cell = 0;
-    *location_slot = &cell;
-    const int32_t type = layer_entry(code).cellType;
-    const int64_t count = grid_cells();
-    for (int64_t c = 0; c < count; ++c) {
-      cell = static_cast<int32_t>(c);
-      cell_store(cells, type, static_cast<size_t>(element + c * target.stride), target.value);
-    }
-    *location_slot = saved;
+    const double value = target.value;
+    store_every_cell(node, code, element, target.stride, [value] { return value; });
   }
 }
 
