@@ -20,26 +20,29 @@ inline To convert_value(From v) {
     return static_cast<To>(v);
 }
 
-// Converts n elements from src to dst, which may be the same block. Widening in place runs
-// from the last element down so that nothing is overwritten before it is read.
+// Converts n elements from src to dst, which may be the same block. Each chunk is read into a
+// buffer before it is written; widening in place runs from the last chunk down, so that nothing
+// is overwritten before it has been read.
 template <class From, class To>
 void convert_run(const void* src, void* dst, size_t n, bool backward) {
+  constexpr size_t kChunk = 2048;
+  From buf[kChunk];
+  To out[kChunk];
   const char* s = static_cast<const char*>(src);
   char* d = static_cast<char*>(dst);
+  auto chunk = [&](size_t first, size_t count) {
+    std::memcpy(buf, s + first * sizeof(From), count * sizeof(From));
+    for (size_t i = 0; i < count; ++i) out[i] = convert_value<To>(buf[i]);
+    std::memcpy(d + first * sizeof(To), out, count * sizeof(To));
+  };
   if (backward) {
-    for (size_t i = n; i-- > 0;) {
-      From v;
-      std::memcpy(&v, s + i * sizeof(From), sizeof v);
-      const To t = convert_value<To>(v);
-      std::memcpy(d + i * sizeof(To), &t, sizeof t);
+    for (size_t end = n; end > 0;) {
+      const size_t count = end < kChunk ? end : kChunk;
+      end -= count;
+      chunk(end, count);
     }
   } else {
-    for (size_t i = 0; i < n; ++i) {
-      From v;
-      std::memcpy(&v, s + i * sizeof(From), sizeof v);
-      const To t = convert_value<To>(v);
-      std::memcpy(d + i * sizeof(To), &t, sizeof t);
-    }
+    for (size_t first = 0; first < n; first += kChunk) chunk(first, n - first < kChunk ? n - first : kChunk);
   }
 }
 
