@@ -297,6 +297,44 @@ void equality_block(const Writer& w, const Func* n, const char* header, double v
   w.line_end();
 }
 
+// keyword, then s0 "," s1 with sub-expressions, else V' ", " W (the second variable is the
+// second operand, never an index), then ")".
+void pair_call(const Writer& w, const Func* n, const char* keyword, int indent) {
+  w.text(keyword);
+  if (n->sub_count > 0) {
+    w.sub(n, 0, indent + 3);
+    w.text(",");
+    w.sub(n, 1, indent + 3);
+  } else {
+    w.v1(n);
+    w.text(", ");
+    w.w(n);
+  }
+  w.text(")");
+}
+
+// EQUAL and NOT EQUAL: a block when the operand needs one, else x op value.
+void equality(const Writer& w, const Func* n, const char* header, const char* op, double value,
+              int indent) {
+  if (n->sub_count > 0 && func_needs_block(&n->subs[0])) {
+    equality_block(w, n, header, value, indent);
+    return;
+  }
+  comparand(w, n, indent);
+  w.text(op);
+  w.number(value);
+}
+
+// lo op x op hi.
+void between(const Writer& w, const Func* n, double lo, const char* lo_op, const char* hi_op,
+             double hi, int indent) {
+  w.number(lo);
+  w.text(lo_op);
+  comparand(w, n, indent);
+  w.text(hi_op);
+  w.number(hi);
+}
+
 void bits(const Writer& w, const Func* n) {
   func_print_bit_ranges(w.out, static_cast<uint32_t>(coef_int(coef(n, 0))));
 }
@@ -804,30 +842,11 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       const double lo = coef(n, 1);
       const double hi = coef(n, 2);
       switch (n->form) {
-        case 1:
-          if (n->sub_count > 0 && func_needs_block(&n->subs[0])) {
-            equality_block(w, n, "EQUAL", lo, indent);
-          } else {
-            comparand(w, n, indent);
-            w.text(" EQ ");
-            w.number(lo);
-          }
-          break;
-        case 2:
-          w.number(lo); w.text(" <= "); comparand(w, n, indent); w.text(" <= "); w.number(hi);
-          break;
-        case 3:
-          w.number(lo - kStrictEpsilon); w.text(" < "); comparand(w, n, indent);
-          w.text(" < "); w.number(hi - kStrictEpsilon);
-          break;
-        case 4:
-          w.number(lo); w.text(" <= "); comparand(w, n, indent);
-          w.text(" < "); w.number(hi - kStrictEpsilon);
-          break;
-        case 5:
-          w.number(lo - kStrictEpsilon); w.text(" < "); comparand(w, n, indent);
-          w.text(" <= "); w.number(hi);
-          break;
+        case 1: equality(w, n, "EQUAL", " EQ ", lo, indent); break;
+        case 2: between(w, n, lo, " <= ", " <= ", hi, indent); break;
+        case 3: between(w, n, lo - kStrictEpsilon, " < ", " < ", hi - kStrictEpsilon, indent); break;
+        case 4: between(w, n, lo, " <= ", " < ", hi - kStrictEpsilon, indent); break;
+        case 5: between(w, n, lo - kStrictEpsilon, " < ", " <= ", hi, indent); break;
         default: step_general(w, n, "STEP2(", 3, indent); break;
       }
       break;
@@ -836,23 +855,12 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       const double lo = coef(n, 2);
       const double hi = coef(n, 3);
       switch (n->form) {
-        case 1:
-          if (n->sub_count > 0 && func_needs_block(&n->subs[0])) {
-            equality_block(w, n, "NOT EQUAL", lo, indent);
-          } else {
-            comparand(w, n, indent);
-            w.text(" NEQ ");
-            w.number(lo);
-          }
-          break;
+        case 1: equality(w, n, "NOT EQUAL", " NEQ ", lo, indent); break;
         case 2:
         case 3:
           w.text("!(");
-          w.number(lo);
-          w.text(n->form == 2 ? " <= " : " < ");
-          comparand(w, n, indent);
-          w.text(n->form == 2 ? " <= " : " < ");
-          w.number(hi);
+          between(w, n, lo, n->form == 2 ? " <= " : " < ", n->form == 2 ? " <= " : " < ", hi,
+                  indent);
           w.text(")");
           break;
         default: step_general(w, n, "STEP3(", 4, indent); break;
@@ -929,20 +937,7 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       }
       w.text(")");
       break;
-    case FUNC_ARCTAN2:
-      w.text("ARCTAN(");
-      if (n->sub_count > 0) {
-        w.sub(n, 0, in3);
-        w.text(",");
-        w.sub(n, 1, in3);
-      } else {
-        // The second variable is the second operand, never an index.
-        w.v1(n);
-        w.text(", ");
-        w.w(n);
-      }
-      w.text(")");
-      break;
+    case FUNC_ARCTAN2: pair_call(w, n, "ARCTAN(", indent); break;
 
     case FUNC_SETAT:
       w.text("SETAT(");
@@ -1082,21 +1077,8 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       density(w, n, kind, indent);
       break;
 
-    case FUNC_DISTANCE:
-    case FUNC_DIRECTION:
-      w.text(func_kind_name(kind));
-      w.text("(");
-      if (n->sub_count > 0) {
-        w.sub(n, 0, in3);
-        w.text(",");
-        w.sub(n, 1, in3);
-      } else {
-        w.v1(n);
-        w.text(", ");
-        w.w(n);
-      }
-      w.text(")");
-      break;
+    case FUNC_DISTANCE: pair_call(w, n, "DISTANCE(", indent); break;
+    case FUNC_DIRECTION: pair_call(w, n, "DIRECTION(", indent); break;
     case FUNC_HISTOGRAM:
       // The language's HISTOGRAM(v, r) or HISTOGRAM(v, r, e): the layer with its index
       // variable, then the result variable and the optional operand.
@@ -1131,20 +1113,8 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
         w.w(n);
       }
       break;
-    case FUNC_BIVARIATE_MIN:
-    case FUNC_BIVARIATE_MAX:
-      w.text(kind == FUNC_BIVARIATE_MIN ? "MIN(" : "MAX(");
-      if (n->sub_count > 0) {
-        w.sub(n, 0, in3);
-        w.text(",");
-        w.sub(n, 1, in3);
-      } else {
-        w.v1(n);
-        w.text(", ");
-        w.w(n);
-      }
-      w.text(")");
-      break;
+    case FUNC_BIVARIATE_MIN: pair_call(w, n, "MIN(", indent); break;
+    case FUNC_BIVARIATE_MAX: pair_call(w, n, "MAX(", indent); break;
 
     case FUNC_SUM:
     case FUNC_PRODUCT:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "printer_test_util.h"
-#include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
@@ -35,23 +35,6 @@ std::string read_file(const char* path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// Captures the error log for the length of a test.
-struct ErrorLog {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* file = open_memstream(&buf, &len);
-  ErrorLog() { log_init("Marbo", file, file); }
-  ~ErrorLog() {
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(file);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(file);
-    return std::string(buf, len);
-  }
-};
 
 TEST(CeFile, WritesTheCompleteForm) {
   FiveExpression fire("Fire");
@@ -90,18 +73,20 @@ TEST(CeFile, ModesNamesAndIndentation) {
     EXPECT_EQ(print_ce(c.ce, c.indent, c.mode, c.lhs), c.text) << c.mode << " " << c.indent;
 }
 
-TEST(CeFile, UnopenableOrUnwritableFileIsAnError) {
+class CeFileErrorTest : public LogCaptureTest {};
+
+TEST_F(CeFileErrorTest, UnopenableOrUnwritableFileIsAnError) {
   FiveExpression fire("Fire");
-  ErrorLog log;
   EXPECT_EQ(ce_write_file("no-such-folder/fire.ce", &fire.ce, "x"), -1);
-  EXPECT_EQ(log.text(),
+  EXPECT_EQ(take_log(),
             "Marbo Error : Could not open CE file no-such-folder/fire.ce for write access. (in "
             "module CE)\n");
   EXPECT_EQ(ce_write_file(nullptr, &fire.ce, "x"), -1);
+  take_log();
   std::ifstream full("/dev/full");
   if (full.good()) {
     EXPECT_EQ(ce_write_file("/dev/full", &fire.ce, "x"), -1);
-    EXPECT_NE(log.text().find("Could not write CE file /dev/full."), std::string::npos);
+    EXPECT_EQ(take_log(), "Marbo Error : Could not write CE file /dev/full. (in module CE)\n");
   }
 }
 
