@@ -206,8 +206,12 @@ TEST_F(GlobalVarTest, ExternalVariableOfferedUnderItsOwnName) {
   EXPECT_EQ(v.GetValue(0), 5.0);
   pid_t pid = fork();
   if (pid == 0) {
-    CSharedGlobalVar other;
-    _exit(other.Attach(mine) == 1 && other.GetValue(0) == 5.0 && other.GetCount() == 2 ? 0 : 1);
+    int code = 1;
+    {
+      CSharedGlobalVar other;
+      if (other.Attach(mine) == 1 && other.GetValue(0) == 5.0 && other.GetCount() == 2) code = 0;
+    }
+    _exit(code);
   }
   int status = 0;
   waitpid(pid, &status, 0);
