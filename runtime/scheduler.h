@@ -45,8 +45,9 @@ double sim_run(int32_t run);
 int sim_clear_events(int32_t flag);
 int sim_sleep(int32_t ms);
 
-// The record pool, shared with the other users of event lists. sim_event_take gives a
-// zeroed record, or null after reporting a failed allocation; sim_event_give recycles one.
+// The record pool, shared with the other users of event lists. Records are allocated with
+// new (elist_clear deletes them). sim_event_take gives a cleared record, or null after
+// reporting a failed allocation; sim_event_give recycles one (deleting it when the pool is full).
 SimEvent* sim_event_take();
 void sim_event_give(SimEvent* record);
 int32_t sim_event_pool_count();
