@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
@@ -18,24 +19,7 @@ std::string unique_name() {
   return "global test " + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
-class GlobalVarTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
-  }
-  void TearDown() override {
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
-  }
-  std::string logged() {
-    std::fflush(log_);
-    return std::string(buf_, len_);
-  }
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+class GlobalVarTest : public LogCaptureTest {
 };
 
 TEST_F(GlobalVarTest, ValuesAndInitialValuesByKind) {
@@ -84,7 +68,7 @@ TEST_F(GlobalVarTest, ValuesAndInitialValuesByKind) {
 TEST_F(GlobalVarTest, TableLegendHasOneEntryPerRow) {
   CGlobalVar table(12, GLOBAL_VAR_GLOBAL, 0, 4, 0);
   EXPECT_EQ(table.GetLegendEntry(0), std::string(""));
-  EXPECT_EQ(logged(), "Marbo Error : Error: no legend associated with this variable\n");
+  EXPECT_EQ(take_log(), "Marbo Error : Error: no legend associated with this variable\n");
   table.SetLegendEntry(2, "third row");
   table.SetLegendEntry(7, "beyond the rows");
   table.SetLegendEntry(-1, "nothing");
@@ -130,7 +114,7 @@ TEST_F(GlobalVarTest, OfferingAndTakingBackValues) {
   ASSERT_EQ(g.ShareMemory(1, unique_name()), 1);
   EXPECT_NE(g.GetInitialArray(), g.GetValueArray());
   EXPECT_EQ(g.GetInitialValue(1), 4.0);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(GlobalVarTest, BindingToAnotherProcessesValues) {
@@ -170,7 +154,7 @@ TEST_F(GlobalVarTest, UnknownBlockLeavesTheVariablePrivate) {
   CGlobalVar v(3, GLOBAL_VAR_GLOBAL, 0, 1, 0);
   v.SetValue(1, 6.0);
   EXPECT_EQ(v.MapSharedMemory(1, unique_name()), 0);
-  EXPECT_EQ(logged(),
+  EXPECT_EQ(take_log(),
             "Marbo Error : Error: could not access external global variable for sharing "
             "(in module MarboGlobalVars)\n");
   EXPECT_EQ(v.GetVarType(), SHARE_PRIVATE);
@@ -184,7 +168,7 @@ TEST_F(GlobalVarTest, OfferingUnderANameInUseWithAnotherSizeFails) {
   ASSERT_EQ(block.Create(8, name), 1);
   CGlobalVar v(3, GLOBAL_VAR_GLOBAL, 0, 1, 0);
   EXPECT_EQ(v.ShareMemory(1, name), 0);
-  EXPECT_EQ(logged(),
+  EXPECT_EQ(take_log(),
             "Marbo Error : Setting up shared global variable\n"
             "Marbo Error : Error: could not offer global variable for sharing (in module "
             "MarboGlobalVars)\n");

@@ -11,24 +11,12 @@
 #include "raster/current_raster.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
-class RasterConvertTest : public ::testing::Test {
+class RasterConvertTest : public LogCaptureTest {
  protected:
-  void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
-  }
-  void TearDown() override {
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
-  }
-  std::string logged() {
-    std::fflush(log_);
-    return std::string(buf_, len_);
-  }
   // A valid layer of one row holding values, stored by the cell rule.
   static void make(CSRaster& r, RasterCellType type, const std::vector<double>& values,
                    unsigned layers = 1) {
@@ -39,9 +27,6 @@ class RasterConvertTest : public ::testing::Test {
     for (size_t i = 0; i < values.size(); ++i) cell_store(r.GetData(), type, i, values[i]);
     r.SetValid(1);
   }
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
 };
 
 TEST_F(RasterConvertTest, EveryPairOfCellTypes) {
@@ -125,7 +110,7 @@ TEST_F(RasterConvertTest, SharedLayersKeepTheirCellType) {
   CSRaster external;
   ASSERT_EQ(external.MapSharedMemory(1, name), 1);
   EXPECT_EQ(external.ChangeCellType(RASTER_FLOAT64), 0);
-  EXPECT_EQ(logged(),
+  EXPECT_EQ(take_log(),
             "Marbo Error : Cannot change the size of a shared view. Dimensions unchanged.\n"
             "Marbo Error : Cannot change the size of a shared view. Dimensions unchanged.\n");
   EXPECT_EQ(offered.GetCellType(), RASTER_INT32);

@@ -16,6 +16,7 @@
 
 #include "raster/current_raster.h"
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
@@ -24,22 +25,8 @@ std::string unique_name() {
   return "raster test " + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
-class RasterTest : public ::testing::Test {
+class RasterTest : public LogCaptureTest {
  protected:
-  void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
-  }
-  void TearDown() override {
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
-  }
-  std::string logged() {
-    std::fflush(log_);
-    std::string s(buf_, len_);
-    return s;
-  }
   // Sizes a layer, allocates it and fills it with 0.
   static void shape(CSRaster& r, unsigned rows, unsigned cols, RasterCellType type,
                     unsigned layers = 1) {
@@ -50,9 +37,6 @@ class RasterTest : public ::testing::Test {
     r.Fill(0.0);
     r.SetValid(1);
   }
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
 };
 
 TEST_F(RasterTest, NewLayerDefaults) {
@@ -205,14 +189,14 @@ TEST_F(RasterTest, AllocateRules) {
   r.SetLayers(0);
   EXPECT_EQ(r.Allocate(), 0);
   EXPECT_EQ(r.IsValid(), 0);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
 
   // A size beyond the address space is refused with the allocation message.
   r.SetLayers(0xffffffffu);
   r.SetDimensions(0xffffffffu, 0xffffffffu);
   EXPECT_EQ(r.Allocate(), 0);
   EXPECT_EQ(r.GetData(), nullptr);
-  EXPECT_EQ(logged().rfind("Marbo Error : Unable to allocate memory to initialize raster of size: ", 0), 0u);
+  EXPECT_EQ(take_log().rfind("Marbo Error : Unable to allocate memory to initialize raster of size: ", 0), 0u);
   EXPECT_EQ(r.GetCell(0, 0), 0);
   r.SetCell(0, 0, 1);
   EXPECT_EQ(r.Fill(1), 1);
@@ -265,7 +249,7 @@ TEST_F(RasterTest, ShareMemoryOffersInt32CopyAndTakesItBack) {
   EXPECT_EQ(r.GetCell(0, 1), 11);
   EXPECT_NE(r.GetData(), block);
   EXPECT_EQ(peer.GetRefCount(), 1);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(RasterTest, UnsharingAPrivateLayerChangesNothing) {
@@ -286,7 +270,7 @@ TEST_F(RasterTest, SharingANullImageIsRefused) {
   r.Allocate();  // fails: the layer has no cells
   ASSERT_EQ(r.GetData(), nullptr);
   EXPECT_EQ(r.ShareMemory(1, unique_name()), 0);
-  const std::string log = logged();
+  const std::string log = take_log();
   EXPECT_EQ(log.substr(log.find('\n') + 1), "Marbo Error : Cannot share a null image!\n");
   EXPECT_EQ(r.GetShareMode(), SHARE_PRIVATE);
 }
@@ -332,7 +316,7 @@ TEST_F(RasterTest, MapSharedMemoryTakesShapeAndRangeFromTheBlock) {
   a.SetCell(2, 3, 1, 0);
   EXPECT_EQ(r.GetCell(2, 3, 1), 30);
   EXPECT_EQ(a.GetRefCount(), 1);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(RasterTest, ExternalLayerOfferedUnderItsOwnBlock) {
@@ -372,7 +356,7 @@ TEST_F(RasterTest, SharedLayerCannotChangeSize) {
   void* block = r.GetData();
   r.SetDimensions(6, 5);
   EXPECT_EQ(r.Allocate(), 0);
-  EXPECT_EQ(logged(), "Marbo Error : Cannot change the size of a shared view. Dimensions unchanged.\n");
+  EXPECT_EQ(take_log(), "Marbo Error : Cannot change the size of a shared view. Dimensions unchanged.\n");
   EXPECT_EQ(r.GetRows(), 4u);  // really unchanged
   EXPECT_EQ(r.GetCols(), 5u);
   EXPECT_EQ(r.GetData(), block);

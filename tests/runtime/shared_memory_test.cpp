@@ -14,6 +14,7 @@
 #include <string>
 
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
@@ -78,24 +79,7 @@ class Child {
   int go_ = -1;
 };
 
-class SharedMemoryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
-  }
-  void TearDown() override {
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
-  }
-  std::string logged() {
-    std::fflush(log_);
-    return std::string(buf_, len_);
-  }
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+class SharedMemoryTest : public LogCaptureTest {
 };
 
 TEST(SharedBlockPathTest, NamesMapToDistinctPosixNames) {
@@ -126,7 +110,7 @@ TEST_F(SharedMemoryTest, CreatedImageBlockLayout) {
   EXPECT_EQ(image.GetData()[20], 0);
   image.Fill(9);
   EXPECT_EQ(image.GetCell(9, 19, 0), 9);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(SharedMemoryTest, CreatedGlobalBlockLayout) {
@@ -214,7 +198,7 @@ TEST_F(SharedMemoryTest, UnknownNamesAndRepeatedUse) {
   CSharedGlobalVar block;
   EXPECT_EQ(image.Attach(unique_name("nobody")), 0);
   EXPECT_EQ(block.Attach(unique_name("nobody")), 0);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
   EXPECT_EQ(image.Detach(), 1);  // nothing held
 
   const std::string a = unique_name("image"), b = unique_name("global");
@@ -223,7 +207,7 @@ TEST_F(SharedMemoryTest, UnknownNamesAndRepeatedUse) {
   EXPECT_EQ(image.Attach(a), 0);
   ASSERT_EQ(block.Create(2, b), 1);
   EXPECT_EQ(block.Attach(b), 0);
-  EXPECT_EQ(logged(),
+  EXPECT_EQ(take_log(),
             "Marbo Error : Raster is already sharing! Unshare first\n"
             "Marbo Error : Raster is already sharing! Unshare first\n"
             "Marbo Error : Global variable is already sharing! Unshare first\n");
@@ -243,7 +227,7 @@ TEST_F(SharedMemoryTest, CreateUnderUsedName) {
   EXPECT_EQ(same.GetMax(), 99);
   CSharedImage other;
   EXPECT_EQ(other.Create(5, 4, 1, name), 0);
-  EXPECT_EQ(logged(), "Marbo Error : Setting up shared image\n");
+  EXPECT_EQ(take_log(), "Marbo Error : Setting up shared image\n");
   EXPECT_EQ(first.GetRows(), 4);
   EXPECT_EQ(first.GetRefCount(), 2);
 
@@ -300,7 +284,7 @@ TEST_F(SharedMemoryTest, UnsoundHeadersAreRefused) {
   ASSERT_EQ(values.Create(5, name), 1);
   CSharedImage image;
   EXPECT_EQ(image.Attach(name), 0);
-  EXPECT_EQ(logged(), "");
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(SharedMemoryTest, OversizedBlocksAreRefused) {
@@ -309,7 +293,7 @@ TEST_F(SharedMemoryTest, OversizedBlocksAreRefused) {
   EXPECT_EQ(image.Create(-1, 2, 1, unique_name("image")), 0);
   CSharedGlobalVar values;
   EXPECT_EQ(values.Create(-5, unique_name("global")), 0);
-  EXPECT_EQ(logged(),
+  EXPECT_EQ(take_log(),
             "Marbo Error : Setting up shared image\n"
             "Marbo Error : Setting up shared image\n"
             "Marbo Error : Setting up shared global variable\n");
