@@ -76,15 +76,15 @@ Bind bind(int32_t code, bool layer, int64_t count, Operand* op) {
 }
 
 // Binds every operand; false (with one report for a shape fault) when the node cannot run.
-struct Spec {
+struct Binding {
   int32_t code;
   bool layer;
   int64_t count;
   Operand* op;
 };
-bool bind_all(Func* node, std::initializer_list<Spec> specs) {
+bool bind_all(Func* node, std::initializer_list<Binding> bindings) {
   bool no_location = false;
-  for (const Spec& s : specs) {
+  for (const Binding& s : bindings) {
     switch (bind(s.code, s.layer, s.count, s.op)) {
       case Bind::Ok: break;
       case Bind::NoLocation: no_location = true; break;
