@@ -349,18 +349,7 @@ int CSRaster::ShareMemory(int share, const std::string& name) {
     return 1;
   }
   if (m_nShareMode != SHARE_OFFERED) return 1;
-  ReallocGuard guard(*this);
-  Storage old = TakeStorage();
-  m_nShareMode = SHARE_PRIVATE;
-  if (!Allocate()) {
-    RestoreStorage(old);
-    return 0;
-  }
-  std::memcpy(m_pCells, old.cells, old.byteLength < m_nByteLength ? old.byteLength : m_nByteLength);
-  m_bValid = 1;
-  m_bModified = 1;
-  ReleaseStorage(old);
-  return 1;
+  return CopyBlockPrivately();
 }
 
 int CSRaster::MapSharedMemory(int attach, const std::string& name) {
@@ -381,6 +370,12 @@ int CSRaster::MapSharedMemory(int attach, const std::string& name) {
     return 1;
   }
   if (m_nShareMode != SHARE_EXTERNAL) return 1;
+  return CopyBlockPrivately();
+}
+
+// Moves the held block's cells into private int32 cells and lets the block go; the layer is
+// unchanged when the private cells cannot be had.
+int CSRaster::CopyBlockPrivately() {
   ReallocGuard guard(*this);
   Storage old = TakeStorage();
   m_nShareMode = SHARE_PRIVATE;

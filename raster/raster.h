@@ -127,6 +127,7 @@ class CSRaster : public CGeoreference, public CLut {
   Storage TakeStorage();
   void RestoreStorage(const Storage& s);
   static void ReleaseStorage(Storage& s);
+  int CopyBlockPrivately();
   void CopyAsInt32(const void* cells, RasterCellType type, size_t n);
   void ReleaseCells();
 

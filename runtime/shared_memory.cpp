@@ -41,10 +41,48 @@ bool size_of_fd(int fd, size_t* size) {
   return true;
 }
 
-// Opens the existing object of a block path read-write; -1 when none.
-int open_existing(const std::string& path) {
-  if (path.empty()) return -1;
-  return shm_open(path.c_str(), O_RDWR, 0);
+enum class Created { kNew, kExists, kSetupFailed, kMapFailed };
+
+// Creates the object of a block path exclusively, sized to bytes (zero-filled) and mapped.
+Created create_block(const std::string& path, size_t bytes, void** block, int* fd) {
+  const int f = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (f < 0) return errno == EEXIST ? Created::kExists : Created::kSetupFailed;
+  if (ftruncate(f, static_cast<off_t>(bytes)) != 0) {
+    shm_unlink(path.c_str());
+    close(f);
+    return Created::kSetupFailed;
+  }
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+  if (p == MAP_FAILED) {
+    shm_unlink(path.c_str());
+    close(f);
+    return Created::kMapFailed;
+  }
+  *block = p;
+  *fd = f;
+  return Created::kNew;
+}
+
+// Maps the whole existing object of a block path read-write when it holds at least min bytes.
+bool open_block(const std::string& path, size_t min, void** block, int* fd, size_t* size) {
+  if (path.empty()) return false;
+  const int f = shm_open(path.c_str(), O_RDWR, 0);
+  if (f < 0) return false;
+  void* p = MAP_FAILED;
+  if (size_of_fd(f, size) && *size >= min)
+    p = mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+  if (p == MAP_FAILED) {
+    close(f);
+    return false;
+  }
+  *block = p;
+  *fd = f;
+  return true;
+}
+
+void close_block(void* block, size_t size, int fd) {
+  munmap(block, size);
+  close(fd);
 }
 
 // Raises a mapped reference count by one unless it has already dropped to 0 (the block is being
@@ -114,15 +152,6 @@ int32_t* CSharedImage::GetData() const {
   return reinterpret_cast<int32_t*>(static_cast<char*>(m_pBlock) + kHeaderBytes);
 }
 
-int CSharedImage::Map(int fd, size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return 0;
-  m_pBlock = p;
-  m_fd = fd;
-  m_nSize = size;
-  return 1;
-}
-
 // Checks the header of a mapped block of another process against the mapped size.
 static bool image_header_sound(const int32_t* w, size_t mapped, int* rows, int* cols, int* layers,
                                size_t* cells) {
@@ -146,31 +175,26 @@ int CSharedImage::Create(int rows, int cols, int layers, const std::string& name
     report_error("Setting up shared image", nullptr);
     return 0;
   }
-  int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    // A block of that name is held elsewhere: use it only when it has exactly this shape; its
-    // header is never rewritten.
-    if (Attach(name)) {
-      if (m_nRows == rows && m_nCols == cols && m_nLayers == layers) return 1;
-      Detach();
-    }
-    report_error("Setting up shared image", nullptr);
-    return 0;
+  switch (create_block(path, bytes, &m_pBlock, &m_fd)) {
+    case Created::kNew:
+      break;
+    case Created::kExists:
+      // A block of that name is held elsewhere: use it only when it has exactly this shape;
+      // its header is never rewritten.
+      if (Attach(name)) {
+        if (m_nRows == rows && m_nCols == cols && m_nLayers == layers) return 1;
+        Detach();
+      }
+      report_error("Setting up shared image", nullptr);
+      return 0;
+    case Created::kSetupFailed:
+      report_error("Setting up shared image", nullptr);
+      return 0;
+    case Created::kMapFailed:
+      report_error("Allocating shared image", nullptr);
+      return 0;
   }
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-    if (fd >= 0) {
-      shm_unlink(path.c_str());
-      close(fd);
-    }
-    report_error("Setting up shared image", nullptr);
-    return 0;
-  }
-  if (!Map(fd, bytes)) {
-    shm_unlink(path.c_str());
-    close(fd);
-    report_error("Allocating shared image", nullptr);
-    return 0;
-  }
+  m_nSize = bytes;
   m_path = path;
   m_nRows = rows;
   m_nCols = cols;
@@ -194,20 +218,15 @@ int CSharedImage::Attach(const std::string& name) {
     return 0;
   }
   const std::string path = shared_block_path(name);
-  const int fd = open_existing(path);
-  if (fd < 0) return 0;
   size_t size;
-  if (!size_of_fd(fd, &size) || size < kHeaderBytes || !Map(fd, size)) {
-    close(fd);
-    return 0;
-  }
+  if (!open_block(path, kHeaderBytes, &m_pBlock, &m_fd, &size)) return 0;
+  m_nSize = size;
   int32_t* w = static_cast<int32_t*>(m_pBlock);
   std::atomic_thread_fence(std::memory_order_acquire);
   int rows, cols, layers;
   size_t cells;
   if (!image_header_sound(w, size, &rows, &cols, &layers, &cells) || !raise_int_count(&w[1])) {
-    munmap(m_pBlock, m_nSize);
-    close(m_fd);
+    close_block(m_pBlock, m_nSize, m_fd);
     m_pBlock = nullptr;
     m_fd = -1;
     m_nSize = 0;
@@ -225,8 +244,7 @@ int CSharedImage::Detach() {
   if (!m_pBlock) return 1;
   std::atomic_ref<int32_t> count(static_cast<int32_t*>(m_pBlock)[1]);
   if (count.fetch_sub(1) == 1) shm_unlink(m_path.c_str());
-  munmap(m_pBlock, m_nSize);
-  close(m_fd);
+  close_block(m_pBlock, m_nSize, m_fd);
   m_pBlock = nullptr;
   m_fd = -1;
   m_nSize = 0;
@@ -286,15 +304,6 @@ void CSharedGlobalVar::SetValue(int index, double value) {
   GetData()[index] = value;
 }
 
-int CSharedGlobalVar::Map(int fd, size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return 0;
-  m_pBlock = p;
-  m_fd = fd;
-  m_nSize = size;
-  return 1;
-}
-
 int CSharedGlobalVar::Create(int count, const std::string& name) {
   if (m_pBlock) {
     report_error("Global variable is already sharing! Unshare first", nullptr);
@@ -306,29 +315,24 @@ int CSharedGlobalVar::Create(int count, const std::string& name) {
     report_error("Setting up shared global variable", nullptr);
     return 0;
   }
-  int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    if (Attach(name)) {
-      if (m_nCount == count) return 1;
-      Detach();
-    }
-    report_error("Setting up shared global variable", nullptr);
-    return 0;
+  switch (create_block(path, bytes, &m_pBlock, &m_fd)) {
+    case Created::kNew:
+      break;
+    case Created::kExists:
+      if (Attach(name)) {
+        if (m_nCount == count) return 1;
+        Detach();
+      }
+      report_error("Setting up shared global variable", nullptr);
+      return 0;
+    case Created::kSetupFailed:
+      report_error("Setting up shared global variable", nullptr);
+      return 0;
+    case Created::kMapFailed:
+      report_error("Allocating shared global variables", nullptr);
+      return 0;
   }
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-    if (fd >= 0) {
-      shm_unlink(path.c_str());
-      close(fd);
-    }
-    report_error("Setting up shared global variable", nullptr);
-    return 0;
-  }
-  if (!Map(fd, bytes)) {
-    shm_unlink(path.c_str());
-    close(fd);
-    report_error("Allocating shared global variables", nullptr);
-    return 0;
-  }
+  m_nSize = bytes;
   m_path = path;
   m_nCount = count;
   double* w = static_cast<double*>(m_pBlock);
@@ -344,13 +348,9 @@ int CSharedGlobalVar::Attach(const std::string& name) {
     return 0;
   }
   const std::string path = shared_block_path(name);
-  const int fd = open_existing(path);
-  if (fd < 0) return 0;
   size_t size;
-  if (!size_of_fd(fd, &size) || size < kHeaderBytes || !Map(fd, size)) {
-    close(fd);
-    return 0;
-  }
+  if (!open_block(path, kHeaderBytes, &m_pBlock, &m_fd, &size)) return 0;
+  m_nSize = size;
   double* w = static_cast<double*>(m_pBlock);
   std::atomic_thread_fence(std::memory_order_acquire);
   const double count = w[2];
@@ -358,8 +358,7 @@ int CSharedGlobalVar::Attach(const std::string& name) {
   const bool sound = w[0] == 3.0 && count >= 0.0 && count <= 2147483647.0 &&
                      mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) && bytes <= size;
   if (!sound || !raise_double_count(&w[1])) {
-    munmap(m_pBlock, m_nSize);
-    close(m_fd);
+    close_block(m_pBlock, m_nSize, m_fd);
     m_pBlock = nullptr;
     m_fd = -1;
     m_nSize = 0;
@@ -377,8 +376,7 @@ int CSharedGlobalVar::Detach() {
   while (!count.compare_exchange_weak(old, old - 1.0)) {
   }
   if (old - 1.0 <= 0.0) shm_unlink(m_path.c_str());
-  munmap(m_pBlock, m_nSize);
-  close(m_fd);
+  close_block(m_pBlock, m_nSize, m_fd);
   m_pBlock = nullptr;
   m_fd = -1;
   m_nSize = 0;

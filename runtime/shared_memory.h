@@ -72,7 +72,6 @@ class CSharedImage {
  private:
   int32_t Word(int i) const;
   void SetWord(int i, int32_t v);
-  int Map(int fd, size_t size);
   int64_t CellIndex(int row, int col, int layer) const;
 
   void* m_pBlock;
@@ -108,7 +107,6 @@ class CSharedGlobalVar {
   size_t GetBlockSize() const { return m_nSize; }
 
  private:
-  int Map(int fd, size_t size);
 
   void* m_pBlock;
   int m_fd;
