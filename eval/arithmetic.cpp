@@ -12,18 +12,9 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
+#include "eval/scalar_operands.h"
 
 namespace {
-
-// Coefficient i, 0.0 when the node has fewer.
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
-
-// Sub-expression i, 0.0 when the node has fewer (a node outside its kind's shapes).
-inline double sub_or_zero(Func* node, int32_t i) {
-  return i < node->sub_count ? fn_sub(node, i) : 0.0;
-}
 
 // exp(-(x - bound)^2 / (2 w^2)): RESPONSE outside its bounds.
 inline double response_tail(double x, double bound, double w) {
@@ -35,7 +26,7 @@ inline double response_tail(double x, double bound, double w) {
 inline void rounding_operands(Func* node, double* value, double* step) {
   if (node->sub_count > 0) {
     *value = fn_sub(node, 0);
-    *step = sub_or_zero(node, 1);
+    *step = fn_sub_or_zero(node, 1);
   } else {
     *value = fn_read_first(node);
     *step = fn_read_second(node);
@@ -74,31 +65,31 @@ double fn_linear(Func* node) {
   const double x = fn_read_first(node);
   if (node->coef_count >= 2) [[likely]]
     return node->coefs[0] * x + node->coefs[1];
-  return coef(node, 0) * x;
+  return fn_coef(node, 0) * x;
 }
 
 double fn_exp(Func* node) {
   if (node->sub_count > 0) return std::exp(fn_sub(node, 0));
   const double x = fn_read_first(node);
-  return coef(node, 2) * std::exp(coef(node, 0) * x) + coef(node, 1);
+  return fn_coef(node, 2) * std::exp(fn_coef(node, 0) * x) + fn_coef(node, 1);
 }
 
 double fn_log(Func* node) {
   const bool subs = node->sub_count > 0;
-  double a = subs ? fn_sub(node, 0) : coef(node, 0) * fn_read_first(node);
+  double a = subs ? fn_sub(node, 0) : fn_coef(node, 0) * fn_read_first(node);
   if (a == 0.0 || std::isnan(a)) a = MARBO_TINY;
   if (subs) return std::log(a);
-  return coef(node, 2) * std::log(a) + coef(node, 1);
+  return fn_coef(node, 2) * std::log(a) + fn_coef(node, 1);
 }
 
 double fn_power(Func* node) {
   if (node->sub_count > 0) {
-    const double exponent = sub_or_zero(node, 1);
+    const double exponent = fn_sub_or_zero(node, 1);
     const double base = fn_sub(node, 0);
     return std::pow(base, exponent);
   }
   const double x = fn_read_first(node);
-  return coef(node, 2) * std::pow(x, coef(node, 0)) + coef(node, 1);
+  return fn_coef(node, 2) * std::pow(x, fn_coef(node, 0)) + fn_coef(node, 1);
 }
 
 double fn_response(Func* node) {
@@ -113,39 +104,39 @@ double fn_response(Func* node) {
     return x <= hi ? 1.0 : response_tail(x, hi, w);
   }
   x = node->sub_count == 1 ? fn_sub(node, 0) : fn_read_first(node);
-  lo = coef(node, 0);
-  w = coef(node, 2);
+  lo = fn_coef(node, 0);
+  w = fn_coef(node, 2);
   if (!(x >= lo)) return response_tail(x, lo, w);
-  const double hi = coef(node, 1);
+  const double hi = fn_coef(node, 1);
   return x <= hi ? 1.0 : response_tail(x, hi, w);
 }
 
 double fn_step(Func* node) {
   const double x = fn_operand_first(node);
-  return x >= coef(node, 2) ? coef(node, 1) : coef(node, 0);
+  return x >= fn_coef(node, 2) ? fn_coef(node, 1) : fn_coef(node, 0);
 }
 
 double fn_step2(Func* node) {
   const double x = fn_operand_first(node);
-  return (coef(node, 1) <= x && x <= coef(node, 2)) ? coef(node, 0) : 0.0;
+  return (fn_coef(node, 1) <= x && x <= fn_coef(node, 2)) ? fn_coef(node, 0) : 0.0;
 }
 
 double fn_step3(Func* node) {
   const double x = fn_operand_first(node);
-  return (coef(node, 2) <= x && x <= coef(node, 3)) ? coef(node, 1) : coef(node, 0);
+  return (fn_coef(node, 2) <= x && x <= fn_coef(node, 3)) ? fn_coef(node, 1) : fn_coef(node, 0);
 }
 
 double fn_modulo(Func* node) {
   int64_t m, v;
   if (node->sub_count == 1) {
     v = fn_int_operand(fn_sub(node, 0));
-    m = fn_int_operand(coef(node, 0));
+    m = fn_int_operand(fn_coef(node, 0));
   } else if (node->sub_count == 2) {
     m = fn_int_operand(fn_sub(node, 1));
     v = fn_int_operand(fn_sub(node, 0));
   } else {
-    m = fn_int_operand(coef(node, 0));
-    v = fn_int_operand(fn_read_first(node) / coef(node, 1));
+    m = fn_int_operand(fn_coef(node, 0));
+    v = fn_int_operand(fn_read_first(node) / fn_coef(node, 1));
   }
   if (m == 0) {
     fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
@@ -166,9 +157,9 @@ double fn_clamp(Func* node) {
     return x <= hi ? x : hi;
   }
   const double x = fn_operand_first(node);
-  const double lo = coef(node, 0);
+  const double lo = fn_coef(node, 0);
   if (!(x >= lo)) return lo;
-  const double hi = coef(node, 1);
+  const double hi = fn_coef(node, 1);
   return x <= hi ? x : hi;
 }
 

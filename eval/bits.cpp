@@ -10,13 +10,10 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
+#include "eval/scalar_operands.h"
 #include "runtime/random.h"
 
 namespace {
-
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
 
 inline uint32_t pattern(double value) { return fn_uint_operand(value); }
 inline double result(uint32_t bits) { return static_cast<double>(bits); }
@@ -47,24 +44,24 @@ inline uint32_t value_operand(Func* node, int32_t count, int32_t from) {
 
 // The second pattern of SHIFT and the BITWISE kinds: sub-expression 0 when present, else c0.
 inline uint32_t second_operand(Func* node) {
-  return node->sub_count > 0 ? pattern(fn_sub(node, 0)) : pattern(coef(node, 0));
+  return node->sub_count > 0 ? pattern(fn_sub(node, 0)) : pattern(fn_coef(node, 0));
 }
 
 }  // namespace
 
 double fn_setat(Func* node) {
   const uint32_t value = value_operand(node, 2, 1);
-  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(node, 0) : pattern(coef(node, 0));
-  return result(apply_mask(value, mask, fn_int_operand(coef(node, 1))));
+  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(node, 0) : pattern(fn_coef(node, 0));
+  return result(apply_mask(value, mask, fn_int_operand(fn_coef(node, 1))));
 }
 
 double fn_setat_random(Func* node) {
   const int32_t count = node->sub_count;
   uint32_t value = value_operand(node, 3, 2);
   const uint32_t mask =
-      (count == 2 || count == 3) ? mask_from_sub(node, 1) : pattern(coef(node, 0));
-  const int32_t type = fn_int_operand(coef(node, 1));
-  const double fixed_p = coef(node, 2);
+      (count == 2 || count == 3) ? mask_from_sub(node, 1) : pattern(fn_coef(node, 0));
+  const int32_t type = fn_int_operand(fn_coef(node, 1));
+  const double fixed_p = fn_coef(node, 2);
   // One draw per set bit of the mask, in rising bit order; the probability sub-expression is
   // evaluated anew before each draw.
   for (int i = 0; i < 32; ++i) {
@@ -84,10 +81,10 @@ double fn_setrange(Func* node) {
     lo = pattern(fn_sub(node, 0));
     hi = node->sub_count > 1 ? pattern(fn_sub(node, 1)) : 0;
   } else {
-    lo = pattern(coef(node, 1));
-    hi = pattern(coef(node, 2));
+    lo = pattern(fn_coef(node, 1));
+    hi = pattern(fn_coef(node, 2));
   }
-  type = fn_int_operand(coef(node, 0));
+  type = fn_int_operand(fn_coef(node, 0));
   if (lo > hi || lo >= 32) return result(value);
   const uint32_t upto = hi >= 31 ? ~uint32_t{0} : (uint32_t{1} << (hi + 1)) - 1;
   const uint32_t mask = upto & ~((uint32_t{1} << lo) - 1);
@@ -96,7 +93,7 @@ double fn_setrange(Func* node) {
 
 double fn_selectat(Func* node) {
   const uint32_t value = value_operand(node, 2, 1);
-  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(node, 0) : pattern(coef(node, 0));
+  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(node, 0) : pattern(fn_coef(node, 0));
   return (value & mask) != 0 ? 1.0 : 0.0;
 }
 

@@ -16,6 +16,7 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
+#include "eval/scalar_operands.h"
 #include "raster/legend.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
@@ -28,10 +29,6 @@ constexpr int32_t kSleepSliceMs = 50;
 
 // Most characters of a DISPLAY box before "...".
 constexpr size_t kDisplayLimit = 275;
-
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
 
 inline bool stop_asked() {
   return sim_state.load() == SIM_STOPPED || sim_loop_state.load() == SIM_STOPPED;
@@ -115,7 +112,7 @@ double fn_wait_until(Func* node) {
 
 double fn_pause(Func* node) {
   const bool holds = node->sub_count > 0 ? fn_sub_holds(node, 0) : true;
-  const int64_t duration = truncate_to_int64(node->sub_count >= 2 ? fn_sub(node, 1) : coef(node, 0));
+  const int64_t duration = truncate_to_int64(node->sub_count >= 2 ? fn_sub(node, 1) : fn_coef(node, 0));
   if (!holds) return 1.0;
   if (duration > 0) {
     if (!sleep_unless_stopped(duration)) return 0.0;
@@ -236,7 +233,7 @@ double fn_display(Func* node) {
 }
 
 double fn_critical_section(Func* node) {
-  sim_set_thread_critical(fn_int_operand(coef(node, 0)));
+  sim_set_thread_critical(fn_int_operand(fn_coef(node, 0)));
   return 1.0;
 }
 

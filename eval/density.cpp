@@ -8,18 +8,11 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
+#include "eval/scalar_operands.h"
 
 namespace {
 
 constexpr double kSqrtTwoPi = 2.506628275;  // to ten digits, as the densities use it
-
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
-
-inline double sub_or_zero(Func* node, int32_t i) {
-  return i < node->sub_count ? fn_sub(node, i) : 0.0;
-}
 
 // x and the two parameters of the normal, log-normal and uniform kinds, in the order the
 // sub-expression count gives.
@@ -27,13 +20,13 @@ inline void two_parameter_operands(Func* node, double* x, double* p0, double* p1
   switch (node->sub_count) {
     case 0:
       *x = fn_read_first(node);
-      *p0 = coef(node, 0);
-      *p1 = coef(node, 1);
+      *p0 = fn_coef(node, 0);
+      *p1 = fn_coef(node, 1);
       break;
     case 1:
       *x = fn_sub(node, 0);
-      *p0 = coef(node, 0);
-      *p1 = coef(node, 1);
+      *p0 = fn_coef(node, 0);
+      *p1 = fn_coef(node, 1);
       break;
     case 2:
       *p0 = fn_sub(node, 0);
@@ -53,15 +46,15 @@ inline void skewed_operands(Func* node, double* x, double* m, double* sl, double
   switch (node->sub_count) {
     case 0:
       *x = fn_read_first(node);
-      *m = coef(node, 0);
-      *sl = coef(node, 1);
-      *sr = coef(node, 2);
+      *m = fn_coef(node, 0);
+      *sl = fn_coef(node, 1);
+      *sr = fn_coef(node, 2);
       break;
     case 1:
       *x = fn_sub(node, 0);
-      *m = coef(node, 0);
-      *sl = coef(node, 1);
-      *sr = coef(node, 2);
+      *m = fn_coef(node, 0);
+      *sl = fn_coef(node, 1);
+      *sr = fn_coef(node, 2);
       break;
     case 3:
       *m = fn_sub(node, 0);
@@ -70,9 +63,9 @@ inline void skewed_operands(Func* node, double* x, double* m, double* sl, double
       *x = fn_read_first(node);
       break;
     default:
-      *m = sub_or_zero(node, 1);
-      *sl = sub_or_zero(node, 2);
-      *sr = sub_or_zero(node, 3);
+      *m = fn_sub_or_zero(node, 1);
+      *sl = fn_sub_or_zero(node, 2);
+      *sr = fn_sub_or_zero(node, 3);
       *x = fn_sub(node, 0);
       break;
   }

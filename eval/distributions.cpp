@@ -6,22 +6,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
+#include "eval/scalar_operands.h"
 #include "runtime/error_report.h"
 #include "runtime/random.h"
 
 namespace {
-
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
-
-inline double sub_or_zero(Func* node, int32_t i) {
-  return i < node->sub_count ? fn_sub(node, i) : 0.0;
-}
 
 inline int32_t magnitude(int32_t n) { return n < 0 ? (n == INT32_MIN ? INT32_MAX : -n) : n; }
 
@@ -70,11 +64,12 @@ double poisson_count(double u, double m) {
     return k < 0.0 ? 0.0 : k;
   }
   // P = e^-m; add m^k e^-m / k! while P < u. The terms are taken as m^k e^-m / k! while m^k
-  // and k! are finite, then in log space, so that they never become inf / inf.
+  // and k! are finite and e^-m is a normal double, else in log space, so that they never
+  // become inf / inf nor lose their precision.
   const double em = std::exp(-m);
   const double log_m = std::log(m);
   const double k_limit = m + 40.0 * std::sqrt(m) + 100.0;
-  bool direct = em > 0.0;
+  bool direct = em >= std::numeric_limits<double>::min();
   double p = em;
   double k = 0.0;
   double f = 1.0;
@@ -167,24 +162,24 @@ double fn_normal_dn(Func* node) {
   double mean, sd;
   switch (node->form) {
     case 0:
-      mean = coef(node, 0);
-      sd = coef(node, 1);
+      mean = fn_coef(node, 0);
+      sd = fn_coef(node, 1);
       break;
     case 1:
-      mean = coef(node, 0);
+      mean = fn_coef(node, 0);
       sd = fn_read_first(node);
       break;
     case 2:
       mean = fn_read_first(node);
-      sd = coef(node, 0);
+      sd = fn_coef(node, 0);
       break;
     case 3:
       mean = fn_read_first(node);
       sd = fn_read_second(node);
       break;
     case 4:
-      mean = sub_or_zero(node, 0);
-      sd = sub_or_zero(node, 1);
+      mean = fn_sub_or_zero(node, 0);
+      sd = fn_sub_or_zero(node, 1);
       break;
     default:
       return 0.0;
@@ -196,13 +191,13 @@ double fn_skewed_normal_dn(Func* node) {
   const double u = random_uniform();
   double mean, left, right;
   if (node->coefs) {
-    mean = coef(node, 0);
-    left = coef(node, 1);
-    right = coef(node, 2);
+    mean = fn_coef(node, 0);
+    left = fn_coef(node, 1);
+    right = fn_coef(node, 2);
   } else {
-    mean = sub_or_zero(node, 0);
-    left = sub_or_zero(node, 1);
-    right = sub_or_zero(node, 2);
+    mean = fn_sub_or_zero(node, 0);
+    left = fn_sub_or_zero(node, 1);
+    right = fn_sub_or_zero(node, 2);
   }
   if (left / (left + right) > u) return mean - left * std::fabs(random_gaussian());
   // Right of the mean: one deviate decides a sign that is not used, the next gives the value.
@@ -212,41 +207,41 @@ double fn_skewed_normal_dn(Func* node) {
 
 double fn_log_normal_dn(Func* node) {
   const double g = random_gaussian();
-  if (node->coefs) return std::exp(coef(node, 0) + coef(node, 1) * g);
-  const double sigma = sub_or_zero(node, 1);
-  const double mu = sub_or_zero(node, 0);
+  if (node->coefs) return std::exp(fn_coef(node, 0) + fn_coef(node, 1) * g);
+  const double sigma = fn_sub_or_zero(node, 1);
+  const double mu = fn_sub_or_zero(node, 0);
   return std::exp(mu + sigma * g);
 }
 
 double fn_weibull_dn(Func* node) {
   const double e = random_exponential();
-  if (node->coefs) return coef(node, 0) * std::pow(e, 1.0 / coef(node, 1));
-  const double shape = sub_or_zero(node, 1);
-  const double scale = sub_or_zero(node, 0);
+  if (node->coefs) return fn_coef(node, 0) * std::pow(e, 1.0 / fn_coef(node, 1));
+  const double shape = fn_sub_or_zero(node, 1);
+  const double scale = fn_sub_or_zero(node, 0);
   return scale * std::pow(e, 1.0 / shape);
 }
 
 double fn_negexp_dn(Func* node) {
   const double e = random_exponential();
-  const double mean = node->coefs ? coef(node, 0) : sub_or_zero(node, 0);
+  const double mean = node->coefs ? fn_coef(node, 0) : fn_sub_or_zero(node, 0);
   return mean * e;
 }
 
 double fn_poisson_dn(Func* node) {
   double u = random_uniform();
   while (u == 1.0) u = random_uniform();
-  const double mean = node->coefs ? coef(node, 0) : sub_or_zero(node, 0);
+  const double mean = node->coefs ? fn_coef(node, 0) : fn_sub_or_zero(node, 0);
   return poisson_count(u, mean);
 }
 
 double fn_uniform_dn(Func* node) {
   const double u = random_uniform();
   if (node->coefs) {
-    const double low = coef(node, 0);
-    return low + (coef(node, 1) - low) * u;
+    const double low = fn_coef(node, 0);
+    return low + (fn_coef(node, 1) - low) * u;
   }
-  const double high = sub_or_zero(node, 1);
-  const double low = sub_or_zero(node, 0);
+  const double high = fn_sub_or_zero(node, 1);
+  const double low = fn_sub_or_zero(node, 0);
   return low + (high - low) * u;
 }
 

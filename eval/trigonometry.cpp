@@ -7,6 +7,7 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
+#include "eval/scalar_operands.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ namespace {
 inline double argument(Func* node) {
   if (node->sub_count > 0) return fn_sub(node, 0);
   const double x = fn_read_first(node);
-  const double offset = node->coef_count > 0 ? node->coefs[0] : 0.0;
-  const double scale = node->coef_count > 1 ? node->coefs[1] : 0.0;
-  return (offset + x) * scale;
+  return (fn_coef(node, 0) + x) * fn_coef(node, 1);
 }
 
 inline double radians(double degrees) { return degrees * MARBO_PI / 180.0; }
@@ -52,7 +51,7 @@ double fn_arctan2(Func* node) {
   double p, q;
   if (node->sub_count > 0) {
     p = fn_sub(node, 0);
-    q = node->sub_count > 1 ? fn_sub(node, 1) : 0.0;
+    q = fn_sub_or_zero(node, 1);
   } else {
     p = fn_read_first(node);
     q = fn_read_second(node);
