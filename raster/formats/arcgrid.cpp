@@ -139,10 +139,11 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
   uint8_t mb[4] = {};
   if (n && std::fread(mb, 1, n, src.f) != static_cast<size_t>(n)) return tile_eof();
   int32_t minimum = n == 0 ? 0 : n == 1 ? mb[0] : rasterio::be_int(mb, n);
+  // Minimum and value add in 32-bit arithmetic: grids store values below a no-data minimum
+  // as sums that wrap around.
   auto value = [&](int64_t v) -> int32_t {
-    int64_t r = minimum + v;
-    if (r < nodata) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(r));
+    int32_t r = static_cast<int32_t>(static_cast<uint32_t>(minimum) + static_cast<uint32_t>(v));
+    return r < nodata ? 0 : r;
   };
   const uint64_t left = remaining >= 2u + n ? remaining - 2 - n : 0;
   switch (type) {

@@ -95,6 +95,8 @@ TEST(ArcGridTiles, EveryIntegerTileType) {
       {"marker runs", bytes({0xDF, 1, 4, 3, 0xFB}), {0, 0, 0, 0, 4, 4, 4, 0}},
       {"marker runs no-data", bytes({0xDF, 4, 0x80, 0, 0, 1, 8}), {0, 0, 0, 0, 0, 0, 0, 0}},
       {"int32 runs", bytes({0xE0, 0, 3, 0, 1, 0, 0, 5, 0, 0, 0, 7}), {7, 7, 7, 7, 65536, 65536, 65536, 7}},
+      {"int32 runs wrapping past a no-data minimum", bytes({0xE0, 4, 0x80, 0, 0, 1, 8, 0x80, 0, 0, 0xED}),
+       {238, 238, 238, 238, 238, 238, 238, 238}},
       {"int16 count runs", bytes({0xF0, 2, 0, 1, 6, 0xFF, 0xFF, 7, 0, 1}), {0, 0, 2, 2, 0, 0, 0, 0}},
       {"byte count runs", bytes({0xF8, 0, 4, 9, 4, 3}), {3, 3, 3, 3, 9, 9, 9, 9}},
       {"byte count runs FC", bytes({0xFC, 1, 200, 8, 1}), {201, 201, 201, 201, 201, 201, 201, 201}},

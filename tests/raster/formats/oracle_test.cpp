@@ -1,0 +1,284 @@
+// Cross-checks against files made and read by GRASS and GDAL. Skipped when they are absent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "format_test_util.h"
+#include "raster/formats/arc_ascii.h"
+#include "raster/formats/arcgrid.h"
+#include "raster/formats/erdas.h"
+#include "raster/formats/grass.h"
+#include "runtime/cell_types.h"
+
+using fmt_test::run_tool;
+using fmt_test::Scratch;
+using fmt_test::write_file;
+
+namespace {
+
+// What GDAL reports of a raster: size, georeference and the cells, north row first.
+struct GdalView {
+  int rows = 0, cols = 0;
+  double west = 0, north = 0, pw = 0, ph = 0;
+  std::vector<double> cells;
+};
+
+std::vector<std::string> grass_env() {
+  std::string out;
+  if (run_tool({"grass", "--config", "path"}, &out) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return {"GISBASE=" + out};
+}
+
+bool gdal_view(const Scratch& s, const std::string& src, bool real, GdalView* v,
+               const std::vector<std::string>& env = {}) {
+  const std::string raw = s.path("gdal_view.bin");
+  std::string out;
+  if (run_tool({"gdal_translate", "-q", "-of", "ENVI", "-ot", real ? "Float64" : "Int32", src, raw}, &out, env) != 0)
+    return false;
+  if (run_tool({"gdalinfo", raw}, &out, env) != 0) return false;
+  auto find = [&](const char* key, const char* format, double* a, double* b) {
+    size_t at = out.find(key);
+    return at != std::string::npos && std::sscanf(out.c_str() + at, format, a, b) == 2;
+  };
+  double c, r;
+  if (!find("Size is", "Size is %lf, %lf", &c, &r) || !find("Origin =", "Origin = (%lf,%lf)", &v->west, &v->north) ||
+      !find("Pixel Size =", "Pixel Size = (%lf,%lf)", &v->pw, &v->ph))
+    return false;
+  v->cols = static_cast<int>(c);
+  v->rows = static_cast<int>(r);
+  std::string data = fmt_test::read_file(raw);
+  v->cells.clear();
+  if (real) {
+    if (data.size() != static_cast<size_t>(v->rows) * v->cols * 8) return false;
+    v->cells.resize(data.size() / 8);
+    std::memcpy(v->cells.data(), data.data(), data.size());
+  } else {
+    if (data.size() != static_cast<size_t>(v->rows) * v->cols * 4) return false;
+    std::vector<int32_t> ints(data.size() / 4);
+    std::memcpy(ints.data(), data.data(), data.size());
+    v->cells.assign(ints.begin(), ints.end());
+  }
+  return true;
+}
+
+// The cell of our south-first buffer at GDAL's row (north first) and column.
+double ours(const void* cells, int32_t type, int rows, int cols, int r, int c) {
+  return cell_read(cells, type, static_cast<size_t>(rows - 1 - r) * cols + c);
+}
+
+void expect_same_geometry(const GdalView& g, const RasterHeader& h) {
+  EXPECT_EQ(g.rows, h.rows);
+  EXPECT_EQ(g.cols, h.cols);
+  EXPECT_NEAR(g.west, h.west, 1e-6 * std::max(1.0, std::fabs(h.west)));
+  EXPECT_NEAR(g.north, h.north, 1e-6 * std::max(1.0, std::fabs(h.north)));
+  EXPECT_NEAR(g.pw, (h.east - h.west) / h.cols, 1e-9 * std::max(1.0, g.pw));
+  EXPECT_NEAR(-g.ph, (h.north - h.south) / h.rows, 1e-9 * std::max(1.0, -g.ph));
+}
+
+#define NEED_TOOLS(...)                                                              \
+  for (const char* tool : {__VA_ARGS__})                                             \
+    if (!fmt_test::on_path(tool)) GTEST_SKIP() << tool << " is not installed; oracle check skipped"
+
+// A 3 x 4 grid with negative, wide and no-data values (north row first).
+const char* kArcGrid =
+    "ncols 4\nnrows 3\nxllcorner 500000\nyllcorner 4100000\ncellsize 30\nNODATA_value -9999\n"
+    "1 2 200 -9999\n-5 300 40000 7\n0 0 0 -100\n";
+const double kArcValues[12] = {1, 2, 200, -9999, -5, 300, 40000, 7, 0, 0, 0, -100};
+
+}  // namespace
+
+TEST(Oracle, ArcGridTestDataMatchesGdal) {
+  NEED_TOOLS("gdal_translate", "gdalinfo");
+  Scratch s;
+  for (const char* name : {"wind_int", "interp_float", "utm_float"}) {
+    std::string dir = std::string(MARBO_SHARED_TESTDATA_DIR) + "/arcgrid/" + name;
+    if (!fmt_test::fs::exists(dir)) GTEST_SKIP() << dir << " is missing";
+    RasterHeader h;
+    ASSERT_EQ(arcgrid_read_header(dir, &h), 1) << name;
+    std::vector<int32_t> cells(static_cast<size_t>(h.rows) * h.cols);
+    ASSERT_EQ(arcgrid_read_data(dir, cells.data(), h, -1), 1) << name << s.errors();
+    GdalView g;
+    ASSERT_TRUE(gdal_view(s, dir, h.float_flag != 0, &g)) << name;
+    expect_same_geometry(g, h);
+    const int32_t type = h.float_flag ? RASTER_FLOAT32 : RASTER_INT32;
+    const double gdal_nodata = h.float_flag ? -3.4028234663852886e38 : (std::string(name) == "wind_int" ? 255 : -2147483647);
+    int compared = 0;
+    for (int r = 0; r < g.rows; ++r)
+      for (int c = 0; c < g.cols; ++c) {
+        double want = g.cells[static_cast<size_t>(r) * g.cols + c];
+        if (std::fabs(want - gdal_nodata) < 1e-3 * std::fabs(gdal_nodata)) continue;
+        ++compared;
+        ASSERT_EQ(ours(cells.data(), type, h.rows, h.cols, r, c), want) << name << " row " << r << " col " << c;
+      }
+    EXPECT_GT(compared, g.rows * g.cols / 10) << name;
+  }
+}
+
+TEST(Oracle, GdalArcAsciiAndErdasFilesRead) {
+  NEED_TOOLS("gdal_translate", "gdalinfo");
+  Scratch s;
+  const std::string src = s.path("src.asc");
+  write_file(src, kArcGrid);
+  // GDAL writes the ARC grid again in its own form, and ERDAS files in 8 and 16 bits.
+  std::string out;
+  const std::string asc = s.path("gdal.asc"), lan8 = s.path("g8.gis"), lan16 = s.path("g16.gis");
+  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "AAIGrid", src, asc}, &out), 0);
+  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "LAN", "-ot", "Byte", "-a_nodata", "none", "-scale", "-10000",
+                      "40000", "0", "250", src, lan8},
+                     &out),
+            0);
+  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "LAN", "-ot", "Int16", "-a_nodata", "none", "-scale", "-10000",
+                      "40000", "0", "25000", src, lan16},
+                     &out),
+            0);
+
+  RasterHeader h;
+  int32_t nodata = -1;
+  ASSERT_EQ(arc_read_header(asc, &h, &nodata), 1);
+  EXPECT_EQ(nodata, -9999);
+  EXPECT_EQ(h.west, 500000.0);
+  EXPECT_EQ(h.south, 4100000.0);
+  EXPECT_EQ(h.north, 4100090.0);
+  EXPECT_EQ(h.east, 500120.0);
+  int32_t lo, hi;
+  ASSERT_EQ(grass_read_min_max(asc, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  EXPECT_EQ(hi, 40000);
+  EXPECT_EQ(lo, -101);
+  std::vector<int32_t> cells(12);
+  ASSERT_EQ(grass_read_raster(asc, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT32, lo), 1);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double want = kArcValues[r * 4 + c] == -9999 ? lo : kArcValues[r * 4 + c];
+      EXPECT_EQ(ours(cells.data(), RASTER_INT32, 3, 4, r, c), want);
+    }
+
+  for (const std::string& lan : {lan8, lan16}) {
+    GdalView g;
+    ASSERT_TRUE(gdal_view(s, lan, false, &g));
+    RasterHeader eh;
+    ASSERT_EQ(erdas_get_georef(lan, &eh), 1);
+    expect_same_geometry(g, eh);
+    std::vector<int32_t> band(12);
+    ErdasHeader hd;
+    ASSERT_EQ(erdas_read_band(lan, 1, &hd, band.data(), 1.0f, RASTER_INT32), 1) << s.errors();
+    EXPECT_EQ(hd.packing, lan == lan8 ? 0 : 2);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(ours(band.data(), RASTER_INT32, 3, 4, r, c), g.cells[r * 4 + c]) << lan;
+  }
+}
+
+TEST(Oracle, OurArcAsciiAndErdasFilesReadByGdal) {
+  NEED_TOOLS("gdal_translate", "gdalinfo");
+  Scratch s;
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = 3;
+  h.cols = 4;
+  h.west = 500000;
+  h.south = 4100000;
+  h.east = 500120;
+  h.north = 4100090;
+  h.ew_resolution = h.ns_resolution = 30;
+  std::vector<int16_t> wide = {0, 1, 2, 3, 300, 301, 302, 303, 20000, 7, 8, 9};
+  std::vector<float> real = {0.5f, -1.25f, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1e-3f};
+  const struct {
+    const void* cells;
+    int32_t type;
+    int code;
+    const char* file;
+  } cases[] = {
+      {wide.data(), RASTER_INT16, GRASS_WRITE_ARC_ASCII, "w.asc"},
+      {real.data(), RASTER_FLOAT32, GRASS_WRITE_GRASS_ASCII, "r.asc"},
+      {wide.data(), RASTER_INT16, ERDAS_WRITE_16BIT, "w.gis"},
+  };
+  for (const auto& c : cases) {
+    std::string path = s.path(c.file);
+    int st = c.code == ERDAS_WRITE_16BIT ? erdas_write_from_raster(path, h, c.cells, c.code, c.type)
+                                         : grass_write_raster(path, c.cells, h, c.code, -9999, c.type);
+    ASSERT_EQ(st, 1);
+    GdalView g;
+    ASSERT_TRUE(gdal_view(s, path, c.type == RASTER_FLOAT32, &g)) << c.file;
+    expect_same_geometry(g, h);
+    EXPECT_EQ(g.west, 500000.0) << c.file;
+    EXPECT_EQ(g.north, 4100090.0) << c.file;
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 4; ++col) {
+        double want = ours(c.cells, c.type, 3, 4, r, col);
+        EXPECT_NEAR(g.cells[r * 4 + col], want, 1e-6 * std::max(1.0, std::fabs(want))) << c.file;
+      }
+  }
+}
+
+TEST(Oracle, GrassMapsBothWays) {
+  NEED_TOOLS("grass", "gdal_translate", "gdalinfo");
+  Scratch s;
+  auto env = grass_env();
+  ASSERT_FALSE(env.empty());
+  const std::string loc = s.path("loc"), mapset = loc + "/PERMANENT";
+  std::string out;
+  ASSERT_EQ(run_tool({"grass", "-c", "XY", loc, "-e"}, &out), 0);
+  const std::string in = s.path("in.txt");
+  write_file(in,
+             "north: 4100090\nsouth: 4100000\neast: 500120\nwest: 500000\nrows: 3\ncols: 4\n"
+             "1 2 200 -9999\n-5 300 40000 7\n0 0 0 -100\n");
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.in.ascii", "input=" + in, "output=rle"}, &out,
+                     {"GRASS_COMPRESSOR=RLE"}),
+            0);
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "g.copy", "raster=rle,plain"}, &out, {"GRASS_COMPRESSOR=RLE"}), 0);
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.compress", "-u", "map=plain"}, &out), 0);
+
+  for (const char* name : {"rle", "plain"}) {
+    std::string map = mapset + "/cell/" + name;
+    RasterHeader h;
+    int32_t kind;
+    GrassReclass rc;
+    ASSERT_EQ(grass_read_cellhd(map, &h, &kind, &rc), 1) << name;
+    EXPECT_EQ(h.compressed, std::string(name) == "rle" ? 1 : 0);
+    int32_t lo, hi;
+    ASSERT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), 1) << s.errors();
+    EXPECT_EQ(lo, -9999);
+    EXPECT_EQ(hi, 40000);
+    std::vector<int32_t> cells(12);
+    ASSERT_EQ(grass_read_raster(map, cells.data(), h, kind, &rc, -1, 1.0f, RASTER_INT32, lo), 1);
+    GdalView g;
+    ASSERT_TRUE(gdal_view(s, mapset + "/cellhd/" + name, false, &g, env)) << name;
+    expect_same_geometry(g, h);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(ours(cells.data(), RASTER_INT32, 3, 4, r, c), kArcValues[r * 4 + c]) << name;
+        EXPECT_EQ(g.cells[r * 4 + c], kArcValues[r * 4 + c]) << name;
+      }
+  }
+
+  // Our maps, plain and run-length coded, read by GDAL through GRASS.
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = 3;
+  h.cols = 4;
+  h.west = 500000;
+  h.south = 4100000;
+  h.east = 500120;
+  h.north = 4100090;
+  h.ew_resolution = h.ns_resolution = 30;
+  std::vector<int32_t> cells = {-70000, 5, 5, 5, 200, 200, 200, 200, 1, -1, 65536, 0};
+  h.format = grass_value_bytes(65536, -70000) - 1;
+  for (int compressed : {0, 1}) {
+    h.compressed = compressed;
+    std::string name = compressed ? "ours_rle" : "ours_plain";
+    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT32), 1);
+    GdalView g;
+    ASSERT_TRUE(gdal_view(s, mapset + "/cellhd/" + name, false, &g, env)) << name;
+    expect_same_geometry(g, h);
+    // A map without a null file shows its 0 cells as no-data in GRASS.
+    const double grass_null = -2147483648.0;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        double want = ours(cells.data(), RASTER_INT32, 3, 4, r, c);
+        EXPECT_EQ(g.cells[r * 4 + c], want == 0 ? grass_null : want) << name;
+      }
+  }
+}
