@@ -1,3 +1,142 @@
-#include "eval/handler_families.h"
+// Aggregates and relations: SUM (OR), PRODUCT (AND), DIVIDE, GEOMETRIC MEAN, MEAN, MIN, MAX
+// and RELATION over a list of operand expressions of any length.
+//
+// Operands are evaluated one at a time, in order, and only while the kind's rule still needs
+// them: an operand that a rule skips has no side effects. A zero test treats a term that is
+// not a number as zero.
 
-void fn_install_aggregate_handlers() {}
+#include <cmath>
+#include <cstdlib>
+
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+
+namespace {
+
+inline int32_t operand_count(const Func* node) {
+  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
+}
+
+inline bool is_zero(double v) { return !(v < 0.0 || v > 0.0); }
+
+}  // namespace
+
+// The comparison of relation operator code between p and t; unknown codes compare for
+// equality. Shared with COMBINE OVER REGION.
+bool fn_relation_holds(int64_t code, double p, double t) {
+  switch (code) {
+    case 2: return p != t;
+    case 3: return p < t;
+    case 4: return p <= t;
+    case 5: return p > t;
+    case 6: return p >= t;
+    default: return p == t;
+  }
+}
+
+double fn_sum(Func* node) {
+  const int32_t n = operand_count(node);
+  if (node->form == 1) {
+    for (int32_t i = 0; i < n; ++i)
+      if (!is_zero(fn_sub(node, i))) return 1.0;
+    return 0.0;
+  }
+  double sum = 0.0;
+  for (int32_t i = 0; i < n; ++i) sum = fn_sub(node, i) + sum;
+  return sum;
+}
+
+double fn_product(Func* node) {
+  const int32_t n = operand_count(node);
+  if (node->form == 1) {
+    double last = 1.0;
+    for (int32_t i = 0; i < n; ++i) {
+      last = fn_sub(node, i);
+      if (is_zero(last)) return 0.0;
+    }
+    return last;
+  }
+  double product = 1.0;
+  for (int32_t i = 0; i < n && !is_zero(product); ++i) product = fn_sub(node, i) * product;
+  return product;
+}
+
+double fn_divide_n(Func* node) {
+  const int32_t n = operand_count(node);
+  double quotient = 1.0;
+  for (int32_t i = 0; i < n && !is_zero(quotient); ++i) {
+    const double term = fn_sub(node, i);
+    if (i == 0) {
+      quotient = term;
+    } else if (is_zero(term)) {
+      fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
+      return 0.0;
+    } else {
+      quotient = quotient / term;
+    }
+  }
+  return quotient;
+}
+
+double fn_geometric_mean(Func* node) {
+  const int32_t n = operand_count(node);
+  double product = 1.0;
+  int32_t count = 0;
+  for (int32_t i = 0; i < n && !is_zero(product); ++i) {
+    product = fn_sub(node, i) * product;
+    ++count;
+  }
+  return count == 0 ? 0.0 : std::pow(product, 1.0 / count);
+}
+
+double fn_mean(Func* node) {
+  const int32_t n = operand_count(node);
+  double sum = 0.0;
+  for (int32_t i = 0; i < n; ++i) sum = fn_sub(node, i) + sum;
+  return n == 0 ? 0.0 : sum / n;
+}
+
+double fn_min(Func* node) {
+  const int32_t n = operand_count(node);
+  double result = -1.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double t = fn_sub(node, i);
+    if (i == 0 || !(result < t)) result = t;
+  }
+  return result;
+}
+
+double fn_max(Func* node) {
+  const int32_t n = operand_count(node);
+  double result = -1.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double t = fn_sub(node, i);
+    if (i == 0 || result < t) result = t;
+  }
+  return result;
+}
+
+double fn_relation(Func* node) {
+  const int32_t n = operand_count(node);
+  if (n == 0) return 1.0;
+  double p = fn_sub(node, 0);
+  for (int32_t k = 1; k < n; ++k) {
+    const double t = fn_sub(node, k);
+    const int64_t code = k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
+    if (!fn_relation_holds(code, p, t)) return 0.0;
+    p = t;
+  }
+  return 1.0;
+}
+
+void fn_install_aggregate_handlers() {
+  fn_set_handler(FUNC_SUM, fn_sum);
+  fn_set_handler(FUNC_PRODUCT, fn_product);
+  fn_set_handler(FUNC_DIVIDE, fn_divide_n);
+  fn_set_handler(FUNC_GEOMETRIC_MEAN, fn_geometric_mean);
+  fn_set_handler(FUNC_MEAN, fn_mean);
+  fn_set_handler(FUNC_MIN, fn_min);
+  fn_set_handler(FUNC_MAX, fn_max);
+  fn_set_handler(FUNC_RELATION, fn_relation);
+}
