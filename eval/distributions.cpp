@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
@@ -21,9 +20,12 @@ inline int32_t magnitude(int32_t n) { return n < 0 ? (n == INT32_MIN ? INT32_MAX
 
 // ---- POISSON ----------------------------------------------------------------------------
 
-// Means above this are drawn from a normal approximation of the count (with a skewness
-// correction); up to it the cumulative distribution is inverted term by term.
-constexpr double kPoissonNormalMean = 1000.0;
+// Below this mean the count is found by adding the terms m^k e^-m / k! from k = 0, as the
+// kind defines it; from it on, by an inversion that starts at the mode, where m^k and k!
+// would overflow and e^-m underflow.
+constexpr double kPoissonLargeMean = 140.0;
+// Above this mean the count is drawn from a normal approximation with a skewness correction.
+constexpr double kPoissonNormalMean = 1.0e5;
 
 // The standard normal quantile (Acklam's rational approximation, relative error < 1.2e-9).
 double normal_quantile(double p) {
@@ -58,34 +60,57 @@ double normal_quantile(double p) {
 // The count whose cumulative probability first reaches u, for mean m.
 double poisson_count(double u, double m) {
   if (!(m > 0.0)) return 0.0;
+  if (m < kPoissonLargeMean) {
+    // P = e^-m, then add m^k e^-m / k! while P < u. A term whose m^k or k! is no longer finite
+    // (k far in the tail) is taken in log space instead of becoming inf / inf.
+    const double em = std::exp(-m);
+    double p = em;
+    double k = 0.0;
+    double f = 1.0;
+    bool direct = true;
+    while (p < u) {
+      k += 1.0;
+      f *= k;
+      double term = 0.0;
+      if (direct) {
+        const double mk = std::pow(m, k);
+        if (std::isfinite(mk) && std::isfinite(f))
+          term = mk * em / f;
+        else
+          direct = false;
+      }
+      if (!direct) term = std::exp(k * std::log(m) - m - std::lgamma(k + 1.0));
+      if (term == 0.0) break;  // no further term can reach u
+      p += term;
+    }
+    return k;
+  }
   if (m > kPoissonNormalMean) {
     const double z = normal_quantile(u);
     const double k = std::floor(m + std::sqrt(m) * z + (z * z - 1.0) / 6.0 + 0.5);
     return k < 0.0 ? 0.0 : k;
   }
-  // P = e^-m; add m^k e^-m / k! while P < u. The terms are taken as m^k e^-m / k! while m^k
-  // and k! are finite and e^-m is a normal double, else in log space, so that they never
-  // become inf / inf nor lose their precision.
-  const double em = std::exp(-m);
-  const double log_m = std::log(m);
-  const double k_limit = m + 40.0 * std::sqrt(m) + 100.0;
-  bool direct = em >= std::numeric_limits<double>::min();
-  double p = em;
-  double k = 0.0;
-  double f = 1.0;
-  while (p < u && k < k_limit) {
-    k += 1.0;
-    f *= k;
-    double term = 0.0;
-    if (direct) {
-      const double mk = std::pow(m, k);
-      if (std::isfinite(mk) && std::isfinite(f))
-        term = mk * em / f;
-      else
-        direct = false;
+  // The probability of the mode k0, the distribution function there (adding the terms below
+  // it by t(k - 1) = t(k) k / m until they no longer count), then a walk down or up to the
+  // first count whose distribution function reaches u.
+  const double k0 = std::floor(m);
+  const double t0 = std::exp(k0 * std::log(m) - m - std::lgamma(k0 + 1.0));
+  double f0 = 0.0;
+  for (double k = k0, t = t0; k >= 0.0 && t > f0 * 1e-18; t *= k / m, k -= 1.0) f0 += t;
+  double k = k0, t = t0, f = f0;
+  if (u <= f) {
+    while (k > 0.0 && f - t >= u) {
+      f -= t;
+      t *= k / m;
+      k -= 1.0;
     }
-    if (!direct) term = std::exp(k * log_m - m - std::lgamma(k + 1.0));
-    p += term;
+    return k;
+  }
+  const double k_limit = m + 40.0 * std::sqrt(m) + 100.0;
+  while (f < u && k < k_limit) {
+    k += 1.0;
+    t *= m / k;
+    f += t;
   }
   return k;
 }

@@ -185,8 +185,37 @@ TEST_F(DistributionsTest, PoissonInvertsTheDistributionForSmallMeans) {
   EXPECT_EQ(eval(node.get()), 0);
 }
 
+// The same inversion with every term taken in log space: slow, but finite for any mean.
+double reference_poisson_log(double u, double m) {
+  double p = 0, k = -1;
+  while (p < u) {
+    k += 1;
+    p += std::exp(k * std::log(m) - m - std::lgamma(k + 1));
+  }
+  return k;
+}
+
+TEST_F(DistributionsTest, PoissonDrawsOfLargeMeansInvertTheDistribution) {
+  for (double mean : {139.5, 140.0, 150.0, 400.0, 800.0, 5000.0}) {
+    reseed(43);
+    std::vector<double> u(200);
+    for (double& x : u) x = random_uniform();
+    Tree node;
+    node_with(node.get(), FUNC_POISSON, {mean});
+    reseed(43);
+    int differing = 0;
+    for (double x : u) {
+      const double k = eval(node.get());
+      const double expected = reference_poisson_log(x, mean);
+      ASSERT_LE(std::fabs(k - expected), 1) << mean;
+      if (k != expected) ++differing;  // u within rounding of a step of the distribution
+    }
+    EXPECT_LE(differing, 1) << mean;
+  }
+}
+
 TEST_F(DistributionsTest, PoissonStaysCorrectForLargeMeans) {
-  for (double mean : {150.0, 400.0, 800.0, 999.0, 1001.0, 5000.0, 1e6}) {
+  for (double mean : {150.0, 800.0, 5000.0, 99999.0, 100001.0, 1e6}) {
     Tree node;
     node_with(node.get(), FUNC_POISSON, {mean});
     reseed(37);
