@@ -1,0 +1,22 @@
+// ERDAS 7.4 files; the first input byte chooses the band.
+#include <vector>
+
+#include "fuzz_files.h"
+#include "raster/formats/erdas.h"
+#include "runtime/cell_types.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int32_t band = data[0] % 4;
+  fuzz_files::write("e.gis", data + 1, size - 1);
+  const std::string path = fuzz_files::path("e.gis");
+  RasterHeader h;
+  if (erdas_get_georef(path, &h) != 1) return 0;
+  int32_t lo = 0, hi = 0;
+  if (erdas_read_min_max(path, band, &lo, &hi, 1.0f) != 1) return 0;
+  if (static_cast<int64_t>(h.rows) * h.cols > fuzz_files::kMaxCells) return 0;
+  std::vector<int16_t> cells(static_cast<size_t>(h.rows) * h.cols);
+  ErdasHeader eh;
+  erdas_read_band(path, band, &eh, cells.data(), 1.0f, RASTER_INT16);
+  return 0;
+}
