@@ -1,3 +1,740 @@
-#include "eval/handler_families.h"
+// Cost surfaces and least-cost paths.
+//
+// REGION COST SURFACE spreads from the current location in order of accumulated cost (a
+// Dijkstra search whose queue is an EventList keyed by cost), writing the truncated cost of
+// every cell it reaches into a layer. Distances are measured from an anchor, the cell where the
+// current straight run began; a turn of more than 45.1 degrees makes the cell reached a new
+// anchor. REGION LEAST COST PATH walks down a cost expression by steepest descent; REGION
+// LEAST COST PATH 2 walks back along the arrival directions that a spread recorded.
+//
+// The spread keeps the truncated costs of the cells that it writes in an array of its own
+// besides the layer: that array, not the layer, decides which cells are visited and which
+// queue entries are stale, so a cost layer too narrow for the costs cannot misdirect it.
 
-void fn_install_cost_surface_handlers() {}
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "eval/constants.h"
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+#include "eval/region_walk.h"
+#include "runtime/error_report.h"
+#include "runtime/event_list.h"
+#include "runtime/random.h"
+#include "runtime/scheduler.h"
+
+namespace {
+
+// The eight steps in the order in which every walk examines them.
+constexpr int32_t kStepRow[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+constexpr int32_t kStepCol[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+constexpr double kStepFactor[8] = {1.414213562, 1.0, 1.414213562, 1.0,
+                                   1.414213562, 1.0, 1.414213562, 1.0};
+constexpr double kStepAngle[8] = {225.0, 180.0, 135.0, 90.0, 45.0, 0.0, 315.0, 270.0};
+constexpr double kTurnLimit = 45.1;
+
+inline int32_t opposite(int32_t k) { return (k + 4) & 7; }
+
+inline int32_t sub_total(const Func* node) {
+  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
+}
+
+inline double coef(const Func* node, int32_t i) {
+  return i < node->coef_count ? node->coefs[i] : 0.0;
+}
+
+inline bool wrap_flag(double flag) { return flag == 1.0 || flag == 3.0; }
+
+// Direction from a displacement, in degrees: 0 towards increasing row, 90 towards increasing
+// column.
+inline double direction(double dr, double dc) { return std::atan2(dc, dr) * 180.0 / MARBO_PI; }
+
+// A layer output of a node: its first variable, one value per cell at element + cell x stride.
+struct Output {
+  void* cells = nullptr;
+  int32_t type = 0;
+  int32_t element = 0;
+  int32_t stride = 1;
+  const void* key() const { return cells; }
+  size_t at(int64_t location) const {
+    return static_cast<size_t>(int64_t{element} + location * stride);
+  }
+  int64_t read(int64_t location) const { return cell_read_int(cells, type, at(location)); }
+  void write(int64_t location, double v) const { cell_store(cells, type, at(location), v); }
+};
+
+// Resolves the layer that node's first variable names; false when it names none with data
+// or when its element and stride would reach past the layer.
+bool resolve_output(const Func* node, Output* out) {
+  const Registry* reg = fn_registry;
+  const int32_t code = node->first_var;
+  if (code < reg->firstLayerCode || code >= reg->firstLayerCode + reg->numLayers) return false;
+  if (!frame_has_code(fn_frame, code) || !fn_frame->slots[code]) return false;
+  const RegistryEntry& entry = reg->entries[reg->layerStart + (code - reg->firstLayerCode)];
+  const int64_t channels = entry.numChannels < 1 ? 1 : entry.numChannels;
+  if (node->first_elem < 0 || node->first_elem >= channels) return false;
+  if (node->stride < 1 || node->stride > channels) return false;
+  if (!cell_type_valid(entry.cellType)) return false;
+  out->cells = fn_frame->slots[code];
+  out->type = entry.cellType;
+  out->element = node->first_elem;
+  out->stride = node->stride;
+  return true;
+}
+
+// --- Event records ----------------------------------------------------------------------------
+
+// Records kept between spreads (linked through next_slot), so that a spread in the steady
+// state neither allocates nor takes the scheduler's lock per cell. After each spread the
+// scheduler's pool is refilled from here first.
+SimEvent* g_spare = nullptr;
+
+SimEvent* take_record() {
+  SimEvent* r = g_spare;
+  if (r) {
+    g_spare = r->next_slot;
+    *r = SimEvent{};
+    return r;
+  }
+  if (sim_event_pool_count() > 0 && (r = sim_event_take()) != nullptr) return r;
+  return new (std::nothrow) SimEvent{};
+}
+
+inline void keep_record(SimEvent* r) {
+  r->next_slot = g_spare;
+  g_spare = r;
+}
+
+void refill_pool() {
+  while (g_spare && sim_event_pool_count() < SIM_POOL_LIMIT) {
+    SimEvent* r = g_spare;
+    g_spare = r->next_slot;
+    sim_event_give(r);
+  }
+}
+
+// Keeps every record still queued.
+void drain(EventList* list) {
+  while (SimEvent* slot = elist_pop(list)) {
+    for (SimEvent* r = slot; r;) {
+      SimEvent* next = r->next_in_slot;
+      keep_record(r);
+      r = next;
+    }
+  }
+}
+
+// --- Truncated costs of the spread ----------------------------------------------------------------
+
+// One set per nesting level of spreads (a COST expression or a body may itself spread).
+struct CostMarks {
+  int64_t* cost = nullptr;
+  uint32_t* stamp = nullptr;
+  int64_t capacity = 0;
+  uint32_t generation = 0;
+  ~CostMarks() {
+    std::free(cost);
+    std::free(stamp);
+  }
+  // Room for cells; a new generation, so that nothing of an earlier spread counts.
+  bool begin(int64_t cells) {
+    if (cells > capacity) {
+      auto* c = static_cast<int64_t*>(std::malloc(static_cast<size_t>(cells) * sizeof(int64_t)));
+      auto* s = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)));
+      if (!c || !s) {
+        std::free(c);
+        std::free(s);
+        return false;
+      }
+      std::free(cost);
+      std::free(stamp);
+      cost = c;
+      stamp = s;
+      capacity = cells;
+      generation = 0;
+    }
+    if (++generation == 0) {
+      std::memset(stamp, 0, static_cast<size_t>(capacity) * sizeof(uint32_t));
+      generation = 1;
+    }
+    return true;
+  }
+};
+
+std::vector<std::unique_ptr<CostMarks>> g_marks;
+int32_t g_spread_depth = 0;
+
+struct SpreadDepth {
+  SpreadDepth() { ++g_spread_depth; }
+  ~SpreadDepth() {
+    if (--g_spread_depth == 0) refill_pool();
+  }
+};
+
+// The outputs and grid of the last spread: its rectangle in fn_region_cache belongs to them.
+struct SpreadKey {
+  const void* cost = nullptr;
+  int32_t cost_element = 0, cost_stride = 0;
+  const void* dir = nullptr;
+  int32_t dir_element = 0, dir_stride = 0;
+  int32_t rows = 0, cols = 0;
+  bool operator==(const SpreadKey&) const = default;
+};
+SpreadKey g_last_key;
+bool g_have_key = false;
+
+// Clears what the previous spread wrote: the rectangle of fn_region_cache (kept within the
+// grid) when these outputs are the previous spread's, else the whole outputs, whose written
+// area is not known.
+void clear_previous(const Output& cost, const Output* dir, int32_t rows, int32_t cols) {
+  SpreadKey key{cost.key(), cost.element, cost.stride, dir ? dir->key() : nullptr,
+                dir ? dir->element : 0, dir ? dir->stride : 0, rows, cols};
+  int64_t c0 = 0, c1 = int64_t{cols} - 1, r0 = 0, r1 = int64_t{rows} - 1;
+  if (!g_have_key || key == g_last_key) {
+    c0 = fn_region_cache[0] < 0 ? 0 : fn_region_cache[0];
+    c1 = fn_region_cache[1] >= cols ? int64_t{cols} - 1 : fn_region_cache[1];
+    r0 = fn_region_cache[2] < 0 ? 0 : fn_region_cache[2];
+    r1 = fn_region_cache[3] >= rows ? int64_t{rows} - 1 : fn_region_cache[3];
+  }
+  for (int64_t r = r0; r <= r1; ++r) {
+    for (int64_t c = c0; c <= c1; ++c) {
+      cost.write(r * cols + c, 0.0);
+      if (dir) dir->write(r * cols + c, 0.0);
+    }
+  }
+  g_last_key = key;
+  g_have_key = true;
+}
+
+void report_no_record() { report_error("Allocating memory for a new event", "Func"); }
+
+struct Candidate {
+  int32_t k;
+  int32_t location;
+  int32_t unwrapped;
+  int64_t old;  // truncated cost before
+  double cost;
+};
+
+}  // namespace
+
+bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
+  VariableFrame* frame = fn_frame;
+  SlotSaver saver(frame);
+  void* entry = frame->slots[VAR_CODE_LOCATION];
+  frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
+  const int32_t n = sub_total(node);
+  const bool one_form = node->form == 1;
+  if (n < (one_form ? 4 : 2)) {
+    fn_report_once(node, "The cost surface lacks its condition, cost or limit expressions");
+    return true;
+  }
+  const bool block = visitor.use == RegionUse::Block;
+  Func* condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
+  Func* cost_expr = &node->subs[1];
+  double target_value, limit;
+  Func* dir_node = nullptr;
+  Func* anchor_node = nullptr;
+  if (one_form) {
+    target_value = fn_sub(node, 2);
+    limit = fn_sub(node, 3);
+    if (n >= 5) dir_node = &node->subs[4];
+    if (n >= 6) anchor_node = &node->subs[5];
+  } else {
+    target_value = coef(node, 0);
+    limit = coef(node, 1);
+    if (n >= 3) dir_node = &node->subs[2];
+    if (n >= 4) anchor_node = &node->subs[3];
+  }
+  if (!entry || !region_grid_ok(node)) return true;
+  const int64_t rows = fn_registry->rows;
+  const int64_t cols = fn_registry->cols;
+  const int64_t cells = rows * cols;
+  const int64_t source = *static_cast<const int32_t*>(entry);
+  if (source < 0 || source >= cells) return true;
+  Output cost_out, dir_out, anchor_out;
+  if (!resolve_output(node, &cost_out) || (dir_node && !resolve_output(dir_node, &dir_out)) ||
+      (block && anchor_node && !resolve_output(anchor_node, &anchor_out))) {
+    fn_report_once(node, "A cost surface output is not a layer with data");
+    return true;
+  }
+  const bool has_dir = dir_node != nullptr;
+  const bool has_anchor = block && anchor_node != nullptr;
+  const bool wrapped = wrap_flag(coef(node, 2));
+  const int64_t target = truncate_to_int64(target_value);
+  const int64_t limit_cost = truncate_to_int64(limit);
+  const int64_t wide = 3 * cols;
+
+  SpreadDepth depth;
+  if (static_cast<size_t>(g_spread_depth) > g_marks.size())
+    g_marks.push_back(std::make_unique<CostMarks>());
+  CostMarks& marks = *g_marks[g_spread_depth - 1];
+  if (!marks.begin(cells)) {
+    fn_report_once(node, "Not enough memory for a cost surface");
+    return true;
+  }
+  int64_t* const mark_cost = marks.cost;
+  uint32_t* const mark_stamp = marks.stamp;
+  const uint32_t generation = marks.generation;
+  auto cost_at = [&](int64_t location) -> int64_t {
+    return mark_stamp[location] == generation ? mark_cost[location] : cost_out.read(location);
+  };
+  auto set_cost = [&](int64_t location, int64_t v) {
+    mark_cost[location] = v;
+    mark_stamp[location] = generation;
+    cost_out.write(location, static_cast<double>(v));
+  };
+
+  clear_previous(cost_out, has_dir ? &dir_out : nullptr, static_cast<int32_t>(rows),
+                 static_cast<int32_t>(cols));
+  const int32_t source_row = static_cast<int32_t>(source / cols);
+  const int32_t source_col = static_cast<int32_t>(source % cols);
+  fn_region_cache[0] = fn_region_cache[1] = source_col;
+  fn_region_cache[2] = fn_region_cache[3] = source_row;
+
+  EventList list;
+  elist_init(&list);
+  SimEvent* first = take_record();
+  if (!first) {
+    report_no_record();
+    return false;
+  }
+  first->time = 1.0;
+  first->counted = 1;
+  first->data = reinterpret_cast<void*>(static_cast<intptr_t>(source));
+  first->user_int = static_cast<int32_t>(
+      wrapped ? (source_row + rows) * wide + (source_col + cols) : source);
+  first->user_value = 1.0;
+  elist_insert(&list, first);
+  set_cost(source, 1);
+  if (has_dir) dir_out.write(source, 0.0);
+
+  int32_t here = 0;
+  int32_t here_unwrapped = 0;
+  frame->slots[VAR_CODE_LOCATION] = &here;
+  frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &here_unwrapped;
+  Candidate candidates[8];
+  bool finished = false;
+
+  while (!finished) {
+    SimEvent* slot = elist_pop(&list);
+    if (!slot) break;
+    for (SimEvent* rec = slot; rec;) {
+      SimEvent* next = rec->next_in_slot;
+      const double time = rec->time;
+      const int32_t record_location = rec->user_int;
+      const int64_t anchor = static_cast<int64_t>(reinterpret_cast<intptr_t>(rec->data));
+      const double anchor_cost = rec->user_value;
+      keep_record(rec);
+      rec = next;
+
+      int64_t row, col, urow, ucol;
+      if (wrapped) {
+        urow = record_location / wide - rows;
+        ucol = record_location % wide - cols;
+        row = (urow + rows) % rows;
+        col = (ucol + cols) % cols;
+      } else {
+        row = urow = record_location / cols;
+        col = ucol = record_location % cols;
+      }
+      const int64_t location = row * cols + col;
+      const int64_t reached = truncate_to_int64(time);
+      if (reached != cost_at(location)) continue;  // reached more cheaply since
+
+      const int64_t anchor_row = anchor / cols;
+      const int64_t anchor_col = anchor % cols;
+      const bool own_anchor = anchor == location;
+      const double cell_dr = static_cast<double>(urow - anchor_row);
+      const double cell_dc = static_cast<double>(ucol - anchor_col);
+      const double cell_distance = std::sqrt(cell_dr * cell_dr + cell_dc * cell_dc);
+      const double theta = own_anchor ? 0.0 : direction(cell_dr, cell_dc);
+
+      if (target != 0 && location == target) {
+        while (rec) {
+          SimEvent* after = rec->next_in_slot;
+          keep_record(rec);
+          rec = after;
+        }
+        drain(&list);
+        finished = true;
+      } else {
+        int32_t count = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+          int64_t nrow = row + kStepRow[k];
+          int64_t ncol = col + kStepCol[k];
+          int64_t unwrapped;
+          if (wrapped) {
+            unwrapped = (nrow + rows) * wide + (ncol + cols);
+            nrow = (nrow + rows) % rows;
+            ncol = (ncol + cols) % cols;
+          } else {
+            if (nrow < 0 || nrow >= rows || ncol < 0 || ncol >= cols) continue;
+            unwrapped = nrow * cols + ncol;
+          }
+          const int64_t nloc = nrow * cols + ncol;
+          const int64_t old = cost_at(nloc);
+          if (old != 0 && reached >= old) continue;
+          here = static_cast<int32_t>(nloc);
+          here_unwrapped = static_cast<int32_t>(unwrapped);
+          const double c = fn_value(cost_expr);
+          if (c > 0.0 || (block && c == 0.0 && time == 1.0))
+            candidates[count++] = {k, static_cast<int32_t>(nloc), static_cast<int32_t>(unwrapped),
+                                   old, c};
+        }
+        for (int32_t i = 0; i < count; ++i) {
+          const Candidate& cand = candidates[i];
+          const int32_t k = cand.k;
+          const double ndr = static_cast<double>(row + kStepRow[k] - anchor_row);
+          const double ndc = static_cast<double>(col + kStepCol[k] - anchor_col);
+          const double nd = std::sqrt(ndr * ndr + ndc * ndc);
+          bool new_anchor = false;
+          double increment;
+          if (own_anchor) {
+            increment = cand.cost * nd;
+            new_anchor = block && cand.cost == 0.0;
+          } else {
+            double delta = std::fabs(theta - kStepAngle[k]);
+            if (delta >= 360.0) delta -= 360.0;
+            if (delta > 180.0) delta = 360.0 - delta;
+            if (delta > kTurnLimit) {
+              new_anchor = true;
+              increment = kStepFactor[k] * cand.cost;
+            } else if (nd >= cell_distance) {
+              increment = (nd - cell_distance) * cand.cost;
+            } else {
+              increment = kStepFactor[k] * cand.cost;
+            }
+          }
+          const double w = time + increment;
+          const int64_t tw = truncate_to_int64(w);
+          const bool improved = cand.old == 0 || tw < cand.old;
+          const bool tie = !improved && tw == cand.old;
+          if (improved) {
+            set_cost(cand.location, w >= limit ? limit_cost : tw);
+            const int32_t nrow = cand.location / static_cast<int32_t>(cols);
+            const int32_t ncol = cand.location % static_cast<int32_t>(cols);
+            if (ncol < fn_region_cache[0]) fn_region_cache[0] = ncol;
+            if (ncol > fn_region_cache[1]) fn_region_cache[1] = ncol;
+            if (nrow < fn_region_cache[2]) fn_region_cache[2] = nrow;
+            if (nrow > fn_region_cache[3]) fn_region_cache[3] = nrow;
+            if (w <= limit) {
+              SimEvent* r = take_record();
+              if (!r) {
+                report_no_record();
+                while (rec) {
+                  SimEvent* after = rec->next_in_slot;
+                  keep_record(rec);
+                  rec = after;
+                }
+                drain(&list);
+                return false;
+              }
+              r->time = w;
+              r->counted = 1;
+              r->data = reinterpret_cast<void*>(
+                  static_cast<intptr_t>(new_anchor ? cand.location : anchor));
+              r->user_int = wrapped ? cand.unwrapped : cand.location;
+              r->user_value = new_anchor ? w : anchor_cost;
+              elist_insert(&list, r);
+            }
+          }
+          if (!improved && !tie) continue;
+          if (has_dir) {
+            if (!block || has_anchor) {
+              const int64_t mask = int64_t{1} << k;
+              dir_out.write(cand.location,
+                            static_cast<double>(improved ? mask : (dir_out.read(cand.location) | mask)));
+            } else if (improved) {
+              dir_out.write(cand.location, k + 1.0);
+            } else {
+              const double adr = std::fabs(ndr), adc = std::fabs(ndc);
+              const double big = adr > adc ? adr : adc;
+              const double small = adr > adc ? adc : adr;
+              const double p = big > 0.0 ? (big - small) / big : 0.0;
+              if (random_uniform() <= p) dir_out.write(cand.location, k + 1.0);
+            }
+          }
+          if (has_anchor) anchor_out.write(cand.location, static_cast<double>(anchor));
+        }
+      }
+      here = static_cast<int32_t>(location);
+      here_unwrapped = static_cast<int32_t>(wrapped ? record_location : location);
+      if (!condition || fn_holds(fn_value(condition))) visitor.visit(static_cast<int32_t>(location));
+      if (finished) break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The straight-run state of a path: its anchor (row and column, which may lie off the map in
+// wrapped mode), the direction of the run and the last distance from the anchor.
+struct PathAnchor {
+  int64_t row, col;
+  double dir = 0.0;
+  double last_distance = 0.0;
+};
+
+// The length of the step k from the path cell (row, col) to the cell (nrow, ncol) before
+// wrapping, which lies at (wrow, wcol) on the map.
+double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t nrow,
+                   int64_t ncol, int64_t wrow, int64_t wcol, bool wrapped, int64_t rows,
+                   int64_t cols) {
+  const double dr = static_cast<double>(nrow - a.row);
+  const double dc = static_cast<double>(ncol - a.col);
+  const double dist = std::sqrt(dr * dr + dc * dc);
+  double delta = a.dir - kStepAngle[k];
+  if (delta < -180.0) delta += 360.0;
+  else if (delta > 180.0) delta -= 360.0;
+  double length;
+  if (row == a.row && col == a.col) {
+    length = kStepFactor[k];
+    a.dir = kStepAngle[k];
+  } else {
+    if (delta > kTurnLimit || delta < -kTurnLimit) {
+      a.dir = direction(dr, dc);
+      a.row = wrow;
+      a.col = wcol;
+    }
+    length = dist >= a.last_distance ? dist - a.last_distance : kStepFactor[k];
+  }
+  if (wrapped) {
+    if (nrow != wrow && a.row != wrow) a.row += nrow >= rows ? -rows : rows;
+    if (ncol != wcol && a.col != wcol) a.col += ncol >= cols ? -cols : cols;
+  }
+  a.last_distance = dist;
+  return length;
+}
+
+// The frame and the position of a path walk.
+struct PathWalk {
+  PathWalk(Func* node, RegionVisitor& visitor) : node(node), visitor(visitor), saver(fn_frame) {}
+
+  // Reads start and target; false when the path cannot start.
+  bool begin(bool wrap) {
+    wrapped = wrap;
+    condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
+    const int64_t start = truncate_to_int64(fn_sub(node, 2));
+    target = truncate_to_int64(fn_sub(node, 3));
+    if (!region_grid_ok(node)) return false;
+    rows = fn_registry->rows;
+    cols = fn_registry->cols;
+    if (start < 0 || start >= rows * cols) return false;
+    row = start / cols;
+    col = start % cols;
+    urow = row;
+    ucol = col;
+    anchor.row = row;
+    anchor.col = col;
+    VariableFrame* frame = fn_frame;
+    frame->slots[VAR_CODE_LOCATION] = &here;
+    frame->slots[VAR_CODE_SOURCE_LOCATION] = &previous;
+    frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &here_unwrapped;
+    frame->slots[VAR_CODE_SYS_TMP] = &sys_tmp;
+    previous = static_cast<int32_t>(start);
+    at_path();
+    return true;
+  }
+  int64_t location() const { return row * cols + col; }
+  int64_t unwrapped_of(int64_t r, int64_t c) const {
+    return wrapped ? (r + rows) * 3 * cols + (c + cols) : r * cols + c;
+  }
+  // Location and UNWRAPPED at the path cell.
+  void at_path() {
+    here = static_cast<int32_t>(location());
+    here_unwrapped = static_cast<int32_t>(unwrapped_of(urow, ucol));
+  }
+  // Lists the path cell; false when the walk ends there.
+  bool list_and_go_on() {
+    at_path();
+    if (!condition || fn_holds(fn_value(condition))) visitor.visit(here);
+    previous = here;
+    return location() != target;
+  }
+  // The neighbour in step k: its place before wrapping and on the map; false when off it.
+  bool neighbour(int32_t k, int64_t* nrow, int64_t* ncol, int64_t* wrow, int64_t* wcol) const {
+    *nrow = row + kStepRow[k];
+    *ncol = col + kStepCol[k];
+    if (wrapped) {
+      *wrow = (*nrow + rows) % rows;
+      *wcol = (*ncol + cols) % cols;
+      return true;
+    }
+    *wrow = *nrow;
+    *wcol = *ncol;
+    return *nrow >= 0 && *nrow < rows && *ncol >= 0 && *ncol < cols;
+  }
+  void move(int32_t k, int64_t nrow, int64_t ncol, int64_t wrow, int64_t wcol) {
+    sys_tmp = step_length(anchor, k, row, col, nrow, ncol, wrow, wcol, wrapped, rows, cols);
+    row = wrow;
+    col = wcol;
+    urow = nrow;
+    ucol = ncol;
+  }
+
+  Func* node;
+  RegionVisitor& visitor;
+  SlotSaver saver;
+  Func* condition = nullptr;
+  bool wrapped = false;
+  int64_t rows = 0, cols = 0, target = 0;
+  int64_t row = 0, col = 0;    // the path cell on the map
+  int64_t urow = 0, ucol = 0;  // and before wrapping
+  PathAnchor anchor{0, 0};
+  int32_t here = 0, previous = 0, here_unwrapped = 0;
+  double sys_tmp = 0.0;
+};
+
+}  // namespace
+
+bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
+  if (sub_total(node) < 4) {
+    fn_report_once(node, "The least-cost path lacks its condition, cost, start or target");
+    return true;
+  }
+  PathWalk walk(node, visitor);
+  if (!walk.begin(wrap_flag(coef(node, 0)))) return true;
+  Func* cost_expr = &node->subs[1];
+  double cost = fn_value(cost_expr);
+  // The cost falls at every step, so a path over fixed costs visits each cell once at most.
+  const int64_t steps = walk.rows * walk.cols;
+  struct Choice {
+    int32_t k;
+    int64_t nrow, ncol, wrow, wcol;
+    double cost, descent;
+  } choices[8];
+  for (int64_t step = 0; walk.list_and_go_on() && step < steps; ++step) {
+    int32_t count = 0;
+    double best = 0.0;
+    for (int32_t k = 0; k < 8; ++k) {
+      Choice c;
+      if (!walk.neighbour(k, &c.nrow, &c.ncol, &c.wrow, &c.wcol)) continue;
+      walk.here = static_cast<int32_t>(c.wrow * walk.cols + c.wcol);
+      walk.here_unwrapped = static_cast<int32_t>(walk.unwrapped_of(c.nrow, c.ncol));
+      c.cost = fn_value(cost_expr);
+      c.descent = (cost - c.cost) / kStepFactor[k];
+      c.k = k;
+      if (c.cost > 0.0 && c.descent > 0.0 && c.descent >= best) {
+        best = c.descent;
+        choices[count++] = c;
+      }
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+      if (!(choices[i].descent < best)) choices[kept++] = choices[i];
+    if (kept == 0) break;
+    int32_t pick = static_cast<int32_t>(random_uniform() * kept);
+    if (pick > kept - 1) pick = kept - 1;
+    const Choice& c = choices[pick];
+    cost = c.cost;
+    walk.move(c.k, c.nrow, c.ncol, c.wrow, c.wcol);
+  }
+  return true;
+}
+
+bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
+  const int32_t n = sub_total(node);
+  if (n < 4) {
+    fn_report_once(node, "The least-cost path lacks its condition, direction, start or target");
+    return true;
+  }
+  PathWalk walk(node, visitor);
+  if (!walk.begin(wrap_flag(coef(node, 0)))) return true;
+  Func* dir_expr = &node->subs[1];
+  const Func* anchor_var = n >= 5 ? &node->subs[4] : nullptr;
+  if (anchor_var) {
+    const int32_t code = anchor_var->first_var;
+    if (code < 0 || anchor_var->first_elem < 0 ||
+        anchor_var->first_elem >= fn_element_limit(code)) {
+      fn_report_once(node, "The least-cost path's anchor is not a variable with data");
+      return true;
+    }
+  }
+  const int64_t rows = walk.rows, cols = walk.cols;
+  const int64_t wide = 3 * cols;
+  int64_t last_anchor = -1;
+  int64_t anchor_row = 0, anchor_col = 0;
+  double theta0 = 0.0, deviation = 0.0;
+  auto take_anchor = [&](int64_t a) {
+    if (walk.wrapped) {
+      anchor_row = a / wide - rows;
+      anchor_col = a % wide - cols;
+    } else {
+      anchor_row = a / cols;
+      anchor_col = a % cols;
+    }
+    theta0 = direction(static_cast<double>(walk.urow - anchor_row),
+                       static_cast<double>(walk.ucol - anchor_col));
+  };
+  take_anchor(-1);
+  // Directions that form a cycle would keep the walk going for ever: it takes at most one
+  // step per cell.
+  const int64_t steps = rows * cols;
+  for (int64_t step = 0; walk.list_and_go_on() && step < steps; ++step) {
+    walk.at_path();
+    const int64_t code = truncate_to_int64(fn_value(dir_expr));
+    int32_t chosen = -1;
+    int64_t nrow = 0, ncol = 0, wrow = 0, wcol = 0;
+    if (!anchor_var) {
+      if (code < 1 || code > 8) break;
+      chosen = opposite(static_cast<int32_t>(code - 1));
+      if (!walk.neighbour(chosen, &nrow, &ncol, &wrow, &wcol)) break;
+    } else {
+      const int64_t a = truncate_to_int64(
+          fn_read(anchor_var->first_var, anchor_var->first_elem, anchor_var->stride));
+      if (a != last_anchor) {
+        last_anchor = a;
+        deviation = 0.0;
+        take_anchor(a);
+      }
+      double best_dev = 0.0;
+      for (int32_t j = 0; j < 8; ++j) {
+        if (!(code & (int64_t{1} << j))) continue;
+        const int32_t k = opposite(j);
+        int64_t cr, cc, wr, wc;
+        if (!walk.neighbour(k, &cr, &cc, &wr, &wc)) continue;
+        const double toward = direction(static_cast<double>(walk.urow + kStepRow[k] - anchor_row),
+                                        static_cast<double>(walk.ucol + kStepCol[k] - anchor_col));
+        double dev = toward - theta0 + deviation;
+        if (dev <= -180.0) dev += 360.0;
+        else if (dev > 180.0) dev -= 360.0;
+        if (chosen < 0 || std::fabs(dev) < std::fabs(best_dev)) {
+          chosen = k;
+          best_dev = dev;
+          nrow = cr;
+          ncol = cc;
+          wrow = wr;
+          wcol = wc;
+        }
+      }
+      if (chosen < 0) break;
+      deviation = best_dev;
+    }
+    walk.move(chosen, nrow, ncol, wrow, wcol);
+  }
+  return true;
+}
+
+double fn_region_cost_surface(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+double fn_region_least_cost(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+double fn_region_least_cost_2(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+
+void fn_install_cost_surface_handlers() {
+  fn_set_region_handler(FUNC_REGION_COST_SURFACE, fn_region_cost_surface);
+  fn_set_region_handler(FUNC_REGION_LEAST_COST_PATH, fn_region_least_cost);
+  fn_set_region_handler(FUNC_REGION_LEAST_COST_PATH_2, fn_region_least_cost_2);
+}

@@ -1,3 +1,473 @@
-#include "eval/handler_families.h"
+// Regions: the whole map, a rectangle, the cells within a distance band around the current
+// location, the cells on a line and lists of locations, each walked by one routine that
+// every user of the region shares (eval/region_walk.h); INDEX SEQUENCE.
 
-void fn_install_region_handlers() {}
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "eval/evaluator.h"
+#include "eval/handler_families.h"
+#include "eval/operands.h"
+#include "eval/region_walk.h"
+
+namespace {
+
+inline int32_t sub_total(const Func* node) {
+  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
+}
+
+inline double coef(const Func* node, int32_t i) {
+  return i < node->coef_count ? node->coefs[i] : 0.0;
+}
+
+inline int64_t grid_cells() {
+  const Registry* reg = fn_registry;
+  return reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
+}
+
+// The common start of a walk: SOURCE takes the location current on entry and Location points
+// at the walk's own candidate. Bounds evaluated between the two calls see the entry location
+// as both Location and SOURCE.
+struct WalkSlots {
+  explicit WalkSlots(VariableFrame* frame) : frame(frame), saver(frame) {
+    entry = frame->slots[VAR_CODE_LOCATION];
+    frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
+  }
+  void at_candidates() { frame->slots[VAR_CODE_LOCATION] = &candidate; }
+  void at_entry() { frame->slots[VAR_CODE_LOCATION] = entry; }
+  // The location current on entry, or -1 when there was none.
+  int64_t entry_location() const {
+    return entry ? int64_t{*static_cast<const int32_t*>(entry)} : -1;
+  }
+
+  VariableFrame* frame;
+  SlotSaver saver;
+  void* entry;
+  int32_t candidate = 0;
+};
+
+// Visits location when the condition (null: none) admits it, with Location at it.
+inline void offer(WalkSlots& slots, Func* condition, int32_t location, RegionVisitor& visitor) {
+  slots.candidate = location;
+  if (!condition || fn_holds(fn_value(condition))) visitor.visit(location);
+}
+
+bool walk_whole_map(Func* node, RegionVisitor& visitor) {
+  WalkSlots slots(fn_frame);
+  Func* condition = sub_total(node) >= 1 ? &node->subs[0] : nullptr;
+  slots.at_candidates();
+  const int64_t cells = grid_cells();
+  for (int64_t i = 0; i < cells; ++i) offer(slots, condition, static_cast<int32_t>(i), visitor);
+  return true;
+}
+
+bool walk_rect(Func* node, RegionVisitor& visitor) {
+  WalkSlots slots(fn_frame);
+  const int32_t n = sub_total(node);
+  Func* condition = nullptr;
+  double bounds[4];
+  if (n >= 4) {
+    const int32_t first = n >= 5 ? 1 : 0;
+    if (n >= 5) condition = &node->subs[0];
+    for (int32_t i = 0; i < 4; ++i) bounds[i] = fn_sub(node, first + i);
+  } else {
+    if (n >= 1) condition = &node->subs[0];
+    for (int32_t i = 0; i < 4; ++i) bounds[i] = coef(node, i);
+  }
+  const Registry* reg = fn_registry;
+  int64_t row0 = truncate_to_int64(bounds[0]);
+  int64_t col0 = truncate_to_int64(bounds[1]);
+  int64_t row1 = truncate_to_int64(bounds[2]);
+  int64_t col1 = truncate_to_int64(bounds[3]);
+  if (row0 < 0) row0 = 0;
+  if (col0 < 0) col0 = 0;
+  if (row1 >= reg->rows) row1 = int64_t{reg->rows} - 1;
+  if (col1 >= reg->cols) col1 = int64_t{reg->cols} - 1;
+  slots.at_candidates();
+  for (int64_t r = row0; r <= row1; ++r)
+    for (int64_t c = col0; c <= col1; ++c)
+      offer(slots, condition, static_cast<int32_t>(r * reg->cols + c), visitor);
+  return true;
+}
+
+enum class Metric { Cardinal, Euclidean, Rectangular };
+
+bool walk_centred(Func* node, RegionVisitor& visitor) {
+  WalkSlots slots(fn_frame);
+  int32_t unwrapped = 0;
+  fn_frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &unwrapped;
+  const int32_t n = sub_total(node);
+  Func* condition = nullptr;
+  double least, most;
+  if (n >= 2) {
+    const int32_t first = n >= 3 ? 1 : 0;
+    if (n >= 3) condition = &node->subs[0];
+    least = fn_sub(node, first);
+    most = fn_sub(node, first + 1);
+  } else {
+    if (n == 1) condition = &node->subs[0];
+    least = coef(node, 0);
+    most = coef(node, 1);
+  }
+  if (!slots.entry || !region_grid_ok(node)) return true;
+  const double mode = coef(node, 2);
+  Metric metric = Metric::Euclidean;
+  bool wrapped = false;
+  if (mode == 0.0 || mode == 1.0) metric = Metric::Cardinal;
+  if (mode == 4.0 || mode == 5.0) metric = Metric::Rectangular;
+  if (mode == 1.0 || mode == 3.0 || mode == 5.0) wrapped = true;
+
+  const int64_t rows = fn_registry->rows;
+  const int64_t cols = fn_registry->cols;
+  const int64_t centre = slots.entry_location();
+  const int64_t row0 = centre / cols;
+  const int64_t col0 = centre % cols;
+  int64_t radius = truncate_to_int64(most);
+  // Candidates beyond these offsets lie off the map (or beyond the copies around it), so
+  // the walk skips them without changing what or in which order it visits.
+  const int64_t dr_low = wrapped ? -rows - row0 : -row0;
+  const int64_t dr_high = wrapped ? 2 * rows - 1 - row0 : rows - 1 - row0;
+  const int64_t dc_low = wrapped ? -cols - col0 : -col0;
+  const int64_t dc_high = wrapped ? 2 * cols - 1 - col0 : cols - 1 - col0;
+  const int64_t span = 2 * (rows + cols) + 2 + (row0 < 0 ? -row0 : row0) +
+                       (col0 < 0 ? -col0 : col0);
+  if (radius > span) radius = span;
+
+  slots.at_candidates();
+  for (int64_t dr = dr_low > -radius ? dr_low : -radius; dr <= radius && dr <= dr_high; ++dr) {
+    const int64_t adr = dr < 0 ? -dr : dr;
+    const int64_t width = metric == Metric::Cardinal ? radius - adr : radius;
+    const int64_t dc_first = dc_low > -width ? dc_low : -width;
+    const int64_t dc_last = dc_high < width ? dc_high : width;
+    for (int64_t dc = dc_first; dc <= dc_last; ++dc) {
+      const int64_t adc = dc < 0 ? -dc : dc;
+      double d;
+      switch (metric) {
+        case Metric::Cardinal: d = static_cast<double>(adr + adc); break;
+        case Metric::Rectangular: d = static_cast<double>(adr > adc ? adr : adc); break;
+        default: d = std::sqrt(static_cast<double>(dr * dr + dc * dc)); break;
+      }
+      if (!(least <= d && d <= most)) continue;
+      int64_t location;
+      if (wrapped) {
+        const int64_t r = row0 + dr + rows;
+        const int64_t c = col0 + dc + cols;
+        location = (r % rows) * cols + (c % cols);
+        unwrapped = static_cast<int32_t>(r * 3 * cols + c);
+      } else {
+        location = (row0 + dr) * cols + (col0 + dc);
+        unwrapped = static_cast<int32_t>(location);
+      }
+      offer(slots, condition, static_cast<int32_t>(location), visitor);
+    }
+  }
+  return true;
+}
+
+bool walk_vector(Func* node, RegionVisitor& visitor) {
+  WalkSlots slots(fn_frame);
+  const int32_t n = sub_total(node);
+  Func* condition = nullptr;
+  double from_value, to_value;
+  if (n >= 2) {
+    const int32_t first = n >= 3 ? 1 : 0;
+    if (n >= 3) condition = &node->subs[0];
+    from_value = fn_sub(node, first);
+    to_value = fn_sub(node, first + 1);
+  } else {
+    if (n == 1) condition = &node->subs[0];
+    from_value = coef(node, 0);
+    to_value = coef(node, 1);
+  }
+  if (!region_grid_ok(node)) return true;
+  const int64_t rows = fn_registry->rows;
+  const int64_t cols = fn_registry->cols;
+  const int64_t from = truncate_to_int64(from_value);
+  const int64_t to = truncate_to_int64(to_value);
+  const int64_t r0 = from / cols, c0 = from % cols;
+  const int64_t r1 = to / cols, c1 = to % cols;
+  const int64_t dr = r1 - r0, dc = c1 - c0;
+  const double adr = static_cast<double>(dr < 0 ? -dr : dr);
+  const double adc = static_cast<double>(dc < 0 ? -dc : dc);
+  double row_step, col_step;
+  if (adr >= adc) {
+    row_step = dr > 0 ? 1.0 : -1.0;
+    col_step = adr > 0.0 ? static_cast<double>(dc) / adr : 0.0;
+  } else {
+    col_step = dc > 0 ? 1.0 : -1.0;
+    row_step = static_cast<double>(dr) / adc;
+  }
+  double pr = static_cast<double>(r0) + 0.5;
+  double pc = static_cast<double>(c0) + 0.5;
+  int64_t r = r0, c = c0;
+  slots.at_candidates();
+  for (;;) {
+    if (r >= 0 && r < rows && c >= 0 && c < cols)
+      offer(slots, condition, static_cast<int32_t>(r * cols + c), visitor);
+    if (r == r1 && c == c1) break;
+    const int64_t er = r - r1, ec = c - c1;
+    if (er >= -1 && er <= 1 && ec >= -1 && ec <= 1) {
+      r = r1;
+      c = c1;
+    } else {
+      pr += row_step;
+      pc += col_step;
+      r = static_cast<int64_t>(pr);
+      c = static_cast<int64_t>(pc);
+    }
+  }
+  return true;
+}
+
+bool walk_location_list(Func* node, RegionVisitor& visitor) {
+  WalkSlots slots(fn_frame);
+  const int32_t n = sub_total(node);
+  const int64_t cells = grid_cells();
+  if (node->form == 2) {
+    Func* condition = n >= 1 && node->subs[0].kind != FUNC_ONE ? &node->subs[0] : nullptr;
+    int64_t count = n >= 2 ? truncate_to_int64(fn_sub(node, 1)) : 0;
+    const Registry* reg = fn_registry;
+    const int64_t entry = truncate_to_int64(coef(node, 0));
+    const int32_t code = node->first_var;
+    if (entry < 0 || entry >= reg->numDefinedVars || code < VAR_CODE_TIME ||
+        code >= reg->firstLayerCode || !frame_has_code(fn_frame, code) ||
+        !fn_frame->slots[code]) {
+      fn_report_once(node, "The location list names no vector variable with data");
+      return true;
+    }
+    if (count > reg->entries[entry].numChannels) count = reg->entries[entry].numChannels;
+    const int64_t limit = fn_element_limit(code);
+    if (count > limit) count = limit;
+    const double* values = static_cast<const double*>(fn_frame->slots[code]);
+    slots.at_candidates();
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t location = truncate_to_int64(values[i]);
+      if (location < 0 || location >= cells) continue;
+      offer(slots, condition, static_cast<int32_t>(location), visitor);
+    }
+    return true;
+  }
+  Func* condition = n >= 1 ? &node->subs[0] : nullptr;
+  if (condition && condition->kind == FUNC_ONE) condition = nullptr;
+  slots.at_candidates();
+  for (int32_t i = 0; i < node->coef_count; ++i) {
+    const int64_t location = truncate_to_int64(node->coefs[i]);
+    if (location < 0 || location >= cells) continue;
+    offer(slots, condition, static_cast<int32_t>(location), visitor);
+  }
+  const bool real_test = visitor.use == RegionUse::Block;
+  for (int32_t i = 1; i < n; ++i) {
+    slots.at_entry();
+    const int64_t location = truncate_to_int64(fn_sub(node, i));
+    slots.at_candidates();
+    if (location < 0 || location >= cells) continue;
+    slots.candidate = static_cast<int32_t>(location);
+    if (condition) {
+      const double v = fn_value(condition);
+      if (real_test ? v == 0.0 : !fn_holds(v)) continue;
+    }
+    visitor.visit(static_cast<int32_t>(location));
+  }
+  return true;
+}
+
+// --- Region handlers ----------------------------------------------------------------------
+
+class CountVisitor final : public RegionVisitor {
+ public:
+  CountVisitor() : RegionVisitor(RegionUse::Region) {}
+  void visit(int32_t) override { ++count; }
+  int64_t count = 0;
+};
+
+class ArrayVisitor final : public RegionVisitor {
+ public:
+  ArrayVisitor(int32_t* out, int64_t room) : RegionVisitor(RegionUse::Region), out(out), room(room) {}
+  void visit(int32_t location) override {
+    if (count < room) out[count++] = location;
+  }
+  int32_t* out;
+  int64_t room;
+  int64_t count = 0;
+};
+
+class BufferVisitor final : public RegionVisitor {
+ public:
+  BufferVisitor(Func* node, RegionBuffer* buffer)
+      : RegionVisitor(RegionUse::Region), node(node), buffer(buffer) {}
+  void visit(int32_t location) override {
+    if (buffer->count == buffer->capacity && !grow()) return;
+    buffer->locations[buffer->count++] = location;
+  }
+  bool grow() {
+    if (buffer->capacity >= INT32_MAX / 2) return false;
+    const int32_t room = buffer->capacity < 64 ? 64 : buffer->capacity * 2;
+    auto* grown = static_cast<int32_t*>(
+        std::realloc(buffer->locations, static_cast<size_t>(room) * sizeof(int32_t)));
+    if (!grown) {
+      fn_report_once(node, "Not enough memory to list a region");
+      return false;
+    }
+    buffer->locations = grown;
+    buffer->capacity = room;
+    return true;
+  }
+  Func* node;
+  RegionBuffer* buffer;
+};
+
+// The last count asked for at the outermost level, for the listing that usually follows.
+int32_t handler_depth = 0;
+const Func* counted_node = nullptr;
+int64_t counted_locations = 0;
+
+struct DepthGuard {
+  DepthGuard() { ++handler_depth; }
+  ~DepthGuard() { --handler_depth; }
+};
+
+inline double clamp_count(int64_t n) {
+  return static_cast<double>(n > INT32_MAX ? INT32_MAX : n);
+}
+
+}  // namespace
+
+bool region_grid_ok(Func* node) {
+  if (fn_registry->rows > 0 && fn_registry->cols > 0) return true;
+  fn_report_once(node, "The region has no grid to lie on: rows or columns are 0");
+  return false;
+}
+
+bool region_walk(Func* region, RegionVisitor& visitor) {
+  switch (region->kind) {
+    case FUNC_REGION_WHOLE_MAP: return walk_whole_map(region, visitor);
+    case FUNC_REGION_RECT: return walk_rect(region, visitor);
+    case FUNC_REGION_CENTRED: return walk_centred(region, visitor);
+    case FUNC_REGION_VECTOR: return walk_vector(region, visitor);
+    case FUNC_REGION_COST_SURFACE: return region_walk_cost_surface(region, visitor);
+    case FUNC_REGION_LEAST_COST_PATH: return region_walk_least_cost(region, visitor);
+    case FUNC_REGION_LEAST_COST_PATH_2: return region_walk_least_cost_2(region, visitor);
+    case FUNC_REGION_LOCATION_LIST: return walk_location_list(region, visitor);
+    default: return true;
+  }
+}
+
+double region_handler_run(Func* node, int32_t* locations) {
+  const bool outer = handler_depth == 0;
+  DepthGuard depth;
+  if (!locations) {
+    CountVisitor counter;
+    if (!region_walk(node, counter)) return 0.0;
+    if (outer) {
+      counted_node = node;
+      counted_locations = counter.count;
+    }
+    return clamp_count(counter.count);
+  }
+  const int64_t room = outer && counted_node == node ? counted_locations : INT32_MAX;
+  ArrayVisitor lister(locations, room);
+  if (!region_walk(node, lister)) return 0.0;
+  return clamp_count(lister.count);
+}
+
+int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
+                       int32_t* locations, int32_t capacity) {
+  fn_init_handlers();
+  fn_registry = registry;
+  fn_frame = frame;
+  if (!node || !func_kind_is_region(node->kind) || capacity <= 0 || !locations) return 0;
+  DepthGuard depth;
+  ArrayVisitor lister(locations, capacity);
+  if (!region_walk(node, lister)) return 0;
+  return static_cast<int32_t>(lister.count);
+}
+
+RegionBuffer::~RegionBuffer() { std::free(locations); }
+
+int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame,
+                            RegionBuffer* buffer) {
+  fn_init_handlers();
+  fn_registry = registry;
+  fn_frame = frame;
+  if (!buffer) return 0;
+  buffer->count = 0;
+  if (!node || !func_kind_is_region(node->kind)) return 0;
+  DepthGuard depth;
+  BufferVisitor lister(node, buffer);
+  if (!region_walk(node, lister)) buffer->count = 0;
+  return buffer->count;
+}
+
+double fn_region_whole_map(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+double fn_region_rect(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+double fn_region_centred(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+double fn_region_vector(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+double fn_region_location_list(Func* node, int32_t* locations) {
+  return region_handler_run(node, locations);
+}
+
+// --- INDEX SEQUENCE -----------------------------------------------------------------------
+
+double fn_index_sequence(Func* node) {
+  if (node->coef_count < 3) return -1.0;
+  double* state = &node->coefs[0];
+  const int32_t n = sub_total(node);
+  if (*state == -1.0) {
+    if (n >= 2) {
+      const int32_t first = n >= 3 ? 1 : 0;
+      node->coefs[1] = fn_sub(node, first);
+      node->coefs[2] = fn_sub(node, first + 1);
+    }
+    *state = node->coefs[1];
+  }
+  const double to = node->coefs[2];
+  Func* condition = n == 1 || n >= 3 ? &node->subs[0] : nullptr;
+  if (!condition) {
+    if (*state >= to) *state = -1.0;
+    else *state += 1.0;
+  } else {
+    void** slot = &fn_frame->slots[VAR_CODE_INDEX];
+    void* saved = *slot;
+    int32_t counter = 0;
+    *slot = &counter;
+    int64_t last = truncate_to_int64(to);
+    if (last > INT32_MAX) last = INT32_MAX;
+    bool found = false;
+    for (int64_t i = truncate_to_int64(*state) + 1; i <= last; ++i) {
+      counter = static_cast<int32_t>(i);
+      if (fn_holds(fn_value(condition))) {
+        *state = static_cast<double>(i);
+        found = true;
+        break;
+      }
+    }
+    *slot = saved;
+    if (!found) *state = -1.0;
+  }
+  if (*state == -1.0) return -1.0;
+  const int64_t index = truncate_to_int64(*state);
+  if (index < 0) {
+    *state = -1.0;
+    return -1.0;
+  }
+  return static_cast<double>(index);
+}
+
+void fn_install_region_handlers() {
+  fn_set_region_handler(FUNC_REGION_WHOLE_MAP, fn_region_whole_map);
+  fn_set_region_handler(FUNC_REGION_RECT, fn_region_rect);
+  fn_set_region_handler(FUNC_REGION_CENTRED, fn_region_centred);
+  fn_set_region_handler(FUNC_REGION_VECTOR, fn_region_vector);
+  fn_set_region_handler(FUNC_REGION_LOCATION_LIST, fn_region_location_list);
+  fn_set_handler(FUNC_INDEX_SEQUENCE, fn_index_sequence);
+}

@@ -1,0 +1,92 @@
+// The region walkers: one walk per region kind, shared by the region handlers (which list or
+// count), OVER REGION (which runs a body) and COMBINE OVER REGION (which folds values), so
+// that all of them see the same locations in the same order.
+//
+// A walk points frame slot 0 (Location) at each candidate and, except for the least-cost
+// paths, makes the location that was current on entry the SOURCE location (slot 1); centred
+// and cost walks also move slot 2 (UNWRAPPED), the paths slot 7 (sysTmp). Every slot that a
+// walk moves is restored before it returns. At each location that the region admits, the
+// walk calls the visitor at once; what the visitor changes (a body's stores) is seen by the
+// conditions and costs evaluated later in the same walk.
+#pragma once
+
+#include <cstdint>
+
+#include "eval/evaluator.h"
+#include "expr/func.h"
+
+// Who walks: the region handlers and COMBINE OVER REGION walk alike; OVER REGION accepts a
+// list-form location on a real condition and spreads cost surfaces with its own variant
+// (zero-cost ground next to the source, direction codes, anchor output).
+enum class RegionUse : uint8_t { Region, Combine, Block };
+
+class RegionVisitor {
+ public:
+  explicit RegionVisitor(RegionUse use) : use(use) {}
+  virtual ~RegionVisitor() = default;
+  virtual void visit(int32_t location) = 0;
+  const RegionUse use;
+};
+
+// Walks the region node (kinds REGION WHOLE MAP .. REGION LOCATION LIST) in the current
+// evaluation context. False when the walk could not be made to its end (a cost spread found
+// no event record, reported); a node of another kind walks nothing and gives true.
+bool region_walk(Func* region, RegionVisitor& visitor);
+
+// The walks of the cost kinds (eval/cost_surface.cpp).
+bool region_walk_cost_surface(Func* node, RegionVisitor& visitor);
+bool region_walk_least_cost(Func* node, RegionVisitor& visitor);
+bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor);
+
+// A region handler's body: counts the region (locations null) or lists it. A listing writes
+// no more locations than the last count of the same node asked for at the outermost level,
+// when that count came just before, so that the usual count-then-list protocol cannot
+// overrun the array even when the second walk admits more locations than the first.
+double region_handler_run(Func* node, int32_t* locations);
+
+// Listing with a known room: writes at most capacity locations and returns how many it
+// wrote. Sets the evaluation context as the entry points do.
+int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
+                       int32_t* locations, int32_t capacity);
+
+// A grow-only buffer of locations for listing a region in one walk.
+struct RegionBuffer {
+  int32_t* locations = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  RegionBuffer() = default;
+  RegionBuffer(const RegionBuffer&) = delete;
+  RegionBuffer& operator=(const RegionBuffer&) = delete;
+  ~RegionBuffer();
+};
+
+// Lists the region into buffer in one walk, growing it as needed; returns the count (also in
+// buffer->count). A location that cannot be stored for want of memory is reported once and
+// left out.
+int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame,
+                            RegionBuffer* buffer);
+
+// Saves frame slots on construction and puts them back on destruction.
+class SlotSaver {
+ public:
+  explicit SlotSaver(VariableFrame* frame) : frame_(frame) {
+    for (int i = 0; i < kSaved; ++i) saved_[i] = frame->slots[kSlots[i]];
+  }
+  ~SlotSaver() {
+    for (int i = 0; i < kSaved; ++i) frame_->slots[kSlots[i]] = saved_[i];
+  }
+  SlotSaver(const SlotSaver&) = delete;
+  SlotSaver& operator=(const SlotSaver&) = delete;
+
+ private:
+  static constexpr int kSaved = 5;
+  static constexpr int kSlots[kSaved] = {VAR_CODE_LOCATION, VAR_CODE_SOURCE_LOCATION,
+                                         VAR_CODE_UNWRAPPED_LOCATION, VAR_CODE_INDEX,
+                                         VAR_CODE_SYS_TMP};
+  VariableFrame* frame_;
+  void* saved_[kSaved];
+};
+
+// True when the grid has rows and columns; otherwise reports once for the node ("cols = 0"
+// would divide by zero) and gives false.
+bool region_grid_ok(Func* node);
