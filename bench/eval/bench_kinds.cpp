@@ -1,45 +1,21 @@
 // Scalar kinds evaluated at every cell of a 1000 x 1000 grid through fn_assign_all into a
 // float64 layer: random distributions (the generator included), a classified distribution,
 // IF THEN ELSE with a STEP condition, trigonometry, MODULO and a density. Reports cells per
-// second and heap allocations per cell (counted by a malloc hook; operator new goes through
-// malloc).
+// second and heap allocations per cell.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
+#include "bench/eval/alloc_count.h"
 #include "eval/evaluator.h"
 #include "expr/assign_list.h"
 #include "runtime/cell_types.h"
 #include "runtime/frame.h"
 #include "runtime/random.h"
 #include "runtime/registry.h"
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-}
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-}
 
 namespace {
 
@@ -91,7 +67,7 @@ void make(Func* n, FuncKind kind, std::initializer_list<double> coefs, int subs 
 
 void run(benchmark::State& state, Grid& grid) {
   fn_assign_all(&grid.list, grid.registry, grid.frame, 1);  // warm up (caches, buffer)
-  const int64_t before = g_allocations.load();
+  const int64_t before = g_bench_allocations.load();
   for (auto _ : state) {
     fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
     benchmark::DoNotOptimize(grid.t.data());
@@ -99,7 +75,7 @@ void run(benchmark::State& state, Grid& grid) {
   }
   const double cells = static_cast<double>(state.iterations()) * kRows * kCols;
   state.SetItemsProcessed(static_cast<int64_t>(cells));
-  state.counters["allocs_per_cell"] = static_cast<double>(g_allocations.load() - before) / cells;
+  state.counters["allocs_per_cell"] = static_cast<double>(g_bench_allocations.load() - before) / cells;
 }
 
 void BM_Normal(benchmark::State& state) {

@@ -23,10 +23,7 @@ class BivariateTest : public KindTest {
   }
   double of_subs(FuncKind kind, double a, double b) {
     Tree node;
-    build(node.get(), kind, {}, 2);
-    constant(&node->subs[0], a);
-    constant(&node->subs[1], b);
-    return eval(node.get());
+    return eval(with_constants(node.get(), kind, {a, b}));
   }
 };
 

@@ -38,6 +38,13 @@ inline Func* build(Func* n, FuncKind kind, std::initializer_list<double> coefs =
   return n;
 }
 inline Func* constant(Func* n, double value) { return build(n, FUNC_CONSTANT, {value}); }
+// n as a node of the kind whose sub-expressions are constants of these values.
+inline Func* with_constants(Func* n, FuncKind kind, std::initializer_list<double> values) {
+  build(n, kind, {}, static_cast<int>(values.size()));
+  int32_t i = 0;
+  for (double x : values) constant(&n->subs[i++], x);
+  return n;
+}
 // A sub-expression that draws: low + (high - low) * u.
 inline Func* uniform(Func* n, double low, double high) {
   return build(n, FUNC_UNIFORM, {low, high});

@@ -13,16 +13,11 @@ class TrigonometryTest : public KindTest {
  protected:
   double of(FuncKind kind, double a) {
     Tree node;
-    build(node.get(), kind, {}, 1);
-    constant(&node->subs[0], a);
-    return eval(node.get());
+    return eval(with_constants(node.get(), kind, {a}));
   }
   double bearing(double p, double q) {
     Tree node;
-    build(node.get(), FUNC_ARCTAN2, {}, 2);
-    constant(&node->subs[0], p);
-    constant(&node->subs[1], q);
-    return eval(node.get());
+    return eval(with_constants(node.get(), FUNC_ARCTAN2, {p, q}));
   }
 };
 
