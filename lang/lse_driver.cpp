@@ -1,0 +1,443 @@
+// The landscape-event parse driver: entry points, the include-file stack, the parser's error
+// routine and the set-up of structured variables after a parse.
+#include "lang/lse_driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "lang/lse_parse_state.h"
+#include "lang/lse_parser.hpp"
+#include "runtime/error_report.h"
+
+namespace {
+
+const char* kModule = "ParseLSE";
+
+// The message composed by the last parse that did not report its errors.
+char g_last_message[LSE_MESSAGE_SIZE];
+
+void copy_text(char* to, size_t size, const char* from) {
+  std::snprintf(to, size, "%s", from ? from : "");
+}
+
+// A message that is passed on as it stands (not in the parser's error format).
+void report_plain(LseParser* lp, const char* text) {
+  if (lp->report_errors) {
+    report_error(text, kModule);
+  } else {
+    std::snprintf(lp->last_message, sizeof lp->last_message, "Error in landscape event:%s\r\n%s\r\n",
+                  lse_event_name(lp), text);
+  }
+  lp->error = true;
+}
+
+}  // namespace
+
+bool lse_full_path(const char* path, char* out, size_t size) {
+  char name[4 * LSE_PATH_MAX];
+  if (std::snprintf(name, sizeof name, "%s", path) >= static_cast<int>(sizeof name)) return false;
+  for (char* c = name; *c; ++c)
+    if (*c == '\\') *c = '/';
+  int n;
+  if (name[0] == '/') {
+    n = std::snprintf(out, size, "%s", name);
+  } else {
+    char cwd[4 * LSE_PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    n = std::snprintf(out, size, "%s/%s", cwd, name);
+  }
+  return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+void lse_base_folder(const char* full, char* out, size_t size) {
+  const char* last = nullptr;
+  for (const char* c = full; *c; ++c)
+    if (*c == '/' || *c == '\\') last = c;
+  if (!last) {
+    copy_text(out, size, "\\");
+    return;
+  }
+  std::snprintf(out, size, "%.*s", static_cast<int>(last - full + 1), full);
+}
+
+namespace {
+
+bool is_alias_hook(void* owner, const char* name) {
+  return lse_lookup_alias(static_cast<LseParser*>(owner), name, nullptr) == 1;
+}
+
+void scanner_error_hook(void* owner, const char* message) {
+  LseParser* lp = static_cast<LseParser*>(owner);
+  lse_yyerror(lp, &lp->scan, message);
+}
+
+// Builds an INITIALIZE (with_variable false) or TERMINATE node on a structured variable.
+int container_node(Func* node, bool terminate, int code, int element) {
+  func_init(node);
+  if (func_create(node, terminate ? FUNC_TERMINATE : FUNC_INITIALIZE, 0, 0) < 0) return -1;
+  node->first_var = code;
+  node->first_elem = element;
+  node->stride = 0;
+  node->location_slot = 0;
+  if (terminate) {
+    if (node->sub_count < 1 || func_create(&node->subs[0], FUNC_VARIABLE, 0, 0) < 0) {
+      func_free(node);
+      return -1;
+    }
+    node->subs[0].first_var = code;
+    node->subs[0].first_elem = element;
+  }
+  return 1;
+}
+
+int add_container_step(AssignmentList* list, bool terminate, bool front, int code, int element) {
+  Func node;
+  if (container_node(&node, terminate, code, element) < 0) return -1;
+  const int r = front ? assign_list_prepend_tmp(&node, list) : assign_list_append_tmp(&node, list);
+  if (r < 0) func_free(&node);
+  return r;
+}
+
+}  // namespace
+
+void lse_add_structured_setup(LseParser* lp) {
+  const Registry* reg = lp->registry;
+  if (!reg) return;
+  LandscapeEvent& e = lp->event;
+  const bool agent = e.type == LSE_TYPE_AGENT;
+  for (int i = 0; i < reg->numDefinedVars; ++i) {
+    const RegistryEntry& entry = reg->entries[i];
+    if (entry.containerType < REG_CONTAINER_SET || entry.containerType > REG_CONTAINER_LIST)
+      continue;
+    const int code = entry.varCode;
+    const int pos = entry.subIndex;
+    bool init_ok = true;
+    bool term_ok = true;
+    auto init = [&](AssignmentList* list) {
+      if (add_container_step(list, false, true, code, pos) < 0) init_ok = false;
+    };
+    auto term = [&](AssignmentList* list) {
+      if (add_container_step(list, true, false, code, pos) < 0) term_ok = false;
+    };
+    switch (entry.varType) {
+      case REG_VAR_EVENT:
+        init(&e.slots[LSE_START_EVENT].preliminary);
+        term(&e.slots[LSE_FINAL_EVENT].preliminary);
+        if (e.spread_flag || agent) term(&e.slots[LSE_END_EVENT].preliminary);
+        break;
+      case REG_VAR_CLUSTER:
+        init(&e.slots[LSE_NUMBER_OF_CLUSTERS].consequent);
+        term(&e.slots[LSE_END_CLUSTER].preliminary);
+        break;
+      case REG_VAR_CELL:
+        init(&e.slots[agent ? LSE_NUMBER_OF_ACTIVE_CELLS : LSE_NUMBER_OF_CLUSTERS].consequent);
+        init(&e.slots[LSE_SPREAD_OPENINGS].consequent);
+        term(&e.slots[LSE_END_AGENT].preliminary);
+        break;
+      default:
+        continue;
+    }
+    if (!init_ok) report_error("Error adding initialization for set variables", nullptr);
+    if (!term_ok) report_error("Error adding termination for set variables", nullptr);
+  }
+}
+
+namespace {
+
+// Frees what a parser record still holds that was not handed to the caller.
+void release_parser(LseParser* lp) {
+  lse_free_buffers(lp);
+  while (lp->file_top >= 0) lse_close_file(lp);
+  lse_scanner_destroy(lp->scan);
+  if (lp->ce.registry == lp->registry) lp->ce.registry = nullptr;
+  ce_free(&lp->ce);
+  func_free(&lp->work);
+}
+
+int parse_lse(LseParser* lp, const char* path) {
+  lp->file_top = -1;
+  lp->error = false;
+  lp->stopped = false;
+  lp->last_message[0] = '\0';
+  if (lse_scanner_init(lp->scan) < 0) {
+    lse_yyerror(lp, &lp->scan, "Memory allocation error");
+    return -1;
+  }
+  lp->scan.owner = lp;
+  lp->scan.is_alias = is_alias_hook;
+  lp->scan.error = scanner_error_hook;
+  if (lse_alloc_buffers(lp) < 0) return -1;
+  lse_reset_locals(lp, true);
+  lse_clear_expressions(lp->stack, MAX_SUBSPECS);
+  lp->read_context = 1;
+  lp->block_open = 0;
+  lp->assign_pending = 0;
+  lp->table_mode = 0;
+  lp->property = 0;
+
+  char full[LSE_PATH_MAX + 1];
+  if (!lse_full_path(path, full, sizeof full)) {
+    char text[LSE_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "File name too long (at most %d characters): %.80s",
+                  LSE_PATH_MAX, path);
+    report_plain(lp, text);
+    lse_free_buffers(lp);
+    return -1;
+  }
+  lse_base_folder(full, lp->base_folder, sizeof lp->base_folder);
+
+  int result = 1;
+  if (lse_open_file(lp, path) < 0) {
+    result = -1;
+  } else {
+    if (lp->registering &&
+        registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL, REG_CONTAINER_PLAIN,
+                                   1, 1, 0, 0) < 0)
+      lp->error = true;
+    const int y = lse_yyparse(lp, &lp->scan);
+    const int parsed = y == 0 ? 1 : y == 2 ? 2 : (lp->stopped ? -1 : 1);
+    if (lp->error || parsed != 1) {
+      result = -1;
+      if (lp->report_errors) {
+        char line[3 * LSE_PATH_MAX + 64];
+        if (lp->file_top > 0) {
+          std::snprintf(line, sizeof line, "File %s (%s) contains an error at: [%s]\n", path,
+                        lp->files[lp->file_top].name, lse_token_text(lp->scan));
+        } else {
+          std::snprintf(line, sizeof line, "File %s contains an error at: [%s]\n", path,
+                        lse_token_text(lp->scan));
+        }
+        log_text(line);
+        lse_error_context(lp->scan);
+        char context[LSE_ERROR_TEXT_MAX + 40];
+        std::snprintf(context, sizeof context, "Text before error was :\n[%s]\n",
+                      lse_error_context_text(lp->scan));
+        log_text(context);
+      }
+    } else {
+      lse_add_structured_setup(lp);
+    }
+  }
+  while (lp->file_top >= 0) lse_close_file(lp);
+  lse_free_buffers(lp);
+  lse_scanner_destroy(lp->scan);
+  return result;
+}
+
+std::unique_ptr<LseParser> new_parser() {
+  auto lp = std::make_unique<LseParser>();
+  lse_parser_reset(lp.get());
+  return lp;
+}
+
+void finish(LseParser* lp) {
+  copy_text(g_last_message, sizeof g_last_message, lp->last_message);
+  release_parser(lp);
+}
+
+}  // namespace
+
+void lse_parser_reset(LseParser* lp) {
+  std::memset(static_cast<void*>(lp), 0, sizeof *lp);
+  lse_init_event(&lp->event);
+  ce_init(&lp->ce, nullptr);
+  func_init(&lp->work);
+  lp->file_top = -1;
+  lp->read_context = 1;
+  lp->scan = LseScanner{};
+}
+
+const char* lse_event_name(const LseParser* lp) { return lp->event.name; }
+
+const char* lse_error_message() { return g_last_message; }
+
+void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message) {
+  lse_error_context(*scan);
+  if (lp->report_errors) {
+    char text[LSE_MESSAGE_SIZE + LSE_NAME_SIZE + LSE_ERROR_TEXT_MAX + LSE_TOKEN_TEXT_MAX + 64];
+    std::snprintf(text, sizeof text, "%s in landscape event (%s) at or near [%s][%s]", message,
+                  lse_event_name(lp), lse_error_context_text(*scan), lse_token_text(*scan));
+    report_error(text, kModule);
+  } else if (std::strcmp(message, "parse error") == 0) {
+    std::snprintf(lp->last_message, sizeof lp->last_message,
+                  "Parsing error in landscape event %s (likely cause: keyword or punctuation "
+                  "expected)",
+                  lse_event_name(lp));
+  } else {
+    std::snprintf(lp->last_message, sizeof lp->last_message, "Error in landscape event:%s\r\n%s\r\n",
+                  lse_event_name(lp), message);
+  }
+  lp->error = true;
+}
+
+int lse_errorf(LseParser* lp, const char* format, ...) {
+  char text[LSE_MESSAGE_SIZE];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  lse_yyerror(lp, &lp->scan, text);
+  return -1;
+}
+
+void lse_stop(LseParser* lp) { lp->stopped = true; }
+
+int lse_open_file(LseParser* lp, const char* path) {
+  char text[LSE_MESSAGE_SIZE + 64];
+  if (lp->file_top + 1 >= LSE_MAX_OPEN_FILES) {
+    std::snprintf(text, sizeof text, "Maximum embedded files exceeded while opening file: %s",
+                  path);
+    report_plain(lp, text);
+    return -1;
+  }
+  if (std::strlen(path) > LSE_PATH_MAX) {
+    std::snprintf(text, sizeof text, "File name too long (at most %d characters): %.80s",
+                  LSE_PATH_MAX, path);
+    report_plain(lp, text);
+    return -1;
+  }
+  char name[LSE_PATH_MAX + 1];
+  copy_text(name, sizeof name, path);
+  for (char* c = name; *c; ++c)
+    if (*c == '\\') *c = '/';
+  FILE* file = std::fopen(name, "r");
+  struct stat st;
+  if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
+    std::fclose(file);  // a folder cannot be read as a file
+    file = nullptr;
+  }
+  if (!file) {
+    std::snprintf(text, sizeof text, "Cannot open definition file: %s", path);
+    report_plain(lp, text);
+    if (lp->report_errors) {
+      std::snprintf(text, sizeof text, "Check that file: %s exists, and has read access.\n",
+                    path);
+      log_text(text);
+      log_text("Embedded files MUST have absolute path names, or reside in working directory!\n");
+    }
+    return -1;
+  }
+  std::rewind(file);
+  LseOpenFile& slot = lp->files[++lp->file_top];
+  slot.file = file;
+  copy_text(slot.name, sizeof slot.name, path);
+  lse_switch_file(lp->scan, file);
+  return 1;
+}
+
+int lse_close_file(LseParser* lp) {
+  if (lp->file_top < 0) return 1;
+  std::fclose(lp->files[lp->file_top].file);
+  lp->files[lp->file_top].file = nullptr;
+  --lp->file_top;
+  lse_switch_file(lp->scan, nullptr);
+  return 1;
+}
+
+int lse_event_header(LseParser* lp, int type, const char* name) {
+  if (type == LSE_TYPE_AGENT) {
+    lse_free_event(&lp->event);
+    if (lse_set_event_defaults(&lp->event, LSE_TYPE_AGENT) < 0) {
+      lse_yyerror(lp, &lp->scan, "Memory allocation error");
+      return -1;
+    }
+  }
+  copy_text(lp->event.name, sizeof lp->event.name, name);
+  lp->property_table = type == LSE_TYPE_AGENT ? 1 : 0;
+  return 1;
+}
+
+int lse_cell_expr_header(LseParser* lp, const char* name) {
+  ce_free(&lp->ce);
+  if (ce_init(&lp->ce, name) < 0) {
+    lse_stop(lp);
+    return -1;
+  }
+  lp->ce_options = 0;
+  copy_text(lp->event.name, sizeof lp->event.name, name);
+  return 1;
+}
+
+int parse_lse_event_file(const char* path, LandscapeEvent* event, int rows, int cols,
+                         int report_errors, int debug, const LseGlobalMap* globals) {
+  std::unique_ptr<LseParser> owner = new_parser();
+  LseParser* lp = owner.get();
+  lse_set_event_defaults(&lp->event, LSE_TYPE_EVENT);
+  lp->rows = rows;
+  lp->cols = cols;
+  lp->report_errors = report_errors != 0;
+  lp->assert_mode = debug != 0;
+  lp->globals = globals;
+  lp->registering = true;
+  lp->registry = registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (!lp->registry) {
+    lse_free_event(&lp->event);
+    finish(lp);
+    return -1;
+  }
+  lp->record_name = event->name;
+
+  int result = parse_lse(lp, path);
+  LandscapeEvent& e = lp->event;
+  if (result == 1) {
+    e.frame = registry_make_frame(lp->registry);
+    if (!e.frame) result = -1;
+  }
+  e.registry = lp->registry;
+  for (CellExpression& ce : e.slots) {
+    ce.registry = e.registry;
+    ce.frame = e.frame;
+  }
+  e.initiation_mode = lse_initiation_mode(&e.slots[LSE_PROB_INIT], e.options[LSE_PROB_INIT],
+                                          &e.slots[LSE_NUMBER_OF_CLUSTERS],
+                                          e.options[LSE_NUMBER_OF_CLUSTERS]);
+  e.spread_mode = lse_initiation_mode(&e.slots[LSE_SPREAD_PROB_INIT],
+                                      e.options[LSE_SPREAD_PROB_INIT],
+                                      &e.slots[LSE_SPREAD_OPENINGS],
+                                      e.options[LSE_SPREAD_OPENINGS]);
+  for (int slot : {LSE_NUMBER_OF_CLUSTERS, LSE_SPREAD_OPENINGS})
+    if (e.options[slot] >= LSE_OPTION_WHILE) e.options[slot] -= LSE_OPTION_WHILE;
+  // The record moves to the caller whole; the parser keeps no reference to its parts.
+  *event = e;
+  lse_init_event(&e);
+  lp->registry = nullptr;
+  finish(lp);
+  return result;
+}
+
+int parse_cell_expression_file(const char* path, CellExpression* ce, int rows, int cols,
+                               int report_errors, const LseGlobalMap* globals,
+                               int use_caller_registry) {
+  std::unique_ptr<LseParser> owner = new_parser();
+  LseParser* lp = owner.get();
+  lp->rows = rows;
+  lp->cols = cols;
+  lp->report_errors = report_errors != 0;
+  lp->globals = globals;
+  lp->registering = !use_caller_registry;
+  lp->registry = use_caller_registry ? ce->registry : registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (!lp->registry && !use_caller_registry) {
+    finish(lp);
+    return -1;
+  }
+  lp->record_name = ce->name;
+
+  int result = parse_lse(lp, path);
+  if (result == 1 && lp->registering) {
+    lp->ce.frame = registry_make_frame(lp->registry);
+    if (!lp->ce.frame) result = -1;
+  }
+  lp->ce.registry = lp->registry;
+  *ce = lp->ce;
+  ce_init(&lp->ce, nullptr);
+  lp->registry = nullptr;
+  lse_free_event(&lp->event);
+  finish(lp);
+  return result;
+}

@@ -1,0 +1,148 @@
+// The state of one landscape-event parse, and the routines the grammar actions share.
+//
+// One LseParser lives for one parse (lang/lse_driver.h creates it), so every parse starts
+// from clean state. Work buffers have fixed sizes; running out is reported by name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/landscape_event.h"
+#include "expr/cell_expression.h"
+#include "expr/func.h"
+#include "lang/lse_actions.h"
+#include "lang/lse_driver.h"
+#include "lang/lse_scanner.h"
+#include "runtime/registry.h"
+
+inline constexpr int MAX_SUBSPECS = 500;     // expression stack places and levels
+inline constexpr int MAX_ASSIGNMENTS = 500;  // pending assignments of a property body
+inline constexpr int LSE_MAX_LOCALS = 500;
+inline constexpr int LSE_ALIAS_SLOTS = 4000;  // at most LSE_ALIAS_SLOTS - 1 names
+inline constexpr int LSE_MAX_KEYS = 500;
+inline constexpr int LSE_MAX_ITEMS = 500;
+inline constexpr int LSE_MESSAGE_SIZE = 200;
+inline constexpr int LSE_MAX_OPEN_FILES = 3;   // the outermost file included
+inline constexpr int LSE_PATH_MAX = 199;       // characters of a file name or full path
+// Variable identifiers at and above numDefinedVars + LSE_LOCAL_ID_OFFSET are locals.
+inline constexpr int LSE_LOCAL_ID_OFFSET = 9;
+
+struct LseOpenFile {
+  FILE* file;
+  char name[LSE_PATH_MAX + 1];
+};
+
+struct LseParser {
+  // What the parse builds.
+  LandscapeEvent event;  // the parser's event record
+  CellExpression ce;     // the cell expression under construction
+  int32_t ce_options;    // its option word
+  Func work;             // the working node
+  Registry* registry;    // the current registry; registration may re-create it
+
+  // Settings.
+  int rows, cols;
+  bool report_errors;
+  bool assert_mode;
+  bool registering;
+  const LseGlobalMap* globals;
+  const char* record_name;  // name of the caller's record, for range-check nodes
+
+  // Property state: the property in force (0 outside property blocks) and the name table
+  // selected by the last event-file header (0 events, 1 agents).
+  int property;
+  int property_table;
+
+  // Errors.
+  bool error;  // set by every lse_yyerror
+  bool stopped;  // an action stopped the parse
+  char last_message[LSE_MESSAGE_SIZE];
+
+  // Files.
+  char base_folder[LSE_PATH_MAX + 1];
+  LseOpenFile files[LSE_MAX_OPEN_FILES];
+  int file_top;  // index of the innermost open file, -1 when none
+
+  // Statement state: read-context counter, block statement open, assignment pending; the
+  // table mode of table-reading constructs.
+  int read_context;
+  int block_open;
+  int assign_pending;
+  int table_mode;
+
+  // Work buffers (lse_alloc_buffers / lse_free_buffers).
+  bool buffers;
+  Func* stack;  // MAX_SUBSPECS nodes in levels
+  int32_t* level_counts;
+  int level;
+  int level_base;
+  int16_t* sub_target_vars;  // assignment targets beside the stack places
+  int16_t* sub_index_vars;
+  int16_t* sub_target_elems;
+  int32_t* sub_target_strides;
+  int32_t* sub_index_strides;
+  Func* pending;  // MAX_ASSIGNMENTS pending assignments, laid out as an AssignmentList
+  int32_t* pending_target_vars;
+  int32_t* pending_target_elems;
+  int32_t* pending_target_strides;
+  int32_t* pending_index_vars;
+  int32_t* pending_index_strides;
+  int pending_count;
+  char (*locals)[FUNC_NAME_SIZE];  // LSE_MAX_LOCALS names
+  int local_count;
+  int first_local;  // first visible local
+  char** alias_names;
+  double* alias_values;
+  int alias_count;
+  double* keys;
+  int key_count;
+  int32_t* items;
+  int item_count;
+  char* message;  // LSE_MESSAGE_SIZE characters for actions to format into
+  char (*display_names)[FUNC_NAME_SIZE];  // made by output statements when needed
+
+  LseScanner scan;
+};
+
+// Resets every field of a parser record to the state before a parse; frees nothing.
+void lse_parser_reset(LseParser* lp);
+
+// Work buffers.
+int lse_alloc_buffers(LseParser* lp);
+void lse_free_buffers(LseParser* lp);
+void lse_reset_locals(LseParser* lp, bool clear_names);
+void lse_clear_expressions(Func* nodes, int n);
+
+// Lookups.
+int lse_lookup_variable(LseParser* lp, const char* name);
+int lse_lookup_alias(const LseParser* lp, const char* name, double* value);
+// 1 added; 0 when the table is full or the name is already there; -1 when it cannot be copied.
+int lse_add_alias(LseParser* lp, const char* name, double value);
+int lse_lookup_global_value(const LseParser* lp, const char* name, double* value, int* depth,
+                            int* row_length);
+CGlobalVar* lse_lookup_global_constant(const LseParser* lp, const char* name);
+
+// Variable identifiers to the code, element and stride that nodes and assignments store.
+void lse_resolve_source_var(LseParser* lp, int id, int element, int* code, int* element_out,
+                            int* stride, int* source);
+void lse_resolve_assign_var(LseParser* lp, int id, int element, int* code, int* element_out,
+                            int* stride);
+
+// Node building in the working node.
+int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relation,
+                             bool force_new);
+int lse_add_assignment(LseParser* lp, Func* node, bool to_stack);
+int lse_build_binary_node(LseParser* lp, int kind);
+int lse_build_unary_node(LseParser* lp, int kind);
+
+// Paths: the full path of a file name (backslashes read as folder separators; false when it
+// does not fit), and the folder part of a full path up to and including its last separator.
+bool lse_full_path(const char* path, char* out, size_t size);
+void lse_base_folder(const char* full, char* out, size_t size);
+
+// After a successful parse: INITIALIZE and TERMINATE assignments in the event's slots for
+// every structured event, cluster and cell variable of the registry.
+void lse_add_structured_setup(LseParser* lp);
+
+// The event or cell-expression name that messages quote.
+const char* lse_event_name(const LseParser* lp);

@@ -1,0 +1,448 @@
+// Work buffers, lookups, variable resolution and node building of the landscape-event parser.
+#include <cstdlib>
+#include <cstring>
+
+#include "lang/lse_parse_state.h"
+#include "raster/global_var.h"
+#include "runtime/registry.h"
+
+namespace {
+
+template <typename T>
+T* alloc_array(int n) {
+  return static_cast<T*>(std::calloc(static_cast<size_t>(n), sizeof(T)));
+}
+
+template <typename T>
+void release(T*& p) {
+  std::free(p);
+  p = nullptr;
+}
+
+bool is_plain_reference(const Func& f) {
+  return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count == 2 && f.coefs[0] == 1.0 &&
+         f.coefs[1] == 0.0;
+}
+
+// A node of the kind with exactly the asked counts (the layouts built here are fixed by the
+// parser, not by the kind's count rule). 1, or -1 when out of memory (node initialised).
+int make_node(Func* node, int kind, int coefs, int subs) {
+  func_init(node);
+  node->kind = static_cast<FuncKind>(kind);
+  if (coefs > 0) {
+    node->coefs = static_cast<double*>(std::calloc(static_cast<size_t>(coefs), sizeof(double)));
+    if (!node->coefs) return -1;
+    node->coef_count = coefs;
+  }
+  if (subs > 0) {
+    node->subs = static_cast<Func*>(std::malloc(sizeof(Func) * static_cast<size_t>(subs)));
+    if (!node->subs) {
+      func_free(node);
+      return -1;
+    }
+    for (int i = 0; i < subs; ++i) func_init(&node->subs[i]);
+    node->sub_count = subs;
+  }
+  return 1;
+}
+
+// Frees the two arrays of a node whose children have been moved elsewhere.
+void free_moved_arrays(Func* node) {
+  std::free(node->subs);
+  std::free(node->coefs);
+  node->subs = nullptr;
+  node->coefs = nullptr;
+  node->sub_count = 0;
+  node->coef_count = 0;
+}
+
+void take_variable_fields(Func* to, const Func& from) {
+  to->first_var = from.first_var;
+  to->first_elem = from.first_elem;
+  to->second_var = from.second_var;
+  to->second_elem = from.second_elem;
+  to->stride = from.stride;
+  to->location_slot = from.location_slot;
+}
+
+}  // namespace
+
+int lse_alloc_buffers(LseParser* lp) {
+  lse_free_buffers(lp);
+  lp->stack = alloc_array<Func>(MAX_SUBSPECS);
+  lp->level_counts = alloc_array<int32_t>(MAX_SUBSPECS);
+  lp->sub_target_vars = alloc_array<int16_t>(MAX_SUBSPECS);
+  lp->sub_index_vars = alloc_array<int16_t>(MAX_SUBSPECS);
+  lp->sub_target_elems = alloc_array<int16_t>(MAX_SUBSPECS);
+  lp->sub_target_strides = alloc_array<int32_t>(MAX_SUBSPECS);
+  lp->sub_index_strides = alloc_array<int32_t>(MAX_SUBSPECS);
+  lp->pending = alloc_array<Func>(MAX_ASSIGNMENTS);
+  lp->pending_target_vars = alloc_array<int32_t>(MAX_ASSIGNMENTS);
+  lp->pending_target_elems = alloc_array<int32_t>(MAX_ASSIGNMENTS);
+  lp->pending_target_strides = alloc_array<int32_t>(MAX_ASSIGNMENTS);
+  lp->pending_index_vars = alloc_array<int32_t>(MAX_ASSIGNMENTS);
+  lp->pending_index_strides = alloc_array<int32_t>(MAX_ASSIGNMENTS);
+  lp->locals = static_cast<char(*)[FUNC_NAME_SIZE]>(std::calloc(LSE_MAX_LOCALS, FUNC_NAME_SIZE));
+  lp->alias_names = alloc_array<char*>(LSE_ALIAS_SLOTS);
+  lp->alias_values = alloc_array<double>(LSE_ALIAS_SLOTS);
+  lp->keys = alloc_array<double>(LSE_MAX_KEYS);
+  lp->items = alloc_array<int32_t>(LSE_MAX_ITEMS);
+  lp->message = alloc_array<char>(LSE_MESSAGE_SIZE);
+  lp->buffers = true;
+  if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
+      !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
+      !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
+      !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
+      !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
+      !lp->message) {
+    lse_free_buffers(lp);
+    lse_yyerror(lp, &lp->scan, "Memory allocation error");
+    return -1;
+  }
+  lse_clear_expressions(lp->stack, MAX_SUBSPECS);
+  lse_clear_expressions(lp->pending, MAX_ASSIGNMENTS);
+  lp->level = 0;
+  lp->level_base = 0;
+  lp->pending_count = 0;
+  lp->local_count = 0;
+  lp->first_local = 0;
+  lp->alias_count = 0;
+  lp->key_count = 0;
+  lp->item_count = 0;
+  return 1;
+}
+
+void lse_free_buffers(LseParser* lp) {
+  if (!lp->buffers) return;
+  if (lp->stack && lp->level_counts) {
+    const int top = lp->level_base + lp->level_counts[lp->level];
+    for (int i = 0; i < top && i < MAX_SUBSPECS; ++i) func_free(&lp->stack[i]);
+  }
+  if (lp->pending) {
+    for (int i = 0; i < lp->pending_count && i < MAX_ASSIGNMENTS; ++i)
+      func_free(&lp->pending[i]);
+  }
+  if (lp->alias_names) {
+    for (int i = 0; i < lp->alias_count; ++i) std::free(lp->alias_names[i]);
+  }
+  release(lp->stack);
+  release(lp->level_counts);
+  release(lp->sub_target_vars);
+  release(lp->sub_index_vars);
+  release(lp->sub_target_elems);
+  release(lp->sub_target_strides);
+  release(lp->sub_index_strides);
+  release(lp->pending);
+  release(lp->pending_target_vars);
+  release(lp->pending_target_elems);
+  release(lp->pending_target_strides);
+  release(lp->pending_index_vars);
+  release(lp->pending_index_strides);
+  release(lp->locals);
+  release(lp->alias_names);
+  release(lp->alias_values);
+  release(lp->keys);
+  release(lp->items);
+  release(lp->message);
+  release(lp->display_names);
+  lp->level = 0;
+  lp->level_base = 0;
+  lp->pending_count = 0;
+  lp->local_count = 0;
+  lp->first_local = 0;
+  lp->alias_count = 0;
+  lp->key_count = 0;
+  lp->item_count = 0;
+  lp->buffers = false;
+}
+
+void lse_reset_locals(LseParser* lp, bool clear_names) {
+  if (clear_names) {
+    std::memset(lp->locals, 0, static_cast<size_t>(LSE_MAX_LOCALS) * FUNC_NAME_SIZE);
+    lp->local_count = 0;
+    lp->first_local = 0;
+  }
+  for (int i = 0; i < MAX_ASSIGNMENTS; ++i) {
+    lp->pending_target_vars[i] = -1;
+    lp->pending_target_elems[i] = 0;
+    lp->pending_target_strides[i] = 1;
+    lp->pending_index_vars[i] = 0;
+    lp->pending_index_strides[i] = 1;
+    func_init(&lp->pending[i]);
+  }
+  lp->pending_count = 0;
+}
+
+void lse_clear_expressions(Func* nodes, int n) {
+  for (int i = 0; i < n; ++i) func_init(&nodes[i]);
+}
+
+int lse_lookup_variable(LseParser* lp, const char* name) {
+  const int found = registry_find(lp->registry, name);
+  if (found >= 0) return found;
+  const int n = lp->registry ? lp->registry->numDefinedVars : 0;
+  for (int k = lp->first_local; k < lp->local_count; ++k)
+    if (std::strcmp(lp->locals[k], name) == 0) return n + LSE_LOCAL_ID_OFFSET + k;
+  return -1;
+}
+
+int lse_lookup_alias(const LseParser* lp, const char* name, double* value) {
+  if (!lp->alias_names) return 0;
+  for (int i = 0; i < lp->alias_count; ++i) {
+    if (std::strcmp(lp->alias_names[i], name) == 0) {
+      if (value) *value = lp->alias_values[i];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int lse_add_alias(LseParser* lp, const char* name, double value) {
+  if (!lp->alias_names || lp->alias_count >= LSE_ALIAS_SLOTS - 1) return 0;
+  if (lse_lookup_alias(lp, name, nullptr)) return 0;
+  char* copy = strdup(name);
+  if (!copy) return -1;
+  lp->alias_names[lp->alias_count] = copy;
+  lp->alias_values[lp->alias_count] = value;
+  ++lp->alias_count;
+  return 1;
+}
+
+int lse_lookup_global_value(const LseParser* lp, const char* name, double* value, int* depth,
+                            int* row_length) {
+  if (!lp->globals) return 0;
+  auto it = lp->globals->find(name);
+  if (it == lp->globals->end() || !it->second) return 0;
+  *value = it->second->GetInitialValue(0);
+  *depth = it->second->GetDepth();
+  *row_length = it->second->GetRowLength();
+  return 1;
+}
+
+CGlobalVar* lse_lookup_global_constant(const LseParser* lp, const char* name) {
+  if (!lp->globals) return nullptr;
+  auto it = lp->globals->find(name);
+  if (it == lp->globals->end() || !it->second || !it->second->IsConstant()) return nullptr;
+  return it->second;
+}
+
+namespace {
+
+// The code, element and stride of a registry entry; source marks a SOURCE reference.
+void resolve_entry(const RegistryEntry& entry, int element, bool source, int* code,
+                   int* element_out, int* stride) {
+  if (entry.varCode > VAR_CODE_OUTPUTS) {
+    *code = source ? -entry.varCode : entry.varCode;
+    *element_out = element;
+  } else {
+    *code = (source && entry.varCode == VAR_CODE_CELL_VARS) ? VAR_CODE_SOURCE_CELL_VARS
+                                                            : entry.varCode;
+    *element_out = entry.subIndex;
+  }
+  if (stride) {
+    *stride = (entry.varType == REG_VAR_LAYER && entry.numChannels > 1) ? entry.numChannels : 1;
+  }
+}
+
+}  // namespace
+
+void lse_resolve_source_var(LseParser* lp, int id, int element, int* code, int* element_out,
+                            int* stride, int* source) {
+  const int n = lp->registry ? lp->registry->numDefinedVars : 0;
+  bool is_source = id < 0;
+  if (is_source) id = ~id;
+  *code = 0;
+  *element_out = 0;
+  if (stride) *stride = 1;
+  if (id >= n + LSE_LOCAL_ID_OFFSET) {
+    *code = VAR_CODE_LOCALS;
+    *element_out = id - n - LSE_LOCAL_ID_OFFSET;
+    if (is_source) {
+      lse_yyerror(lp, &lp->scan, "Cannot use SOURCE keyword with local variables - ignored");
+      is_source = false;
+    }
+  } else if (id < n) {
+    resolve_entry(lp->registry->entries[id], element, is_source, code, element_out, stride);
+  } else {
+    *code = id - n;
+  }
+  if (source) *source = is_source ? 1 : 0;
+}
+
+void lse_resolve_assign_var(LseParser* lp, int id, int element, int* code, int* element_out,
+                            int* stride) {
+  const int n = lp->registry ? lp->registry->numDefinedVars : 0;
+  bool is_source = id < 0;
+  if (is_source) id = ~id;
+  *code = 0;
+  *element_out = 0;
+  *stride = 1;
+  if (id >= n + LSE_LOCAL_ID_OFFSET) {
+    *code = VAR_CODE_LOCALS;
+    *element_out = id - n - LSE_LOCAL_ID_OFFSET;
+  } else if (id < n) {
+    const RegistryEntry& entry = lp->registry->entries[id];
+    if (entry.varCode == VAR_CODE_OUTPUTS) {
+      lse_yyerror(lp, &lp->scan, "Invalid assignment: Cannot assign an output variable");
+      return;
+    }
+    resolve_entry(entry, element, is_source, code, element_out, stride);
+  } else if (lp->read_context != 0) {
+    *code = id - n;
+  } else {
+    lse_yyerror(lp, &lp->scan, "Invalid assignment: Cannot assign a predefined variable");
+  }
+}
+
+int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relation,
+                             bool force_new) {
+  const bool left_chain = !force_new && left->kind == FUNC_RELATION;
+  const bool right_chain = left_chain && right->kind == FUNC_RELATION;
+  const int ln = left_chain ? left->sub_count : 1;
+  const int rn = right_chain ? right->sub_count : 1;
+  Func out;
+  if (make_node(&out, FUNC_RELATION, ln + rn, ln + rn) < 0) {
+    lse_yyerror(lp, &lp->scan, "Memory allocation error");
+    return -1;
+  }
+  if (left_chain) {
+    std::memcpy(out.subs, left->subs, sizeof(Func) * static_cast<size_t>(ln));
+    std::memcpy(out.coefs, left->coefs,
+                sizeof(double) * static_cast<size_t>(left->coef_count < ln ? left->coef_count : ln));
+    free_moved_arrays(left);
+  } else {
+    out.subs[0] = *left;
+  }
+  if (right_chain) {
+    std::memcpy(out.subs + ln, right->subs, sizeof(Func) * static_cast<size_t>(rn));
+    std::memcpy(out.coefs + ln, right->coefs,
+                sizeof(double) *
+                    static_cast<size_t>(right->coef_count < rn ? right->coef_count : rn));
+    free_moved_arrays(right);
+  } else {
+    out.subs[ln] = *right;
+  }
+  out.coefs[ln - 1] = relation;
+  func_init(left);
+  func_init(right);
+  func_free(&lp->work);
+  lp->work = out;
+  return 1;
+}
+
+int lse_add_assignment(LseParser* lp, Func* node, bool to_stack) {
+  const char* tmp = "_xTMP";
+  int k = -1;
+  for (int i = 0; i < lp->local_count; ++i)
+    if (std::strcmp(lp->locals[i], tmp) == 0) k = i;
+  if (k < 0) {
+    if (lp->local_count >= LSE_MAX_LOCALS) {
+      lse_yyerror(lp, &lp->scan, "Cannot add local variable");
+      return 0;
+    }
+    k = lp->local_count++;
+    std::strcpy(lp->locals[k], tmp);
+    if (lp->registry && lp->registry->numLocals < lp->local_count &&
+        registry_register_variable(&lp->registry, tmp, REG_VAR_LOCAL, REG_CONTAINER_PLAIN, 1, 1,
+                                   0, 0) < 0) {
+      lse_yyerror(lp, &lp->scan, "Cannot add local variable");
+      return 0;
+    }
+  }
+  const int n = lp->registry ? lp->registry->numDefinedVars : 0;
+  int code, element, stride;
+  lse_resolve_assign_var(lp, n + LSE_LOCAL_ID_OFFSET + k, 0, &code, &element, &stride);
+  if (to_stack) {
+    const int place = lp->level_base + lp->level_counts[lp->level];
+    if (place >= MAX_SUBSPECS) {
+      lse_yyerror(lp, &lp->scan, "Too Many subfunctions!! - increase MAX_SUBSPECS");
+      return 0;
+    }
+    lp->stack[place] = *node;
+    lp->sub_target_vars[place] = static_cast<int16_t>(code);
+    lp->sub_target_elems[place] = static_cast<int16_t>(element);
+    lp->sub_target_strides[place] = stride;
+    lp->sub_index_vars[place] = 0;
+    lp->sub_index_strides[place] = 1;
+    ++lp->level_counts[lp->level];
+  } else {
+    if (lp->pending_count >= MAX_ASSIGNMENTS) {
+      lse_yyerror(lp, &lp->scan, "Too many assignments! - increase MAX_ASSIGNMENTS");
+      return 0;
+    }
+    const int i = lp->pending_count++;
+    lp->pending[i] = *node;
+    lp->pending_target_vars[i] = code;
+    lp->pending_target_elems[i] = element;
+    lp->pending_target_strides[i] = stride;
+    lp->pending_index_vars[i] = 0;
+    lp->pending_index_strides[i] = 1;
+  }
+  func_init(node);
+  return 1;
+}
+
+int lse_build_binary_node(LseParser* lp, int kind) {
+  const int count = lp->level_counts[lp->level];
+  if (count < 2) {
+    lse_yyerror(lp, &lp->scan, "parse error");
+    return -1;
+  }
+  Func* left = &lp->stack[lp->level_base + count - 2];
+  Func* right = &lp->stack[lp->level_base + count - 1];
+  Func out;
+  if (is_plain_reference(*left)) {
+    const bool constant = right->kind == FUNC_CONSTANT && right->sub_count == 0;
+    if (make_node(&out, kind, constant ? 1 : 0, constant ? 0 : 1) < 0) {
+      lse_yyerror(lp, &lp->scan, "Memory allocation error");
+      return -1;
+    }
+    take_variable_fields(&out, *left);
+    func_free(left);
+    if (constant) {
+      out.coefs[0] = right->coef_count > 0 ? right->coefs[0] : 0.0;
+      func_free(right);
+    } else {
+      out.subs[0] = *right;
+    }
+  } else {
+    if (make_node(&out, kind, 0, 2) < 0) {
+      lse_yyerror(lp, &lp->scan, "Memory allocation error");
+      return -1;
+    }
+    out.subs[0] = *right;
+    out.subs[1] = *left;
+  }
+  func_init(left);
+  func_init(right);
+  lp->level_counts[lp->level] -= 2;
+  func_free(&lp->work);
+  lp->work = out;
+  return 1;
+}
+
+int lse_build_unary_node(LseParser* lp, int kind) {
+  const int count = lp->level_counts[lp->level];
+  if (count < 1) {
+    lse_yyerror(lp, &lp->scan, "parse error");
+    return -1;
+  }
+  Func* top = &lp->stack[lp->level_base + count - 1];
+  Func out;
+  const bool plain = is_plain_reference(*top);
+  if (make_node(&out, kind, 0, plain ? 0 : 1) < 0) {
+    lse_yyerror(lp, &lp->scan, "Memory allocation error");
+    return -1;
+  }
+  if (plain) {
+    take_variable_fields(&out, *top);
+    func_free(top);
+  } else {
+    out.subs[0] = *top;
+  }
+  func_init(top);
+  lp->level_counts[lp->level] -= 1;
+  func_free(&lp->work);
+  lp->work = out;
+  return 1;
+}
