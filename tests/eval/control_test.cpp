@@ -89,6 +89,19 @@ TEST_F(ControlTest, WaitUntilReturnsTheConditionOrZeroOnAStop) {
   sim_set_state(SIM_RUNNING);
   EXPECT_EQ(eval(node.get()), 2);
 
+  // A condition that fails once, then holds: re-evaluated after one sleep.
+  int32_t seed = 1;
+  for (;; ++seed) {
+    random_set_seed(seed);
+    const double first = random_uniform();
+    if (first < 0.5 && random_uniform() >= 0.75) break;
+  }
+  Tree drawn;
+  build(drawn.get(), FUNC_WAIT_UNTIL);
+  uniform(&drawn->subs[0], 0, 2);
+  random_set_seed(seed);
+  EXPECT_EQ(eval(drawn.get()), 1);
+
   // Stopped: the false condition returns 0.0 at once.
   node->subs[0].coefs[0] = 0.4;
   sim_set_state(SIM_STOPPED);
