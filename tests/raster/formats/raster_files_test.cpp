@@ -1,0 +1,212 @@
+// Opening and saving layers through the file dispatch: format recognition, cell-type choice,
+// no-data handling, write codes and file names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "raster/raster.h"
+#include "tests/raster/formats/format_test_util.h"
+
+namespace {
+
+using fmt_test::read_file;
+using fmt_test::Scratch;
+using fmt_test::write_file;
+
+std::string arc_grid(const std::string& values, const char* nodata = nullptr) {
+  std::string s = "ncols 3\r\nnrows 2\r\nxllcorner 10\r\nyllcorner 20\r\ncellsize 5\r\n";
+  if (nodata) s += std::string("NODATA_value ") + nodata + "\r\n";
+  return s + values;
+}
+
+// Layer (row, col) as a double.
+double at(const CSRaster& r, unsigned row, unsigned col) {
+  return cell_read(r.GetData(), r.GetCellType(), static_cast<size_t>(row) * r.GetCols() + col);
+}
+
+TEST(RasterReadFile, ArcAsciiGetsTheNarrowestCellTypeForItsValues) {
+  Scratch s;
+  struct Case {
+    std::string values;  // north row first
+    RasterCellType type;
+    double south_west, north_east;
+  };
+  const Case cases[] = {
+      {"0 50 100\n7 8 9\n", RASTER_INT8, 7, 100},
+      {"0 200 100\n7 8 9\n", RASTER_INT16, 7, 100},
+      {"0 -40000 1\n2 3 4\n", RASTER_INT32, 2, 1},
+      {"0.5 1 2\n3 4 5.25\n", RASTER_FLOAT32, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    write_file(s.path("g.asc"), arc_grid(c.values));
+    CSRaster r;
+    ASSERT_EQ(r.ReadFile(s.path("g.asc").c_str(), 1.0f), 1) << s.errors();
+    EXPECT_EQ(r.GetCellType(), c.type);
+    EXPECT_EQ(r.GetRows(), 2u);
+    EXPECT_EQ(r.GetCols(), 3u);
+    EXPECT_EQ(at(r, 0, 0), c.south_west);
+    EXPECT_EQ(at(r, 1, 2), c.north_east);
+    EXPECT_EQ(r.IsValid(), 1);
+    EXPECT_EQ(r.IsModified(), 1);
+    EXPECT_EQ(r.GetColourDisplay(), 1);
+    EXPECT_EQ(r.GetNorth(), 30.0);
+    EXPECT_EQ(r.GetEast(), 25.0);
+  }
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(RasterReadFile, NoDataCellsTakeTheRangeMinimumAndSurviveASave) {
+  Scratch s;
+  // An ASCII grid's range reaches one below its smallest value or 0, whichever is lower.
+  write_file(s.path("g.asc"), arc_grid("-9999 5 6\n7 -9999 9\n", "-9999"));
+  CSRaster r;
+  ASSERT_EQ(r.ReadFile(s.path("g.asc").c_str(), 1.0f), 1) << s.errors();
+  EXPECT_EQ(r.GetMin(), -1);
+  EXPECT_EQ(r.GetMax(), 9);
+  EXPECT_EQ(at(r, 1, 0), -1);  // the north-west no-data cell
+  EXPECT_EQ(at(r, 0, 1), -1);
+  EXPECT_EQ(at(r, 1, 1), 5);
+  // The minimum is -1, the no-data value left after an ARC grid: both first colours are black.
+  struct Case {
+    int value;
+    bool black;
+  };
+  for (const Case c : {Case{-1, true}, Case{0, true}, Case{1, false}, Case{9, false}}) {
+    float rgb[3];
+    ASSERT_EQ(r.GetRGB(c.value, &rgb[0], &rgb[1], &rgb[2]), 1);
+    EXPECT_EQ(rgb[0] + rgb[1] + rgb[2] == 0.0f, c.black) << c.value;
+  }
+
+  ASSERT_EQ(r.WriteFile(s.path("out.asc").c_str(), 3, 0), 1) << s.errors();
+  EXPECT_NE(read_file(s.path("out.asc")).find("NODATA_value  -1\n"), std::string::npos);
+  CSRaster back;
+  ASSERT_EQ(back.ReadFile(s.path("out.asc").c_str(), 1.0f), 1) << s.errors();
+  EXPECT_EQ(std::memcmp(back.GetData(), r.GetData(), 6), 0);
+}
+
+TEST(RasterReadFile, ArcGridIsNarrowedAndScaled) {
+  Scratch s;
+  const std::string dir = std::string(MARBO_SHARED_TESTDATA_DIR) + "/arcgrid/";
+  struct Case {
+    const char* grid;
+    RasterCellType type;
+  };
+  for (const Case c : {Case{"wind_int", RASTER_INT16}, Case{"utm_float", RASTER_FLOAT32}}) {
+    SCOPED_TRACE(c.grid);
+    CSRaster once, twice;
+    ASSERT_EQ(once.ReadFile((dir + c.grid).c_str(), 1.0f), 1) << s.errors();
+    ASSERT_EQ(twice.ReadFile((dir + c.grid).c_str(), 2.0f), 1) << s.errors();
+    EXPECT_EQ(once.GetCellType(), c.type);
+    EXPECT_EQ(once.GetNoData(), -1);
+    EXPECT_EQ(once.GetColourDisplay(), 1);
+    ASSERT_EQ(twice.GetRows(), once.GetRows());
+    ASSERT_EQ(twice.GetCols(), once.GetCols());
+    size_t differing = 0;
+    for (size_t i = 0, n = static_cast<size_t>(once.GetRows()) * once.GetCols(); i < n; ++i) {
+      const double a = cell_read(once.GetData(), once.GetCellType(), i);
+      const double b = cell_read(twice.GetData(), twice.GetCellType(), i);
+      if (c.type == RASTER_FLOAT32 ? b != static_cast<double>(static_cast<float>(a) * 2.0f) : b != 2 * a)
+        ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    int min, max;
+    once.GetMinMax(&min, &max);
+    EXPECT_EQ(once.GetMin(), min);
+    EXPECT_EQ(once.GetMax(), max);
+  }
+}
+
+TEST(RasterReadFile, UnrecognisedFileFails) {
+  Scratch s;
+  write_file(s.path("junk.txt"), "this is no raster\n");
+  for (const std::string& p : {s.path("junk.txt"), s.path("missing")}) {
+    CSRaster r;
+    EXPECT_EQ(r.ReadFile(p.c_str(), 1.0f), 0);
+    EXPECT_EQ(r.IsValid(), 0);
+    EXPECT_NE(s.take_errors().find("Cannot read Raster file"), std::string::npos);
+  }
+}
+
+// A 2 x 3 layer of square cells whose values need two bytes; its range minimum, which the
+// writers declare as no-data, is held by no cell.
+void sample_layer(CSRaster& r, RasterCellType type = RASTER_INT16) {
+  r.SetDimensions(2, 3);
+  r.SetLayers(1);
+  r.SetCellType(type);
+  r.SetRange(0, 300);
+  ASSERT_EQ(r.Allocate(), 1);
+  const double v[] = {1, 2, 17, 300, 42, 5};
+  for (size_t i = 0; i < 6; ++i) cell_store(r.GetData(), type, i, v[i]);
+  r.Set(200, 100, 50, 200, 1, 33);
+  r.SetValid(1);
+}
+
+TEST(RasterWriteFile, EveryFileCodeReadsBackTheSameCells) {
+  Scratch s;
+  struct Case {
+    int code, option;
+    const char* written;  // file to read back
+  };
+  const Case cases[] = {
+      {0, 0, "grass/cell/map"}, {0, 1, "grass/cell/map"}, {2, 0, "map.asc"},
+      {3, 0, "map.asc"},       {5, 0, "map.gis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " option " << c.option);
+    std::filesystem::remove_all(s.path("grass"));
+    std::filesystem::create_directories(s.path("grass/cell"));
+    std::filesystem::create_directories(s.path("grass/cellhd"));
+    CSRaster r;
+    sample_layer(r);
+    const std::string target = c.code == 5 ? s.path("map") : s.path(c.written);
+    ASSERT_EQ(r.WriteFile(target.c_str(), c.code, c.option), 1) << s.errors();
+    CSRaster back;
+    ASSERT_EQ(back.ReadFile(s.path(c.written).c_str(), 1.0f), 1) << s.errors();
+    ASSERT_EQ(back.GetRows(), 2u);
+    ASSERT_EQ(back.GetCols(), 3u);
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(cell_read(back.GetData(), back.GetCellType(), i), cell_read(r.GetData(), RASTER_INT16, i)) << i;
+    if (c.code != 5) {
+      EXPECT_EQ(back.GetNorth(), 200.0);
+      EXPECT_EQ(back.GetWest(), 50.0);
+    }
+  }
+}
+
+TEST(RasterWriteFile, ErdasCodesAppendTheExtensionUnlessPresent) {
+  Scratch s;
+  struct Case {
+    const char* given;
+    const char* written;
+  };
+  for (const Case c : {Case{"map", "map.gis"}, Case{"map.gis", "map.gis"}, Case{"map.GIS", "map.GIS.gis"},
+                       Case{"gis", "gis.gis"}}) {
+    SCOPED_TRACE(c.given);
+    std::filesystem::remove_all(s.path("e"));
+    std::filesystem::create_directories(s.path("e"));
+    CSRaster r;
+    sample_layer(r, RASTER_INT8);
+    ASSERT_EQ(r.WriteFile(s.path(std::string("e/") + c.given).c_str(), 4, 0), 1) << s.errors();
+    EXPECT_TRUE(std::filesystem::exists(s.path(std::string("e/") + c.written)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.path("e")), {}), 1);
+  }
+}
+
+TEST(RasterWriteFile, FailuresAreReported) {
+  Scratch s;
+  CSRaster r;
+  sample_layer(r);
+  struct Case {
+    int code;
+    const char* message;
+  };
+  for (const Case c : {Case{3, "Writing GRASS or ARC ASCII data"}, Case{4, "Writing ERDAS data"},
+                       Case{7, "Error opening file"}, Case{8, "Error opening file"}}) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(r.WriteFile(s.path("no/such/folder/x").c_str(), c.code, 0), 0);
+    EXPECT_NE(s.take_errors().find(c.message), std::string::npos);
+  }
+}
+
+}  // namespace
