@@ -112,7 +112,8 @@ double fn_wait_until(Func* node) {
 
 double fn_pause(Func* node) {
   const bool holds = node->sub_count > 0 ? fn_sub_holds(node, 0) : true;
-  const int64_t duration = truncate_to_int64(node->sub_count >= 2 ? fn_sub(node, 1) : fn_coef(node, 0));
+  const double duration_value = node->sub_count >= 2 ? fn_sub(node, 1) : fn_coef(node, 0);
+  const int64_t duration = truncate_to_int64(duration_value);
   if (!holds) return 1.0;
   if (duration > 0) {
     if (!sleep_unless_stopped(duration)) return 0.0;

@@ -75,7 +75,8 @@ void run(benchmark::State& state, Grid& grid) {
   }
   const double cells = static_cast<double>(state.iterations()) * kRows * kCols;
   state.SetItemsProcessed(static_cast<int64_t>(cells));
-  state.counters["allocs_per_cell"] = static_cast<double>(g_bench_allocations.load() - before) / cells;
+  const int64_t allocations = g_bench_allocations.load() - before;
+  state.counters["allocs_per_cell"] = static_cast<double>(allocations) / cells;
 }
 
 void BM_Normal(benchmark::State& state) {
