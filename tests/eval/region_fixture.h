@@ -16,6 +16,24 @@
 
 using Builder = std::function<void(Func*)>;
 
+// A body: assignments of expressions to (code, element) targets.
+struct Assign {
+  int32_t code;
+  Builder expression;
+  int32_t element = 0;
+};
+inline void set_body(AssignmentList** slot, const std::vector<Assign>& assigns) {
+  *slot = assign_list_new();
+  ASSERT_NE(*slot, nullptr);
+  ASSERT_EQ(assign_list_alloc(*slot, static_cast<int>(assigns.size())), 1);
+  for (size_t i = 0; i < assigns.size(); ++i) {
+    func_free(&(*slot)->expressions[i]);
+    assigns[i].expression(&(*slot)->expressions[i]);
+    (*slot)->target_vars[i] = assigns[i].code;
+    (*slot)->target_elems[i] = assigns[i].element;
+  }
+}
+
 // Globals "G" (15, one value), "V" (16, eight values); layers "A" (int16), "ORDER"
 // (float64), "B" (float64). The current location is 55, SOURCE 7.
 class RegionTest : public ::testing::Test {
@@ -39,23 +57,6 @@ class RegionTest : public ::testing::Test {
     ctx.source = 7;
   }
 
-  // A body: assignments of expressions to (code, element) targets.
-  struct Assign {
-    int32_t code;
-    Builder expression;
-    int32_t element = 0;
-  };
-  static void set_body(AssignmentList** slot, const std::vector<Assign>& assigns) {
-    *slot = assign_list_new();
-    ASSERT_NE(*slot, nullptr);
-    ASSERT_EQ(assign_list_alloc(*slot, static_cast<int>(assigns.size())), 1);
-    for (size_t i = 0; i < assigns.size(); ++i) {
-      func_free(&(*slot)->expressions[i]);
-      assigns[i].expression(&(*slot)->expressions[i]);
-      (*slot)->target_vars[i] = assigns[i].code;
-      (*slot)->target_elems[i] = assigns[i].element;
-    }
-  }
   // ORDER at the location := G; G := G + 1: ORDER keeps the visiting order.
   std::vector<Assign> order_body() {
     return {{kOrder, [this](Func* n) { variable(n, kG); }},
