@@ -28,39 +28,36 @@ inline bool split(Func* node, int64_t loc, RowCol* out) {
   return true;
 }
 
-// The two locations P and Q: sub-expressions 0 and 1 (in that order) or the plain reads of
-// the first and second variable, truncated toward zero.
-inline void locations(Func* node, int64_t* p, int64_t* q) {
+// Rows and columns from P to Q: dr = row(Q) - row(P), dc = col(Q) - col(P). P and Q are
+// sub-expressions 0 and 1 (in that order) or the plain reads of the first and second variable,
+// truncated toward zero.
+inline void offsets(Func* node, double* dr, double* dc) {
+  int64_t p, q;
   if (node->sub_count > 0) {
-    *p = truncate_to_int64(fn_sub(node, 0));
-    *q = node->sub_count > 1 ? truncate_to_int64(fn_sub(node, 1)) : 0;
+    p = truncate_to_int64(fn_sub(node, 0));
+    q = node->sub_count > 1 ? truncate_to_int64(fn_sub(node, 1)) : 0;
   } else {
-    *p = truncate_to_int64(fn_read_first(node));
-    *q = truncate_to_int64(fn_read_second(node));
+    p = truncate_to_int64(fn_read_first(node));
+    q = truncate_to_int64(fn_read_second(node));
   }
+  RowCol a, b;
+  split(node, p, &a);
+  split(node, q, &b);
+  *dr = static_cast<double>(b.row - a.row);
+  *dc = static_cast<double>(b.col - a.col);
 }
 
 }  // namespace
 
 double fn_distance(Func* node) {
-  int64_t p, q;
-  locations(node, &p, &q);
-  RowCol a, b;
-  split(node, p, &a);
-  split(node, q, &b);
-  const double dr = static_cast<double>(a.row - b.row);
-  const double dc = static_cast<double>(a.col - b.col);
+  double dr, dc;
+  offsets(node, &dr, &dc);
   return std::sqrt(dr * dr + dc * dc);
 }
 
 double fn_direction(Func* node) {
-  int64_t p, q;
-  locations(node, &p, &q);
-  RowCol a, b;
-  split(node, p, &a);
-  split(node, q, &b);
-  const double dy = static_cast<double>(b.row - a.row);
-  const double dx = static_cast<double>(b.col - a.col);
+  double dy, dx;
+  offsets(node, &dy, &dx);
   const double angle = std::atan2(dy, dx) * 180.0 / MARBO_PI;
   return angle > 90.0 ? 450.0 - angle : 90.0 - angle;
 }

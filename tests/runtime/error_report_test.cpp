@@ -1,4 +1,5 @@
 #include "runtime/error_report.h"
+#include "tests/runtime/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,27 +9,15 @@
 
 namespace {
 
-// Captures the log in a memory file and restores batch-like defaults afterwards.
-class ErrorReportTest : public ::testing::Test {
+// Batch-like defaults are restored after every test.
+class ErrorReportTest : public LogCaptureTest {
  protected:
-  void SetUp() override {
-    log_ = open_memstream(&buf_, &len_);
-    log_init("Marbo", log_, log_);
-  }
   void TearDown() override {
-    set_message_box_sink(nullptr);
     g_interactive = 1;
-    log_init("Marbo", nullptr, nullptr);
-    std::fclose(log_);
-    std::free(buf_);
+    LogCaptureTest::TearDown();
   }
-  std::string logged() {
-    std::fflush(log_);
-    return std::string(buf_, len_);
-  }
-  FILE* log_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+  std::string logged() { return log_ += take_log(); }
+  std::string log_;
 };
 
 TEST_F(ErrorReportTest, LineFormsByModuleWord) {
@@ -39,10 +28,9 @@ TEST_F(ErrorReportTest, LineFormsByModuleWord) {
       {nullptr, "Marbo Error : x\n"},
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
+    take_log();
     report_error("x", c.module);
-    EXPECT_EQ(logged(), c.line);
+    EXPECT_EQ(take_log(), c.line);
     EXPECT_EQ(get_error_flag(), 1);
   }
 }
@@ -82,9 +70,15 @@ TEST_F(ErrorReportTest, InteractiveBoxComesBeforeTheLogLine) {
 
 TEST_F(ErrorReportTest, LogTextIsVerbatimAndNameIsCut) {
   log_text("100% done %s\n");
-  log_init("A-very-long-program-name-that-exceeds-forty-chars", log_, log_);
+  EXPECT_EQ(logged(), "100% done %s\n");
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* own = open_memstream(&buf, &len);
+  log_init("A-very-long-program-name-that-exceeds-forty-chars", own, own);
   log_line("l");
-  EXPECT_EQ(logged(), "100% done %s\nA-very-long-program-name-that-exceeds-f l\n");
+  std::fclose(own);
+  EXPECT_EQ(std::string(buf, len), "A-very-long-program-name-that-exceeds-f l\n");
+  std::free(buf);
 }
 
 TEST_F(ErrorReportTest, NoLogFileStillSetsFlag) {
