@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lang/lse_parse_state.h"
+#include "tests/lang/lse_parser_fixture.h"
 #include "lang/lse_parser.hpp"
 #include "runtime/frame.h"
 #include "runtime/registry.h"
@@ -189,37 +190,6 @@ TEST(LsePaths, BaseFolderIsTheFolderOfTheFullPath) {
   char full[LSE_PATH_MAX + 1];
   EXPECT_FALSE(lse_full_path(std::string(300, 'p').c_str(), full, sizeof full));
 }
-
-// A parser record with its scanner and buffers, as the driver sets it up for a parse.
-struct ParserFixture : LogCaptureTest {
-  void SetUp() override {
-    LogCaptureTest::SetUp();
-    lp = std::make_unique<LseParser>();
-    lse_parser_reset(lp.get());
-    lp->report_errors = true;
-    lse_scanner_init(lp->scan);
-    ASSERT_EQ(lse_alloc_buffers(lp.get()), 1);
-    lse_reset_locals(lp.get(), true);
-    lp->registry = registry_create(4, 4, 0, 0, 0, 0, 0, 0, 0);
-  }
-  void TearDown() override {
-    while (lp->file_top >= 0) lse_close_file(lp.get());
-    lse_free_buffers(lp.get());
-    lse_scanner_destroy(lp->scan);
-    lse_free_event(&lp->event);
-    func_free(&lp->work);
-    registry_free(lp->registry);
-    LogCaptureTest::TearDown();
-  }
-  std::string next() {
-    LseTokenValue v{};
-    int t = lse_yylex(&v, &lp->scan);
-    if (t == LSE_T_NAME) return v.text;
-    if (t == LSE_T_END_MARKER) return "@";
-    return t == 0 ? "<end>" : "?";
-  }
-  std::unique_ptr<LseParser> lp;
-};
 
 using LseIncludeTest = ParserFixture;
 
