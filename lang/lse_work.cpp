@@ -65,6 +65,32 @@ void take_variable_fields(Func* to, const Func& from) {
   to->location_slot = from.location_slot;
 }
 
+// Makes a node as make_node does, reporting a failed allocation.
+int new_node(LseParser* lp, Func* node, int kind, int coefs, int subs) {
+  if (make_node(node, kind, coefs, subs) > 0) return 1;
+  lse_yyerror(lp, &lp->scan, "Memory allocation error");
+  return -1;
+}
+
+// Takes the top count nodes off the current level and makes the built node the working node.
+void finish_build(LseParser* lp, Func* first, int count, const Func& built) {
+  for (int i = 0; i < count; ++i) func_init(&first[i]);
+  lp->level_counts[lp->level] -= count;
+  func_free(&lp->work);
+  lp->work = built;
+}
+
+void reset_counts(LseParser* lp) {
+  lp->level = 0;
+  lp->level_base = 0;
+  lp->pending_count = 0;
+  lp->local_count = 0;
+  lp->first_local = 0;
+  lp->alias_count = 0;
+  lp->key_count = 0;
+  lp->item_count = 0;
+}
+
 }  // namespace
 
 int lse_alloc_buffers(LseParser* lp) {
@@ -101,14 +127,7 @@ int lse_alloc_buffers(LseParser* lp) {
   }
   lse_clear_expressions(lp->stack, MAX_SUBSPECS);
   lse_clear_expressions(lp->pending, MAX_ASSIGNMENTS);
-  lp->level = 0;
-  lp->level_base = 0;
-  lp->pending_count = 0;
-  lp->local_count = 0;
-  lp->first_local = 0;
-  lp->alias_count = 0;
-  lp->key_count = 0;
-  lp->item_count = 0;
+  reset_counts(lp);
   return 1;
 }
 
@@ -145,14 +164,7 @@ void lse_free_buffers(LseParser* lp) {
   release(lp->items);
   release(lp->message);
   release(lp->display_names);
-  lp->level = 0;
-  lp->level_base = 0;
-  lp->pending_count = 0;
-  lp->local_count = 0;
-  lp->first_local = 0;
-  lp->alias_count = 0;
-  lp->key_count = 0;
-  lp->item_count = 0;
+  reset_counts(lp);
   lp->buffers = false;
 }
 
@@ -301,10 +313,7 @@ int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relatio
   const int ln = left_chain ? left->sub_count : 1;
   const int rn = right_chain ? right->sub_count : 1;
   Func out;
-  if (make_node(&out, FUNC_RELATION, ln + rn, ln + rn) < 0) {
-    lse_yyerror(lp, &lp->scan, "Memory allocation error");
-    return -1;
-  }
+  if (new_node(lp, &out, FUNC_RELATION, ln + rn, ln + rn) < 0) return -1;
   if (left_chain) {
     std::memcpy(out.subs, left->subs, sizeof(Func) * static_cast<size_t>(ln));
     std::memcpy(out.coefs, left->coefs,
@@ -393,10 +402,7 @@ int lse_build_binary_node(LseParser* lp, int kind) {
   Func out;
   if (is_plain_reference(*left)) {
     const bool constant = right->kind == FUNC_CONSTANT && right->sub_count == 0;
-    if (make_node(&out, kind, constant ? 1 : 0, constant ? 0 : 1) < 0) {
-      lse_yyerror(lp, &lp->scan, "Memory allocation error");
-      return -1;
-    }
+    if (new_node(lp, &out, kind, constant ? 1 : 0, constant ? 0 : 1) < 0) return -1;
     take_variable_fields(&out, *left);
     func_free(left);
     if (constant) {
@@ -406,18 +412,11 @@ int lse_build_binary_node(LseParser* lp, int kind) {
       out.subs[0] = *right;
     }
   } else {
-    if (make_node(&out, kind, 0, 2) < 0) {
-      lse_yyerror(lp, &lp->scan, "Memory allocation error");
-      return -1;
-    }
+    if (new_node(lp, &out, kind, 0, 2) < 0) return -1;
     out.subs[0] = *right;
     out.subs[1] = *left;
   }
-  func_init(left);
-  func_init(right);
-  lp->level_counts[lp->level] -= 2;
-  func_free(&lp->work);
-  lp->work = out;
+  finish_build(lp, left, 2, out);
   return 1;
 }
 
@@ -430,19 +429,13 @@ int lse_build_unary_node(LseParser* lp, int kind) {
   Func* top = &lp->stack[lp->level_base + count - 1];
   Func out;
   const bool plain = is_plain_reference(*top);
-  if (make_node(&out, kind, 0, plain ? 0 : 1) < 0) {
-    lse_yyerror(lp, &lp->scan, "Memory allocation error");
-    return -1;
-  }
+  if (new_node(lp, &out, kind, 0, plain ? 0 : 1) < 0) return -1;
   if (plain) {
     take_variable_fields(&out, *top);
     func_free(top);
   } else {
     out.subs[0] = *top;
   }
-  func_init(top);
-  lp->level_counts[lp->level] -= 1;
-  func_free(&lp->work);
-  lp->work = out;
+  finish_build(lp, top, 1, out);
   return 1;
 }
