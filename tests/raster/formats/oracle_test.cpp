@@ -11,6 +11,8 @@
 #include "raster/formats/arcgrid.h"
 #include "raster/formats/erdas.h"
 #include "raster/formats/grass.h"
+#include "raster/formats/grass_colr.h"
+#include "raster/legend.h"
 #include "runtime/cell_types.h"
 
 using fmt_test::run_tool;
@@ -252,6 +254,28 @@ TEST(Oracle, GrassMapsBothWays) {
         EXPECT_EQ(ours(cells.data(), RASTER_INT32, 3, 4, r, c), kArcValues[r * 4 + c]) << name;
         EXPECT_EQ(g.cells[r * 4 + c], kArcValues[r * 4 + c]) << name;
       }
+  }
+
+  // Colour rules and categories as GRASS writes them.
+  const std::string colours = s.path("colours.txt"), labels = s.path("labels.txt");
+  write_file(colours, "1 255:0:0\n40000 0:0:255\nnv 255:255:255\ndefault 9:9:9\n");
+  write_file(labels, "1:Forest\n7:Water body\n");
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.colors", "map=rle", "rules=" + colours}, &out), 0);
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.category", "map=rle", "rules=" + labels, "separator=:"}, &out), 0);
+  {
+    const int32_t lo = -9999, hi = 40000;
+    std::vector<float> r(hi - lo + 1, 0.5f), g(r.size(), 0.5f), b(r.size(), 0.5f);
+    float* ch[3] = {r.data(), g.data(), b.data()};
+    ASSERT_EQ(grass_read_colr(mapset + "/cell/rle", ch, lo, hi), 1);
+    EXPECT_EQ(r[1 - lo], 1.0f);
+    EXPECT_EQ(b[1 - lo], 0.0f);
+    EXPECT_GT(b[39999 - lo], 0.99f);
+    EXPECT_EQ(r[-5 - lo], 0.0f);
+    CLegend legend(10);
+    ASSERT_EQ(grass_read_cats(mapset + "/cell/rle", 1, &legend), 1);
+    EXPECT_STREQ(legend.GetLabel(legend.FindValue(1)), "Forest\n");
+    EXPECT_STREQ(legend.GetLabel(legend.FindValue(7)), "Water body\n");
+    EXPECT_EQ(s.errors(), "") << fmt_test::read_file(mapset + "/colr/rle");
   }
 
   // Our maps, plain and run-length coded, read by GDAL through GRASS.
