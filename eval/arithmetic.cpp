@@ -12,7 +12,6 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
-#include "eval/scalar_operands.h"
 
 namespace {
 

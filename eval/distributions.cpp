@@ -10,7 +10,6 @@
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
 #include "eval/operands.h"
-#include "eval/scalar_operands.h"
 #include "runtime/error_report.h"
 #include "runtime/random.h"
 

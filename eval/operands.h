@@ -16,6 +16,16 @@ inline double fn_value(Func* node) {
 // Value of sub-expression i of node (times that sub-expression's multiplier).
 inline double fn_sub(Func* node, int32_t i) { return fn_value(&node->subs[i]); }
 
+// Coefficient i, 0.0 when the node has fewer (a node built outside its kind's shapes).
+inline double fn_coef(const Func* node, int32_t i) {
+  return i < node->coef_count ? node->coefs[i] : 0.0;
+}
+
+// Value of sub-expression i, 0.0 when the node has fewer.
+inline double fn_sub_or_zero(Func* node, int32_t i) {
+  return i < node->sub_count ? fn_sub(node, i) : 0.0;
+}
+
 // A value used as a condition holds when its truncation toward zero is not 0 (NaN does not).
 inline bool fn_holds(double value) { return value >= 1.0 || value <= -1.0; }
 inline bool fn_sub_holds(Func* node, int32_t i) { return fn_holds(fn_sub(node, i)); }

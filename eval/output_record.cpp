@@ -9,9 +9,9 @@
 
 #include "eval/evaluator.h"
 #include "eval/handler_families.h"
+#include "eval/labels.h"
 #include "eval/operands.h"
 #include "exchange/model_text.h"
-#include "raster/legend.h"
 #include "runtime/error_report.h"
 #include "runtime/handles.h"
 
@@ -25,41 +25,6 @@ void append_number(std::string* line, double v, bool tab) {
   else
     std::snprintf(text, sizeof text, "%s%f", tab ? "\t" : "", v);
   line->append(text);
-}
-
-// The label of value v in a labelled field, or null when there is none. Form 1 names the
-// field's own variable; a higher form names the VARIABLE node kept with the field.
-const char* field_label(Func* field, double v) {
-  if (field->kind != FUNC_VARIABLE || field->form < 1) return nullptr;
-  Func* naming = field;
-  int64_t offset = 0;
-  if (field->form > 1) {
-    naming = field->named_var;
-    if (!naming) return nullptr;
-    if (naming->sub_count > 0) offset = truncate_to_int64(fn_sub(naming, 0));
-  }
-  const Registry* reg = fn_registry;
-  const int base = registry_index_of_code(reg, naming->first_var, naming->first_elem);
-  if (base < 0) return nullptr;
-  const int64_t index = base + offset;
-  if (index < 0 || index >= reg->numDefinedVars) return nullptr;
-  const RegistryEntry& entry = reg->entries[index];
-  int64_t e = truncate_to_int64(v);
-  const double lo = entry.lowerBound, hi = entry.upperBound;
-  bool applies = true;
-  if (!(hi < lo)) {
-    const int64_t l = truncate_to_int64(lo), h = truncate_to_int64(hi);
-    applies = l <= e && e <= h;
-    e -= l;
-    const int64_t m = truncate_to_int64(hi - lo) + 1;
-    if (applies && m > 2000) {
-      const int64_t s = m / 2000;
-      applies = e % s == 0;
-      e /= s;
-    }
-  }
-  if (!applies || e < 0 || !entry.labels || e >= entry.labels->GetCount()) return nullptr;
-  return entry.labels->GetLabel(static_cast<int>(e));
 }
 
 }  // namespace
@@ -127,8 +92,8 @@ double fn_output_record(Func* node) {
     }
     const size_t before = line.size();
     const bool tab = kind < 3 || i > 1;
-    const char* label = field_label(field, v);
-    if (label && *label) {
+    const char* label = fn_value_label(field, v);
+    if (*label) {
       if (tab) line.push_back('\t');
       line.append(label);
       if (!line.empty() && line.back() == '\n') line.pop_back();

@@ -10,49 +10,12 @@
 #include <new>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "eval/evaluator.h"
 #include "expr/assign_list.h"
 #include "runtime/cell_types.h"
 #include "runtime/frame.h"
 #include "runtime/registry.h"
-
-// --- Allocation counting ------------------------------------------------------------------------
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-}
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-}
-
-void* operator new(size_t n) {
-  void* p = malloc(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -63,7 +26,7 @@ constexpr int kCols = 1000;
 // given cell type).
 struct Grid {
   explicit Grid(int32_t target_type)
-      : start(g_allocations.load()), a(kRows * kCols), b(kRows * kCols),
+      : start(g_bench_allocations.load()), a(kRows * kCols), b(kRows * kCols),
         t(cell_type_size(target_type) * kRows * kCols) {
     for (size_t i = 0; i < a.size(); ++i) {
       a[i] = static_cast<int8_t>(i * 7);
@@ -81,7 +44,7 @@ struct Grid {
     frame->slots[VAR_CODE_SOURCE_LOCATION] = &location;
     assign_list_alloc(&list, 1);
     list.target_vars[0] = registry->firstLayerCode + 2;
-    setup_allocations = g_allocations.load() - start;
+    setup_allocations = g_bench_allocations.load() - start;
   }
   ~Grid() {
     assign_list_free(&list);
@@ -102,13 +65,13 @@ struct Grid {
 
 void run(benchmark::State& state, Grid& grid) {
   fn_assign_all(&grid.list, grid.registry, grid.frame, 1);  // warm up
-  const int64_t before = g_allocations.load();
+  const int64_t before = g_bench_allocations.load();
   for (auto _ : state) {
     fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
     benchmark::DoNotOptimize(grid.t.data());
     benchmark::ClobberMemory();
   }
-  const int64_t allocations = g_allocations.load() - before;
+  const int64_t allocations = g_bench_allocations.load() - before;
   const double cells = static_cast<double>(state.iterations()) * kRows * kCols;
   state.SetItemsProcessed(static_cast<int64_t>(cells));
   state.counters["allocs_per_cell"] = static_cast<double>(allocations) / cells;

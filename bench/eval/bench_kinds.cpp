@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "bench/eval/alloc_count.h"
+#include "bench/alloc_count.h"
 #include "eval/evaluator.h"
 #include "expr/assign_list.h"
 #include "runtime/cell_types.h"
