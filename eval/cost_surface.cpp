@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -132,35 +131,30 @@ void drain(EventList* list) {
 
 // --- Truncated costs of the spread ----------------------------------------------------------------
 
-// One set per nesting level of spreads (a COST expression or a body may itself spread).
+// One set per nesting level of spreads (a COST expression or a body may itself spread). A
+// cell's cost counts only when its stamp is the spread's generation; cost and stamp share a
+// record, so a look at a cell touches one cache line.
+struct CostMark {
+  int64_t cost;
+  uint32_t stamp;
+};
 struct CostMarks {
-  int64_t* cost = nullptr;
-  uint32_t* stamp = nullptr;
+  CostMark* marks = nullptr;
   int64_t capacity = 0;
   uint32_t generation = 0;
-  ~CostMarks() {
-    std::free(cost);
-    std::free(stamp);
-  }
+  ~CostMarks() { std::free(marks); }
   // Room for cells; a new generation, so that nothing of an earlier spread counts.
   bool begin(int64_t cells) {
     if (cells > capacity) {
-      auto* c = static_cast<int64_t*>(std::malloc(static_cast<size_t>(cells) * sizeof(int64_t)));
-      auto* s = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)));
-      if (!c || !s) {
-        std::free(c);
-        std::free(s);
-        return false;
-      }
-      std::free(cost);
-      std::free(stamp);
-      cost = c;
-      stamp = s;
+      auto* m = static_cast<CostMark*>(std::calloc(static_cast<size_t>(cells), sizeof(CostMark)));
+      if (!m) return false;
+      std::free(marks);
+      marks = m;
       capacity = cells;
       generation = 0;
     }
     if (++generation == 0) {
-      std::memset(stamp, 0, static_cast<size_t>(capacity) * sizeof(uint32_t));
+      for (int64_t i = 0; i < capacity; ++i) marks[i].stamp = 0;
       generation = 1;
     }
     return true;
@@ -279,15 +273,14 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
     fn_report_once(node, "Not enough memory for a cost surface");
     return true;
   }
-  int64_t* const mark_cost = marks.cost;
-  uint32_t* const mark_stamp = marks.stamp;
+  CostMark* const mark = marks.marks;
   const uint32_t generation = marks.generation;
   auto cost_at = [&](int64_t location) -> int64_t {
-    return mark_stamp[location] == generation ? mark_cost[location] : cost_out.read(location);
+    const CostMark& m = mark[location];
+    return m.stamp == generation ? m.cost : cost_out.read(location);
   };
   auto set_cost = [&](int64_t location, int64_t v) {
-    mark_cost[location] = v;
-    mark_stamp[location] = generation;
+    mark[location] = {v, generation};
     cost_out.write(location, static_cast<double>(v));
   };
 
