@@ -1,0 +1,108 @@
+// Raster file throughput: ARC ASCII grids and GRASS binary maps, plain and run-length coded.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "raster/formats/arc_ascii.h"
+#include "raster/formats/grass.h"
+#include "runtime/cell_types.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kSide = 2000;
+
+const std::string& folder() {
+  static const std::string dir = [] {
+    fs::path p = fs::temp_directory_path() / "marbo_bench_raster_io";
+    fs::create_directories(p / "PERM" / "cell");
+    fs::create_directories(p / "PERM" / "cellhd");
+    return p.string();
+  }();
+  return dir;
+}
+
+RasterHeader header() {
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = h.cols = kSide;
+  h.north = h.east = kSide;
+  return h;
+}
+
+// A landscape-like layer: patches of equal values with some noise.
+const std::vector<int16_t>& layer() {
+  static const std::vector<int16_t> cells = [] {
+    std::vector<int16_t> v(static_cast<size_t>(kSide) * kSide);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < v.size(); ++i) {
+      x = x * 1103515245u + 12345u;
+      v[i] = static_cast<int16_t>(((i / 37) % 50) + ((x >> 16) % 97 == 0 ? 500 : 0));
+    }
+    return v;
+  }();
+  return cells;
+}
+
+void counters(benchmark::State& state) {
+  const double cells = static_cast<double>(kSide) * kSide * state.iterations();
+  state.counters["cells/s"] = benchmark::Counter(cells, benchmark::Counter::kIsRate);
+  state.counters["ns/cell"] =
+      benchmark::Counter(cells / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ArcAsciiWrite(benchmark::State& state) {
+  const RasterHeader h = header();
+  const std::string path = folder() + "/grid.asc";
+  for (auto _ : state) grass_write_raster(path, layer().data(), h, GRASS_WRITE_ARC_ASCII, -1, RASTER_INT16);
+  counters(state);
+}
+
+void BM_ArcAsciiRead(benchmark::State& state) {
+  const std::string path = folder() + "/grid.asc";
+  grass_write_raster(path, layer().data(), header(), GRASS_WRITE_ARC_ASCII, -1, RASTER_INT16);
+  std::vector<int16_t> cells(layer().size());
+  for (auto _ : state) {
+    RasterHeader h;
+    int32_t nodata = -1, lo = 0, hi = 0;
+    arc_read_header(path, &h, &nodata);
+    grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f);
+    grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT16, lo);
+  }
+  counters(state);
+}
+
+void BM_GrassWrite(benchmark::State& state) {
+  RasterHeader h = header();
+  h.format = 1;
+  h.compressed = static_cast<int32_t>(state.range(0));
+  const std::string path = folder() + "/PERM/cell/m";
+  for (auto _ : state) grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
+  counters(state);
+}
+
+void BM_GrassRead(benchmark::State& state) {
+  RasterHeader h = header();
+  h.format = 1;
+  h.compressed = static_cast<int32_t>(state.range(0));
+  const std::string path = folder() + "/PERM/cell/m";
+  grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
+  std::vector<int16_t> cells(layer().size());
+  for (auto _ : state) {
+    int32_t kind = 0, lo = 0, hi = 0;
+    grass_read_cellhd(path, &h, &kind, nullptr);
+    grass_read_min_max(path, &lo, &hi, &h, kind, nullptr, -1, 1.0f);
+    grass_read_raster(path, cells.data(), h, kind, nullptr, -1, 1.0f, RASTER_INT16, lo);
+  }
+  counters(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ArcAsciiWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArcAsciiRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrassWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrassRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
