@@ -26,13 +26,22 @@ void copy_text(char* to, size_t size, const char* from) {
   std::snprintf(to, size, "%s", from ? from : "");
 }
 
+// Formats into a fixed buffer; longer texts are cut.
+__attribute__((format(printf, 3, 4))) void compose(char* to, size_t size, const char* format,
+                                                   ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(to, size, format, args);
+  va_end(args);
+}
+
 // A message that is passed on as it stands (not in the parser's error format).
 void report_plain(LseParser* lp, const char* text) {
   if (lp->report_errors) {
     report_error(text, kModule);
   } else {
-    std::snprintf(lp->last_message, sizeof lp->last_message, "Error in landscape event:%s\r\n%s\r\n",
-                  lse_event_name(lp), text);
+    compose(lp->last_message, sizeof lp->last_message, "Error in landscape event:%s\r\n%s\r\n",
+            lse_event_name(lp), text);
   }
   lp->error = true;
 }
@@ -265,13 +274,12 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message) {
                   lse_event_name(lp), lse_error_context_text(*scan), lse_token_text(*scan));
     report_error(text, kModule);
   } else if (std::strcmp(message, "parse error") == 0) {
-    std::snprintf(lp->last_message, sizeof lp->last_message,
-                  "Parsing error in landscape event %s (likely cause: keyword or punctuation "
-                  "expected)",
-                  lse_event_name(lp));
+    compose(lp->last_message, sizeof lp->last_message,
+            "Parsing error in landscape event %s (likely cause: keyword or punctuation expected)",
+            lse_event_name(lp));
   } else {
-    std::snprintf(lp->last_message, sizeof lp->last_message, "Error in landscape event:%s\r\n%s\r\n",
-                  lse_event_name(lp), message);
+    compose(lp->last_message, sizeof lp->last_message, "Error in landscape event:%s\r\n%s\r\n",
+            lse_event_name(lp), message);
   }
   lp->error = true;
 }

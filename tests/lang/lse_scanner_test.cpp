@@ -247,7 +247,11 @@ TEST(LseScanner, TextBeforeErrorComesFromHistoryOrBuffer) {
     // A long file: 100 characters of the buffer ending with the current token, first line cut.
     ScanFixture f;
     std::string text;
-    for (int i = 0; i < 40; ++i) text += "w" + std::to_string(i % 10) + "  ";
+    for (int i = 0; i < 40; ++i) {
+      text += 'w';
+      text += std::to_string(i % 10);
+      text += "  ";
+    }
     text += "\nlast line here\nerr tail";
     f.push(text);
     std::string t;

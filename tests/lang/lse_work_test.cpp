@@ -301,8 +301,11 @@ TEST_F(LseWorkTest, AliasTableKeepsUniqueNamesUpToItsLimit) {
   EXPECT_EQ(lse_lookup_alias(lp.get(), "k", &v), 1);
   EXPECT_EQ(v, 5.0);
   EXPECT_EQ(lse_lookup_alias(lp.get(), "K", &v), 0);
-  for (int i = 1; i < LSE_ALIAS_SLOTS - 1; ++i)
-    ASSERT_EQ(lse_add_alias(lp.get(), ("a" + std::to_string(i)).c_str(), i), 1);
+  for (int i = 1; i < LSE_ALIAS_SLOTS - 1; ++i) {
+    std::string name = "a";
+    name += std::to_string(i);
+    ASSERT_EQ(lse_add_alias(lp.get(), name.c_str(), i), 1);
+  }
   EXPECT_EQ(lp->alias_count, LSE_ALIAS_SLOTS - 1);
   EXPECT_EQ(lse_add_alias(lp.get(), "one_more", 1.0), 0);
 }
