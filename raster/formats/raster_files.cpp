@@ -9,6 +9,7 @@
 #include "raster/formats/erdas.h"
 #include "raster/formats/format_io.h"
 #include "raster/formats/grass.h"
+#include "raster/formats/grass_colr.h"
 #include "raster/formats/pictures.h"
 #include "raster/formats/raster_header.h"
 #include "raster/raster.h"
@@ -117,7 +118,11 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     SetRGB(GetMin(), 0.0f, 0.0f, 0.0f);
     if (nodata == -1 && nodata == GetMin() && GetRangeSize() > 1) SetRGB(GetMin() + 1, 0.0f, 0.0f, 0.0f);
   }
+  // A GRASS map's colour file repaints the ramp (a table is needed for it), its category file
+  // labels the legend; neither file need exist.
+  if (HasTable()) grass_read_colr(path, GetColourArrays(), GetMin(), GetMax());
   m_legend.Layout(this);
+  if (grass_read_cats(path, 1, &m_legend) != 1) return 0;
   m_bValid = 1;
   m_bModified = 1;
   return 1;

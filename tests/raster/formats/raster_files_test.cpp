@@ -174,6 +174,33 @@ TEST(RasterWriteFile, EveryFileCodeReadsBackTheSameCells) {
   }
 }
 
+TEST(RasterReadFile, GrassColourAndCategoryFilesPaintAndLabel) {
+  Scratch s;
+  for (const char* dir : {"PERM/cell", "PERM/cellhd", "PERM/colr", "PERM/cats"})
+    std::filesystem::create_directories(s.path(dir));
+  CSRaster r;
+  sample_layer(r);
+  ASSERT_EQ(r.WriteFile(s.path("PERM/cell/m").c_str(), 0, 1), 1) << s.errors();
+  write_file(s.path("PERM/colr/m"), "% 0 300\n10-20:255:0:0\n");
+  write_file(s.path("PERM/cats/m"), "# 2 categories\nTitle\n\n0.00 0.00 0.00 0.00\n17:Forest\n");
+  CSRaster back;
+  ASSERT_EQ(back.ReadFile(s.path("PERM/cell/m").c_str(), 1.0f), 1) << s.errors();
+  float c[3];
+  ASSERT_EQ(back.GetRGB(17, &c[0], &c[1], &c[2]), 1);
+  EXPECT_EQ(std::vector<float>(c, c + 3), (std::vector<float>{1, 0, 0}));
+  CLegend* legend = back.GetLegend();
+  EXPECT_STREQ(legend->GetLabel(legend->FindValue(17)), "Forest\n");
+
+  // A range too wide for a colour table leaves the colour file unread.
+  write_file(s.path("PERM/cell/wide"), arc_grid("0 3000000 1\n2 3 4\n"));
+  write_file(s.path("PERM/colr/wide"), "0-3000000:255:0:0\n");
+  CSRaster wide;
+  ASSERT_EQ(wide.ReadFile(s.path("PERM/cell/wide").c_str(), 1.0f), 1) << s.errors();
+  EXPECT_EQ(wide.HasTable(), 0);
+  EXPECT_EQ(wide.GetMax(), 3000000);
+  EXPECT_EQ(s.errors(), "");
+}
+
 TEST(RasterWriteFile, ErdasCodesAppendTheExtensionUnlessPresent) {
   Scratch s;
   struct Case {
