@@ -209,8 +209,7 @@ int parse_lse(LseParser* lp, const char* path) {
         registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL, REG_CONTAINER_PLAIN,
                                    1, 1, 0, 0) < 0)
       lp->error = true;
-    const int y = lse_yyparse(lp, &lp->scan);
-    const int parsed = y == 0 ? 1 : y == 2 ? 2 : (lp->stopped ? -1 : 1);
+    const int parsed = lse_run_grammar(lp);
     if (lp->error || parsed != 1) {
       result = -1;
       if (lp->report_errors) {
@@ -295,6 +294,13 @@ int lse_errorf(LseParser* lp, const char* format, ...) {
 }
 
 void lse_stop(LseParser* lp) { lp->stopped = true; }
+
+int lse_run_grammar(LseParser* lp) {
+  const int y = lse_yyparse(lp, &lp->scan);
+  if (y == 0) return 1;
+  if (y == 2) return 2;
+  return lp->stopped ? -1 : 1;
+}
 
 int lse_open_file(LseParser* lp, const char* path) {
   char text[LSE_MESSAGE_SIZE + 64];

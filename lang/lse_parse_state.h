@@ -107,6 +107,11 @@ struct LseParser {
 // Resets every field of a parser record to the state before a parse; frees nothing.
 void lse_parser_reset(LseParser* lp);
 
+// Runs the grammar over the open file: 1 when the whole file was read (also after a syntax
+// error, which sets the error flag), -1 when an action stopped the parse, 2 when the parser's
+// stack overflowed.
+int lse_run_grammar(LseParser* lp);
+
 // Work buffers.
 int lse_alloc_buffers(LseParser* lp);
 void lse_free_buffers(LseParser* lp);
