@@ -144,7 +144,7 @@ TEST(LseScanner, TokensOfTexts) {
        "EQ EQ NEQ NEQ GT GT GE GE LT LT LE LE @"},
       {"#$(),./:;=?[\\]{}%*^", "'#' '$' '(' ')' ',' '.' '/' ':' ';' '=' '?' '[' '\\' ']' '{' "
                                "'}' '%' '*' '^' @"},
-      {"`'\x01\x7f", "other:` other:' other:\x01 other:\x7f @"},
+      {"`'\x01\x7f\xc3\xa9", "other:` other:' other:\x01 other:\x7f other:\xc3 other:\xa9 @"},
       // strings
       {"\"\"", "other:\" other:\" @"},
       {"\"a\"\"b c\"", "str:a str:b c @"},
@@ -170,6 +170,18 @@ TEST(LseScanner, TokensOfTexts) {
       {"", "@"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.input), c.tokens) << "input: " << c.input;
+}
+
+TEST(LseScanner, ScannersKeepTheirOwnState) {
+  ScanFixture a, b;
+  a.push("x /* a comment\n that goes on */ y");
+  b.push("p // q\nr");
+  EXPECT_EQ(a.next(), "name:x");
+  EXPECT_EQ(b.next(), "name:p");
+  EXPECT_EQ(b.next(), "EOL");
+  EXPECT_EQ(a.next(), "name:y");
+  EXPECT_EQ(b.tokens(), "name:r @");
+  EXPECT_EQ(a.tokens(), "@");
 }
 
 TEST(LseScanner, AliasNamesAreLookedUpInTheOwnersTable) {
