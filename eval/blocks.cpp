@@ -51,20 +51,8 @@ double fn_over_region(Func* node) {
 
 double fn_over_index(Func* node) {
   if (sub_total(node) < 1 || node->subs[0].kind != FUNC_INDEX_SEQUENCE) return 1.0;
-  Func* seq = &node->subs[0];
-  const int32_t n = sub_total(seq);
-  Func* condition = nullptr;
   double from, to;
-  if (n == 2 || n >= 3) {
-    const int32_t first = n >= 3 ? 1 : 0;
-    if (n >= 3) condition = &seq->subs[0];
-    from = fn_sub(seq, first);
-    to = fn_sub(seq, first + 1);
-  } else {
-    if (n == 1) condition = &seq->subs[0];
-    from = seq->coef_count > 1 ? seq->coefs[1] : 0.0;
-    to = seq->coef_count > 2 ? seq->coefs[2] : 0.0;
-  }
+  Func* condition = region_pair(&node->subs[0], 1, &from, &to);
   int64_t first = truncate_to_int64(from);
   int64_t last = truncate_to_int64(to);
   if (first < INT32_MIN) first = INT32_MIN;

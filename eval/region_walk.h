@@ -87,6 +87,12 @@ class SlotSaver {
   void* saved_[kSaved];
 };
 
+// The layout of REGION CENTRED, REGION VECTOR and INDEX SEQUENCE: with two sub-expressions
+// they give the pair (a, b); with three, sub 0 is the condition and subs 1 and 2 the pair;
+// with fewer, the pair is coefficients first_coef and first_coef + 1 and a single
+// sub-expression is the condition. The pair is evaluated now; returns the condition or null.
+Func* region_pair(Func* node, int32_t first_coef, double* a, double* b);
+
 // True when the grid has rows and columns; otherwise reports once for the node ("cols = 0"
 // would divide by zero) and gives false.
 bool region_grid_ok(Func* node);

@@ -98,19 +98,8 @@ bool walk_centred(Func* node, RegionVisitor& visitor) {
   WalkSlots slots(fn_frame);
   int32_t unwrapped = 0;
   fn_frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &unwrapped;
-  const int32_t n = sub_total(node);
-  Func* condition = nullptr;
   double least, most;
-  if (n >= 2) {
-    const int32_t first = n >= 3 ? 1 : 0;
-    if (n >= 3) condition = &node->subs[0];
-    least = fn_sub(node, first);
-    most = fn_sub(node, first + 1);
-  } else {
-    if (n == 1) condition = &node->subs[0];
-    least = coef(node, 0);
-    most = coef(node, 1);
-  }
+  Func* condition = region_pair(node, 0, &least, &most);
   if (!slots.entry || !region_grid_ok(node)) return true;
   const double mode = coef(node, 2);
   Metric metric = Metric::Euclidean;
@@ -168,19 +157,8 @@ bool walk_centred(Func* node, RegionVisitor& visitor) {
 
 bool walk_vector(Func* node, RegionVisitor& visitor) {
   WalkSlots slots(fn_frame);
-  const int32_t n = sub_total(node);
-  Func* condition = nullptr;
   double from_value, to_value;
-  if (n >= 2) {
-    const int32_t first = n >= 3 ? 1 : 0;
-    if (n >= 3) condition = &node->subs[0];
-    from_value = fn_sub(node, first);
-    to_value = fn_sub(node, first + 1);
-  } else {
-    if (n == 1) condition = &node->subs[0];
-    from_value = coef(node, 0);
-    to_value = coef(node, 1);
-  }
+  Func* condition = region_pair(node, 0, &from_value, &to_value);
   if (!region_grid_ok(node)) return true;
   const int64_t rows = fn_registry->rows;
   const int64_t cols = fn_registry->cols;
@@ -334,6 +312,22 @@ inline double clamp_count(int64_t n) {
 
 }  // namespace
 
+Func* region_pair(Func* node, int32_t first_coef, double* a, double* b) {
+  const int32_t n = sub_total(node);
+  Func* condition = nullptr;
+  if (n >= 2) {
+    const int32_t first = n >= 3 ? 1 : 0;
+    if (n >= 3) condition = &node->subs[0];
+    *a = fn_sub(node, first);
+    *b = fn_sub(node, first + 1);
+  } else {
+    if (n == 1) condition = &node->subs[0];
+    *a = coef(node, first_coef);
+    *b = coef(node, first_coef + 1);
+  }
+  return condition;
+}
+
 bool region_grid_ok(Func* node) {
   if (fn_registry->rows > 0 && fn_registry->cols > 0) return true;
   fn_report_once(node, "The region has no grid to lie on: rows or columns are 0");
@@ -422,16 +416,12 @@ double fn_index_sequence(Func* node) {
   if (node->coef_count < 3) return -1.0;
   double* state = &node->coefs[0];
   const int32_t n = sub_total(node);
+  Func* condition = n == 1 || n >= 3 ? &node->subs[0] : nullptr;
   if (*state == -1.0) {
-    if (n >= 2) {
-      const int32_t first = n >= 3 ? 1 : 0;
-      node->coefs[1] = fn_sub(node, first);
-      node->coefs[2] = fn_sub(node, first + 1);
-    }
+    if (n >= 2) region_pair(node, 1, &node->coefs[1], &node->coefs[2]);
     *state = node->coefs[1];
   }
   const double to = node->coefs[2];
-  Func* condition = n == 1 || n >= 3 ? &node->subs[0] : nullptr;
   if (!condition) {
     if (*state >= to) *state = -1.0;
     else *state += 1.0;
