@@ -259,3 +259,15 @@ TEST(ArcGridHeader, RefusesSizesItCannotRead) {
   EXPECT_EQ(arcgrid_read_data(dir, cells.data(), bad, -1), -1);
   EXPECT_NE(s.take_errors().find("Cannot read Raster file\n"), std::string::npos);
 }
+
+TEST(ArcGridHeader, BackslashPathToTheHeaderFile) {
+  Scratch s;
+  Grid g;
+  g.tiles = {bytes({0x00, 1, 6})};
+  write_grid(s.path("g"), g);
+  RasterHeader h;
+  int st;
+  auto cells = read_grid(s.path("g") + "\\hdr.adf", &st, &h);
+  ASSERT_EQ(st, 1) << s.errors();
+  EXPECT_EQ(cells, std::vector<int32_t>(8, 6));
+}

@@ -358,3 +358,14 @@ TEST(GrassAscii, HeaderInTheFileAndPartialGrids) {
   EXPECT_EQ(part, (std::vector<int16_t>{4, -9, 50, 1, 2, 3}));
   EXPECT_NE(s.errors().find("Data Error: Unexpected EOF: Grid may only be partial.\n"), std::string::npos);
 }
+
+TEST(GrassPaths, BackslashSeparatedPathsOpen) {
+  Scratch s;
+  make_map(s, "m", "rows: 1\ncols: 2\nnorth: 5\n", bytes({4, 9}));
+  // Folders named with backslashes, as model files write them.
+  std::string map = s.path("PERM") + "\\cell\\m";
+  int32_t st;
+  auto cells = read_int32(map, &st);
+  ASSERT_EQ(st, 1) << s.errors();
+  EXPECT_EQ(cells, (std::vector<int32_t>{4, 9}));
+}
