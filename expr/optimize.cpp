@@ -160,15 +160,20 @@ bool absorb_term(Func* g, double k) {
   }
 }
 
+// For a two-operand node of form 0 with a constant operand (sub-expression 0 when both are):
+// the index of the other operand G, and the constant's value in *k. -1 when there is none.
+int32_t operand_beside_constant(const Func* node, double* k) {
+  if (node->form != 0) return -1;
+  if (constant_value(&node->subs[0], k)) return 1;
+  if (constant_value(&node->subs[1], k)) return 0;
+  return -1;
+}
+
 void optimize_sum(Func* node) {
   if (node->sub_count != 2) return;
   Func* subs = node->subs;
   double k = 0.0;
-  int32_t gi = -1;
-  if (node->form == 0) {
-    if (constant_value(&subs[0], &k)) gi = 1;
-    else if (constant_value(&subs[1], &k)) gi = 0;
-  }
+  const int32_t gi = operand_beside_constant(node, &k);
   if (gi >= 0) {
     Func* g = &subs[gi];
     const double mg = g->multiplier;
@@ -222,11 +227,7 @@ void optimize_product(Func* node) {
   if (node->sub_count != 2) return;
   Func* subs = node->subs;
   double k = 0.0;
-  int32_t gi = -1;
-  if (node->form == 0) {
-    if (constant_value(&subs[0], &k)) gi = 1;
-    else if (constant_value(&subs[1], &k)) gi = 0;
-  }
+  const int32_t gi = operand_beside_constant(node, &k);
   // A zero factor first skips the other operand; folding would evaluate it.
   if (gi >= 0 && k != 0.0) {
     const double m = node->multiplier * k * subs[gi].multiplier;
