@@ -227,11 +227,20 @@ TEST(Oracle, GrassMapsBothWays) {
   write_file(in,
              "north: 4100090\nsouth: 4100000\neast: 500120\nwest: 500000\nrows: 3\ncols: 4\n"
              "1 2 200 -9999\n-5 300 40000 7\n0 0 0 -100\n");
-  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.in.ascii", "input=" + in, "output=rle"}, &out,
-                     {"GRASS_COMPRESSOR=RLE"}),
-            0);
-  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "g.copy", "raster=rle,plain"}, &out, {"GRASS_COMPRESSOR=RLE"}), 0);
-  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.compress", "-u", "map=plain"}, &out), 0);
+  const std::string colours = s.path("colours.txt"), labels = s.path("labels.txt");
+  write_file(colours, "1 255:0:0\n40000 0:0:255\nnv 255:255:255\ndefault 9:9:9\n");
+  write_file(labels, "1:Forest\n7:Water body\n");
+  // One GRASS session makes the run-length coded map, an uncompressed copy, and the colour
+  // rules and categories; the files come in as arguments, never as script text.
+  const std::string script = s.path("make.sh");
+  write_file(script,
+             "set -e\n"
+             "GRASS_COMPRESSOR=RLE r.in.ascii input=\"$1\" output=rle\n"
+             "g.copy raster=rle,plain\n"
+             "r.compress -u map=plain\n"
+             "r.colors map=rle rules=\"$2\"\n"
+             "r.category map=rle rules=\"$3\" separator=:\n");
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "sh", script, in, colours, labels}, &out), 0);
 
   for (const char* name : {"rle", "plain"}) {
     std::string map = mapset + "/cell/" + name;
@@ -257,11 +266,6 @@ TEST(Oracle, GrassMapsBothWays) {
   }
 
   // Colour rules and categories as GRASS writes them.
-  const std::string colours = s.path("colours.txt"), labels = s.path("labels.txt");
-  write_file(colours, "1 255:0:0\n40000 0:0:255\nnv 255:255:255\ndefault 9:9:9\n");
-  write_file(labels, "1:Forest\n7:Water body\n");
-  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.colors", "map=rle", "rules=" + colours}, &out), 0);
-  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "r.category", "map=rle", "rules=" + labels, "separator=:"}, &out), 0);
   {
     const int32_t lo = -9999, hi = 40000;
     std::vector<float> r(hi - lo + 1, 0.5f), g(r.size(), 0.5f), b(r.size(), 0.5f);
