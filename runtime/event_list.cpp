@@ -11,7 +11,7 @@
 namespace {
 
 // Steps the insertion walk takes from the cursor before it asks the tree.
-constexpr int kWalkLimit = 8;
+constexpr int kWalkLimit = 2;
 
 inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
@@ -307,29 +307,18 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ) {
             return nullptr;
         }
     }
-    // Descend the tree; a NaN slot compares greater than t.
+    // Descend the tree to the first slot not before t (a NaN slot comes after every t);
+    // the choice of child is a select rather than a branch, as the comparisons are random.
     SimEvent* n = l->tree_root;
-    SimEvent* parent = nullptr;
-    bool left = false;
+    SimEvent* bound = nullptr;
     while (n != nullptr) {
-        parent = n;
-        if (t > n->time) {
-            left = false;
-            n = n->tree_right;
-        } else if (t == n->time) {
-            return n;
-        } else {
-            left = true;
-            n = n->tree_left;
-        }
+        const bool right = t > n->time;
+        bound = right ? bound : n;
+        n = *(right ? &n->tree_right : &n->tree_left);
     }
-    if (left) {
-        *pred = parent->prev_slot;
-        *succ = parent;
-    } else {
-        *pred = parent;
-        *succ = parent->next_slot;
-    }
+    if (bound != nullptr && t == bound->time) return bound;
+    *pred = bound ? bound->prev_slot : l->last;
+    *succ = bound;
     return nullptr;
 }
 

@@ -21,8 +21,22 @@ double g_end_time = 0.0;
 int32_t g_run = 0;
 std::atomic<int32_t> g_running{0};
 
-// Guards the queues, the pre-run list and the pool. Never held while a handler runs.
-std::mutex g_lock;
+// A short spin lock: held only for a few list operations and never while a handler runs, so
+// waiting is rare and brief; a waiter yields its time slice.
+class SpinLock {
+public:
+    void lock() {
+        while (busy_.exchange(true, std::memory_order_acquire))
+            while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() { busy_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> busy_{false};
+};
+
+// Guards the queues, the pre-run list and the pool.
+SpinLock g_lock;
 EventList g_main{};
 EventList g_current{};
 EventList g_trigger{};
@@ -32,7 +46,7 @@ SimEvent* g_pre_run_last = nullptr;
 SimEvent* g_pool = nullptr;
 int32_t g_pool_count = 0;
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = std::lock_guard<SpinLock>;
 
 inline double load(const double& v) {
     return std::atomic_ref<const double>(v).load(std::memory_order_relaxed);
