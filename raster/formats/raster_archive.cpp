@@ -193,20 +193,10 @@ void load_network_cells(CArchive& ar, void* cells, RasterCellType type, size_t n
   }
 }
 
+// Below the minimum becomes the minimum; not at most the maximum (above it, or NaN) becomes
+// the maximum. Integer cells compare with the bounds cut to their width.
 template <typename T>
-void clamp_ints(void* cells, size_t n, int32_t min, int32_t max) {
-  T* p = static_cast<T*>(cells);
-  const T lo = static_cast<T>(min), hi = static_cast<T>(max);
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < lo)
-      p[i] = lo;
-    else if (p[i] > hi)
-      p[i] = hi;
-  }
-}
-
-template <typename T>
-void clamp_reals(void* cells, size_t n, int32_t min, int32_t max) {
+void clamp_values(void* cells, size_t n, int32_t min, int32_t max) {
   T* p = static_cast<T*>(cells);
   const T lo = static_cast<T>(min), hi = static_cast<T>(max);
   for (size_t i = 0; i < n; ++i) {
@@ -219,11 +209,11 @@ void clamp_reals(void* cells, size_t n, int32_t min, int32_t max) {
 
 void clamp_cells(void* cells, RasterCellType type, size_t n, int32_t min, int32_t max) {
   switch (type) {
-    case RASTER_INT8: clamp_ints<int8_t>(cells, n, min, max); break;
-    case RASTER_INT16: clamp_ints<int16_t>(cells, n, min, max); break;
-    case RASTER_INT32: clamp_ints<int32_t>(cells, n, min, max); break;
-    case RASTER_FLOAT32: clamp_reals<float>(cells, n, min, max); break;
-    case RASTER_FLOAT64: clamp_reals<double>(cells, n, min, max); break;
+    case RASTER_INT8: clamp_values<int8_t>(cells, n, min, max); break;
+    case RASTER_INT16: clamp_values<int16_t>(cells, n, min, max); break;
+    case RASTER_INT32: clamp_values<int32_t>(cells, n, min, max); break;
+    case RASTER_FLOAT32: clamp_values<float>(cells, n, min, max); break;
+    case RASTER_FLOAT64: clamp_values<double>(cells, n, min, max); break;
   }
 }
 
@@ -328,14 +318,7 @@ void CSRaster::Serialize(CArchive& ar, int network) {
     return;
   }
 
-  m_dNorth = north;
-  m_dSouth = south;
-  m_dWest = west;
-  m_dEast = east;
-  m_nProjection = projection;
-  m_nZone = zone;
-  m_nExtra1 = extra1;
-  m_nExtra2 = extra2;
+  Set(north, south, west, east, projection, zone, extra1, extra2);
   if (m_pSharedImage || m_nShareMode != SHARE_PRIVATE) {
     ReallocGuard guard(*this);
     ReleaseCells();  // a mapped block is detached, never freed as private memory
