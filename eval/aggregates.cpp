@@ -14,10 +14,6 @@
 
 namespace {
 
-inline int32_t operand_count(const Func* node) {
-  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
-}
-
 inline bool is_zero(double v) { return !(v < 0.0 || v > 0.0); }
 
 }  // namespace
@@ -36,7 +32,7 @@ bool fn_relation_holds(int64_t code, double p, double t) {
 }
 
 double fn_sum(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   if (node->form == 1) {
     for (int32_t i = 0; i < n; ++i)
       if (!is_zero(fn_sub(node, i))) return 1.0;
@@ -48,7 +44,7 @@ double fn_sum(Func* node) {
 }
 
 double fn_product(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   if (node->form == 1) {
     double last = 1.0;
     for (int32_t i = 0; i < n; ++i) {
@@ -63,7 +59,7 @@ double fn_product(Func* node) {
 }
 
 double fn_divide_n(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   double quotient = 1.0;
   for (int32_t i = 0; i < n && !is_zero(quotient); ++i) {
     const double term = fn_sub(node, i);
@@ -80,7 +76,7 @@ double fn_divide_n(Func* node) {
 }
 
 double fn_geometric_mean(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   double product = 1.0;
   int32_t count = 0;
   for (int32_t i = 0; i < n && !is_zero(product); ++i) {
@@ -91,14 +87,14 @@ double fn_geometric_mean(Func* node) {
 }
 
 double fn_mean(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   double sum = 0.0;
   for (int32_t i = 0; i < n; ++i) sum = fn_sub(node, i) + sum;
   return n == 0 ? 0.0 : sum / n;
 }
 
 double fn_min(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
     const double t = fn_sub(node, i);
@@ -108,7 +104,7 @@ double fn_min(Func* node) {
 }
 
 double fn_max(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
     const double t = fn_sub(node, i);
@@ -118,7 +114,7 @@ double fn_max(Func* node) {
 }
 
 double fn_relation(Func* node) {
-  const int32_t n = operand_count(node);
+  const int32_t n = fn_sub_total(node);
   if (n == 0) return 1.0;
   double p = fn_sub(node, 0);
   for (int32_t k = 1; k < n; ++k) {

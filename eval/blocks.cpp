@@ -13,10 +13,6 @@
 
 namespace {
 
-inline int32_t sub_total(const Func* node) {
-  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
-}
-
 inline bool has_assignments(const AssignmentList* list) { return list && list->count > 0; }
 
 // Runs the body at the current location, or over the grid when there is none.
@@ -44,13 +40,13 @@ class BodyVisitor final : public RegionVisitor {
 }  // namespace
 
 double fn_over_region(Func* node) {
-  if (sub_total(node) < 1 || !func_kind_is_region(node->subs[0].kind)) return 1.0;
+  if (fn_sub_total(node) < 1 || !func_kind_is_region(node->subs[0].kind)) return 1.0;
   BodyVisitor visitor(node->list);
   return region_walk(&node->subs[0], visitor) ? 1.0 : 0.0;
 }
 
 double fn_over_index(Func* node) {
-  if (sub_total(node) < 1 || node->subs[0].kind != FUNC_INDEX_SEQUENCE) return 1.0;
+  if (fn_sub_total(node) < 1 || node->subs[0].kind != FUNC_INDEX_SEQUENCE) return 1.0;
   double from, to;
   Func* condition = region_pair(&node->subs[0], 1, &from, &to);
   int64_t first = truncate_to_int64(from);
@@ -76,7 +72,7 @@ double fn_over_index(Func* node) {
 }
 
 double fn_at_location(Func* node) {
-  if (sub_total(node) < 1) return 1.0;
+  if (fn_sub_total(node) < 1) return 1.0;
   const int64_t location = truncate_to_int64(fn_sub(node, 0));
   const int64_t cells = int64_t{fn_registry->rows} * fn_registry->cols;
   if (location < 0 || location >= cells) return 1.0;
@@ -93,7 +89,7 @@ double fn_at_location(Func* node) {
 }
 
 double fn_while(Func* node) {
-  if (sub_total(node) < 1) return 1.0;
+  if (fn_sub_total(node) < 1) return 1.0;
   AssignmentList* body = node->list;
   // The loop ends through its condition; a run that is asked to stop also ends it, so that a
   // condition that never fails cannot hold the simulation beyond the reach of Stop.
@@ -104,7 +100,7 @@ double fn_while(Func* node) {
 }
 
 double fn_decision_if(Func* node) {
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   if (n < 1) return 1.0;
   AssignmentList* chosen = nullptr;
   if (fn_sub_holds(node, 0)) chosen = node->list;
@@ -114,7 +110,7 @@ double fn_decision_if(Func* node) {
 }
 
 double fn_switch(Func* node) {
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   if (n < 1) return 0.0;
   const double c0 = node->coef_count > 0 ? node->coefs[0] : 0.0;
   const int64_t k = truncate_to_int64(fn_sub(node, 0)) - truncate_to_int64(c0) + 1;

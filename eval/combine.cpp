@@ -108,7 +108,7 @@ class CombineVisitor final : public RegionVisitor {
 }  // namespace
 
 double fn_combine_over_region(Func* node) {
-  const int32_t n = node->sub_count < 0 ? -node->sub_count : node->sub_count;
+  const int32_t n = fn_sub_total(node);
   const bool or_form = node->form == 1;
   Fold fold = Fold::None;
   switch (node->first_var) {

@@ -40,14 +40,6 @@ constexpr double kTurnLimit = 45.1;
 
 inline int32_t opposite(int32_t k) { return (k + 4) & 7; }
 
-inline int32_t sub_total(const Func* node) {
-  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
-}
-
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
-
 inline bool wrap_flag(double flag) { return flag == 1.0 || flag == 3.0; }
 
 // Direction from a displacement, in degrees: 0 towards increasing row, 90 towards increasing
@@ -223,7 +215,7 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
   SlotSaver saver(frame);
   void* entry = frame->slots[VAR_CODE_LOCATION];
   frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   const bool one_form = node->form == 1;
   if (n < (one_form ? 4 : 2)) {
     fn_report_once(node, "The cost surface lacks its condition, cost or limit expressions");
@@ -241,8 +233,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
     if (n >= 5) dir_node = &node->subs[4];
     if (n >= 6) anchor_node = &node->subs[5];
   } else {
-    target_value = coef(node, 0);
-    limit = coef(node, 1);
+    target_value = fn_coef(node, 0);
+    limit = fn_coef(node, 1);
     if (n >= 3) dir_node = &node->subs[2];
     if (n >= 4) anchor_node = &node->subs[3];
   }
@@ -260,7 +252,7 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
   }
   const bool has_dir = dir_node != nullptr;
   const bool has_anchor = block && anchor_node != nullptr;
-  const bool wrapped = wrap_flag(coef(node, 2));
+  const bool wrapped = wrap_flag(fn_coef(node, 2));
   const int64_t target = truncate_to_int64(target_value);
   const int64_t limit_cost = truncate_to_int64(limit);
   const int64_t wide = 3 * cols;
@@ -589,12 +581,12 @@ struct PathWalk {
 }  // namespace
 
 bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
-  if (sub_total(node) < 4) {
+  if (fn_sub_total(node) < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, cost, start or target");
     return true;
   }
   PathWalk walk(node, visitor);
-  if (!walk.begin(wrap_flag(coef(node, 0)))) return true;
+  if (!walk.begin(wrap_flag(fn_coef(node, 0)))) return true;
   Func* cost_expr = &node->subs[1];
   double cost = fn_value(cost_expr);
   // The cost falls at every step, so a path over fixed costs visits each cell once at most.
@@ -634,13 +626,13 @@ bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
 }
 
 bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   if (n < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, direction, start or target");
     return true;
   }
   PathWalk walk(node, visitor);
-  if (!walk.begin(wrap_flag(coef(node, 0)))) return true;
+  if (!walk.begin(wrap_flag(fn_coef(node, 0)))) return true;
   Func* dir_expr = &node->subs[1];
   const Func* anchor_var = n >= 5 ? &node->subs[4] : nullptr;
   if (anchor_var) {

@@ -16,6 +16,11 @@ inline double fn_value(Func* node) {
 // Value of sub-expression i of node (times that sub-expression's multiplier).
 inline double fn_sub(Func* node, int32_t i) { return fn_value(&node->subs[i]); }
 
+// Number of sub-expressions; some kinds keep a negative count.
+inline int32_t fn_sub_total(const Func* node) {
+  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
+}
+
 // Coefficient i, 0.0 when the node has fewer (a node built outside its kind's shapes).
 inline double fn_coef(const Func* node, int32_t i) {
   return i < node->coef_count ? node->coefs[i] : 0.0;

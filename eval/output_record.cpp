@@ -76,7 +76,7 @@ double fn_output_record(Func* node) {
     line.append(lead);
   }
 
-  const int32_t n = node->sub_count < 0 ? -node->sub_count : node->sub_count;
+  const int32_t n = fn_sub_total(node);
   void** slots = fn_frame->slots;
   for (int32_t i = 1; i < n; ++i) {
     Func* field = &node->subs[i];

@@ -14,14 +14,6 @@
 
 namespace {
 
-inline int32_t sub_total(const Func* node) {
-  return node->sub_count < 0 ? -node->sub_count : node->sub_count;
-}
-
-inline double coef(const Func* node, int32_t i) {
-  return i < node->coef_count ? node->coefs[i] : 0.0;
-}
-
 inline int64_t grid_cells() {
   const Registry* reg = fn_registry;
   return reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
@@ -56,7 +48,7 @@ inline void offer(WalkSlots& slots, Func* condition, int32_t location, RegionVis
 
 bool walk_whole_map(Func* node, RegionVisitor& visitor) {
   WalkSlots slots(fn_frame);
-  Func* condition = sub_total(node) >= 1 ? &node->subs[0] : nullptr;
+  Func* condition = fn_sub_total(node) >= 1 ? &node->subs[0] : nullptr;
   slots.at_candidates();
   const int64_t cells = grid_cells();
   for (int64_t i = 0; i < cells; ++i) offer(slots, condition, static_cast<int32_t>(i), visitor);
@@ -65,7 +57,7 @@ bool walk_whole_map(Func* node, RegionVisitor& visitor) {
 
 bool walk_rect(Func* node, RegionVisitor& visitor) {
   WalkSlots slots(fn_frame);
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   Func* condition = nullptr;
   double bounds[4];
   if (n >= 4) {
@@ -74,7 +66,7 @@ bool walk_rect(Func* node, RegionVisitor& visitor) {
     for (int32_t i = 0; i < 4; ++i) bounds[i] = fn_sub(node, first + i);
   } else {
     if (n >= 1) condition = &node->subs[0];
-    for (int32_t i = 0; i < 4; ++i) bounds[i] = coef(node, i);
+    for (int32_t i = 0; i < 4; ++i) bounds[i] = fn_coef(node, i);
   }
   const Registry* reg = fn_registry;
   int64_t row0 = truncate_to_int64(bounds[0]);
@@ -101,7 +93,7 @@ bool walk_centred(Func* node, RegionVisitor& visitor) {
   double least, most;
   Func* condition = region_pair(node, 0, &least, &most);
   if (!slots.entry || !region_grid_ok(node)) return true;
-  const double mode = coef(node, 2);
+  const double mode = fn_coef(node, 2);
   Metric metric = Metric::Euclidean;
   bool wrapped = false;
   if (mode == 0.0 || mode == 1.0) metric = Metric::Cardinal;
@@ -201,13 +193,13 @@ bool walk_vector(Func* node, RegionVisitor& visitor) {
 
 bool walk_location_list(Func* node, RegionVisitor& visitor) {
   WalkSlots slots(fn_frame);
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   const int64_t cells = grid_cells();
   if (node->form == 2) {
     Func* condition = n >= 1 && node->subs[0].kind != FUNC_ONE ? &node->subs[0] : nullptr;
     int64_t count = n >= 2 ? truncate_to_int64(fn_sub(node, 1)) : 0;
     const Registry* reg = fn_registry;
-    const int64_t entry = truncate_to_int64(coef(node, 0));
+    const int64_t entry = truncate_to_int64(fn_coef(node, 0));
     const int32_t code = node->first_var;
     if (entry < 0 || entry >= reg->numDefinedVars || code < VAR_CODE_TIME ||
         code >= reg->firstLayerCode || !frame_has_code(fn_frame, code) ||
@@ -313,7 +305,7 @@ inline double clamp_count(int64_t n) {
 }  // namespace
 
 Func* region_pair(Func* node, int32_t first_coef, double* a, double* b) {
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   Func* condition = nullptr;
   if (n >= 2) {
     const int32_t first = n >= 3 ? 1 : 0;
@@ -322,8 +314,8 @@ Func* region_pair(Func* node, int32_t first_coef, double* a, double* b) {
     *b = fn_sub(node, first + 1);
   } else {
     if (n == 1) condition = &node->subs[0];
-    *a = coef(node, first_coef);
-    *b = coef(node, first_coef + 1);
+    *a = fn_coef(node, first_coef);
+    *b = fn_coef(node, first_coef + 1);
   }
   return condition;
 }
@@ -415,7 +407,7 @@ double fn_region_location_list(Func* node, int32_t* locations) {
 double fn_index_sequence(Func* node) {
   if (node->coef_count < 3) return -1.0;
   double* state = &node->coefs[0];
-  const int32_t n = sub_total(node);
+  const int32_t n = fn_sub_total(node);
   Func* condition = n == 1 || n >= 3 ? &node->subs[0] : nullptr;
   if (*state == -1.0) {
     if (n >= 2) region_pair(node, 1, &node->coefs[1], &node->coefs[2]);
