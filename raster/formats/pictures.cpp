@@ -171,9 +171,8 @@ int raster_write_gif(const CSRaster& r, const char* path) {
   }
   const int table_size = 1 << (e + 1);
 
-  std::vector<uint8_t> out;
   static const char kMagic[] = "GIF89a";
-  out.insert(out.end(), kMagic, kMagic + 6);
+  std::vector<uint8_t> out(kMagic, kMagic + 6);
   put16(out, cols);
   put16(out, rows);
   out.push_back(static_cast<uint8_t>(0xF0 | e));

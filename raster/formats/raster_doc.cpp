@@ -218,11 +218,13 @@ int raster_output_callback(CRasterDoc* doc, int flag) {
   doc->m_nOutputCount += 1;
 
   const std::string& path = doc->m_strOutputPath;
-  const std::string numbers = "_" + std::to_string(sim_get_run()) + "_" + std::to_string(doc->m_nOutputCount);
+  std::string numbers = "_";
+  numbers += std::to_string(sim_get_run());
+  numbers += '_';
+  numbers += std::to_string(doc->m_nOutputCount);
   const size_t dot = path.rfind('.');
-  const std::string name = dot != std::string::npos && dot > 0
-                               ? path.substr(0, dot) + numbers + path.substr(dot)
-                               : path + numbers;
+  std::string name = path;
+  name.insert(dot != std::string::npos && dot > 0 ? dot : name.size(), numbers);
   if (!doc->SaveRaster(name.c_str(), doc->m_nOutputFormat, doc->m_nOutputOption)) return 0;
 
   const double period = doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;
