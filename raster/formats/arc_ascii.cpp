@@ -104,18 +104,5 @@ int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nod
 }
 
 int arc_ascii_skip_header(FILE* f) {
-  char tok[21];
-  for (;;) {
-    off_t at = ftello(f);
-    if (!rasterio::read_token(f, tok, sizeof tok)) return 1;
-    if (arc_key(tok) == KEY_NONE) {
-      if (at < 0 || fseeko(f, at, SEEK_SET) != 0) {
-        rasterio::report("Error: problem seeking in grass ascii file", kModule);
-        return -1;
-      }
-      return 1;
-    }
-    char value[100];
-    if (!rasterio::read_token(f, value, sizeof value)) return 1;
-  }
+  return rasterio::skip_header_keys(f, [](const char* t) { return arc_key(t) == KEY_NONE ? 0 : 1; });
 }

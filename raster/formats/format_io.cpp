@@ -109,6 +109,25 @@ void skip_line(FILE* f) {
   } while (c != EOF && c != '\n');
 }
 
+int skip_header_keys(FILE* f, int (*value_tokens)(const char* token)) {
+  char tok[21];
+  for (;;) {
+    off_t at = ftello(f);
+    if (!read_token(f, tok, sizeof tok)) return 1;
+    int n = value_tokens(tok);
+    if (n == 0) {
+      if (at < 0 || fseeko(f, at, SEEK_SET) != 0) {
+        report("Error: problem seeking in grass ascii file", "GRASSDIRECT");
+        return -1;
+      }
+      return 1;
+    }
+    char value[100];
+    for (int i = 0; i < n; ++i)
+      if (!read_token(f, value, sizeof value)) return 1;
+  }
+}
+
 bool parse_double(const char* s, double* out) {
   const char* p = s;
   if (*p == '+') ++p;

@@ -54,6 +54,11 @@ bool read_token(FILE* f, char* buf, size_t cap);
 // Skips the rest of the current line.
 void skip_line(FILE* f);
 
+// Moves an open text stream past its leading header keys: value_tokens(token) gives how many
+// value tokens follow a key (0: no key, which ends the header and is read again next).
+// 1, or -1 after reporting when the stream cannot move back.
+int skip_header_keys(FILE* f, int (*value_tokens)(const char* token));
+
 // Leading-number conversions in the C locale. parse_double gives false when the text does
 // not begin with a number; parse_int when it does not begin with an integer (the value is
 // clamped to 32 bits).

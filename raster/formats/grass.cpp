@@ -172,6 +172,17 @@ bool header_usable(const RasterHeader& h, int32_t kind) {
   return true;
 }
 
+// Opens the file that holds a map's values, after checking what the reader was given.
+FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind, const GrassReclass* reclass,
+                  bool buffer_ok, const GrassReclass** rc) {
+  if (!header_usable(h, kind) || !buffer_ok) {
+    report_error("Cannot read Raster file", nullptr);
+    return nullptr;
+  }
+  *rc = effective_reclass(reclass, kind);
+  return open_data_file(path, *rc);
+}
+
 // Calls put(file_row, col, value) for every value of a binary cell file, north row first.
 template <class Put>
 int scan_binary(FILE* f, const RasterHeader& h, const GrassReclass* rc, Put put) {
@@ -470,32 +481,16 @@ int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
 }
 
 int grass_ascii_skip_header(FILE* f) {
-  char tok[21];
-  for (;;) {
-    off_t at = ftello(f);
-    if (!rasterio::read_token(f, tok, sizeof tok)) return 1;
-    HeaderKey key = header_key(tok);
-    if (key == HK_NONE) {
-      if (at < 0 || fseeko(f, at, SEEK_SET) != 0) {
-        report_error("Error: problem seeking in grass ascii file", kModule);
-        return -1;
-      }
-      return 1;
-    }
-    char value[100];
-    if (key == HK_EWRES || key == HK_NSRES) rasterio::read_token(f, value, sizeof value);
-    if (!rasterio::read_token(f, value, sizeof value)) return 1;
-  }
+  return rasterio::skip_header_keys(f, [](const char* t) {
+    HeaderKey key = header_key(t);
+    return key == HK_NONE ? 0 : (key == HK_EWRES || key == HK_NSRES) ? 2 : 1;
+  });
 }
 
 int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h, int32_t kind,
                        const GrassReclass* reclass, int32_t nodata, float scale) {
-  if (!header_usable(*h, kind)) {
-    report_error("Cannot read Raster file", nullptr);
-    return -1;
-  }
-  const GrassReclass* rc = effective_reclass(reclass, kind);
-  FILE* f = open_data_file(path, rc);
+  const GrassReclass* rc = nullptr;
+  FILE* f = open_values(path, *h, kind, reclass, true, &rc);
   if (!f) return -1;
   FileCloser closer{f};
   if (kind == RASTER_KIND_GRASS_BINARY) {
@@ -551,12 +546,8 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
 
 int grass_read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
                       const GrassReclass* reclass, int32_t nodata, float scale, int32_t type, int32_t fill) {
-  if (!header_usable(h, kind) || !cells || !cell_type_valid(type)) {
-    report_error("Cannot read Raster file", nullptr);
-    return -1;
-  }
-  const GrassReclass* rc = effective_reclass(reclass, kind);
-  FILE* f = open_data_file(path, rc);
+  const GrassReclass* rc = nullptr;
+  FILE* f = open_values(path, h, kind, reclass, cells && cell_type_valid(type), &rc);
   if (!f) return -1;
   FileCloser closer{f};
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);

@@ -81,6 +81,20 @@ void expect_same_geometry(const GdalView& g, const RasterHeader& h) {
   EXPECT_NEAR(-g.ph, (h.north - h.south) / h.rows, 1e-9 * std::max(1.0, -g.ph));
 }
 
+// The 3 x 4 grid of 30 m cells that the cross-checks write.
+RasterHeader utm_header() {
+  RasterHeader h;
+  init_raster_header(&h);
+  h.rows = 3;
+  h.cols = 4;
+  h.west = 500000;
+  h.south = 4100000;
+  h.east = 500120;
+  h.north = 4100090;
+  h.ew_resolution = h.ns_resolution = 30;
+  return h;
+}
+
 #define NEED_TOOLS(...)                                                              \
   for (const char* tool : {__VA_ARGS__})                                             \
     if (!fmt_test::on_path(tool)) GTEST_SKIP() << tool << " is not installed; oracle check skipped"
@@ -176,15 +190,7 @@ TEST(Oracle, GdalArcAsciiAndErdasFilesRead) {
 TEST(Oracle, OurArcAsciiAndErdasFilesReadByGdal) {
   NEED_TOOLS("gdal_translate", "gdalinfo");
   Scratch s;
-  RasterHeader h;
-  init_raster_header(&h);
-  h.rows = 3;
-  h.cols = 4;
-  h.west = 500000;
-  h.south = 4100000;
-  h.east = 500120;
-  h.north = 4100090;
-  h.ew_resolution = h.ns_resolution = 30;
+  RasterHeader h = utm_header();
   std::vector<int16_t> wide = {0, 1, 2, 3, 300, 301, 302, 303, 20000, 7, 8, 9};
   std::vector<float> real = {0.5f, -1.25f, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1e-3f};
   const struct {
@@ -283,15 +289,7 @@ TEST(Oracle, GrassMapsBothWays) {
   }
 
   // Our maps, plain and run-length coded, read by GDAL through GRASS.
-  RasterHeader h;
-  init_raster_header(&h);
-  h.rows = 3;
-  h.cols = 4;
-  h.west = 500000;
-  h.south = 4100000;
-  h.east = 500120;
-  h.north = 4100090;
-  h.ew_resolution = h.ns_resolution = 30;
+  RasterHeader h = utm_header();
   std::vector<int32_t> cells = {-70000, 5, 5, 5, 200, 200, 200, 200, 1, -1, 65536, 0};
   h.format = grass_value_bytes(65536, -70000) - 1;
   for (int compressed : {0, 1}) {
