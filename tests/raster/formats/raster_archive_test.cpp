@@ -274,3 +274,37 @@ TEST(RasterArchive, LoadingIntoAnOfferedLayerMakesItPrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Streams cut short and with bytes overwritten at random (fixed seed): loading never reads
+// past the stream; a layer that loads is consistent with what it holds.
+TEST(RasterArchive, MutatedStreamsNeverOverrun) {
+  Scratch s;
+  CSRaster a;
+  make_layer(a, 3, 4, 2, RASTER_INT16, -50, 50, {-50, 7, 50, 0});
+  uint32_t x = 2463534242u;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int network : {0, 1}) {
+    const std::string base = store(a, network);
+    for (int round = 0; round < 3000; ++round) {
+      std::string bytes = base.substr(0, next() % (base.size() + 1));
+      for (int k = next() % 4; k > 0 && !bytes.empty(); --k) bytes[next() % bytes.size()] = static_cast<char>(next());
+      CSRaster b;
+      CArchive ar(bytes);
+      b.Serialize(ar, network);
+      if (b.IsValid()) {
+        ASSERT_TRUE(cell_type_valid(b.GetCellType()));
+        ASSERT_EQ(b.GetByteLength(),
+                  static_cast<size_t>(b.GetRows()) * b.GetCols() * b.GetLayers() * cell_type_size(b.GetCellType()));
+      }
+    }
+  }
+}
+
+}  // namespace
