@@ -35,9 +35,6 @@ class CSRaster : public CGeoreference, public CLut {
   // Writes by write code (0 GRASS binary, 2 and 3 ARC ASCII, 4 and 5 ERDAS, 7 PPM, 8 GIF);
   // option is the compressed flag of GRASS binary output. 1 or 0.
   int WriteFile(const char* path, int code, int option);
-  // Picture writers: PPM (north row first) and GIF.
-  void WritePPM(const char* path);
-  void WriteGIF(const char* path);
 
   // Used by the constructor: dimensions, one value per cell, range 0..1, private, then Allocate.
   int Init(int rows, int cols, RasterCellType cellType);
