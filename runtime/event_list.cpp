@@ -28,24 +28,42 @@ void set_child(EventList* l, SimEvent* parent, SimEvent* old_child, SimEvent* ne
         parent->tree_right = new_child;
 }
 
-void rotate_left(EventList* l, SimEvent* x) {
-    SimEvent* y = x->tree_right;
-    x->tree_right = y->tree_left;
-    if (y->tree_left) y->tree_left->tree_parent = x;
+// The tree code is written for one side; the other side swaps the two child links.
+using Link = SimEvent* SimEvent::*;
+constexpr Link kLeft = &SimEvent::tree_left;
+constexpr Link kRight = &SimEvent::tree_right;
+
+// Rotates x down towards side L: its child on the other side takes its place.
+template <Link L, Link R>
+void rotate(EventList* l, SimEvent* x) {
+    SimEvent* y = x->*R;
+    x->*R = y->*L;
+    if (y->*L) (y->*L)->tree_parent = x;
     y->tree_parent = x->tree_parent;
     set_child(l, x->tree_parent, x, y);
-    y->tree_left = x;
+    y->*L = x;
     x->tree_parent = y;
 }
 
-void rotate_right(EventList* l, SimEvent* x) {
-    SimEvent* y = x->tree_left;
-    x->tree_left = y->tree_right;
-    if (y->tree_right) y->tree_right->tree_parent = x;
-    y->tree_parent = x->tree_parent;
-    set_child(l, x->tree_parent, x, y);
-    y->tree_right = x;
-    x->tree_parent = y;
+// One step of the insertion fix-up where n's red parent p is grandparent g's L child.
+// Returns the node to continue from.
+template <Link L, Link R>
+SimEvent* insert_step(EventList* l, SimEvent* n, SimEvent* p, SimEvent* g) {
+    SimEvent* u = g->*R;
+    if (red(u)) {
+        p->tree_red = u->tree_red = 0;
+        g->tree_red = 1;
+        return g;
+    }
+    if (n == p->*R) {
+        n = p;
+        rotate<L, R>(l, n);
+        p = n->tree_parent;
+    }
+    p->tree_red = 0;
+    g->tree_red = 1;
+    rotate<R, L>(l, g);
+    return n;
 }
 
 // Hangs n below parent (on the given side, which must be free) and rebalances.
@@ -62,39 +80,8 @@ void tree_attach(EventList* l, SimEvent* n, SimEvent* parent, bool left) {
     while (n != l->tree_root && n->tree_parent->tree_red) {
         SimEvent* p = n->tree_parent;
         SimEvent* g = p->tree_parent;
-        if (p == g->tree_left) {
-            SimEvent* u = g->tree_right;
-            if (red(u)) {
-                p->tree_red = u->tree_red = 0;
-                g->tree_red = 1;
-                n = g;
-            } else {
-                if (n == p->tree_right) {
-                    n = p;
-                    rotate_left(l, n);
-                    p = n->tree_parent;
-                }
-                p->tree_red = 0;
-                g->tree_red = 1;
-                rotate_right(l, g);
-            }
-        } else {
-            SimEvent* u = g->tree_left;
-            if (red(u)) {
-                p->tree_red = u->tree_red = 0;
-                g->tree_red = 1;
-                n = g;
-            } else {
-                if (n == p->tree_left) {
-                    n = p;
-                    rotate_right(l, n);
-                    p = n->tree_parent;
-                }
-                p->tree_red = 0;
-                g->tree_red = 1;
-                rotate_left(l, g);
-            }
-        }
+        n = p == g->tree_left ? insert_step<kLeft, kRight>(l, n, p, g)
+                              : insert_step<kRight, kLeft>(l, n, p, g);
     }
     l->tree_root->tree_red = 0;
 }
@@ -107,6 +94,35 @@ void tree_insert_between(EventList* l, SimEvent* n, SimEvent* pred, SimEvent* su
         tree_attach(l, n, succ, true);  // succ is the leftmost of pred's right subtree
     else
         tree_attach(l, n, pred, false);
+}
+
+// One step of the removal fix-up where x (black, possibly null) is parent xp's L child.
+template <Link L, Link R>
+void erase_step(EventList* l, SimEvent*& x, SimEvent*& xp) {
+    SimEvent* w = xp->*R;
+    if (red(w)) {
+        w->tree_red = 0;
+        xp->tree_red = 1;
+        rotate<L, R>(l, xp);
+        w = xp->*R;
+    }
+    if (!red(w->*L) && !red(w->*R)) {
+        w->tree_red = 1;
+        x = xp;
+        xp = x->tree_parent;
+        return;
+    }
+    if (!red(w->*R)) {
+        (w->*L)->tree_red = 0;
+        w->tree_red = 1;
+        rotate<R, L>(l, w);
+        w = xp->*R;
+    }
+    w->tree_red = xp->tree_red;
+    xp->tree_red = 0;
+    (w->*R)->tree_red = 0;
+    rotate<L, R>(l, xp);
+    x = l->tree_root;
 }
 
 void transplant(EventList* l, SimEvent* u, SimEvent* v) {
@@ -146,57 +162,10 @@ void tree_erase(EventList* l, SimEvent* z) {
     }
     if (removed_red) return;
     while (x != l->tree_root && !red(x)) {
-        if (x == xp->tree_left) {
-            SimEvent* w = xp->tree_right;
-            if (red(w)) {
-                w->tree_red = 0;
-                xp->tree_red = 1;
-                rotate_left(l, xp);
-                w = xp->tree_right;
-            }
-            if (!red(w->tree_left) && !red(w->tree_right)) {
-                w->tree_red = 1;
-                x = xp;
-                xp = x->tree_parent;
-            } else {
-                if (!red(w->tree_right)) {
-                    w->tree_left->tree_red = 0;
-                    w->tree_red = 1;
-                    rotate_right(l, w);
-                    w = xp->tree_right;
-                }
-                w->tree_red = xp->tree_red;
-                xp->tree_red = 0;
-                w->tree_right->tree_red = 0;
-                rotate_left(l, xp);
-                x = l->tree_root;
-            }
-        } else {
-            SimEvent* w = xp->tree_left;
-            if (red(w)) {
-                w->tree_red = 0;
-                xp->tree_red = 1;
-                rotate_right(l, xp);
-                w = xp->tree_left;
-            }
-            if (!red(w->tree_left) && !red(w->tree_right)) {
-                w->tree_red = 1;
-                x = xp;
-                xp = x->tree_parent;
-            } else {
-                if (!red(w->tree_left)) {
-                    w->tree_right->tree_red = 0;
-                    w->tree_red = 1;
-                    rotate_left(l, w);
-                    w = xp->tree_left;
-                }
-                w->tree_red = xp->tree_red;
-                xp->tree_red = 0;
-                w->tree_left->tree_red = 0;
-                rotate_right(l, xp);
-                x = l->tree_root;
-            }
-        }
+        if (x == xp->tree_left)
+            erase_step<kLeft, kRight>(l, x, xp);
+        else
+            erase_step<kRight, kLeft>(l, x, xp);
     }
     if (x) x->tree_red = 0;
 }

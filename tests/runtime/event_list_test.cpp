@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
@@ -27,6 +28,11 @@ struct Records {
         return &r;
     }
 };
+
+// Inserts records of the given (time, counted) in order.
+void fill(EventList* l, Records& rs, std::initializer_list<std::pair<double, int32_t>> items) {
+    for (auto [t, counted] : items) elist_insert(l, rs.make(t, counted));
+}
 
 // The list as (time, id) in order, slot by slot.
 struct Slot {
@@ -127,10 +133,7 @@ TEST(EventList, LifoPutsEqualTimesAhead) {
 TEST(EventList, PopTakesWholeSlotWithCounts) {
     Records rs;
     EventList l{};
-    elist_insert(&l, rs.make(1, 0));
-    elist_insert(&l, rs.make(1, 1));
-    elist_insert(&l, rs.make(1, 0));
-    elist_insert(&l, rs.make(2, 1));
+    fill(&l, rs, {{1, 0}, {1, 1}, {1, 0}, {2, 1}});
     l.cursor = l.first;
     EXPECT_EQ(l.num_counted, 2);
     SimEvent* s = elist_pop(&l);
@@ -182,10 +185,7 @@ TEST(EventList, RemoveCases) {
         SCOPED_TRACE(c.name);
         Records rs;
         EventList l{};
-        elist_insert(&l, rs.make(1, 0));
-        elist_insert(&l, rs.make(1, 1));
-        elist_insert(&l, rs.make(1, 0));
-        elist_insert(&l, rs.make(2, 1));
+        fill(&l, rs, {{1, 0}, {1, 1}, {1, 0}, {2, 1}});
         SimEvent* v = &rs.store[c.victim];
         l.cursor = c.victim == 3 ? v : l.first;
         const int32_t amount = c.victim % 2;  // ids 1 and 3 are counted
@@ -237,9 +237,7 @@ TEST(EventList, AppendAndPushIgnoreTime) {
 TEST(EventList, PushFrontSlotRestoresPoppedSlot) {
     Records rs;
     EventList l{};
-    elist_insert(&l, rs.make(1, 1));
-    elist_insert(&l, rs.make(1, 1));
-    elist_insert(&l, rs.make(3, 0));
+    fill(&l, rs, {{1, 1}, {1, 1}, {3, 0}});
     SimEvent* s = elist_pop(&l);
     elist_push_front_slot(&l, s);
     EXPECT_EQ(slots_of(l), (std::vector<Slot>{{1, {0, 1}}, {3, {2}}}));
