@@ -171,8 +171,7 @@ int raster_write_gif(const CSRaster& r, const char* path) {
   }
   const int table_size = 1 << (e + 1);
 
-  static const char kMagic[] = "GIF89a";
-  std::vector<uint8_t> out(kMagic, kMagic + 6);
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
   put16(out, cols);
   put16(out, rows);
   out.push_back(static_cast<uint8_t>(0xF0 | e));

@@ -223,8 +223,8 @@ int raster_output_callback(CRasterDoc* doc, int flag) {
   numbers += '_';
   numbers += std::to_string(doc->m_nOutputCount);
   const size_t dot = path.rfind('.');
-  std::string name = path;
-  name.insert(dot != std::string::npos && dot > 0 ? dot : name.size(), numbers);
+  const size_t at = dot != std::string::npos && dot > 0 ? dot : path.size();
+  const std::string name = path.substr(0, at) + numbers + path.substr(at);
   if (!doc->SaveRaster(name.c_str(), doc->m_nOutputFormat, doc->m_nOutputOption)) return 0;
 
   const double period = doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;
