@@ -15,7 +15,15 @@ struct SimEvent;
 // Called with flag 0 to fire the event, -1 to cancel it or end the run.
 using SimEventHandler = int32_t (*)(void* data, int32_t flag);
 
-struct SimEvent {
+// Aligned to a cache line, with the slot index links beside the time, so that a search
+// through the index touches one line per slot.
+struct alignas(64) SimEvent {
+    // Slot index links, kept by the list on slots' first records only.
+    SimEvent* tree_parent = nullptr;
+    SimEvent* tree_left = nullptr;
+    SimEvent* tree_right = nullptr;
+    int32_t tree_red = 0;
+
     double time = 0.0;                  // when the event is due
     SimEventHandler handler = nullptr;
     int32_t counted = 0;                // 1 when work of the run; on a slot's first record: the slot's count
@@ -26,12 +34,6 @@ struct SimEvent {
     void* data = nullptr;               // passed to the handler
     int32_t user_int = 0;               // free for the list's other users
     double user_value = 0.0;            // free for the list's other users
-
-    // Slot index links, kept by the list on slots' first records only.
-    SimEvent* tree_parent = nullptr;
-    SimEvent* tree_left = nullptr;
-    SimEvent* tree_right = nullptr;
-    int32_t tree_red = 0;
 };
 
 struct EventList {
