@@ -19,3 +19,60 @@ int lse_close_file(LseParser* lp);
 // header with its name or none.
 int lse_event_header(LseParser* lp, int type, const char* name);
 int lse_cell_expr_header(LseParser* lp, const char* name);
+
+// Property entries. lse_open_property checks an opener (property identifier 1 to 16; kind
+// 1 event files only, 2 agent files only, 0 both, -1 refused in every file; what names it in
+// the refusal) and makes it the
+// property in force. lse_entry_options keeps the entry's option value (-1: the default of
+// the file's kind). The closers move the body, or the one-line form's expression, into the
+// property's slot. lse_check_body refuses a body without a main expression.
+int lse_open_property(LseParser* lp, int property, int kind, const char* what);
+void lse_entry_options(LseParser* lp, int value);
+int lse_close_block(LseParser* lp);
+int lse_close_line(LseParser* lp);
+int lse_check_body(LseParser* lp);
+// "FILE:" with its quoted path: the file becomes the next input.
+int lse_include_file(LseParser* lp, const char* path);
+
+// Definitions. Names of a line are collected with lse_def_item and checked and registered by
+// lse_def_line from the last to the first; lse_def_container sets the line's container type
+// and widths (a negative width: the default).
+enum LseItemForm { LSE_ITEM_PLAIN, LSE_ITEM_INDEX, LSE_ITEM_OPEN, LSE_ITEM_TABLE };
+enum LseDefKind {
+  LSE_DEF_LAYER,
+  LSE_DEF_VECTOR_LAYER,
+  LSE_DEF_GLOBAL,
+  LSE_DEF_LOCAL,
+  LSE_DEF_CONSTANT,
+  LSE_DEF_MACRO,
+  LSE_DEF_EVENT,
+  LSE_DEF_POPULATION,
+  LSE_DEF_CLUSTER,
+  LSE_DEF_CELL,
+  LSE_DEF_AGENT,
+};
+enum LseAliasKind { LSE_ALIAS_CONSTANT, LSE_ALIAS_SUBLAYER, LSE_ALIAS_FEATURE };
+int lse_def_item(LseParser* lp, const char* name, int form, double a, double b);
+void lse_def_container(LseParser* lp, int type, double width, double edge_width);
+int lse_def_line(LseParser* lp, int kind);
+int lse_def_alias(LseParser* lp, int kind, const char* name, double value);
+// An output variable with its mode (0 MAX, 1 RAW, 2 RAW ASPATIAL, 3 MIN or none, 4 NETICA).
+int lse_def_output(LseParser* lp, int mode, const char* name, const char* path);
+
+// Literal values. An alias name as a number; the remainder of two constants; a piece
+// appended to a path being built (text of LSE_TOKEN_TEXT_MAX characters at most).
+int lse_alias_number(LseParser* lp, const char* name, double* value);
+int lse_fold_remainder(LseParser* lp, double a, double b, double* value);
+int lse_path_append(LseParser* lp, char* path, const char* piece);
+
+// Statement lists and the expression stack.
+void lse_statement_list_begin(LseParser* lp);
+int lse_statement_done(LseParser* lp);
+// The working node becomes the main expression; the pending assignments become preliminary.
+int lse_take_main_expression(LseParser* lp);
+int lse_statement_list_end(LseParser* lp);
+int lse_clusters_while(LseParser* lp);
+int lse_level_open(LseParser* lp);
+void lse_level_close(LseParser* lp);
+// The working node becomes CONSTANT value.
+int lse_constant_node(LseParser* lp, double value);

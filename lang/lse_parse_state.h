@@ -101,6 +101,15 @@ struct LseParser {
   char* message;  // LSE_MESSAGE_SIZE characters for actions to format into
   char (*display_names)[FUNC_NAME_SIZE];  // made by output statements when needed
 
+  // Entries and definitions: the option value of the entry being read, the main-expression
+  // state of the statement list, the names of the definition line being read and its
+  // container type and widths.
+  int entry_options;
+  int main_awaited;
+  struct LseDefItem* def_items;  // LSE_MAX_LINE_ITEMS
+  int def_count;
+  int def_container, def_width, def_edge_width;
+
   LseScanner scan;
 };
 
@@ -151,3 +160,19 @@ void lse_add_structured_setup(LseParser* lp);
 
 // The event or cell-expression name that messages quote.
 const char* lse_event_name(const LseParser* lp);
+
+// One name of a definition line: its form (LseItemForm) and bracketed values.
+struct LseDefItem {
+  char name[LSE_TOKEN_TEXT_MAX + 1];
+  int form;
+  double a, b;
+};
+inline constexpr int LSE_MAX_LINE_ITEMS = 500;
+
+// Bit masks of the masked bit functions: bits a to b of a range (0 unless 0 <= a <= b < 32),
+// and the bit of a single item (0 unless 0 <= v < 32).
+uint32_t lse_mask_range(double a, double b);
+uint32_t lse_mask_bit(double v);
+
+// The property-name table in force (messages only).
+const char* lse_property_name(const LseParser* lp, int property);

@@ -24,9 +24,12 @@ static inline const char* lse_parser_text(const char* text);
 }
 
 %code {
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "lang/lse_actions.h"
+#include "lang/lse_parse_state.h"
 #include "lang/lse_scanner.h"
 
 #define YYINITDEPTH 200
@@ -44,6 +47,8 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message);
 #define LSE_STOP() do { lse_stop(lp); YYABORT; } while (0)
 // Ends an included file: pops its input and drops any look-ahead read from it.
 #define LSE_END_INCLUDE() do { lse_close_file(lp); yyclearin; } while (0)
+// Stops the parse when an action routine returns a negative result.
+#define LSE_CHECK(call) do { if ((call) < 0) LSE_STOP(); } while (0)
 }
 
 /* File structure */
@@ -85,14 +90,23 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message);
 /* Values, line ends and the end of a file */
 %token INTEGER REAL SIGN STRING NAME ALIAS_NAME OTHER EOL END_MARKER
 
+/* Operators, lowest first. Constant expressions: the unary sign binds tightest. */
+%left SIGN
+%left '*' '/' '%'
+%left '^'
+%precedence UNARY
+
 %start lse_file
 
 %%
 
-/* A file: leading line ends, then an event file or a cell-expression file. */
+/* A file: leading line ends, then an event file or a cell-expression file. A file that starts
+   with a character no token takes is refused. */
 lse_file
     : leading_eols event_file
     | leading_eols cell_expr_file
+    | OTHER                             { lse_errorf(lp, "Invalid token '%s' found", $1.text);
+                                          LSE_STOP(); }
     ;
 
 leading_eols
@@ -115,6 +129,7 @@ any_name
     | ALIAS_NAME
     ;
 
+/* ---------------------------------------------------------------------------------------- */
 /* Event and agent files. */
 event_file
     : event_header definitions_opt property_entries end_of_file
@@ -125,14 +140,124 @@ event_header
     | LSAGENT ':' any_name EOL          { if (lse_event_header(lp, 2, $3.text) < 0) LSE_STOP(); }
     ;
 
-definitions_opt
-    : %empty
-    ;
-
 property_entries
     : %empty
+    | property_entries property_entry   { lp->property = 0; }
     ;
 
+/* Each property: opener, options, then a block closed by the property's closer or one
+   expression line after "=". */
+property_entry
+    : open_is EOL body ENDIS EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_is '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_rt EOL body ENDRT EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_rt '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_el EOL body ENDEL EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_el '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_ne replacement EOL body ENDNE EOL           { LSE_CHECK(lse_close_block(lp)); }
+    | open_ne replacement '=' expression_line          { LSE_CHECK(lse_close_line(lp)); }
+    | open_nc replacement EOL body ENDNC EOL           { LSE_CHECK(lse_close_block(lp)); }
+    | open_nc replacement '=' expression_line          { LSE_CHECK(lse_close_line(lp)); }
+    | open_na replacement EOL body ENDNA EOL           { LSE_CHECK(lse_close_block(lp)); }
+    | open_na replacement '=' expression_line          { LSE_CHECK(lse_close_line(lp)); }
+    | open_pi ordering EOL body ENDPI EOL              { LSE_CHECK(lse_close_block(lp)); }
+    | open_pi ordering '=' expression_line             { LSE_CHECK(lse_close_line(lp)); }
+    | open_tr EOL body ENDTR EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_tr '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_st absolute EOL body ENDST EOL              { LSE_CHECK(lse_close_block(lp)); }
+    | open_st absolute '=' expression_line             { LSE_CHECK(lse_close_line(lp)); }
+    | open_sl EOL body ENDSL EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_sl '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_so replacement EOL body ENDNS EOL           { LSE_CHECK(lse_close_block(lp)); }
+    | open_so replacement '=' expression_line          { LSE_CHECK(lse_close_line(lp)); }
+    | open_sp ordering EOL body ENDSP EOL              { LSE_CHECK(lse_close_block(lp)); }
+    | open_sp ordering '=' expression_line             { LSE_CHECK(lse_close_line(lp)); }
+    | open_ee EOL body ENDEE EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_ee '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_ec EOL body ENDEC EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_ec '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_ea EOL body ENDEA EOL                       { LSE_CHECK(lse_close_block(lp)); }
+    | open_ea '=' expression_line                      { LSE_CHECK(lse_close_line(lp)); }
+    | open_pid EOL body ENDPI EOL                      { LSE_CHECK(lse_close_block(lp)); }
+    | open_pid '=' expression_line                     { LSE_CHECK(lse_close_line(lp)); }
+    ;
+
+/* Openers check that they belong to the file's kind and are not inside another property. */
+open_is  : INITIALSTATE     { LSE_CHECK(lse_open_property(lp, 1, 0, nullptr)); } ;
+open_rt  : RETURNTIME       { LSE_CHECK(lse_open_property(lp, 2, 1, "RETURN TIME")); }
+         | IMMIGRATIONTIME  { LSE_CHECK(lse_open_property(lp, 2, 2, "IMMIGRATION TIME")); } ;
+open_el  : EVENTLOCATION    { LSE_CHECK(lse_open_property(lp, 3, 1, "EVENT LOCATION")); }
+         | AGENTLOCATION    { LSE_CHECK(lse_open_property(lp, 3, 2, "AGENT LOCATION")); } ;
+open_ne  : NUMEVENTS        { LSE_CHECK(lse_open_property(lp, 4, -1, "NUM EVENTS")); }
+         | NUMPOPULATIONS   { LSE_CHECK(lse_open_property(lp, 4, 2, "NUM POPULATIONS")); } ;
+open_nc  : NUMCLUSTERS      { LSE_CHECK(lse_open_property(lp, 5, 1, "NUM CLUSTERS")); }
+         | NUMGROUPS        { LSE_CHECK(lse_open_property(lp, 5, 2, "NUM GROUPS")); } ;
+open_na  : NUMACTIVE        { LSE_CHECK(lse_open_property(lp, 6, -1, "NUM ACTIVE CELLS")); }
+         | NUMAGENTS        { LSE_CHECK(lse_open_property(lp, 6, 2, "NUM AGENTS")); } ;
+open_pi  : PROBINIT         { LSE_CHECK(lse_open_property(lp, 7, 0, nullptr)); } ;
+open_tr  : TRANSITIONS      { LSE_CHECK(lse_open_property(lp, 8, 0, nullptr)); } ;
+open_st  : SPREADTIME       { LSE_CHECK(lse_open_property(lp, 9, 1, "SPREAD TIME")); }
+         | POPULATIONTIME   { LSE_CHECK(lse_open_property(lp, 9, 2, "POPULATION TIME")); } ;
+open_sl  : SPREADLOCATION   { LSE_CHECK(lse_open_property(lp, 10, 1, "SPREAD LOCATION")); }
+         | MOVELOCATION     { LSE_CHECK(lse_open_property(lp, 10, 2, "MOVE LOCATION")); } ;
+open_so  : NUMSPREADCELLS   { LSE_CHECK(lse_open_property(lp, 11, 1, "NUM SPREAD CELLS")); }
+         | NUMOFFSPRING     { LSE_CHECK(lse_open_property(lp, 11, 2, "NUM OFFSPRING")); } ;
+open_sp  : SPREADPROB       { LSE_CHECK(lse_open_property(lp, 12, 1, "SPREAD PROB")); }
+         | MOVEPROB         { LSE_CHECK(lse_open_property(lp, 12, 2, "MOVE PROB")); } ;
+open_ee  : ENDEVENT         { LSE_CHECK(lse_open_property(lp, 13, 1, "END EVENT")); }
+         | ENDPOPULATION    { LSE_CHECK(lse_open_property(lp, 13, 2, "END POPULATION")); } ;
+open_ec  : ENDCLUSTER       { LSE_CHECK(lse_open_property(lp, 14, 1, "END CLUSTER")); }
+         | ENDGROUP         { LSE_CHECK(lse_open_property(lp, 14, 2, "END GROUP")); } ;
+open_ea  : ENDAGENT         { LSE_CHECK(lse_open_property(lp, 15, 2, "END AGENT")); } ;
+open_pid : PATCHIDENTITY    { LSE_CHECK(lse_open_property(lp, 16, 0, nullptr)); } ;
+
+any_opener
+    : open_is | open_rt | open_el | open_ne | open_nc | open_na | open_pi | open_tr
+    | open_st | open_sl | open_so | open_sp | open_ee | open_ec | open_ea | open_pid
+    ;
+
+/* Option words of the entries. */
+replacement
+    : %empty                { lse_entry_options(lp, -1); }
+    | WITH_REPLACEMENT      { lse_entry_options(lp, 1); }
+    | WITHOUT_REPLACEMENT   { lse_entry_options(lp, 0); }
+    ;
+
+ordering
+    : %empty                { lse_entry_options(lp, 0); }
+    | ORDERED               { lse_entry_options(lp, 1); }
+    | RECOMPUTE             { lse_entry_options(lp, 2); }
+    | RANDOM                { lse_entry_options(lp, 4); }
+    | ORDERED RECOMPUTE     { lse_entry_options(lp, 3); }
+    | RECOMPUTE ORDERED     { lse_entry_options(lp, 3); }
+    | RECOMPUTE RANDOM      { lse_entry_options(lp, 6); }
+    | RANDOM RECOMPUTE      { lse_entry_options(lp, 6); }
+    ;
+
+absolute
+    : %empty                { lse_entry_options(lp, 0); }
+    | ABSOLUTE              { lse_entry_options(lp, 1); }
+    ;
+
+/* A property body: statements, an inline cell expression, or a cell-expression file. */
+body
+    : statement_list                                        { LSE_CHECK(lse_check_body(lp)); }
+    | cell_expr_header statement_list cell_expr_closer_opt opt_eol
+                                                            { LSE_CHECK(lse_check_body(lp)); }
+    | file_inclusion included_file                          { LSE_CHECK(lse_check_body(lp)); }
+    ;
+
+/* The file is opened as soon as its quoted path has been read. */
+file_inclusion
+    : FILE ':' STRING                   { LSE_CHECK(lse_include_file(lp, $3.text)); }
+    ;
+
+included_file
+    : leading_eols cell_expr_header definitions_opt statement_list cell_expr_closer_opt opt_eol
+      END_MARKER                        { LSE_END_INCLUDE(); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
 /* Cell-expression files. */
 cell_expr_file
     : cell_expr_header definitions_opt statement_list cell_expr_closer_opt end_of_file
@@ -151,21 +276,245 @@ cell_expr_closer_opt
     | '}'
     ;
 
-/* Statements: a minimal expression core that reads values and bracketed expressions. */
-statement_list
+/* ---------------------------------------------------------------------------------------- */
+/* The definitions section. */
+definitions_opt
     : %empty
-    | statement_list statement
+    | DEFINITIONS EOL definitions ENDDEF EOL
+    ;
+
+definitions
+    : definition
+    | definitions definition
+    ;
+
+definition
+    : layer_line feature_lines
+    | channel_layer_line sublayer_lines feature_lines
+    | global_line
+    | constant_line
+    | macro_line
+    | output_line
+    | variable_line
+    | named_constant
+    ;
+
+layer_line
+    : layer_start first_plain item_list EOL             { LSE_CHECK(lse_def_line(lp, LSE_DEF_LAYER)); }
+    ;
+
+channel_layer_line
+    : layer_start first_index item_list EOL             { LSE_CHECK(lse_def_line(lp, LSE_DEF_LAYER)); }
+    | container_opt MULTILAYER ':' first_index EOL      { LSE_CHECK(lse_def_line(lp, LSE_DEF_VECTOR_LAYER)); }
+    ;
+
+layer_start
+    : container_opt LAYER ':'
+    ;
+
+sublayer_lines
+    : %empty
+    | sublayer_lines SUBLAYER const_expr ':' any_name EOL
+                                        { LSE_CHECK(lse_def_alias(lp, LSE_ALIAS_SUBLAYER, $5.text, $3.real)); }
+    ;
+
+feature_lines
+    : %empty
+    | feature_lines FEATURE const_expr ':' any_name EOL
+                                        { LSE_CHECK(lse_def_alias(lp, LSE_ALIAS_FEATURE, $5.text, $3.real)); }
+    ;
+
+global_line
+    : GLOBAL container_opt var_opt ':' first_any item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_GLOBAL)); }
+    | LOCAL container_opt var_opt ':' first_any item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_LOCAL)); }
+    ;
+
+var_opt
+    : %empty
+    | VARIABLE
+    ;
+
+constant_line
+    : GLOBAL CONSTANT ':' first_plain_or_open item_list EOL
+                                        { lse_def_container(lp, 0, -1, -1);
+                                          LSE_CHECK(lse_def_line(lp, LSE_DEF_CONSTANT)); }
+    ;
+
+macro_line
+    : CELLEXPR ':' first_plain_or_open item_list EOL
+                                        { lse_def_container(lp, 0, -1, -1);
+                                          LSE_CHECK(lse_def_line(lp, LSE_DEF_MACRO)); }
+    ;
+
+output_line
+    : output_mode OUTPUT VARIABLE ':' any_name '=' path EOL
+                                        { LSE_CHECK(lse_def_output(lp, $1.integer, $5.text, $7.text)); }
+    ;
+
+output_mode
+    : %empty                { $$.integer = 3; }
+    | RAW                   { $$.integer = 1; }
+    | RAW ASPATIAL          { $$.integer = 2; }
+    | MIN                   { $$.integer = 3; }
+    | MAX                   { $$.integer = 0; }
+    | NETICA                { $$.integer = 4; }
+    ;
+
+variable_line
+    : EVENT container_opt VARIABLE ':' first_plain item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_EVENT)); }
+    | POPULATION container_opt VARIABLE ':' first_plain item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_POPULATION)); }
+    | CLUSTER container_opt VARIABLE ':' first_plain item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_CLUSTER)); }
+    | CELL container_opt VARIABLE ':' first_plain item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_CELL)); }
+    | AGENT container_opt VARIABLE ':' first_plain item_list EOL
+                                        { LSE_CHECK(lse_def_line(lp, LSE_DEF_AGENT)); }
+    ;
+
+named_constant
+    : CONSTANT ':' any_name '=' const_expr EOL
+                                        { LSE_CHECK(lse_def_alias(lp, LSE_ALIAS_CONSTANT, $3.text, $5.real)); }
+    ;
+
+container_opt
+    : %empty                            { lse_def_container(lp, 0, -1, -1); }
+    | SET                               { lse_def_container(lp, 1, -1, -1); }
+    | SET '{' INTEGER '}'               { lse_def_container(lp, 1, $3.integer, -1); }
+    | GRAPH                             { lse_def_container(lp, 2, -1, -1); }
+    | GRAPH '{' const_expr '}'          { lse_def_container(lp, 2, $3.real, -1); }
+    | GRAPH '{' const_expr ',' const_expr '}'
+                                        { lse_def_container(lp, 2, $3.real, $5.real); }
+    | LIST                              { lse_def_container(lp, 4, -1, -1); }
+    | LIST '{' const_expr '}'           { lse_def_container(lp, 4, $3.real, -1); }
+    | TREE                              { lse_def_container(lp, 3, -1, -1); }
+    | TREE '{' const_expr '}'           { lse_def_container(lp, 3, $3.real, -1); }
+    ;
+
+/* The names of a line are collected in order and checked and registered at its end. */
+first_plain
+    : any_name                          { LSE_CHECK(lse_def_item(lp, $1.text, LSE_ITEM_PLAIN, 0, 0)); }
+    ;
+
+first_index
+    : any_name '[' const_expr ']'       { LSE_CHECK(lse_def_item(lp, $1.text, LSE_ITEM_INDEX, $3.real, 0)); }
+    ;
+
+first_open
+    : any_name '[' ']'                  { LSE_CHECK(lse_def_item(lp, $1.text, LSE_ITEM_OPEN, 0, 0)); }
+    ;
+
+first_table
+    : any_name '[' const_expr ',' const_expr ']'
+                                        { LSE_CHECK(lse_def_item(lp, $1.text, LSE_ITEM_TABLE, $3.real, $5.real)); }
+    ;
+
+first_plain_or_open
+    : first_plain
+    | first_open
+    ;
+
+first_any
+    : first_plain
+    | first_index
+    | first_open
+    | first_table
+    ;
+
+item_list
+    : %empty
+    | item_list ',' opt_eol first_any
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Constant expressions, evaluated as they are read. */
+const_expr
+    : number                            { $$.real = $1.real; }
+    | SIGN const_expr %prec UNARY       { $$.real = $1.integer * $2.real; }
+    | '(' const_expr ')'                { $$.real = $2.real; }
+    | const_expr SIGN const_expr        { $$.real = $1.real + $2.integer * $3.real; }
+    | const_expr '*' const_expr         { $$.real = $1.real * $3.real; }
+    | const_expr '/' const_expr         { $$.real = $1.real / $3.real; }
+    | const_expr '^' const_expr         { $$.real = std::pow($1.real, $3.real); }
+    | const_expr '%' const_expr         { LSE_CHECK(lse_fold_remainder(lp, $1.real, $3.real, &$$.real)); }
+    ;
+
+number
+    : INTEGER                           { $$.real = $1.integer; }
+    | REAL                              { $$.real = $1.real; }
+    | NUMROWS                           { $$.real = lp->rows; }
+    | NUMCOLS                           { $$.real = lp->cols; }
+    | NUMCELLS                          { $$.real = static_cast<double>(int64_t{lp->rows} * lp->cols); }
+    | INVERSE_NUMCELLS                  { $$.real = 1.0 / static_cast<double>(int64_t{lp->rows} * lp->cols); }
+    | ALIAS_NAME                        { LSE_CHECK(lse_alias_number(lp, $1.text, &$$.real)); }
+    ;
+
+/* A path: a quoted string, or names, separators and signs joined without blanks. */
+path
+    : STRING                            { $$ = $1; }
+    | path_pieces                       { $$ = $1; }
+    ;
+
+path_pieces
+    : path_piece                        { $$.text[0] = '\0'; LSE_CHECK(lse_path_append(lp, $$.text, $1.text)); }
+    | path_pieces path_piece            { $$ = $1; LSE_CHECK(lse_path_append(lp, $$.text, $2.text)); }
+    ;
+
+path_piece
+    : any_name                          { $$ = $1; }
+    | '/'                               { std::strcpy($$.text, "/"); }
+    | '\\'                              { std::strcpy($$.text, "\\"); }
+    | ':'                               { std::strcpy($$.text, ":"); }
+    | '.'                               { std::strcpy($$.text, "."); }
+    | SIGN                              { std::strcpy($$.text, $1.integer < 0 ? "-" : "+"); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Statement lists: the statements before the main expression become preliminary
+   assignments, those after it consequent ones. */
+statement_list
+    : list_begin statements             { LSE_CHECK(lse_statement_list_end(lp)); }
+    ;
+
+list_begin
+    : %empty                            { lse_statement_list_begin(lp); }
+    ;
+
+statements
+    : statement
+    | statements statement
     ;
 
 statement
-    : expression EOL
+    : expression_line                   { LSE_CHECK(lse_statement_done(lp)); }
+    | '=' expression_line               { LSE_CHECK(lse_statement_done(lp)); }
+    | any_opener '=' expression_line    { LSE_CHECK(lse_statement_done(lp)); }
+    | NUMCLUSTERS_WHILE while_option expression_line
+                                        { LSE_CHECK(lse_statement_done(lp)); }
+    ;
+
+while_option
+    : %empty                            { LSE_CHECK(lse_clusters_while(lp)); }
+    ;
+
+/* An expression line leaves its value in the working node. */
+expression_line
+    : level_open expression EOL level_close
+    ;
+
+level_open
+    : %empty                            { LSE_CHECK(lse_level_open(lp)); }
+    ;
+
+level_close
+    : %empty                            { lse_level_close(lp); }
     ;
 
 expression
-    : INTEGER
-    | REAL
-    | any_name
-    | '(' expression ')'
+    : const_expr                        { LSE_CHECK(lse_constant_node(lp, $1.real)); }
     ;
 
 %%

@@ -89,6 +89,7 @@ void reset_counts(LseParser* lp) {
   lp->alias_count = 0;
   lp->key_count = 0;
   lp->item_count = 0;
+  lp->def_count = 0;
 }
 
 }  // namespace
@@ -114,13 +115,14 @@ int lse_alloc_buffers(LseParser* lp) {
   lp->keys = alloc_array<double>(LSE_MAX_KEYS);
   lp->items = alloc_array<int32_t>(LSE_MAX_ITEMS);
   lp->message = alloc_array<char>(LSE_MESSAGE_SIZE);
+  lp->def_items = alloc_array<LseDefItem>(LSE_MAX_LINE_ITEMS);
   lp->buffers = true;
   if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
       !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
       !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
       !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
       !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
-      !lp->message) {
+      !lp->message || !lp->def_items) {
     lse_free_buffers(lp);
     lse_yyerror(lp, &lp->scan, "Memory allocation error");
     return -1;
@@ -163,6 +165,7 @@ void lse_free_buffers(LseParser* lp) {
   release(lp->keys);
   release(lp->items);
   release(lp->message);
+  release(lp->def_items);
   release(lp->display_names);
   reset_counts(lp);
   lp->buffers = false;
