@@ -2,6 +2,8 @@
 // no-data handling, write codes and file names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 
 #include "raster/raster.h"
@@ -88,6 +90,7 @@ TEST(RasterReadFile, NoDataCellsTakeTheRangeMinimumAndSurviveASave) {
 TEST(RasterReadFile, ArcGridIsNarrowedAndScaled) {
   Scratch s;
   const std::string dir = std::string(MARBO_SHARED_TESTDATA_DIR) + "/arcgrid/";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no shared ArcGrid test grids at " << dir;
   struct Case {
     const char* grid;
     RasterCellType type;
