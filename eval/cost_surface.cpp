@@ -89,8 +89,8 @@ SimEvent* g_spare = nullptr;
 SimEvent* take_record() {
   SimEvent* r = g_spare;
   if (r) {
+    // The spread sets every field that it reads; the list sets its own links.
     g_spare = r->next_slot;
-    *r = SimEvent{};
     return r;
   }
   if (sim_event_pool_count() > 0 && (r = sim_event_take()) != nullptr) return r;
@@ -275,6 +275,24 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
     mark[location] = {v, generation};
     cost_out.write(location, static_cast<double>(v));
   };
+  // The grid fits 32-bit locations (records keep them in an int32), so rows and columns come
+  // from the cheaper 32-bit division.
+  const uint32_t ucols = static_cast<uint32_t>(cols);
+  const uint32_t uwide = static_cast<uint32_t>(wide);
+  // Starts loading what the record's cell will need (its mark and those of its neighbours,
+  // and their cost cells) while the current cell is worked on.
+  char* const cost_bytes = static_cast<char*>(cost_out.cells);
+  const size_t cost_cell = cell_type_size(cost_out.type);
+  auto prefetch = [&](const SimEvent* e) {
+    if (!e || wrapped) return;
+    const int64_t loc = e->user_int;
+    for (int64_t l = loc - cols; l <= loc + cols; l += cols) {
+      if (l < 1 || l + 1 >= cells) continue;
+      __builtin_prefetch(&mark[l - 1]);
+      __builtin_prefetch(&mark[l + 1]);
+      __builtin_prefetch(cost_bytes + cost_out.at(l) * cost_cell);
+    }
+  };
 
   clear_previous(cost_out, has_dir ? &dir_out : nullptr, static_cast<int32_t>(rows),
                  static_cast<int32_t>(cols));
@@ -319,22 +337,25 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
       keep_record(rec);
       rec = next;
 
+      prefetch(rec ? rec : list.first);
       int64_t row, col, urow, ucol;
       if (wrapped) {
-        urow = record_location / wide - rows;
-        ucol = record_location % wide - cols;
+        const uint32_t u = static_cast<uint32_t>(record_location);
+        urow = int64_t{u / uwide} - rows;
+        ucol = int64_t{u % uwide} - cols;
         row = (urow + rows) % rows;
         col = (ucol + cols) % cols;
       } else {
-        row = urow = record_location / cols;
-        col = ucol = record_location % cols;
+        const uint32_t u = static_cast<uint32_t>(record_location);
+        row = urow = u / ucols;
+        col = ucol = u % ucols;
       }
       const int64_t location = row * cols + col;
       const int64_t reached = truncate_to_int64(time);
       if (reached != cost_at(location)) continue;  // reached more cheaply since
 
-      const int64_t anchor_row = anchor / cols;
-      const int64_t anchor_col = anchor % cols;
+      const int64_t anchor_row = static_cast<uint32_t>(anchor) / ucols;
+      const int64_t anchor_col = static_cast<uint32_t>(anchor) % ucols;
       const bool own_anchor = anchor == location;
       const double cell_dr = static_cast<double>(urow - anchor_row);
       const double cell_dc = static_cast<double>(ucol - anchor_col);
@@ -403,8 +424,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
           const bool tie = !improved && tw == cand.old;
           if (improved) {
             set_cost(cand.location, w >= limit ? limit_cost : tw);
-            const int32_t nrow = cand.location / static_cast<int32_t>(cols);
-            const int32_t ncol = cand.location % static_cast<int32_t>(cols);
+            const int32_t nrow = static_cast<int32_t>(static_cast<uint32_t>(cand.location) / ucols);
+            const int32_t ncol = static_cast<int32_t>(static_cast<uint32_t>(cand.location) % ucols);
             if (ncol < fn_region_cache[0]) fn_region_cache[0] = ncol;
             if (ncol > fn_region_cache[1]) fn_region_cache[1] = ncol;
             if (nrow < fn_region_cache[2]) fn_region_cache[2] = nrow;
