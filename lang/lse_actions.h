@@ -76,3 +76,34 @@ int lse_level_open(LseParser* lp);
 void lse_level_close(LseParser* lp);
 // The working node becomes CONSTANT value.
 int lse_constant_node(LseParser* lp, double value);
+
+// Assignments: the target is the reference on top of the reference stack, the value the
+// working node. op: 1 "=", 2 "+=", 3 "-=", 4 "*="; a step of +1 or -1 for "++" and "--".
+int lse_assign_statement(LseParser* lp, int op);
+int lse_step_statement(LseParser* lp, int step);
+int lse_refuse_target(LseParser* lp, const char* name);
+
+// Variable references: each leaves a VARIABLE node on the reference stack. The index forms
+// take their operands from the expression stack.
+int lse_ref_name(LseParser* lp, const char* name);
+int lse_ref_index(LseParser* lp, const char* name);
+int lse_ref_table(LseParser* lp, const char* name);
+int lse_ref_source(LseParser* lp, const char* name);
+int lse_ref_source_index(LseParser* lp, const char* name);
+int lse_ref_unwrapped(LseParser* lp, const char* name);
+// The reference on top of the stack becomes the working node as a value.
+int lse_ref_value(LseParser* lp);
+
+// Operators on the expression stack; each leaves its result in the working node.
+int lse_push(LseParser* lp);
+int lse_op_add(LseParser* lp, int sign);
+int lse_op_multiply(LseParser* lp);
+int lse_op_divide(LseParser* lp);
+int lse_op_power(LseParser* lp);
+int lse_op_modulo(LseParser* lp);
+int lse_op_compare(LseParser* lp, int relation, int paren);
+int lse_op_not(LseParser* lp);
+int lse_op_or(LseParser* lp);
+int lse_op_and(LseParser* lp);
+int lse_op_conditional(LseParser* lp);
+int lse_op_matrix_equal(LseParser* lp);

@@ -110,6 +110,15 @@ struct LseParser {
   int def_count;
   int def_container, def_width, def_edge_width;
 
+  // Expressions: the parenthesised flag of the expression just completed, the references
+  // being built or awaiting their statement (assignment targets stay here until the
+  // statement is complete), and the output variable most recently read.
+  int paren;
+  struct LseRef* refs;  // LSE_MAX_REFS
+  int ref_count;
+  int current_output;
+  int assign_op;
+
   LseScanner scan;
 };
 
@@ -169,10 +178,22 @@ struct LseDefItem {
 };
 inline constexpr int LSE_MAX_LINE_ITEMS = 500;
 
+// A variable reference node (kind VARIABLE) with what its rule remembered: a bracketed
+// reference, and the model constant of that name (none without a globals map).
+struct LseRef {
+  Func node;
+  int indexed;
+  CGlobalVar* constant;
+};
+inline constexpr int LSE_MAX_REFS = 64;
+
 // Bit masks of the masked bit functions: bits a to b of a range (0 unless 0 <= a <= b < 32),
 // and the bit of a single item (0 unless 0 <= v < 32).
 uint32_t lse_mask_range(double a, double b);
 uint32_t lse_mask_bit(double v);
+
+// Takes the reference on top of the reference stack (the caller owns the node).
+void lse_ref_pop(LseParser* lp, Func* out, int* indexed, CGlobalVar** constant);
 
 // The property-name table in force (messages only).
 const char* lse_property_name(const LseParser* lp, int property);

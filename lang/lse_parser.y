@@ -90,7 +90,11 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message);
 /* Values, line ends and the end of a file */
 %token INTEGER REAL SIGN STRING NAME ALIAS_NAME OTHER EOL END_MARKER
 
-/* Operators, lowest first. Constant expressions: the unary sign binds tightest. */
+/* Operators, lowest first. The tokens AND, OR and the comparisons are lowest; the rules of
+   AND and OR take the levels of "*" and "+", so that neither binds tighter than the other
+   operators of its level, and a comparison takes none of them. In constant expressions the
+   unary sign binds tightest. */
+%left AND OR EQ NEQ LT LE GT GE
 %left SIGN
 %left '*' '/' '%'
 %left '^'
@@ -489,11 +493,37 @@ statements
     ;
 
 statement
-    : expression_line                   { LSE_CHECK(lse_statement_done(lp)); }
-    | '=' expression_line               { LSE_CHECK(lse_statement_done(lp)); }
+    : '=' expression_line               { LSE_CHECK(lse_statement_done(lp)); }
     | any_opener '=' expression_line    { LSE_CHECK(lse_statement_done(lp)); }
     | NUMCLUSTERS_WHILE while_option expression_line
                                         { LSE_CHECK(lse_statement_done(lp)); }
+    | level_open target level_close assign_op expression_line
+                                        { LSE_CHECK(lse_assign_statement(lp, $4.integer)); }
+    | level_open target level_close INCREMENT EOL
+                                        { LSE_CHECK(lse_step_statement(lp, 1)); }
+    | level_open target level_close DECREMENT EOL
+                                        { LSE_CHECK(lse_step_statement(lp, -1)); }
+    ;
+
+assign_op
+    : '='                               { $$.integer = 1; }
+    | PLUS_ASSIGN                       { $$.integer = 2; }
+    | MINUS_ASSIGN                      { $$.integer = 3; }
+    | TIMES_ASSIGN                      { $$.integer = 4; }
+    ;
+
+/* A target is read in target context; a constant, sublayer or class name is refused. */
+target
+    : target_in reference target_out
+    | ALIAS_NAME                        { lse_refuse_target(lp, $1.text); LSE_STOP(); }
+    ;
+
+target_in
+    : %empty                            { lp->read_context = 0; }
+    ;
+
+target_out
+    : %empty                            { lp->read_context = 1; }
     ;
 
 while_option
@@ -513,8 +543,61 @@ level_close
     : %empty                            { lse_level_close(lp); }
     ;
 
+/* ---------------------------------------------------------------------------------------- */
+/* Expressions: operands are expressions pushed on the expression stack; each rule leaves its
+   result in the working node. */
+operand
+    : expression                        { LSE_CHECK(lse_push(lp)); }
+    ;
+
 expression
-    : const_expr                        { LSE_CHECK(lse_constant_node(lp, $1.real)); }
+    : '(' expression ')'                { lp->paren = 1; }
+    | number                            { LSE_CHECK(lse_constant_node(lp, $1.real)); }
+    | SIGN number                       { LSE_CHECK(lse_constant_node(lp, $1.integer * $2.real)); }
+    | reference                         { LSE_CHECK(lse_ref_value(lp)); }
+    | operand SIGN operand              { LSE_CHECK(lse_op_add(lp, $2.integer)); }
+    | operand '*' operand               { LSE_CHECK(lse_op_multiply(lp)); }
+    | operand '/' operand               { LSE_CHECK(lse_op_divide(lp)); }
+    | operand '^' operand               { LSE_CHECK(lse_op_power(lp)); }
+    | operand '%' operand               { LSE_CHECK(lse_op_modulo(lp)); }
+    | operand comparison relation_mark operand %prec EQ
+                                        { LSE_CHECK(lse_op_compare(lp, $2.integer, $3.integer)); }
+    | NOT operand %prec UNARY           { LSE_CHECK(lse_op_not(lp)); }
+    | operand OR operand %prec SIGN     { LSE_CHECK(lse_op_or(lp)); }
+    | operand AND operand %prec '*'     { LSE_CHECK(lse_op_and(lp)); }
+    | reference MATRIX_EQUAL reference  { LSE_CHECK(lse_op_matrix_equal(lp)); }
+    | '(' operand '?' operand ':' operand ')'
+                                        { LSE_CHECK(lse_op_conditional(lp)); }
+    ;
+
+comparison
+    : EQ                                { $$.integer = 1; }
+    | NEQ                               { $$.integer = 2; }
+    | LT                                { $$.integer = 3; }
+    | LE                                { $$.integer = 4; }
+    | GT                                { $$.integer = 5; }
+    | GE                                { $$.integer = 6; }
+    ;
+
+/* Keeps whether the left operand was written in parentheses (or was a NOT). */
+relation_mark
+    : %empty                            { $$.integer = lp->paren; }
+    ;
+
+/* Variable references; indices are read in read context. */
+reference
+    : NAME                              { LSE_CHECK(lse_ref_name(lp, $1.text)); }
+    | NAME '[' index_open operand ']'   { LSE_CHECK(lse_ref_index(lp, $1.text)); }
+    | NAME '[' index_open operand ',' operand ']'
+                                        { LSE_CHECK(lse_ref_table(lp, $1.text)); }
+    | SOURCE NAME                       { LSE_CHECK(lse_ref_source(lp, $2.text)); }
+    | SOURCE NAME '[' index_open operand ']'
+                                        { LSE_CHECK(lse_ref_source_index(lp, $2.text)); }
+    | UNWRAPPED NAME                    { LSE_CHECK(lse_ref_unwrapped(lp, $2.text)); }
+    ;
+
+index_open
+    : %empty                            { ++lp->read_context; }
     ;
 
 %%

@@ -1,6 +1,174 @@
 // Statements of property bodies and cell expressions: main expressions and assignments.
-#include "lang/lse_parse_state.h"
+#include <cstdlib>
 
-int lse_statement_done(LseParser* lp) {
-  return lse_take_main_expression(lp);
+#include "eval/control.h"
+#include "lang/lse_parse_state.h"
+#include "runtime/registry.h"
+
+namespace {
+
+enum AssignOp { kMatrix = 0, kAssign = 1, kAdd = 2, kSubtract = 3, kMultiply = 4 };
+
+int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
+
+// Where an assignment stores: the fields of a pending entry.
+struct Target {
+  int code, element, stride, index_var, index_stride;
+  // The index the target is written through (code 0: none), for reading it back.
+  int read_var, read_elem;
+};
+
+// Forms the target fields; a computed index becomes a pending assignment to "_xTMP" first.
+int form_target(LseParser* lp, Func* t, Target* out) {
+  out->code = t->first_var;
+  out->stride = t->stride;
+  out->index_stride = 1;
+  out->read_var = 0;
+  out->read_elem = 0;
+  if (t->sub_count > 0) {
+    Func index = t->subs[0];
+    std::free(t->subs);
+    t->subs = nullptr;
+    t->sub_count = 0;
+    if (lse_add_assignment(lp, &index, false) != 1) {
+      func_free(&index);
+      return lse_errorf(lp, "Could not handle complex assignment variable");
+    }
+    const int k = lp->pending_count - 1;
+    out->element = t->first_elem < 0 ? ~lp->pending_target_elems[k] : lp->pending_target_elems[k];
+    out->index_var = lp->pending_target_vars[k];
+    out->index_stride = lp->pending_target_strides[k];
+    out->read_var = lp->pending_target_vars[k];
+    out->read_elem = lp->pending_target_elems[k];
+  } else if (t->second_var != 0) {
+    out->element = t->first_elem < 0 ? ~t->second_elem : t->second_elem;
+    out->index_var = t->second_var;
+    out->read_var = t->second_var;
+    out->read_elem = t->second_elem;
+  } else {
+    out->element = t->first_elem;
+    out->index_var = 0;
+  }
+  return 1;
+}
+
+// The target read as a value: a LINEAR on it, or, when it is written through an index, a
+// VARIABLE that reads through the same index.
+int read_target(LseParser* lp, const Func& t, const Target& where, Func* out) {
+  func_init(out);
+  const bool indexed = where.read_var != 0;
+  if (func_create(out, indexed ? FUNC_VARIABLE : FUNC_LINEAR, indexed ? 0 : 2, 0) < 0)
+    return out_of_memory(lp);
+  if (!indexed) {
+    out->coefs[0] = 1.0;
+    out->coefs[1] = 0.0;
+  }
+  out->first_var = t.first_var;
+  out->first_elem = t.first_elem;
+  out->second_var = where.read_var;
+  out->second_elem = where.read_elem;
+  out->stride = indexed ? 1 : t.stride;
+  out->location_slot = t.location_slot;
+  return 1;
+}
+
+// A new n-ary node of kind: first, then the terms of rest (its own terms when it is of the
+// same kind), each of those multiplied by m.
+int nary_with(LseParser* lp, int kind, Func* first, Func* rest, double m) {
+  const bool merge = rest->kind == kind;
+  const int n = merge ? rest->sub_count : 1;
+  Func out;
+  func_init(&out);
+  if (func_create(&out, kind, 0, n + 1) < 0) return out_of_memory(lp);
+  out.subs[0] = *first;
+  for (int i = 0; i < n; ++i) {
+    out.subs[i + 1] = merge ? rest->subs[i] : *rest;
+    out.subs[i + 1].multiplier *= m;
+  }
+  if (merge) {
+    std::free(rest->subs);
+    std::free(rest->coefs);
+  }
+  func_init(rest);
+  func_init(first);
+  *rest = out;
+  return 1;
+}
+
+// The working node becomes the compound value of the target with it.
+int compound(LseParser* lp, int op, const Func& t, const Target& where) {
+  Func* w = &lp->work;
+  Func self;
+  if (read_target(lp, t, where, &self) < 0) return -1;
+  const bool linear = self.kind == FUNC_LINEAR;
+  const bool is_const = w->kind == FUNC_CONSTANT && w->coef_count >= 1;
+  if (op == kAdd || op == kSubtract) {
+    const double s = op == kAdd ? 1.0 : -1.0;
+    if (is_const && linear) {
+      self.coefs[1] = s * w->coefs[0];
+      func_free(w);
+      *w = self;
+      return 1;
+    }
+    return nary_with(lp, FUNC_SUM, &self, w, s);
+  }
+  if (is_const && linear) {
+    self.coefs[0] = w->coefs[0];
+    self.coefs[1] = 0.0;
+    func_free(w);
+    *w = self;
+    return 1;
+  }
+  return nary_with(lp, FUNC_PRODUCT, &self, w, 1.0);
+}
+
+int append_pending(LseParser* lp, const Target& where) {
+  if (lp->pending_count >= MAX_ASSIGNMENTS)
+    return lse_errorf(lp, "Too many assignments! - increase MAX_ASSIGNMENTS");
+  const int i = lp->pending_count++;
+  lp->pending[i] = lp->work;
+  func_init(&lp->work);
+  lp->pending_target_vars[i] = where.code;
+  lp->pending_target_elems[i] = where.element;
+  lp->pending_target_strides[i] = where.stride;
+  lp->pending_index_vars[i] = where.index_var;
+  lp->pending_index_strides[i] = where.index_stride;
+  return 1;
+}
+
+// Completes an assignment of the working node to the target on the reference stack.
+int assign(LseParser* lp, int op) {
+  Func t;
+  lse_ref_pop(lp, &t, nullptr, nullptr);
+  struct Free {
+    Func* f;
+    ~Free() { func_free(f); }
+  } release{&t};
+  Target where;
+  if (form_target(lp, &t, &where) < 0) return -1;
+  if (op != kAssign && compound(lp, op, t, where) < 0) return -1;
+  if (lp->assert_mode && op != kMatrix) {
+    const int position = where.index_var != 0 ? t.second_elem : where.element;
+    const int e = registry_index_of_code(lp->registry, where.code, position);
+    if (e >= 0)
+      func_wrap_assert(&lp->work, 1, e, lp->record_name, lse_property_name(lp, lp->property));
+  }
+  if (append_pending(lp, where) < 0) return -1;
+  lp->assign_pending = 0;
+  return 1;
+}
+
+}  // namespace
+
+int lse_statement_done(LseParser* lp) { return lse_take_main_expression(lp); }
+
+int lse_assign_statement(LseParser* lp, int op) { return assign(lp, op); }
+
+int lse_step_statement(LseParser* lp, int step) {
+  if (lse_constant_node(lp, step) < 0) return -1;
+  return assign(lp, kAdd);
+}
+
+int lse_refuse_target(LseParser* lp, const char* name) {
+  return lse_errorf(lp, "Cannot assign global constant: %s", name);
 }

@@ -90,6 +90,7 @@ void reset_counts(LseParser* lp) {
   lp->key_count = 0;
   lp->item_count = 0;
   lp->def_count = 0;
+  lp->ref_count = 0;
 }
 
 }  // namespace
@@ -116,13 +117,14 @@ int lse_alloc_buffers(LseParser* lp) {
   lp->items = alloc_array<int32_t>(LSE_MAX_ITEMS);
   lp->message = alloc_array<char>(LSE_MESSAGE_SIZE);
   lp->def_items = alloc_array<LseDefItem>(LSE_MAX_LINE_ITEMS);
+  lp->refs = alloc_array<LseRef>(LSE_MAX_REFS);
   lp->buffers = true;
   if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
       !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
       !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
       !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
       !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
-      !lp->message || !lp->def_items) {
+      !lp->message || !lp->def_items || !lp->refs) {
     lse_free_buffers(lp);
     lse_yyerror(lp, &lp->scan, "Memory allocation error");
     return -1;
@@ -166,6 +168,10 @@ void lse_free_buffers(LseParser* lp) {
   release(lp->items);
   release(lp->message);
   release(lp->def_items);
+  if (lp->refs) {
+    for (int i = 0; i < lp->ref_count && i < LSE_MAX_REFS; ++i) func_free(&lp->refs[i].node);
+  }
+  release(lp->refs);
   release(lp->display_names);
   reset_counts(lp);
   lp->buffers = false;

@@ -80,8 +80,8 @@ TEST_F(LseDriverTest, EventHeaderGivesDefaultsUnderItsName) {
 }
 
 TEST_F(LseDriverTest, CellExpressionFileWithOwnOrCallersRegistry) {
-  const char* texts[] = {"CELLEXPR: grow\n1\nENDCE", "MACRO: grow\n(2.5)\n}\n",
-                         "CELL EXPRESSION : grow\n\n7\n"};
+  const char* texts[] = {"CELLEXPR: grow\n= 1\nENDCE", "MACRO: grow\n= (2.5)\n}\n",
+                         "CELL EXPRESSION : grow\n\n= 7\n"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     write_file("grow.ce", text);
@@ -93,7 +93,7 @@ TEST_F(LseDriverTest, CellExpressionFileWithOwnOrCallersRegistry) {
     ce_free(&ce_);
   }
   // With the caller's registry nothing is registered and no frame is made.
-  write_file("anon.ce", "CELLEXPR\n1\n");
+  write_file("anon.ce", "CELLEXPR\n= 1\n");
   Registry* mine = registry_create(5, 5, 0, 0, 0, 0, 0, 0, 0);
   ce_init(&ce_, nullptr);
   ce_.registry = mine;
@@ -154,12 +154,12 @@ TEST_F(LseDriverTest, ErrorsNotReportedOnlyComposeTheMessage) {
 
 TEST_F(LseDriverTest, ParserStackGrowsUpToItsLimit) {
   const std::string deep = std::string(1000, '(') + "1" + std::string(1000, ')');
-  write_file("deep.ce", "CELLEXPR: deep\n" + deep + "\n");
+  write_file("deep.ce", "CELLEXPR: deep\n= " + deep + "\n");
   EXPECT_EQ(parse_cell_expression_file("deep.ce", &ce_, 1, 1, 1, nullptr, 0), 1);
   EXPECT_EQ(take_log(), "");
   ce_free(&ce_);
   const std::string deeper = std::string(12000, '(') + "1" + std::string(12000, ')');
-  write_file("deeper.ce", "CELLEXPR: deep\n" + deeper + "\n");
+  write_file("deeper.ce", "CELLEXPR: deep\n= " + deeper + "\n");
   EXPECT_EQ(parse_cell_expression_file("deeper.ce", &ce_, 1, 1, 1, nullptr, 0), -1);
   EXPECT_EQ(take_log().rfind("Marbo Error : parser stack overflow in landscape event (deep) at "
                              "or near [",
