@@ -67,23 +67,14 @@ int nary(LseParser* lp, int kind, int form, Func* a, bool merge_a, Func* b, bool
   return 1;
 }
 
-// The left operand becomes the result (a folded LINEAR or CONSTANT); the right is freed.
-int keep_left(LseParser* lp) {
-  Func* a = slot(lp, 1);
-  Func* b = slot(lp, 0);
-  Func out = *a;
-  func_init(a);
-  func_free(b);
-  finish(lp, 2, &out);
-  return 1;
-}
-
-int keep_right(LseParser* lp) {
-  Func* a = slot(lp, 1);
-  Func* b = slot(lp, 0);
-  Func out = *b;
-  func_init(b);
-  func_free(a);
+// One operand (1 the left, 0 the right) becomes the result, a folded LINEAR or CONSTANT; the
+// other is freed.
+int keep(LseParser* lp, int which) {
+  Func* kept = slot(lp, which);
+  Func* other = slot(lp, 1 - which);
+  Func out = *kept;
+  func_init(kept);
+  func_free(other);
   finish(lp, 2, &out);
   return 1;
 }
@@ -108,12 +99,12 @@ int add_like(LseParser* lp, double s, int form) {
   if (is_constant(*a) && is_constant(*b)) return fold_constant(lp, a->coefs[0] + m * b->coefs[0]);
   if (is_linear(*a) && is_constant(*b)) {
     a->coefs[1] += m * b->coefs[0];
-    return keep_left(lp);
+    return keep(lp, 1);
   }
   if (is_constant(*a) && is_linear(*b)) {
     b->coefs[0] *= m;
     b->coefs[1] = m * b->coefs[1] + a->coefs[0];
-    return keep_right(lp);
+    return keep(lp, 0);
   }
   const bool sa = a->kind == FUNC_SUM;
   const bool sb = b->kind == FUNC_SUM;
@@ -129,12 +120,12 @@ int multiply_like(LseParser* lp, int form) {
   if (is_linear(*a) && is_constant(*b)) {
     a->coefs[0] *= b->coefs[0];
     a->coefs[1] *= b->coefs[0];
-    return keep_left(lp);
+    return keep(lp, 1);
   }
   if (is_constant(*a) && is_linear(*b)) {
     b->coefs[0] *= a->coefs[0];
     b->coefs[1] *= a->coefs[0];
-    return keep_right(lp);
+    return keep(lp, 0);
   }
   return nary(lp, FUNC_PRODUCT, form, a, a->kind == FUNC_PRODUCT, b, b->kind == FUNC_PRODUCT, 1.0);
 }
@@ -197,7 +188,7 @@ int lse_op_divide(LseParser* lp) {
     if (is_constant(*a)) return fold_constant(lp, a->coefs[0] / d);
     a->coefs[0] /= d;
     a->coefs[1] /= d;
-    return keep_left(lp);
+    return keep(lp, 1);
   }
   if (a->kind == FUNC_DIVIDE) return nary(lp, FUNC_DIVIDE, 0, a, true, b, false, 1.0);
   return nary(lp, FUNC_DIVIDE, 0, a, false, b, false, 1.0);

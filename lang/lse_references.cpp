@@ -355,20 +355,25 @@ int lse_ref_value(LseParser* lp) {
     return lse_constant_node(lp, v);
   }
   Func linear;
-  func_init(&linear);
-  if (func_create(&linear, FUNC_LINEAR, 2, 0) < 0) {
+  if (lse_linear_on(node, &linear) < 0) {
     func_free(&node);
     return lse_errorf(lp, "Out of memory");
   }
-  linear.coefs[0] = 1.0;
-  linear.coefs[1] = 0.0;
-  linear.first_var = node.first_var;
-  linear.first_elem = node.first_elem;
-  linear.second_var = node.second_var;
-  linear.second_elem = node.second_elem;
-  linear.stride = node.stride;
-  linear.location_slot = node.location_slot;
   func_free(&node);
   lp->work = linear;
+  return 1;
+}
+
+int lse_linear_on(const Func& variable, Func* out) {
+  func_init(out);
+  if (func_create(out, FUNC_LINEAR, 2, 0) < 0) return -1;
+  out->coefs[0] = 1.0;
+  out->coefs[1] = 0.0;
+  out->first_var = variable.first_var;
+  out->first_elem = variable.first_elem;
+  out->second_var = variable.second_var;
+  out->second_elem = variable.second_elem;
+  out->stride = variable.stride;
+  out->location_slot = variable.location_slot;
   return 1;
 }

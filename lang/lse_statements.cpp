@@ -55,19 +55,17 @@ int form_target(LseParser* lp, Func* t, Target* out) {
 // The target read as a value: a LINEAR on it, or, when it is written through an index, a
 // VARIABLE that reads through the same index.
 int read_target(LseParser* lp, const Func& t, const Target& where, Func* out) {
+  Func through = t;  // only its variable fields are read
+  through.second_var = where.read_var;
+  through.second_elem = where.read_elem;
+  if (where.read_var == 0) return lse_linear_on(through, out) < 0 ? out_of_memory(lp) : 1;
   func_init(out);
-  const bool indexed = where.read_var != 0;
-  if (func_create(out, indexed ? FUNC_VARIABLE : FUNC_LINEAR, indexed ? 0 : 2, 0) < 0)
-    return out_of_memory(lp);
-  if (!indexed) {
-    out->coefs[0] = 1.0;
-    out->coefs[1] = 0.0;
-  }
+  if (func_create(out, FUNC_VARIABLE, 0, 0) < 0) return out_of_memory(lp);
   out->first_var = t.first_var;
   out->first_elem = t.first_elem;
   out->second_var = where.read_var;
   out->second_elem = where.read_elem;
-  out->stride = indexed ? 1 : t.stride;
+  out->stride = 1;
   out->location_slot = t.location_slot;
   return 1;
 }

@@ -36,9 +36,8 @@ class RoundTrip : public LseTextTest {
 };
 
 // Not in the table: a term with a multiplier (x - y, or the row term of t[i, j]) prints as
-// "(-1 * y)", which reads
-// back as a folded LINEAR of the same value; the conditional prints as an IF ... THEN ... ELSE
-// block, a construct of its own.
+// "(-1 * y)", which reads back as a folded LINEAR of the same value; the conditional prints as
+// an IF ... THEN ... ELSE block, a construct of its own.
 TEST_F(RoundTrip, PrintedExpressionsReadBackIntoTheSameNodes) {
   const char* const texts[] = {
       "x * 2 + 1",
