@@ -82,6 +82,11 @@ int lse_constant_node(LseParser* lp, double value);
 int lse_assign_statement(LseParser* lp, int op);
 int lse_step_statement(LseParser* lp, int step);
 int lse_refuse_target(LseParser* lp, const char* name);
+// A construct or call in the working node completes a statement: a kind run for its effect
+// is assigned to "_gTMP"; any other is the main expression, and is refused inside a block
+// statement. Inside a block statement (block_open above 0) assignments become entries of the
+// current stack level instead of pending assignments.
+int lse_construct_statement(LseParser* lp);
 
 // Variable references: each leaves a VARIABLE node on the reference stack. The index forms
 // take their operands from the expression stack.

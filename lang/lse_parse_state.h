@@ -199,5 +199,8 @@ void lse_ref_pop(LseParser* lp, Func* out, int* indexed, CGlobalVar** constant);
 // stride and location slot); 1, or -1 when out of memory.
 int lse_linear_on(const Func& variable, Func* out);
 
+// Kinds that a statement runs for their effect (assigned to "_gTMP").
+bool lse_is_side_effect_kind(const Func& f);
+
 // The property-name table in force (messages only).
 const char* lse_property_name(const LseParser* lp, int property);

@@ -30,16 +30,29 @@ int form_target(LseParser* lp, Func* t, Target* out) {
     std::free(t->subs);
     t->subs = nullptr;
     t->sub_count = 0;
-    if (lse_add_assignment(lp, &index, false) != 1) {
+    const bool to_stack = lp->block_open > 0;
+    if (lse_add_assignment(lp, &index, to_stack) != 1) {
       func_free(&index);
       return lse_errorf(lp, "Could not handle complex assignment variable");
     }
-    const int k = lp->pending_count - 1;
-    out->element = t->first_elem < 0 ? ~lp->pending_target_elems[k] : lp->pending_target_elems[k];
-    out->index_var = lp->pending_target_vars[k];
-    out->index_stride = lp->pending_target_strides[k];
-    out->read_var = lp->pending_target_vars[k];
-    out->read_elem = lp->pending_target_elems[k];
+    // The "_xTMP" entry just made: the last pending entry, or the top slot of the level.
+    int code, element, stride;
+    if (to_stack) {
+      const int k = lp->level_base + lp->level_counts[lp->level] - 1;
+      code = lp->sub_target_vars[k];
+      element = lp->sub_target_elems[k];
+      stride = lp->sub_target_strides[k];
+    } else {
+      const int k = lp->pending_count - 1;
+      code = lp->pending_target_vars[k];
+      element = lp->pending_target_elems[k];
+      stride = lp->pending_target_strides[k];
+    }
+    out->element = t->first_elem < 0 ? ~element : element;
+    out->index_var = code;
+    out->index_stride = stride;
+    out->read_var = code;
+    out->read_elem = element;
   } else if (t->second_var != 0) {
     out->element = t->first_elem < 0 ? ~t->second_elem : t->second_elem;
     out->index_var = t->second_var;
@@ -120,7 +133,22 @@ int compound(LseParser* lp, int op, const Func& t, const Target& where) {
   return nary_with(lp, FUNC_PRODUCT, &self, w, 1.0);
 }
 
-int append_pending(LseParser* lp, const Target& where) {
+// Stores the working node with its target: a pending assignment of the statement list, or,
+// inside a block statement, an entry of the current stack level.
+int store(LseParser* lp, const Target& where) {
+  if (lp->block_open > 0) {
+    const int k = lp->level_base + lp->level_counts[lp->level];
+    if (k >= MAX_SUBSPECS) return lse_errorf(lp, "Too Many subfunctions!! - increase MAX_SUBSPECS");
+    lp->stack[k] = lp->work;
+    func_init(&lp->work);
+    lp->sub_target_vars[k] = static_cast<int16_t>(where.code);
+    lp->sub_index_vars[k] = static_cast<int16_t>(where.index_var);
+    lp->sub_target_elems[k] = static_cast<int16_t>(where.element);
+    lp->sub_target_strides[k] = where.stride;
+    lp->sub_index_strides[k] = where.index_stride;
+    ++lp->level_counts[lp->level];
+    return 1;
+  }
   if (lp->pending_count >= MAX_ASSIGNMENTS)
     return lse_errorf(lp, "Too many assignments! - increase MAX_ASSIGNMENTS");
   const int i = lp->pending_count++;
@@ -151,7 +179,7 @@ int assign(LseParser* lp, int op) {
     if (e >= 0)
       func_wrap_assert(&lp->work, 1, e, lp->record_name, lse_property_name(lp, lp->property));
   }
-  if (append_pending(lp, where) < 0) return -1;
+  if (store(lp, where) < 0) return -1;
   lp->assign_pending = 0;
   return 1;
 }
@@ -159,6 +187,24 @@ int assign(LseParser* lp, int op) {
 }  // namespace
 
 int lse_statement_done(LseParser* lp) { return lse_take_main_expression(lp); }
+
+bool lse_is_side_effect_kind(const Func& f) {
+  const int k = f.kind;
+  return (k >= FUNC_WAIT_UNTIL && k <= FUNC_CRITICAL_SECTION) ||
+         (k >= FUNC_OVER_REGION && k <= FUNC_DECISION_IF) ||
+         (k == FUNC_SEED && f.sub_count >= 1) || k == FUNC_RESIZE || k == FUNC_OUTPUT_RECORD ||
+         k == FUNC_HISTOGRAM || (k >= FUNC_INITIALIZE && k <= FUNC_INSERT_LINK);
+}
+
+int lse_construct_statement(LseParser* lp) {
+  if (lse_is_side_effect_kind(lp->work)) {
+    // Assigned to "_gTMP", element 0, so that it runs for its effect.
+    const Target none{ASSIGN_TMP_CODE, 0, 1, 0, 1, 0, 0};
+    return store(lp, none);
+  }
+  if (lp->block_open > 0) return lse_errorf(lp, "Sub-assignment requires an assignment variable");
+  return lse_take_main_expression(lp);
+}
 
 int lse_assign_statement(LseParser* lp, int op) { return assign(lp, op); }
 
