@@ -37,6 +37,13 @@ constexpr double kStepFactor[8] = {1.414213562, 1.0, 1.414213562, 1.0,
                                    1.414213562, 1.0, 1.414213562, 1.0};
 constexpr double kStepAngle[8] = {225.0, 180.0, 135.0, 90.0, 45.0, 0.0, 315.0, 270.0};
 constexpr double kTurnLimit = 45.1;
+constexpr double kStepLength[8] = {1.4142135623730951, 1.0, 1.4142135623730951, 1.0,
+                                   1.4142135623730951, 1.0, 1.4142135623730951, 1.0};
+// The cosine of the turn limit, and a margin far wider than the rounding of either test:
+// a turn is decided by the cosine of the angle unless that lies within the margin of the
+// limit, where the angles themselves decide.
+const double kTurnCos = std::cos(kTurnLimit * MARBO_PI / 180.0);
+constexpr double kTurnCosMargin = 1e-9;
 
 inline int32_t opposite(int32_t k) { return (k + 4) & 7; }
 
@@ -277,6 +284,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
   };
   // The grid fits 32-bit locations (records keep them in an int32), so rows and columns come
   // from the cheaper 32-bit division.
+  int64_t step_offset[8];
+  for (int32_t k = 0; k < 8; ++k) step_offset[k] = kStepRow[k] * cols + kStepCol[k];
   const uint32_t ucols = static_cast<uint32_t>(cols);
   const uint32_t uwide = static_cast<uint32_t>(wide);
   // Starts loading what the record's cell will need (its mark and those of its neighbours,
@@ -354,13 +363,6 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
       const int64_t reached = truncate_to_int64(time);
       if (reached != cost_at(location)) continue;  // reached more cheaply since
 
-      const int64_t anchor_row = static_cast<uint32_t>(anchor) / ucols;
-      const int64_t anchor_col = static_cast<uint32_t>(anchor) % ucols;
-      const bool own_anchor = anchor == location;
-      const double cell_dr = static_cast<double>(urow - anchor_row);
-      const double cell_dc = static_cast<double>(ucol - anchor_col);
-      const double cell_distance = std::sqrt(cell_dr * cell_dr + cell_dc * cell_dc);
-      const double theta = own_anchor ? 0.0 : direction(cell_dr, cell_dc);
 
       if (target != 0 && location == target) {
         while (rec) {
@@ -372,19 +374,26 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
         finished = true;
       } else {
         int32_t count = 0;
+        // Away from the edges every neighbour is on the map at a fixed offset.
+        const bool inside = !wrapped && row > 0 && row + 1 < rows && col > 0 && col + 1 < cols;
         for (int32_t k = 0; k < 8; ++k) {
-          int64_t nrow = row + kStepRow[k];
-          int64_t ncol = col + kStepCol[k];
-          int64_t unwrapped;
-          if (wrapped) {
-            unwrapped = (nrow + rows) * wide + (ncol + cols);
-            nrow = (nrow + rows) % rows;
-            ncol = (ncol + cols) % cols;
+          int64_t nloc, unwrapped;
+          if (inside) {
+            nloc = unwrapped = location + step_offset[k];
           } else {
-            if (nrow < 0 || nrow >= rows || ncol < 0 || ncol >= cols) continue;
-            unwrapped = nrow * cols + ncol;
+            int64_t nrow = row + kStepRow[k];
+            int64_t ncol = col + kStepCol[k];
+            if (wrapped) {
+              unwrapped = (nrow + rows) * wide + (ncol + cols);
+              // One step off the map at most: wrap by adding or taking one map's size.
+              nrow = nrow < 0 ? nrow + rows : nrow >= rows ? nrow - rows : nrow;
+              ncol = ncol < 0 ? ncol + cols : ncol >= cols ? ncol - cols : ncol;
+            } else {
+              if (nrow < 0 || nrow >= rows || ncol < 0 || ncol >= cols) continue;
+              unwrapped = nrow * cols + ncol;
+            }
+            nloc = nrow * cols + ncol;
           }
-          const int64_t nloc = nrow * cols + ncol;
           const int64_t old = cost_at(nloc);
           if (old != 0 && reached >= old) continue;
           here = static_cast<int32_t>(nloc);
@@ -394,6 +403,15 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
             candidates[count++] = {k, static_cast<int32_t>(nloc), static_cast<int32_t>(unwrapped),
                                    old, c};
         }
+        // The anchor's place and direction matter only to candidates.
+        const int64_t anchor_row = count ? static_cast<uint32_t>(anchor) / ucols : 0;
+        const int64_t anchor_col = count ? static_cast<uint32_t>(anchor) % ucols : 0;
+        const bool own_anchor = anchor == location;
+        const double cell_dr = static_cast<double>(urow - anchor_row);
+        const double cell_dc = static_cast<double>(ucol - anchor_col);
+        const double cell_distance = std::sqrt(cell_dr * cell_dr + cell_dc * cell_dc);
+        double theta = 0.0;
+        bool have_theta = false;
         for (int32_t i = 0; i < count; ++i) {
           const Candidate& cand = candidates[i];
           const int32_t k = cand.k;
@@ -406,10 +424,24 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
             increment = cand.cost * nd;
             new_anchor = block && cand.cost == 0.0;
           } else {
-            double delta = std::fabs(theta - kStepAngle[k]);
-            if (delta >= 360.0) delta -= 360.0;
-            if (delta > 180.0) delta = 360.0 - delta;
-            if (delta > kTurnLimit) {
+            const double cosine = (cell_dr * kStepRow[k] + cell_dc * kStepCol[k]) /
+                                  (cell_distance * kStepLength[k]);
+            bool turn;
+            if (cosine < kTurnCos - kTurnCosMargin) {
+              turn = true;
+            } else if (cosine > kTurnCos + kTurnCosMargin) {
+              turn = false;
+            } else {
+              if (!have_theta) {
+                theta = direction(cell_dr, cell_dc);
+                have_theta = true;
+              }
+              double delta = std::fabs(theta - kStepAngle[k]);
+              if (delta >= 360.0) delta -= 360.0;
+              if (delta > 180.0) delta = 360.0 - delta;
+              turn = delta > kTurnLimit;
+            }
+            if (turn) {
               new_anchor = true;
               increment = kStepFactor[k] * cand.cost;
             } else if (nd >= cell_distance) {

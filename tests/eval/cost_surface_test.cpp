@@ -188,6 +188,58 @@ TEST(CostSurface, DirectionsOfArrival) {
   EXPECT_EQ(l.cells(Landscape::DIR), ints({1, 2, 3, 8, 0, 4, 7, 6, 5}));
 }
 
+// Spreads over uneven costs, as a region and inside OVER REGION, plain and wrapped: the order
+// of listing, the costs and the directions stay exactly as first recorded (the spread has
+// fast paths for turns, edges and wrapping that must not change a result).
+TEST(CostSurface, UnevenCostSpreadsKeepTheirResults) {
+  struct Case {
+    const char* name;
+    double wrap;
+    bool block;
+    int32_t source;
+    std::vector<int32_t> listed;  // as a region only
+    std::vector<double> costs, dirs;
+  };
+  const std::vector<Case> cases = {
+      {"region", 0, false, 13,
+       {13, 7, 14, 19, 12, 0, 21, 28, 1, 15, 8, 26, 22, 6, 20, 24, 29, 27, 10, 25, 18, 3, 2, 9, 5, 17, 16, 23, 11, 4},
+       {3, 5, 8, 8, 11, 8, 6, 2, 5, 8, 7, 11, 3, 1, 2, 5, 10, 8, 8, 3, 6, 3, 6, 10, 6, 8, 5, 7, 4, 7},
+       {1, 2, 4, 4, 10, 4, 129, 2, 14, 4, 4, 8, 128, 0, 8, 8, 12, 4, 224, 32, 48, 16, 8, 8, 64, 32, 16, 32, 16, 8}},
+      {"region wrapped", 1, false, 6,
+       {6, 0, 7, 5, 12, 14, 17, 21, 11, 24, 8, 18, 10, 1, 28, 19, 29, 15, 23, 13, 22, 20, 3, 26, 25, 2, 27, 4, 16, 9},
+       {2, 5, 8, 7, 9, 2, 1, 2, 5, 10, 5, 5, 3, 6, 3, 6, 10, 3, 5, 5, 7, 4, 7, 6, 5, 8, 7, 8, 5, 5},
+       {2, 14, 4, 4, 34, 1, 0, 8, 8, 140, 64, 128, 32, 48, 16, 8, 40, 64, 2, 16, 32, 16, 8, 1, 2, 4, 64, 32, 1, 1}},
+      {"over region", 0, true, 13,
+       {},
+       {3, 5, 8, 8, 11, 8, 6, 2, 5, 8, 7, 11, 3, 1, 2, 5, 10, 8, 8, 3, 6, 3, 6, 10, 6, 8, 5, 7, 4, 7},
+       {1, 2, 3, 3, 2, 3, 1, 2, 3, 3, 3, 4, 8, 0, 4, 4, 4, 3, 7, 6, 5, 5, 4, 4, 7, 6, 5, 6, 5, 4}},
+      {"over region wrapped", 3, true, 29,
+       {},
+       {2, 9, 11, 4, 6, 2, 9, 6, 7, 9, 6, 8, 8, 8, 4, 6, 9, 8, 8, 7, 6, 3, 5, 6, 4, 9, 6, 6, 2, 1},
+       {5, 2, 6, 7, 8, 6, 8, 5, 2, 6, 7, 7, 3, 8, 1, 2, 2, 2, 3, 7, 8, 1, 1, 2, 4, 3, 7, 8, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Landscape l(5, 6);
+    for (int64_t i = 0; i < 30; ++i) l.ctx.set_cell(Landscape::C, i, 1 + (i * 7 + i / 6) % 5);
+    l.ctx.location = c.source;
+    random_set_seed(5);
+    Tree node;
+    std::vector<int32_t> listed;
+    auto make = [&](Func* n) { cost_surface(n, l, 0, 1000, c.wrap, Landscape::OUT, true); };
+    if (c.block) {
+      over(node.get(), make, {});
+      l.eval(node.get());
+    } else {
+      make(node.get());
+      listed = l.list(node.get());
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(l.cells(Landscape::OUT), c.costs);
+    EXPECT_EQ(l.cells(Landscape::DIR), c.dirs);
+  }
+}
+
 // Least-cost path walks over a 3 x 10 map whose cost is column + 1.
 class LeastCost : public ::testing::Test {
  protected:
