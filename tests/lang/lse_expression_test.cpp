@@ -214,6 +214,9 @@ TEST_F(Expressions, StatementsSortIntoListsAroundTheMainExpression) {
 
   EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\n= a + 1\nc = a\nENDIS\n"), -1);
   EXPECT_EQ(first_error(), "Variable: a is undefined");
+  // Assigned after the main expression, the same name is a new local.
+  ASSERT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\n= a\na = 2\nENDIS\n"), 1);
+  EXPECT_EQ(list_of(event.slots[LSE_INITIAL_STATE].consequent, event.registry), "local1 := 2\n");
   EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\nb = a\nENDIS\n"), -1);
   EXPECT_EQ(first_error(), "Property has no main expression");
   ASSERT_EQ(parse_ce("CELLEXPR: f\na = 1\nb = a\n"), 1);

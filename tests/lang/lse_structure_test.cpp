@@ -215,6 +215,7 @@ TEST_F(Structure, GlobalsAreCheckedAgainstTheModel) {
       {"LAYER: a\nSUBLAYER 1 : b", "parse error"},
       {"MULTILAYER: v[2], w", "parse error"},
       {"SET {2} EVENT VAR: e", "parse error"},
+      {"", "parse error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -249,6 +250,26 @@ TEST_F(Structure, WithoutAModelGlobalsTakeDefaults) {
   EXPECT_EQ(entry("g")->lowerBound, 2.0);
   EXPECT_EQ(entry("f")->containerType, REG_CONTAINER_FUNCTION);
   EXPECT_EQ(entry("f")->subIndex, REG_GLOBAL_CONSTANT);
+}
+
+TEST_F(Structure, RegistrationFailuresAndRegistrationOff) {
+  // The registry's own refusal (a name registered twice) fails the parse.
+  EXPECT_EQ(parse("LSEVENT: e\nDEFINITIONS\nLAYER: a, a\nENDDEF\n"), -1);
+  EXPECT_NE(take_log().find("(in module REG)"), std::string::npos);
+
+  // Read into the caller's registry, definitions register nothing and change no entry.
+  Registry* mine = registry_create(5, 5, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(registry_register_variable(&mine, "k", REG_VAR_ASPATIAL, 0, 1, 1, 0, 0), 1);
+  ASSERT_EQ(registry_register_variable(&mine, "o", REG_VAR_OUTPUT, 0, 1, 1, 0, 0), 1);
+  write_file(unique("mine.ce"), "CELLEXPR\nDEFINITIONS\nGLOBAL CONSTANT: k\nLOCAL VAR: q\n"
+                                "OUTPUT VAR: o = out.txt\nENDDEF\n= k\n");
+  ce.registry = mine;
+  ASSERT_EQ(parse_cell_expression_file(unique("mine.ce").c_str(), &ce, 5, 5, 1, nullptr, 1), 1);
+  EXPECT_EQ(ce.registry->numDefinedVars, 2);
+  EXPECT_EQ(ce.registry->entries[registry_find(ce.registry, "k")].subIndex, REG_GLOBAL_VARIABLE);
+  EXPECT_EQ(ce.registry->entries[registry_find(ce.registry, "o")].data, nullptr);
+  EXPECT_EQ(main_constant(ce), 2.0);
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(Structure, AliasTableHoldsAtMostItsLimit) {
