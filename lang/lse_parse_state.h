@@ -118,6 +118,8 @@ struct LseParser {
   int ref_count;
   int current_output;
   int assign_op;
+  // A layer has been referred to: its code would move if a global were registered now.
+  bool layer_codes_used;
 
   LseScanner scan;
 };

@@ -74,6 +74,7 @@ void resolve(LseParser* lp, Func* node, int id, int element) {
   node->first_var = code;
   node->first_elem = elem;
   node->stride = stride;
+  if (code < 0 || (lp->registry && code >= lp->registry->firstLayerCode)) lp->layer_codes_used = true;
 }
 
 // A new reference on the reference stack: a VARIABLE node with subs sub-expressions.

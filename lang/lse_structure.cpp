@@ -284,6 +284,15 @@ namespace {
 int register_name(LseParser* lp, const char* name, int type, int container, int channels,
                   int row_length) {
   if (!lp->registering) return 0;
+  // Layer codes follow the globals: a global registered now would move every layer that
+  // expressions already refer to.
+  if (type == REG_VAR_ASPATIAL && lp->layer_codes_used && lp->registry->numLayers > 0) {
+    lse_errorf(lp,
+               "Global variable %s defined after layers were used: define it in the first "
+               "definitions section",
+               name);
+    return -1;
+  }
   if (registry_register_variable(&lp->registry, name, type, container, channels, row_length,
                                  lp->def_width, lp->def_edge_width) < 0) {
     lp->error = true;

@@ -121,6 +121,19 @@ TEST_F(Structure, IncludedAndInlineCellExpressionsFillTheSlot) {
     EXPECT_EQ(main_constant(event.slots[LSE_INITIAL_STATE]), c.value);
     EXPECT_STREQ(event.name, c.name);
   }
+  // An included file may define names; a global defined after layers were used would move
+  // the layers' codes and is refused.
+  write_file("incl_defs.ce", "CELLEXPR\nDEFINITIONS\nLAYER: more\nGLOBAL VAR: g\nENDDEF\n= g + more\n");
+  ASSERT_EQ(parse("LSEVENT: e\nDEFINITIONS\nLAYER: elev\nENDDEF\nRETURNTIME\nFILE: \"incl_defs.ce\" ENDRT\n"
+                  "INITIALSTATE = elev\n"),
+            1);
+  EXPECT_EQ(event.slots[LSE_INITIAL_STATE].main.first_var, event.registry->firstLayerCode);
+  EXPECT_EQ(parse("LSEVENT: e\nDEFINITIONS\nLAYER: elev\nENDDEF\nINITIALSTATE = elev\n"
+                  "RETURNTIME\nFILE: \"incl_defs.ce\" ENDRT\n"),
+            -1);
+  EXPECT_EQ(first_error(),
+            "Global variable g defined after layers were used: define it in the first definitions "
+            "section");
   EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\nFILE: \"missing.ce\" ENDIS\n"), -1);
   const std::string log = take_log();
   EXPECT_NE(log.find("Cannot open definition file: missing.ce"), std::string::npos);
