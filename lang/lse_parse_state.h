@@ -204,5 +204,9 @@ int lse_linear_on(const Func& variable, Func* out);
 // Kinds that a statement runs for their effect (assigned to "_gTMP").
 bool lse_is_side_effect_kind(const Func& f);
 
+// The stride of a VARIABLE read through an index variable (0: a computed index), given the
+// indexed entry's stride.
+int lse_indexed_read_stride(const LseParser* lp, int stride, int index_var);
+
 // The property-name table in force (messages only).
 const char* lse_property_name(const LseParser* lp, int property);

@@ -346,7 +346,7 @@ int lse_ref_value(LseParser* lp) {
     return 1;
   }
   if (node.sub_count > 0 || node.second_var != 0) {
-    if (node.second_var != 0) node.stride = 1;
+    node.stride = lse_indexed_read_stride(lp, node.stride, node.sub_count > 0 ? 0 : node.second_var);
     lp->work = node;
     return 1;
   }
@@ -377,4 +377,12 @@ int lse_linear_on(const Func& variable, Func* out) {
   out->stride = variable.stride;
   out->location_slot = variable.location_slot;
   return 1;
+}
+
+int lse_indexed_read_stride(const LseParser* lp, int stride, int index_var) {
+  // The evaluator reads the index variable with the node's stride too: a per-cell index (a
+  // layer) needs 1; an index that is one value (a computed index, a global or a local)
+  // leaves the stride to the indexed layer's values per cell.
+  const bool per_cell = index_var < 0 || (lp->registry && index_var >= lp->registry->firstLayerCode);
+  return per_cell ? 1 : stride;
 }

@@ -78,7 +78,7 @@ int read_target(LseParser* lp, const Func& t, const Target& where, Func* out) {
   out->first_elem = t.first_elem;
   out->second_var = where.read_var;
   out->second_elem = where.read_elem;
-  out->stride = 1;
+  out->stride = lse_indexed_read_stride(lp, t.stride, where.read_var);
   out->location_slot = t.location_slot;
   return 1;
 }

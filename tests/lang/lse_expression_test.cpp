@@ -173,6 +173,22 @@ TEST_F(Expressions, ReferencesAndIndices) {
   for (const Case& c : errors) EXPECT_EQ(main_of(c.text), std::string("error: ") + c.shape) << c.text;
 }
 
+TEST_F(Expressions, VectorLayersReadThroughAnIndexKeepTheirValuesPerCell) {
+  const std::string defs = "DEFINITIONS\nVECTOR LAYER: vec[3]\nLAYER: idx\nGLOBAL VAR: i\nENDDEF\n";
+  const struct {
+    const char* text;
+    int stride;
+  } cases[] = {{"vec[1]", 3}, {"vec[i]", 3}, {"vec[i + 1]", 3}, {"vec[idx]", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(parse_ce(std::string("CELLEXPR: t\n") + defs + "= " + c.text + "\n"), 1) << take_log();
+    EXPECT_EQ(ce.main.stride, c.stride);
+  }
+  ASSERT_EQ(parse_ce(std::string("CELLEXPR: t\n") + defs + "vec[i] += 1\n"), 1);
+  EXPECT_EQ(ce.consequent.target_strides[0], 3);
+  EXPECT_EQ(ce.consequent.expressions[0].subs[0].stride, 3);
+}
+
 TEST_F(Expressions, ModelGlobalsCheckIndicesAndFoldConstants) {
   add_global("v", 5, 1, 0.0);
   add_global("t", 12, 4, 0.0);
