@@ -11,7 +11,7 @@
 namespace {
 
 // Steps the insertion walk takes from the cursor before it asks the tree.
-constexpr int kWalkLimit = 2;
+constexpr int kWalkLimit = 1;
 
 inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
@@ -281,6 +281,9 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ) {
     SimEvent* n = l->tree_root;
     SimEvent* bound = nullptr;
     while (n != nullptr) {
+        // Both children start loading before the comparison picks one.
+        __builtin_prefetch(n->tree_left);
+        __builtin_prefetch(n->tree_right);
         const bool right = t > n->time;
         bound = right ? bound : n;
         n = *(right ? &n->tree_right : &n->tree_left);
