@@ -197,6 +197,9 @@ uint32_t lse_mask_bit(double v);
 // Takes the reference on top of the reference stack (the caller owns the node).
 void lse_ref_pop(LseParser* lp, Func* out, int* indexed, CGlobalVar** constant);
 
+// Copies the variable fields of a node: first and second variable, stride, location slot.
+void lse_take_variable_fields(Func* to, const Func& from);
+
 // A LINEAR 1.0 * x + 0.0 on the variable fields of a node (its first and second variable,
 // stride and location slot); 1, or -1 when out of memory.
 int lse_linear_on(const Func& variable, Func* out);

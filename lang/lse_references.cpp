@@ -370,12 +370,7 @@ int lse_linear_on(const Func& variable, Func* out) {
   if (func_create(out, FUNC_LINEAR, 2, 0) < 0) return -1;
   out->coefs[0] = 1.0;
   out->coefs[1] = 0.0;
-  out->first_var = variable.first_var;
-  out->first_elem = variable.first_elem;
-  out->second_var = variable.second_var;
-  out->second_elem = variable.second_elem;
-  out->stride = variable.stride;
-  out->location_slot = variable.location_slot;
+  lse_take_variable_fields(out, variable);
   return 1;
 }
 

@@ -56,15 +56,6 @@ void free_moved_arrays(Func* node) {
   node->coef_count = 0;
 }
 
-void take_variable_fields(Func* to, const Func& from) {
-  to->first_var = from.first_var;
-  to->first_elem = from.first_elem;
-  to->second_var = from.second_var;
-  to->second_elem = from.second_elem;
-  to->stride = from.stride;
-  to->location_slot = from.location_slot;
-}
-
 // Makes a node as make_node does, reporting a failed allocation.
 int new_node(LseParser* lp, Func* node, int kind, int coefs, int subs) {
   if (make_node(node, kind, coefs, subs) > 0) return 1;
@@ -94,6 +85,15 @@ void reset_counts(LseParser* lp) {
 }
 
 }  // namespace
+
+void lse_take_variable_fields(Func* to, const Func& from) {
+  to->first_var = from.first_var;
+  to->first_elem = from.first_elem;
+  to->second_var = from.second_var;
+  to->second_elem = from.second_elem;
+  to->stride = from.stride;
+  to->location_slot = from.location_slot;
+}
 
 int lse_alloc_buffers(LseParser* lp) {
   lse_free_buffers(lp);
@@ -412,7 +412,7 @@ int lse_build_binary_node(LseParser* lp, int kind) {
   if (is_plain_reference(*left)) {
     const bool constant = right->kind == FUNC_CONSTANT && right->sub_count == 0;
     if (new_node(lp, &out, kind, constant ? 1 : 0, constant ? 0 : 1) < 0) return -1;
-    take_variable_fields(&out, *left);
+    lse_take_variable_fields(&out, *left);
     func_free(left);
     if (constant) {
       out.coefs[0] = right->coef_count > 0 ? right->coefs[0] : 0.0;
@@ -440,7 +440,7 @@ int lse_build_unary_node(LseParser* lp, int kind) {
   const bool plain = is_plain_reference(*top);
   if (new_node(lp, &out, kind, 0, plain ? 0 : 1) < 0) return -1;
   if (plain) {
-    take_variable_fields(&out, *top);
+    lse_take_variable_fields(&out, *top);
     func_free(top);
   } else {
     out.subs[0] = *top;
