@@ -288,20 +288,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
   for (int32_t k = 0; k < 8; ++k) step_offset[k] = kStepRow[k] * cols + kStepCol[k];
   const uint32_t ucols = static_cast<uint32_t>(cols);
   const uint32_t uwide = static_cast<uint32_t>(wide);
-  // Starts loading what the record's cell will need (its mark and those of its neighbours,
-  // and their cost cells) while the current cell is worked on.
-  char* const cost_bytes = static_cast<char*>(cost_out.cells);
+  const char* const cost_bytes = static_cast<const char*>(cost_out.cells);
   const size_t cost_cell = cell_type_size(cost_out.type);
-  auto prefetch = [&](const SimEvent* e) {
-    if (!e || wrapped) return;
-    const int64_t loc = e->user_int;
-    for (int64_t l = loc - cols; l <= loc + cols; l += cols) {
-      if (l < 1 || l + 1 >= cells) continue;
-      __builtin_prefetch(&mark[l - 1]);
-      __builtin_prefetch(&mark[l + 1]);
-      __builtin_prefetch(cost_bytes + cost_out.at(l) * cost_cell);
-    }
-  };
 
   clear_previous(cost_out, has_dir ? &dir_out : nullptr, static_cast<int32_t>(rows),
                  static_cast<int32_t>(cols));
@@ -346,7 +334,17 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
       keep_record(rec);
       rec = next;
 
-      prefetch(rec ? rec : list.first);
+      // Start loading the marks and cost cells around the next record's cell, which come
+      // next, while this cell is worked on. (Written out here: GCC dropped these prefetches
+      // from a helper.)
+      if (const SimEvent* coming = rec ? rec : list.first; coming && !wrapped) {
+        for (int64_t at = coming->user_int - cols, i = 0; i < 3; ++i, at += cols) {
+          if (at < 1 || at + 1 >= cells) continue;
+          __builtin_prefetch(&mark[at - 1]);
+          __builtin_prefetch(&mark[at + 1]);
+          __builtin_prefetch(cost_bytes + cost_out.at(at) * cost_cell);
+        }
+      }
       int64_t row, col, urow, ucol;
       if (wrapped) {
         const uint32_t u = static_cast<uint32_t>(record_location);
