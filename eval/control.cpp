@@ -30,8 +30,10 @@ constexpr int32_t kSleepSliceMs = 50;
 // Most characters of a DISPLAY box before "...".
 constexpr size_t kDisplayLimit = 275;
 
+// The loop state keeps its last value after a run, so it counts only while a run is going.
 inline bool stop_asked() {
-  return sim_state.load() == SIM_STOPPED || sim_loop_state.load() == SIM_STOPPED;
+  return sim_state.load() == SIM_STOPPED ||
+         (sim_is_running() && sim_loop_state.load() == SIM_STOPPED);
 }
 
 // Sleeps ms milliseconds through sim_sleep in short slices, so that a stop asked meanwhile
