@@ -80,9 +80,13 @@ bool open_block(const std::string& path, size_t min, void** block, int* fd, size
   return true;
 }
 
-void close_block(void* block, size_t size, int fd) {
-  munmap(block, size);
-  close(fd);
+// Unmaps and closes a block and clears the holder's fields.
+void close_block(void** block, size_t* size, int* fd) {
+  munmap(*block, *size);
+  close(*fd);
+  *block = nullptr;
+  *size = 0;
+  *fd = -1;
 }
 
 // Raises a mapped reference count by one unless it has already dropped to 0 (the block is being
@@ -226,10 +230,7 @@ int CSharedImage::Attach(const std::string& name) {
   int rows, cols, layers;
   size_t cells;
   if (!image_header_sound(w, size, &rows, &cols, &layers, &cells) || !raise_int_count(&w[1])) {
-    close_block(m_pBlock, m_nSize, m_fd);
-    m_pBlock = nullptr;
-    m_fd = -1;
-    m_nSize = 0;
+    close_block(&m_pBlock, &m_nSize, &m_fd);
     return 0;
   }
   m_path = path;
@@ -244,10 +245,7 @@ int CSharedImage::Detach() {
   if (!m_pBlock) return 1;
   std::atomic_ref<int32_t> count(static_cast<int32_t*>(m_pBlock)[1]);
   if (count.fetch_sub(1) == 1) shm_unlink(m_path.c_str());
-  close_block(m_pBlock, m_nSize, m_fd);
-  m_pBlock = nullptr;
-  m_fd = -1;
-  m_nSize = 0;
+  close_block(&m_pBlock, &m_nSize, &m_fd);
   m_path.clear();
   m_nRows = m_nCols = m_nLayers = 0;
   m_nCells = 0;
@@ -358,10 +356,7 @@ int CSharedGlobalVar::Attach(const std::string& name) {
   const bool sound = w[0] == 3.0 && count >= 0.0 && count <= 2147483647.0 &&
                      mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) && bytes <= size;
   if (!sound || !raise_double_count(&w[1])) {
-    close_block(m_pBlock, m_nSize, m_fd);
-    m_pBlock = nullptr;
-    m_fd = -1;
-    m_nSize = 0;
+    close_block(&m_pBlock, &m_nSize, &m_fd);
     return 0;
   }
   m_path = path;
@@ -376,10 +371,7 @@ int CSharedGlobalVar::Detach() {
   while (!count.compare_exchange_weak(old, old - 1.0)) {
   }
   if (old - 1.0 <= 0.0) shm_unlink(m_path.c_str());
-  close_block(m_pBlock, m_nSize, m_fd);
-  m_pBlock = nullptr;
-  m_fd = -1;
-  m_nSize = 0;
+  close_block(&m_pBlock, &m_nSize, &m_fd);
   m_path.clear();
   m_nCount = 0;
   return 1;
