@@ -1,0 +1,36 @@
+#include "app/command_line.h"
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine cl;
+  for (const std::string& a : args) {
+    if (a.empty() || a.front() != '-') {
+      if (cl.file.empty()) cl.file = a;
+    } else if (a == "-p") {
+      cl.print = true;
+    } else if (a == "--help" || a == "-h") {
+      cl.help = true;
+    } else if (a == "--version") {
+      cl.version = true;
+    } else {
+      cl.unknown.push_back(a);
+    }
+  }
+  return cl;
+}
+
+const char* command_line_usage() {
+  return "Usage: marbo [-p] [FILE]\n"
+         "Builds and runs spatially explicit landscape models.\n"
+         "\n"
+         "  FILE        a scenario script, model file or raster to open\n"
+         "  -p FILE     run FILE in batch mode: no display and no message boxes; the exit\n"
+         "              status is 0 when the script ran to its end, 1 when start-up,\n"
+         "              validation or a command failed\n"
+         "  -h, --help  print this help and exit\n"
+         "  --version   print the version and exit\n"
+         "\n"
+         "A FILE named without -p also runs in batch mode when marbo.cfg sets \"Interface 0\".\n"
+         "marbo.cfg is looked for in the working folder, in the folders of MARBOPath\n"
+         "(separated by ';') and in the program's folder. The log marbo.log is written in the\n"
+         "program's folder, or in the folder that MARBO_LOG_DIR names.\n";
+}

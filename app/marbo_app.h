@@ -1,0 +1,80 @@
+// The application object without its desktop part: the settings that other parts read, the
+// search for files on the search path, and the entry for opening a file.
+//
+// One instance lives for the whole program; everything here runs on the user-interface
+// thread (in batch mode, the main thread). The desktop interface, once it exists, wraps this
+// object and adds the frames, documents and views.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/recent_files.h"
+#include "app/scenario_port.h"
+
+// The program's version, as the About box and --version show it.
+inline constexpr const char* MARBO_VERSION_TEXT = "Marbo Version 3.4";
+
+class CMarboApp {
+ public:
+  CMarboApp();
+  ~CMarboApp();
+  CMarboApp(const CMarboApp&) = delete;
+  CMarboApp& operator=(const CMarboApp&) = delete;
+
+  // Columns and rows set by a scenario script; -1 means none.
+  int32_t m_nColsOverride = -1;
+  int32_t m_nRowsOverride = -1;
+  // Scale handed to raster reading; set by scenario scripts.
+  float m_fModelScale = 1.0f;
+  // Folders separated by ';', from the environment variable MARBOPath.
+  std::string m_strSearchPath;
+  // The temporary cell-expression file of the value-summary and histogram dialogs.
+  std::string m_strTempCellExprFile;
+  // The scenario string variables, shared with every scenario command list.
+  StringVariables m_stringVariables;
+  // The current scenario command list; null when it could not be created.
+  std::unique_ptr<ScenarioCommandList> m_pScenario;
+  // File Open preselects scenario scripts (1) or all files (0).
+  uint8_t m_bScenarioFilter = 1;
+  // 1 only while the DryRun command's File Open runs.
+  int32_t m_bDryRun = 0;
+  // 1 interactive, 0 batch.
+  uint8_t m_bInteractive = 1;
+  // Set when a script has ended the program.
+  uint8_t m_bExitRequested = 0;
+
+  // The executable's folder, ending in '/'.
+  std::string m_strExeFolder;
+  // The recent-file list of the user profile.
+  RecentFiles m_recentFiles;
+  // The log handed to the error reporter; null when it could not be opened. Owned.
+  std::FILE* m_pLogFile = nullptr;
+
+  // Tries name, name + ".ce", then for each folder of the search path the folder joined with
+  // the name, without and with ".ce". The first candidate that opens for reading as a file
+  // (not a folder) is written to path and the result is 1; otherwise path is the name and
+  // the result 0. An empty name finds nothing.
+  int FindFileOnSearchPath(const std::string& name, std::string& path) const;
+
+  // Opens a file: a scenario script (its first or second word begins with "Scenario") runs
+  // to its end. Returns 1 on success, 0 on failure; a file that cannot be opened writes
+  // "\nERROR opening file" to the log.
+  int OpenDocumentFile(const std::string& path);
+  // Runs a scenario script; 1 when it ran to its end (or ended the program), 0 on failure.
+  int OpenScenarioFile(const std::string& path);
+  // Notes that a script ended the program.
+  void ExitApplication();
+  // Final clean-up: frees the buffers of the classified distributions and closes the log.
+  // Returns the exit code.
+  int ExitInstance(int code);
+};
+
+// The candidates FindFileOnSearchPath tries, in order: for "A;B/;;C" and x they are x, x.ce,
+// A/x, A/x.ce, B/x, B/x.ce, /x, /x.ce, C/x, C/x.ce. A folder ending in '/' or '\\' is joined
+// without another separator.
+std::vector<std::string> app_search_candidates(const std::string& search_path,
+                                               const std::string& name);

@@ -1,0 +1,38 @@
+// Start-up of the application object, up to the decision between batch and interactive mode,
+// and the batch run. Nothing here creates a toolkit object: the mode is decided before the
+// desktop interface would exist, and a batch run needs no display.
+//
+// Order: the executable's folder, the temporary cell-expression file, the log "marbo.log"
+// (handed to the error reporter under the program name "Marbo"), the random generator
+// seeded from the clock, the overrides, the current scenario command list, the flags and the
+// search path from MARBOPath, the configuration file "marbo.cfg", the command line, and the
+// copy of the interactive flag into g_interactive.
+#pragma once
+
+#include <string>
+
+#include "app/command_line.h"
+
+class CMarboApp;
+
+// What the process gives start-up; startup_inputs_from_process fills it from the real one.
+struct StartupInputs {
+  CommandLine command_line;
+  std::string argv0;
+  std::string exe_link;         // target of /proc/self/exe, empty when unreadable
+  std::string cwd;
+  const char* marbo_path = nullptr;       // MARBOPath
+  const char* log_dir = nullptr;          // MARBO_LOG_DIR
+  const char* xdg_state_home = nullptr;   // XDG_STATE_HOME
+};
+
+StartupInputs startup_inputs_from_process(int argc, char** argv);
+
+// Runs the start-up steps. Returns 1 when start-up went on to the mode decision (the
+// configuration file's faults are reported and do not stop it), -1 when it failed. On
+// return app.m_bInteractive and g_interactive hold the mode.
+int app_startup(CMarboApp& app, const StartupInputs& in);
+
+// Opens the command-line file in batch mode; returns the exit status: 0 when it was opened
+// (a script ran to its end, or ended the program), 1 when it failed.
+int app_run_batch(CMarboApp& app, const std::string& file);

@@ -1,0 +1,94 @@
+// Opening a file: the two words that make it a scenario script, and the script's results.
+#include <string>
+#include <vector>
+
+#include "app/marbo_app.h"
+#include "app/scenario_port.h"
+#include "tests/app/app_test_util.h"
+#include "tests/runtime/log_capture.h"
+
+namespace {
+
+int g_script_result = 1;
+std::vector<std::string> g_scripts_run;
+
+int fake_run(const char* path, CMarboApp&, int, int) {
+  g_scripts_run.emplace_back(path);
+  return g_script_result;
+}
+
+class OpenFileTest : public LogCaptureTest {
+ protected:
+  void SetUp() override {
+    LogCaptureTest::SetUp();
+    g_scripts_run.clear();
+    g_script_result = 1;
+    ScenarioHooks hooks;
+    hooks.run_file = fake_run;
+    app_install_scenario_hooks(hooks);
+  }
+  void TearDown() override {
+    app_install_scenario_hooks({});
+    LogCaptureTest::TearDown();
+  }
+  app_test::TempFolder dir;
+  CMarboApp app;
+};
+
+TEST_F(OpenFileTest, ScenarioScriptsByTheirFirstTwoWords) {
+  struct Case {
+    const char* text;
+    bool script;
+  } cases[] = {
+      {"Scenario Information\n", true},
+      {"MARBO\tScenario\n", true},
+      {"Scenarios x", true},
+      {"12345678Scenario", true},  // a word is cut after 8 characters
+      {"123456789Scenario", false},
+      {"SCENARIO INFORMATION", false},
+      {"Scenario", false},  // fewer than two words
+      {"x xScenario", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_scripts_run.clear();
+    app_test::write_file(dir / "f", c.text);
+    EXPECT_EQ(app.OpenDocumentFile(dir / "f"), c.script ? 1 : 0);
+    EXPECT_EQ(g_scripts_run.size(), c.script ? 1u : 0u);
+  }
+}
+
+TEST_F(OpenFileTest, ScriptResults) {
+  app_test::write_file(dir / "a.scn", "Scenario Information\n");
+  app_test::write_file(dir / "b.scn", "Scenario Information\n");
+  g_script_result = -1;
+  EXPECT_EQ(app.OpenDocumentFile(dir / "a.scn"), 0);
+  EXPECT_TRUE(app.m_recentFiles.entries().empty());
+  g_script_result = -2;  // the script ended the program
+  EXPECT_EQ(app.OpenDocumentFile(dir / "a.scn"), 1);
+  EXPECT_EQ(app.m_bExitRequested, 1);
+  g_script_result = 1;
+  EXPECT_EQ(app.OpenDocumentFile(dir / "b.scn"), 1);
+  EXPECT_EQ(app.m_recentFiles.entries(),
+            (std::vector<std::string>{dir / "b.scn", dir / "a.scn"}));
+}
+
+TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
+  take_log();
+  EXPECT_EQ(app.OpenDocumentFile(dir / "missing"), 0);
+  EXPECT_EQ(app.OpenDocumentFile(dir.path()), 0);
+  EXPECT_EQ(take_log(), "\nERROR opening file\nERROR opening file");
+
+  app_install_scenario_hooks({});
+  StringVariables vars;
+  const auto list = app_create_scenario_list(vars);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->command_count(), 0);
+  app_test::write_file(dir / "a.scn", "Scenario Information\n");
+  EXPECT_EQ(app.OpenDocumentFile(dir / "a.scn"), 0);
+  EXPECT_EQ(take_log(),
+            "Marbo Error : Scenario scripts are not available in this build: " + dir / "a.scn" +
+                "\n");
+}
+
+}  // namespace

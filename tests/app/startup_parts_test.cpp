@@ -1,0 +1,140 @@
+// The pieces of start-up that depend on no process state: the executable's folder, the
+// folder of the log, the command line, the search candidates and the recent-file list.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "app/command_line.h"
+#include "app/marbo_app.h"
+#include "app/recent_files.h"
+#include "tests/app/app_test_util.h"
+
+namespace {
+
+TEST(AppPaths, ExecutableFolder) {
+  struct Case {
+    const char* link;
+    const char* argv0;
+    const char* expected;
+  } cases[] = {
+      {"/t/a/marbo", "whatever", "/t/a/"},
+      {"/t/my dir/marbo", "x", "/t/my dir/"},  // blanks are kept
+      {"", "marbo", "/w/"},                    // the link unreadable: argv[0] made absolute
+      {"", "bin/marbo", "/w/bin/"},
+      {"", "/opt/m/marbo", "/opt/m/"},
+      {"relative/marbo", "../b/marbo", "/w/../b/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(app_exe_folder(c.link, c.argv0, "/w"), c.expected);
+  }
+}
+
+std::set<std::string> g_writable;
+bool fake_writable(const std::string& folder) { return g_writable.count(folder) != 0; }
+
+TEST(AppPaths, WorkFolderFallsBackWithOneWarning) {
+  struct Case {
+    std::set<std::string> writable;
+    const char* override_dir;
+    const char* xdg;
+    const char* expected;
+    bool warns;
+  } cases[] = {
+      {{"/exe/", "/w/"}, nullptr, nullptr, "/exe/", false},
+      {{"/exe/", "/logs/"}, "/logs", nullptr, "/logs/", false},
+      {{"/exe/", "/logs/"}, "", nullptr, "/exe/", false},
+      {{"/w/"}, nullptr, nullptr, "/w/", true},
+      {{"/w/"}, "/ro", nullptr, "/w/", true},
+      {{"/state/"}, nullptr, "/state", "/state/", true},
+      {{"/tmp/"}, nullptr, nullptr, "/tmp/", true},
+      {{"/tmp/"}, nullptr, "", "/tmp/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    g_writable = c.writable;
+    std::string warning;
+    EXPECT_EQ(app_work_folder("/exe/", c.override_dir, "/w", c.xdg, fake_writable, warning),
+              c.expected);
+    EXPECT_EQ(!warning.empty(), c.warns) << warning;
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+    if (c.warns) {
+      EXPECT_NE(warning.find(c.expected), std::string::npos) << warning;
+    }
+  }
+}
+
+TEST(CommandLineTest, FileFlagsAndOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    bool print;
+    bool help;
+    bool version;
+    size_t unknown;
+  } cases[] = {
+      {{}, "", false, false, false, 0},
+      {{"run.scn"}, "run.scn", false, false, false, 0},
+      {{"-p", "run.scn"}, "run.scn", true, false, false, 0},
+      {{"run.scn", "-p"}, "run.scn", true, false, false, 0},
+      {{"-p"}, "", true, false, false, 0},
+      {{"/abs/run.scn", "second"}, "/abs/run.scn", false, false, false, 0},
+      {{"-x", "f"}, "f", false, false, false, 1},
+      {{"--help"}, "", false, true, false, 0},
+      {{"-h", "--version"}, "", false, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CommandLine cl = parse_command_line(c.args);
+    EXPECT_EQ(cl.file, c.file);
+    EXPECT_EQ(cl.print, c.print);
+    EXPECT_EQ(cl.help, c.help);
+    EXPECT_EQ(cl.version, c.version);
+    EXPECT_EQ(cl.unknown.size(), c.unknown);
+  }
+}
+
+TEST(SearchPath, CandidatesInOrder) {
+  const std::vector<std::string> expected = {"x",   "x.ce",   "A/x",  "A/x.ce", "B/x",
+                                             "B/x.ce", "/x", "/x.ce", "C\\x", "C\\x.ce"};
+  EXPECT_EQ(app_search_candidates("A;B/;;C\\", "x"), expected);
+  EXPECT_EQ(app_search_candidates("", "x"), (std::vector<std::string>{"x", "x.ce"}));
+  EXPECT_EQ(app_search_candidates("A;", "x"),
+            (std::vector<std::string>{"x", "x.ce", "A/x", "A/x.ce"}));
+}
+
+TEST(SearchPath, FirstCandidateThatOpensAsAFile) {
+  app_test::TempFolder dir;
+  CMarboApp app;
+  app.m_strSearchPath = dir / "a" + ";" + dir / "b/";
+  std::filesystem::create_directories(dir / "a/cfg");  // a folder is skipped
+  std::filesystem::create_directories(dir / "b");
+  app_test::write_file(dir / "b/cfg", "");
+  app_test::write_file(dir / "a/other.ce", "");
+  std::string found;
+  EXPECT_EQ(app.FindFileOnSearchPath("cfg", found), 1);
+  EXPECT_EQ(found, dir / "b/cfg");
+  EXPECT_EQ(app.FindFileOnSearchPath("other", found), 1);
+  EXPECT_EQ(found, dir / "a/other.ce");
+  app_test::write_file(dir / "b/local", "");
+  EXPECT_EQ(app.FindFileOnSearchPath(dir / "b/local", found), 1);  // the name itself first
+  EXPECT_EQ(found, dir / "b/local");
+  EXPECT_EQ(app.FindFileOnSearchPath("missing", found), 0);
+  EXPECT_EQ(found, "missing");
+  EXPECT_EQ(app.FindFileOnSearchPath("", found), 0);
+}
+
+TEST(RecentFilesTest, MostRecentFirstAtMostTwelve) {
+  RecentFiles recent;
+  for (int i = 0; i < 14; ++i) recent.add("f" + std::to_string(i));
+  recent.add("f5");
+  recent.add("");
+  ASSERT_EQ(recent.entries().size(), 12u);
+  EXPECT_EQ(recent.entries()[0], "f5");
+  EXPECT_EQ(recent.entries()[1], "f13");
+  EXPECT_EQ(recent.entries()[11], "f2");  // f0 and f1 fell off; f5 appears once
+  EXPECT_EQ(std::count(recent.entries().begin(), recent.entries().end(), "f5"), 1);
+}
+
+}  // namespace
