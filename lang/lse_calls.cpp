@@ -274,8 +274,13 @@ int lse_call(LseParser* lp, int call, int k) {
     case LSE_CALL_COL: return row_col(ops, false);
     case LSE_CALL_EXP: return exp_log(ops, FUNC_EXP);
     case LSE_CALL_LOG: return exp_log(ops, FUNC_LOG);
-    case LSE_CALL_POWER: return lse_op_power(lp) < 0 ? -1 : (lp->paren = 0, 1);
-    case LSE_CALL_MODULO: return lse_op_modulo(lp) < 0 ? -1 : (lp->paren = 0, 1);
+    // The operators' own rules give the same node shapes; a call is not parenthesised.
+    case LSE_CALL_POWER:
+    case LSE_CALL_MODULO: {
+      const int result = call == LSE_CALL_POWER ? lse_op_power(lp) : lse_op_modulo(lp);
+      lp->paren = 0;
+      return result;
+    }
     case LSE_CALL_RESPONSE: return bounded(ops, FUNC_RESPONSE);
     case LSE_CALL_CLAMP: return bounded(ops, FUNC_CLAMP);
     case LSE_CALL_SEED: return with_subs(ops, FUNC_SEED, 0, {});
