@@ -189,5 +189,7 @@ int lse_region_location(LseParser* lp);
 int lse_index_sequence(LseParser* lp);
 // REGION or STATIC REGION on the region node in the working node.
 int lse_region_keyword(LseParser* lp, bool is_static);
+// The region node in the working node becomes the cell expression's region.
+int lse_cell_expr_region(LseParser* lp);
 // OVER REGION, OVER INDEX and AT LOCATION from the head and statements of the level.
 int lse_iterating_block(LseParser* lp, int kind);

@@ -95,9 +95,10 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message);
    AND and OR take the levels of "*" and "+", so that neither binds tighter than the other
    operators of its level, and a comparison takes none of them. In constant expressions the
    unary sign binds tightest. A decision line after a region nested in a region's line belongs
-   to the innermost region. */
-%precedence NO_DECISION
-%precedence DECISION '?'
+   to the innermost region; REGION at the start of a cell-expression file's statements begins
+   the file's region. */
+%precedence NO_DECISION NO_REGION
+%precedence DECISION '?' REGION
 %left AND OR EQ NEQ LT LE GT GE
 %left SIGN
 %left '*' '/' '%'
@@ -261,14 +262,24 @@ file_inclusion
     ;
 
 included_file
-    : leading_eols cell_expr_header definitions_opt statement_list cell_expr_closer_opt opt_eol
-      END_MARKER                        { LSE_END_INCLUDE(); }
+    : leading_eols cell_expr_header definitions_opt cell_expr_region statement_list
+      cell_expr_closer_opt opt_eol END_MARKER
+                                        { LSE_END_INCLUDE(); }
     ;
 
 /* ---------------------------------------------------------------------------------------- */
 /* Cell-expression files. */
 cell_expr_file
-    : cell_expr_header definitions_opt statement_list cell_expr_closer_opt end_of_file
+    : cell_expr_header definitions_opt cell_expr_region statement_list cell_expr_closer_opt
+      end_of_file
+    ;
+
+/* The region of a cell-expression file: REGION and a region form. A file whose first
+   statement would be a region construct reads it as its region. */
+cell_expr_region
+    : %empty %prec NO_REGION
+    | REGION level_open region_form level_close
+                                        { LSE_CHECK(lse_cell_expr_region(lp)); }
     ;
 
 cell_expr_header

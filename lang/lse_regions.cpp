@@ -275,6 +275,16 @@ int lse_region_keyword(LseParser* lp, bool is_static) {
   return 1;
 }
 
+int lse_cell_expr_region(LseParser* lp) {
+  Func* region = func_new();
+  if (!region) return out_of_memory(lp);
+  *region = lp->work;
+  func_init(&lp->work);
+  func_delete(lp->ce.region);
+  lp->ce.region = region;
+  return 1;
+}
+
 int lse_iterating_block(LseParser* lp, int kind) {
   if (count(lp) < 1) return lse_errorf(lp, "parse error");
   const char* create = kind == FUNC_OVER_REGION  ? "Error creating over region function"

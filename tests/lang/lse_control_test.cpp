@@ -112,6 +112,18 @@ TEST_F(Constructs, Regions) {
   EXPECT_EQ(ce.main.coefs[0], registry_find(ce.registry, "v"));
 }
 
+// A cell-expression file may give its region after the definitions.
+TEST_F(Constructs, CellExpressionFileRegion) {
+  EXPECT_EQ(body_shape("REGION CENTRED (1, 1, CARDINAL)\n DECISION y\n= x\n"), "x");
+  ASSERT_NE(ce.region, nullptr);
+  EXPECT_EQ(shape(ce.registry, *ce.region), "REGION_CENTRED(y)[1,1,0]");
+  EXPECT_EQ(body_shape("REGION LOCATION LIST (3; 4)\ny = 1\n"), "UNDEFINED()");
+  ASSERT_NE(ce.region, nullptr);
+  EXPECT_EQ(shape(ce.registry, *ce.region), "REGION_LOCATION_LIST(ONE())[3,4]");
+  EXPECT_EQ(body_shape("= REGION WHOLE MAP\n"), "REGION_WHOLE_MAP(ONE())");
+  EXPECT_EQ(ce.region, nullptr);
+}
+
 TEST_F(Constructs, Iteration) {
   const Case cases[] = {
       {"= OVER INDEX (1, 10)\n y += 1\nEND\n", "OVER_INDEX(INDEX_SEQUENCE(ONE())[-1,1,10]){y=L(y;1,1)}"},
