@@ -112,3 +112,84 @@ int lse_op_or(LseParser* lp);
 int lse_op_and(LseParser* lp);
 int lse_op_conditional(LseParser* lp);
 int lse_op_matrix_equal(LseParser* lp);
+
+// Function calls: each takes its k operands from the current level (the first the lowest) and
+// leaves the call's node in the working node.
+enum LseCall {
+  LSE_CALL_ABS,
+  LSE_CALL_ROW,
+  LSE_CALL_COL,
+  LSE_CALL_EXP,
+  LSE_CALL_LOG,
+  LSE_CALL_POWER,
+  LSE_CALL_MODULO,
+  LSE_CALL_RESPONSE,
+  LSE_CALL_CLAMP,
+  LSE_CALL_SEED,
+  LSE_CALL_FLOOR,
+  LSE_CALL_ROUND,
+  LSE_CALL_CEIL,
+  LSE_CALL_SIN,
+  LSE_CALL_COS,
+  LSE_CALL_TAN,
+  LSE_CALL_ARCSIN,
+  LSE_CALL_ARCCOS,
+  LSE_CALL_ARCTAN,
+  LSE_CALL_MAX,
+  LSE_CALL_MIN,
+};
+int lse_call(LseParser* lp, int call, int k);
+// ZERO, ONE, SEED without operands (kinds without operands), CONSTANT(c).
+int lse_call_nullary(LseParser* lp, int kind);
+int lse_call_constant(LseParser* lp, double value);
+// LOCATION(r, c): the cell index r * cols + c as an ordinary expression.
+int lse_location_pair(LseParser* lp);
+// A distribution or probability call of the final kind (FuncKind) with k operands.
+int lse_call_distribution(LseParser* lp, int kind, int k);
+
+// Control statements. lse_push_checked pushes the working node; a full stack is reported
+// with a final period when period is set (the operands that the message variant names).
+struct AssignmentList;
+int lse_push_checked(LseParser* lp, bool period);
+// The current level's entries from slot skip on become a new list (*out); the messages name
+// a list record and a list that could not be allocated.
+int lse_collect_block(LseParser* lp, int skip, AssignmentList** out, const char* create_message,
+                      const char* setup_message);
+int lse_if_then_else(LseParser* lp);
+// IF (kind DECISION IF) or WHILE (kind WHILE) on the condition and statements of the level.
+int lse_if_block(LseParser* lp, int kind);
+// IF with ELSE: the ELSE level's statements (or, for ELSE IF, the chain's next link in the
+// working node) and the level below with the condition and the THEN statements.
+int lse_if_else(LseParser* lp, bool else_if);
+// One SWITCH case from its level (has_next: the working node is the next case's node).
+int lse_switch_case(LseParser* lp, double value, bool has_next);
+int lse_switch_end(LseParser* lp);
+// WAIT UNTIL, PAUSE IF, DEBUG IF on the condition in the working node.
+int lse_condition_construct(LseParser* lp, int kind);
+// PAUSE (coefficient value), DEBUG, RECOMPUTE, CRITICAL SECTION (coefficient value).
+int lse_plain_construct(LseParser* lp, int kind, double value);
+// PAUSE with a duration: the duration in the working node, or, with a condition, pushed
+// before the condition in the working node.
+int lse_pause_duration(LseParser* lp, bool with_condition);
+
+// Regions, built from their own level: positions, COST line and decision in written order.
+int lse_push_one(LseParser* lp);
+int lse_region_whole_map(LseParser* lp);
+int lse_region_rect(LseParser* lp);
+// CENTRED (code: the metric code) and VECTOR (code 0).
+int lse_region_pair(LseParser* lp, int kind, int code);
+// The layers are on the reference stack, the first deepest.
+int lse_region_cost_surface(LseParser* lp, int layers, int wrapped);
+int lse_region_least_cost(LseParser* lp, int layers, int wrapped, bool corridor);
+int lse_number_list_add(LseParser* lp, double value);
+int lse_region_location_numbers(LseParser* lp);
+int lse_region_location_lines(LseParser* lp);
+int lse_region_location_variable(LseParser* lp);
+int lse_region_location(LseParser* lp);
+int lse_index_sequence(LseParser* lp);
+// REGION or STATIC REGION on the region node in the working node.
+int lse_region_keyword(LseParser* lp, bool is_static);
+// The region node in the working node becomes the cell expression's region.
+int lse_cell_expr_region(LseParser* lp);
+// OVER REGION, OVER INDEX and AT LOCATION from the head and statements of the level.
+int lse_iterating_block(LseParser* lp, int kind);

@@ -28,6 +28,7 @@ static inline const char* lse_parser_text(const char* text);
 #include <cstdint>
 #include <cstring>
 
+#include "expr/func_kinds.h"
 #include "lang/lse_actions.h"
 #include "lang/lse_parse_state.h"
 #include "lang/lse_scanner.h"
@@ -93,7 +94,11 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message);
 /* Operators, lowest first. The tokens AND, OR and the comparisons are lowest; the rules of
    AND and OR take the levels of "*" and "+", so that neither binds tighter than the other
    operators of its level, and a comparison takes none of them. In constant expressions the
-   unary sign binds tightest. */
+   unary sign binds tightest. A decision line after a region nested in a region's line belongs
+   to the innermost region; REGION at the start of a cell-expression file's statements begins
+   the file's region. */
+%precedence NO_DECISION NO_REGION
+%precedence DECISION '?' REGION
 %left AND OR EQ NEQ LT LE GT GE
 %left SIGN
 %left '*' '/' '%'
@@ -257,14 +262,24 @@ file_inclusion
     ;
 
 included_file
-    : leading_eols cell_expr_header definitions_opt statement_list cell_expr_closer_opt opt_eol
-      END_MARKER                        { LSE_END_INCLUDE(); }
+    : leading_eols cell_expr_header definitions_opt cell_expr_region statement_list
+      cell_expr_closer_opt opt_eol END_MARKER
+                                        { LSE_END_INCLUDE(); }
     ;
 
 /* ---------------------------------------------------------------------------------------- */
 /* Cell-expression files. */
 cell_expr_file
-    : cell_expr_header definitions_opt statement_list cell_expr_closer_opt end_of_file
+    : cell_expr_header definitions_opt cell_expr_region statement_list cell_expr_closer_opt
+      end_of_file
+    ;
+
+/* The region of a cell-expression file: REGION and a region form. A file whose first
+   statement would be a region construct reads it as its region. */
+cell_expr_region
+    : %empty %prec NO_REGION
+    | REGION level_open region_form level_close
+                                        { LSE_CHECK(lse_cell_expr_region(lp)); }
     ;
 
 cell_expr_header
@@ -503,6 +518,8 @@ statement
                                         { LSE_CHECK(lse_step_statement(lp, 1)); }
     | level_open target level_close DECREMENT EOL
                                         { LSE_CHECK(lse_step_statement(lp, -1)); }
+    | level_open construct level_close  { LSE_CHECK(lse_construct_statement(lp)); }
+    | level_open call level_close EOL   { LSE_CHECK(lse_construct_statement(lp)); }
     ;
 
 assign_op
@@ -533,6 +550,7 @@ while_option
 /* An expression line leaves its value in the working node. */
 expression_line
     : level_open expression EOL level_close
+    | level_open construct level_close
     ;
 
 level_open
@@ -568,6 +586,7 @@ expression
     | reference MATRIX_EQUAL reference  { LSE_CHECK(lse_op_matrix_equal(lp)); }
     | '(' operand '?' operand ':' operand ')'
                                         { LSE_CHECK(lse_op_conditional(lp)); }
+    | call
     ;
 
 comparison
@@ -598,6 +617,299 @@ reference
 
 index_open
     : %empty                            { ++lp->read_context; }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Function calls: the operands are pushed on the current level; each call leaves its node in
+   the working node. */
+call
+    : ZERO                              { LSE_CHECK(lse_call_nullary(lp, FUNC_ZERO)); }
+    | ONE                               { LSE_CHECK(lse_call_nullary(lp, FUNC_ONE)); }
+    | CONSTANT '(' const_expr ')'       { LSE_CHECK(lse_call_constant(lp, $3.real)); }
+    | BAR operand BAR                   { LSE_CHECK(lse_call(lp, LSE_CALL_ABS, 1)); }
+    | ABSOLUTE '(' operand ')'          { LSE_CHECK(lse_call(lp, LSE_CALL_ABS, 1)); }
+    | ROW '(' operand ')'               { LSE_CHECK(lse_call(lp, LSE_CALL_ROW, 1)); }
+    | COL '(' operand ')'               { LSE_CHECK(lse_call(lp, LSE_CALL_COL, 1)); }
+    | EXPONENTIAL '(' operand ')'       { LSE_CHECK(lse_call(lp, LSE_CALL_EXP, 1)); }
+    | EXPONENTIAL '^' operand           { LSE_CHECK(lse_call(lp, LSE_CALL_EXP, 1)); }
+    | LOG '(' operand ')'               { LSE_CHECK(lse_call(lp, LSE_CALL_LOG, 1)); }
+    | POWER '(' operand ',' operand ')' { LSE_CHECK(lse_call(lp, LSE_CALL_POWER, 2)); }
+    | MODULO '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call(lp, LSE_CALL_MODULO, 2)); }
+    | RESPONSE '(' operand ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call(lp, LSE_CALL_RESPONSE, 4)); }
+    | SEED '(' ')'                      { LSE_CHECK(lse_call_nullary(lp, FUNC_SEED)); }
+    | SEED '(' operand ')'              { LSE_CHECK(lse_call(lp, LSE_CALL_SEED, 1)); }
+    | FLOOR '(' operand ')'             { LSE_CHECK(lse_call(lp, LSE_CALL_FLOOR, 1)); }
+    | FLOOR '(' operand ',' operand ')' { LSE_CHECK(lse_call(lp, LSE_CALL_FLOOR, 2)); }
+    | ROUND '(' operand ')'             { LSE_CHECK(lse_call(lp, LSE_CALL_ROUND, 1)); }
+    | ROUND '(' operand ',' operand ')' { LSE_CHECK(lse_call(lp, LSE_CALL_ROUND, 2)); }
+    | CEIL '(' operand ')'              { LSE_CHECK(lse_call(lp, LSE_CALL_CEIL, 1)); }
+    | CEIL '(' operand ',' operand ')'  { LSE_CHECK(lse_call(lp, LSE_CALL_CEIL, 2)); }
+    | SIN '(' operand ')'               { LSE_CHECK(lse_call(lp, LSE_CALL_SIN, 1)); }
+    | COS '(' operand ')'               { LSE_CHECK(lse_call(lp, LSE_CALL_COS, 1)); }
+    | TAN '(' operand ')'               { LSE_CHECK(lse_call(lp, LSE_CALL_TAN, 1)); }
+    | ARCSIN '(' operand ')'            { LSE_CHECK(lse_call(lp, LSE_CALL_ARCSIN, 1)); }
+    | ARCCOS '(' operand ')'            { LSE_CHECK(lse_call(lp, LSE_CALL_ARCCOS, 1)); }
+    | ARCTAN '(' operand ')'            { LSE_CHECK(lse_call(lp, LSE_CALL_ARCTAN, 1)); }
+    | ARCTAN '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call(lp, LSE_CALL_ARCTAN, 2)); }
+    | CLAMP '(' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call(lp, LSE_CALL_CLAMP, 3)); }
+    | MAX '(' operand ',' operand ')'   { LSE_CHECK(lse_call(lp, LSE_CALL_MAX, 2)); }
+    | MIN '(' operand ',' operand ')'   { LSE_CHECK(lse_call(lp, LSE_CALL_MIN, 2)); }
+    | LOCATION '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_location_pair(lp)); }
+    | NORMAL '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_NORMAL, 2)); }
+    | NORMAL PDF probability3           { LSE_CHECK(lse_call_distribution(lp, FUNC_NORMAL_PDF, 3)); }
+    | NORMAL CDF probability3           { LSE_CHECK(lse_call_distribution(lp, FUNC_NORMAL_CDF, 3)); }
+    | NORMAL TEMPORAL PDF probability3  { LSE_CHECK(lse_call_distribution(lp, FUNC_NORMAL_TEMPORAL_PDF, 3)); }
+    | SKEWED NORMAL '(' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_SKEWED_NORMAL, 3)); }
+    | SKEWED NORMAL PDF probability4    { LSE_CHECK(lse_call_distribution(lp, FUNC_SKEWED_NORMAL_PDF, 4)); }
+    | SKEWED NORMAL CDF probability4    { LSE_CHECK(lse_call_distribution(lp, FUNC_SKEWED_NORMAL_CDF, 4)); }
+    | SKEWED NORMAL TEMPORAL PDF probability4
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_SKEWED_NORMAL_TEMPORAL_PDF, 4)); }
+    | LOG NORMAL '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_LOG_NORMAL, 2)); }
+    | LOG NORMAL PDF probability3       { LSE_CHECK(lse_call_distribution(lp, FUNC_LOG_NORMAL_PDF, 3)); }
+    | LOG NORMAL CDF probability3       { LSE_CHECK(lse_call_distribution(lp, FUNC_LOG_NORMAL_CDF, 3)); }
+    | LOG NORMAL TEMPORAL PDF probability3
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_LOG_NORMAL_TEMPORAL_PDF, 3)); }
+    | WEIBULL '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_WEIBULL, 2)); }
+    | NEGEXP '(' operand ')'            { LSE_CHECK(lse_call_distribution(lp, FUNC_NEGEXP, 1)); }
+    | POISSON '(' operand ')'           { LSE_CHECK(lse_call_distribution(lp, FUNC_POISSON, 1)); }
+    | UNIFORM '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_call_distribution(lp, FUNC_UNIFORM, 2)); }
+    | UNIFORM TEMPORAL PDF probability3 { LSE_CHECK(lse_call_distribution(lp, FUNC_UNIFORM_TEMPORAL_PDF, 3)); }
+    ;
+
+probability3
+    : '(' operand ',' operand ',' operand ')'
+    ;
+
+probability4
+    : '(' operand ',' operand ',' operand ',' operand ')'
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Constructs: each leaves its node in the working node. Conditions and operands are built on
+   levels of their own and pushed on the construct's level; block statements are stored on
+   it. */
+construct
+    : if_construct
+    | WHILE expression_line push block_statements end_line
+                                        { LSE_CHECK(lse_if_block(lp, FUNC_WHILE)); }
+    | SWITCH expression_line push switch_case
+                                        { LSE_CHECK(lse_switch_end(lp)); }
+    | WAIT_UNTIL opt_eol expression_line
+                                        { LSE_CHECK(lse_condition_construct(lp, FUNC_WAIT_UNTIL)); }
+    | PAUSE EOL                         { LSE_CHECK(lse_plain_construct(lp, FUNC_PAUSE, -1)); }
+    | PAUSE '(' expression ')' EOL      { LSE_CHECK(lse_pause_duration(lp, false)); }
+    | PAUSE '(' expression ')' push IF opt_eol expression_line
+                                        { LSE_CHECK(lse_pause_duration(lp, true)); }
+    | PAUSE_IF opt_eol expression_line  { LSE_CHECK(lse_condition_construct(lp, FUNC_PAUSE)); }
+    | DEBUG EOL                         { LSE_CHECK(lse_plain_construct(lp, FUNC_DEBUG, 0)); }
+    | DEBUG IF expression_line          { LSE_CHECK(lse_condition_construct(lp, FUNC_DEBUG)); }
+    | RECOMPUTE EOL                     { LSE_CHECK(lse_plain_construct(lp, FUNC_RECOMPUTE, 0)); }
+    | CRITICAL_SECTION '(' const_expr ')' EOL
+                                        { LSE_CHECK(lse_plain_construct(lp, FUNC_CRITICAL_SECTION, $3.real)); }
+    | region
+    | OVER region push block_statements end_line
+                                        { LSE_CHECK(lse_iterating_block(lp, FUNC_OVER_REGION)); }
+    | OVER index_sequence push block_statements end_line
+                                        { LSE_CHECK(lse_iterating_block(lp, FUNC_OVER_INDEX)); }
+    | AT_LOCATION location_operand EOL push block_statements end_line
+                                        { LSE_CHECK(lse_iterating_block(lp, FUNC_AT_LOCATION)); }
+    ;
+
+push
+    : %empty                            { LSE_CHECK(lse_push(lp)); }
+    ;
+
+/* The operands whose full-stack message ends with a period. */
+push_period
+    : %empty                            { LSE_CHECK(lse_push_checked(lp, true)); }
+    ;
+
+/* An expression, with or without its line end, or a construct. */
+line_or_expression
+    : expression_line
+    | level_open expression level_close
+    ;
+
+/* A list end: END (or ENDFN) or "}", optionally followed by a name, then a line end. */
+end_line
+    : ENDFN EOL
+    | ENDFN any_name EOL
+    | '}' EOL
+    ;
+
+block_statements
+    : %empty
+    | block_statements block_in block_statement block_out
+    ;
+
+block_in
+    : %empty                            { ++lp->block_open; }
+    ;
+
+block_out
+    : %empty                            { --lp->block_open; }
+    ;
+
+block_statement
+    : level_open target level_close assign_op expression_line
+                                        { LSE_CHECK(lse_assign_statement(lp, $4.integer)); }
+    | level_open target level_close INCREMENT EOL
+                                        { LSE_CHECK(lse_step_statement(lp, 1)); }
+    | level_open target level_close DECREMENT EOL
+                                        { LSE_CHECK(lse_step_statement(lp, -1)); }
+    | level_open construct level_close  { LSE_CHECK(lse_construct_statement(lp)); }
+    | level_open call level_close EOL   { LSE_CHECK(lse_construct_statement(lp)); }
+    ;
+
+if_construct
+    : IF line_or_expression push_period THEN line_or_expression push_period ELSE expression_line push
+                                        { LSE_CHECK(lse_if_then_else(lp)); }
+    | IF expression_line push block_statements if_rest
+    ;
+
+/* The end of an IF block; an ELSE IF chain nests to the right and one END closes it. */
+if_rest
+    : end_line                          { LSE_CHECK(lse_if_block(lp, FUNC_DECISION_IF)); }
+    | ELSE EOL level_open block_statements end_line
+                                        { LSE_CHECK(lse_if_else(lp, false)); }
+    | ELSE level_open IF expression_line push block_statements if_rest
+                                        { LSE_CHECK(lse_if_else(lp, true)); }
+    ;
+
+/* SWITCH cases, each on a level of its own, built from the last one backwards. */
+switch_case
+    : FEATURE const_expr ':' opt_eol level_open block_statements switch_next
+                                        { LSE_CHECK(lse_switch_case(lp, $2.real, $7.integer != 0)); }
+    ;
+
+switch_next
+    : end_line                          { $$.integer = 0; }
+    | switch_case                       { $$.integer = 1; }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Regions: the parameters on a level of their own, the decision last. */
+region
+    : REGION level_open region_form level_close
+                                        { LSE_CHECK(lse_region_keyword(lp, false)); }
+    | STATIC_REGION level_open static_region_form level_close
+                                        { LSE_CHECK(lse_region_keyword(lp, true)); }
+    ;
+
+decision
+    : %empty %prec NO_DECISION          { LSE_CHECK(lse_push_one(lp)); }
+    | DECISION expression_line          { LSE_CHECK(lse_push(lp)); }
+    | '?' expression_line               { LSE_CHECK(lse_push(lp)); }
+    ;
+
+static_region_form
+    : WHOLE_MAP EOL decision            { LSE_CHECK(lse_region_whole_map(lp)); }
+    | RECT EOL BOTTOM ':' line_or_expression push_period LEFT ':' line_or_expression push_period
+      TOP ':' line_or_expression push_period RIGHT ':' expression_line push decision
+                                        { LSE_CHECK(lse_region_rect(lp)); }
+    | RECT '(' operand ',' operand ',' operand ',' operand ')' EOL decision
+                                        { LSE_CHECK(lse_region_rect(lp)); }
+    | LOCATION_LIST '(' number_list ')' EOL decision
+                                        { LSE_CHECK(lse_region_location_numbers(lp)); }
+    | LOCATION_LIST EOL decision location_lines end_line
+                                        { LSE_CHECK(lse_region_location_lines(lp)); }
+    | LOCATION_LIST '(' reference ',' operand ')' EOL decision
+                                        { LSE_CHECK(lse_region_location_variable(lp)); }
+    | LOCATION '(' operand ')' EOL decision
+                                        { LSE_CHECK(lse_region_location(lp)); }
+    ;
+
+/* Semantic values of the tails: the metric code, or twice the extra layers plus the wrapped
+   flag. */
+region_form
+    : static_region_form
+    | CENTRED '(' operand ',' operand centred_tail EOL decision
+                                        { LSE_CHECK(lse_region_pair(lp, FUNC_REGION_CENTRED, $6.integer)); }
+    | VECTOR '(' operand ',' operand ')' EOL decision
+                                        { LSE_CHECK(lse_region_pair(lp, FUNC_REGION_VECTOR, 0)); }
+    | COST_SURFACE '(' operand ',' operand ',' reference cost_layers EOL COST expression_line push
+      decision                          { LSE_CHECK(lse_region_cost_surface(lp, 1 + $8.integer / 2, $8.integer % 2)); }
+    | LEAST_COST_PATH least_cost_form   { LSE_CHECK(lse_region_least_cost(lp, $2.integer / 2, $2.integer % 2, false)); }
+    | LEAST_COST_CORRIDOR least_cost_form
+                                        { LSE_CHECK(lse_region_least_cost(lp, $2.integer / 2, $2.integer % 2, true)); }
+    ;
+
+centred_tail
+    : ')'                               { $$.integer = 2; }
+    | ',' metric ')'                    { $$.integer = $2.integer; }
+    | ',' metric ',' WRAPPED wrap_value ')'
+                                        { $$.integer = $2.integer + $5.integer; }
+    | ',' WRAPPED wrap_value ')'        { $$.integer = 2 + $3.integer; }
+    ;
+
+metric
+    : CARDINAL                          { $$.integer = 0; }
+    | EUCLIDEAN                         { $$.integer = 2; }
+    | RECT                              { $$.integer = 4; }
+    ;
+
+wrap_value
+    : %empty                            { $$.integer = 1; }
+    | ':' const_expr                    { $$.integer = $2.real == 1.0 ? 1 : 0; }
+    ;
+
+wrap_tail
+    : ')'                               { $$.integer = 0; }
+    | ',' WRAPPED wrap_value ')'        { $$.integer = $3.integer; }
+    ;
+
+cost_layers
+    : wrap_tail                         { $$.integer = $1.integer; }
+    | ',' reference wrap_tail           { $$.integer = 2 + $3.integer; }
+    | ',' reference ',' reference wrap_tail
+                                        { $$.integer = 4 + $5.integer; }
+    ;
+
+least_cost_form
+    : '(' operand ',' operand wrap_tail EOL COST expression_line push decision
+                                        { $$.integer = $5.integer; }
+    | '(' operand ',' operand ',' reference least_cost_layers EOL decision
+                                        { $$.integer = $7.integer; }
+    ;
+
+least_cost_layers
+    : wrap_tail                         { $$.integer = 2 + $1.integer; }
+    | ',' reference wrap_tail           { $$.integer = 4 + $3.integer; }
+    ;
+
+number_list
+    : const_expr                        { LSE_CHECK(lse_number_list_add(lp, $1.real)); }
+    | number_list ',' const_expr        { LSE_CHECK(lse_number_list_add(lp, $3.real)); }
+    | number_list ';' const_expr        { LSE_CHECK(lse_number_list_add(lp, $3.real)); }
+    ;
+
+location_lines
+    : expression_line push
+    | location_lines expression_line push
+    ;
+
+index_sequence
+    : INDEX level_open '(' operand ',' operand ')' EOL decision level_close_sequence
+    ;
+
+/* Builds the sequence from its level, then closes the level. */
+level_close_sequence
+    : %empty                            { LSE_CHECK(lse_index_sequence(lp)); lse_level_close(lp); }
+    ;
+
+location_operand
+    : expression
+    | '(' operand ',' operand ')'       { LSE_CHECK(lse_location_pair(lp)); }
     ;
 
 %%

@@ -1,13 +1,15 @@
 // A compact text of an expression tree, for comparing parsed nodes with what a case expects:
 // constants as numbers, a plain variable by its name, LINEAR as L(x;c0,c1), other kinds by
 // their identifier with sub-expressions in parentheses, coefficients in brackets, then /form
-// and *multiplier when they are not the defaults. Variables read through an index show it in
+// and *multiplier when they are not the defaults, then a block list in braces ({target=node;
+// ...}). Variables read through an index show it in
 // angle brackets (<*> for a computed index).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "expr/assign_list.h"
 #include "expr/func.h"
 #include "expr/func_kinds.h"
 #include "runtime/registry.h"
@@ -56,5 +58,12 @@ inline std::string shape(const Registry* reg, const Func& f) {
   }
   if (f.form != 0) s += "/" + std::to_string(f.form);
   if (f.multiplier != 1.0) s += "*" + shape_number(f.multiplier);
+  if (f.list) {
+    s += "{";
+    for (int i = 0; i < f.list->count; ++i)
+      s += (i ? ";" : "") + shape_variable(reg, f.list->target_vars[i], f.list->target_elems[i]) + "=" +
+           shape(reg, f.list->expressions[i]);
+    s += "}";
+  }
   return s;
 }

@@ -1,0 +1,64 @@
+// A cell expression using the calls, control statements, regions and iteration of the
+// language, printed by the expression printer, reads back into the same nodes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "expr/ce_file.h"
+#include "tests/lang/lse_shape.h"
+#include "tests/lang/lse_text_fixture.h"
+
+namespace {
+
+class ConstructRoundTrip : public LseTextTest {
+ protected:
+  std::string lists() const {
+    std::string s;
+    for (const AssignmentList* l : {&ce.preliminary, &ce.consequent}) {
+      for (int i = 0; i < l->count; ++i)
+        s += shape_variable(ce.registry, l->target_vars[i], l->target_elems[i]) + " := " +
+             shape(ce.registry, l->expressions[i]) + "\n";
+      s += "--\n";
+    }
+    return s + shape(ce.registry, ce.main) + "\n";
+  }
+  // The statements printed back, behind the definitions of the file.
+  std::string printed(const std::string& definitions) const {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    assign_list_print(&ce.preliminary, ce.registry, out, 0, ce.local_names, ce.local_count);
+    std::fputs("= ", out);
+    func_print(ce.registry, out, &ce.main, 0, ce.local_names, ce.local_count);
+    std::fputs("\n", out);
+    assign_list_print(&ce.consequent, ce.registry, out, 0, ce.local_names, ce.local_count);
+    std::fclose(out);
+    std::string text = "CELLEXPR: constructs\n" + definitions + std::string(buf, len);
+    std::free(buf);
+    return text;
+  }
+};
+
+TEST_F(ConstructRoundTrip, GoldenFileReadsBackIntoTheSameNodes) {
+  std::ifstream in(MARBO_TESTDATA_DIR "/lse/constructs.ce", std::ios::binary);
+  std::stringstream file;
+  file << in.rdbuf();
+  const std::string source = file.str();
+  const size_t from = source.find("DEFINITIONS");
+  const size_t to = source.find("ENDDEF\n") + 7;
+  const std::string definitions = source.substr(from, to - from);
+
+  ASSERT_EQ(parse_ce(source), 1) << take_log();
+  const std::string first = lists();
+  EXPECT_GT(ce.preliminary.count, 40);
+  const std::string text = printed(definitions);
+  ASSERT_EQ(parse_ce(text), 1) << text << take_log();
+  EXPECT_EQ(lists(), first) << text;
+  EXPECT_EQ(printed(definitions), text);
+}
+
+}  // namespace
