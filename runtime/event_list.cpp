@@ -18,23 +18,26 @@
 // operations may break the time order; the list then drops its index (`unordered`) and
 // falls back to walking until it is empty again.
 
-// A node of the slot index: a leaf holds slot times and slots, an inner node the least key
-// below each child and the children; an inner node's entry 0 has the key -infinity, as
-// child 0 takes every time below entry 1's key. Unused keys are NaN,
-// so that counting keys <= t over the whole array needs no bound.
+// A node of the slot index. An inner node holds the least key below each child, in
+// ascending order, and the children; its entry 0 has the key -infinity, as child 0 takes
+// every time below entry 1's key. A leaf holds slot times and slots in descending order, so
+// that the first slot, which leaves the list most often, is the last entry of the leftmost
+// leaf and goes without moving the others. Unused keys are NaN, so that counting keys over
+// the whole array needs no bound.
 struct SlotIndexNode {
-    static constexpr int kFan = 16;
-    int32_t count;
-    double keys[kFan];
+    static constexpr int kFan = 32;
+    alignas(64) double keys[kFan];  // on whole cache lines: a search reads only these
     void* ptrs[kFan];
+    int32_t count;
 };
 
 namespace {
 
 using Node = SlotIndexNode;
 constexpr int kFan = SlotIndexNode::kFan;
-constexpr int kMaxDepth = 24;
-constexpr double kLowest = -std::numeric_limits<double>::infinity();  // 16^24 entries: deeper than any list can grow
+constexpr int kMaxDepth = 24;  // 16^24 entries: deeper than any list can grow
+constexpr double kLowest = -std::numeric_limits<double>::infinity();
+constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
 
 // Walk length past which a list of at least kIndexMinSlots slots builds its index.
 constexpr int kBuildWalk = 8;
@@ -44,23 +47,29 @@ inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std:
 
 inline bool indexed(const EventList* l) { return l->index_depth > 0; }
 
-// How many of the node's keys are <= t (the NaN keys of unused entries compare false). The
-// comparisons are independent of each other, so they run side by side rather than as a
-// chain of dependent steps.
-inline int count_le(const Node* n, double t) {
+// How many of the node's keys are <= t (Greater false) or > t (Greater true); the NaN keys
+// of unused entries count in neither. The comparisons are independent of each other, so
+// they run side by side rather than as a chain of dependent steps.
+template <bool Greater>
+inline int count_keys(const Node* n, double t) {
 #if defined(__SSE2__)
     const __m128d v = _mm_set1_pd(t);
     __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < kFan; i += 2)  // each true comparison adds -1 to its lane
-        sum = _mm_add_epi64(sum, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(n->keys + i), v)));
+    for (int i = 0; i < kFan; i += 2) {  // each true comparison adds -1 to its lane
+        const __m128d k = _mm_loadu_pd(n->keys + i);
+        sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
+    }
     sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
     return -static_cast<int>(_mm_cvtsi128_si64(sum));
 #else
     int c = 0;
-    for (int i = 0; i < kFan; ++i) c += n->keys[i] <= t;
+    for (int i = 0; i < kFan; ++i) c += Greater ? n->keys[i] > t : n->keys[i] <= t;
     return c;
 #endif
 }
+inline int count_le(const Node* n, double t) { return count_keys<false>(n, t); }
+// In a leaf: the place of the greatest time <= t, which is also where a new time t goes.
+inline int leaf_place(const Node* n, double t) { return count_keys<true>(n, t); }
 
 // Child of inner node n whose range holds t (entry 0's key, -infinity, always counts).
 inline int child_of(const Node* n, double t) { return count_le(n, t) - 1; }
@@ -83,7 +92,7 @@ Node* new_node(EventList* l) {
         if (n == nullptr) return nullptr;
     }
     n->count = 0;
-    for (double& k : n->keys) k = std::numeric_limits<double>::quiet_NaN();
+    for (double& k : n->keys) k = kUnused;
     return n;
 }
 
@@ -124,28 +133,40 @@ inline void erase_at(Node* n, int pos) {
         n->ptrs[i - 1] = n->ptrs[i];
     }
     --n->count;
-    n->keys[n->count] = std::numeric_limits<double>::quiet_NaN();
+    n->keys[n->count] = kUnused;
 }
 
-// Moves the upper half of full node n into a new node; null when no node could be had.
-Node* split(EventList* l, Node* n) {
+// Moves the greater half of full node n into a new node, which it returns (null when no
+// node could be had). In an inner node that is the upper half; in a leaf, whose order is
+// descending, the lower one, and the rest moves down to the front.
+Node* split(EventList* l, Node* n, bool leaf) {
     Node* r = new_node(l);
     if (r == nullptr) return nullptr;
-    const int keep = kFan / 2;
-    for (int i = keep; i < kFan; ++i) {
-        r->keys[i - keep] = n->keys[i];
-        r->ptrs[i - keep] = n->ptrs[i];
-        n->keys[i] = std::numeric_limits<double>::quiet_NaN();
+    constexpr int half = kFan / 2;
+    const int from = leaf ? 0 : half;  // first entry that moves
+    for (int i = 0; i < half; ++i) {
+        r->keys[i] = n->keys[from + i];
+        r->ptrs[i] = n->ptrs[from + i];
     }
-    r->count = kFan - keep;
-    n->count = keep;
+    if (leaf) {
+        for (int i = 0; i < kFan - half; ++i) {
+            n->keys[i] = n->keys[half + i];
+            n->ptrs[i] = n->ptrs[half + i];
+        }
+    }
+    for (int i = kFan - half; i < kFan; ++i) n->keys[i] = kUnused;
+    r->count = half;
+    n->count = kFan - half;
     return r;
 }
+
+// The least key below node n.
+inline double least_key(const Node* n, bool leaf) { return leaf ? n->keys[n->count - 1] : n->keys[0]; }
 
 // Adds slot s at the end of a search path (s's time, not in the index yet), splitting full
 // nodes bottom up; false when a node could not be had (the index is then unusable).
 bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
-    constexpr int keep = kFan / 2;
+    constexpr int half = kFan / 2;
     Node* n = path.leaf;
     int pos = path.pos;
     double key = s->time;
@@ -156,13 +177,15 @@ bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
             insert_at(n, pos, key, ptr);
             return true;
         }
-        Node* right = split(l, n);
+        Node* right = split(l, n, leaf);
         if (right == nullptr) return false;
-        if (pos >= keep)
-            insert_at(right, pos - keep, key, ptr);
+        // The new entry joins the half its place lies in: in a leaf the places below `half`
+        // are the new node's, in an inner node those beyond `half`.
+        if (leaf ? pos < half : pos > half)
+            insert_at(right, leaf ? pos : pos - half, key, ptr);
         else
-            insert_at(n, pos, key, ptr);
-        key = right->keys[0];
+            insert_at(n, leaf ? pos - half : pos, key, ptr);
+        key = least_key(right, leaf);
         ptr = right;
         if (!leaf) right->keys[0] = kLowest;
         leaf = false;
@@ -193,7 +216,7 @@ void index_descend(const EventList* l, double t, IndexPath* path) {
         n = static_cast<Node*>(n->ptrs[c]);
     }
     path->leaf = n;
-    path->pos = count_le(n, t);
+    path->pos = leaf_place(n, t);
 }
 
 bool index_insert(EventList* l, SimEvent* s) {
@@ -214,12 +237,12 @@ void index_erase(EventList* l, const SimEvent* s) {
             n = static_cast<Node*>(n->ptrs[0]);
         }
         path.leaf = n;
-        path.pos = 1;
+        path.pos = n->count - 1;
     } else {
         index_descend(l, s->time, &path);
     }
     Node* n = path.leaf;
-    const int pos = path.pos - 1;
+    const int pos = path.pos;
     if (pos < 0 || pos >= n->count || n->ptrs[pos] != s) return;
     erase_at(n, pos);
     // Unlink nodes that emptied, bottom up; the root stays.
@@ -227,7 +250,7 @@ void index_erase(EventList* l, const SimEvent* s) {
         spare_node(l, n);
         n = path.nodes[k];
         erase_at(n, path.at[k]);
-        n->keys[0] = kLowest;
+        if (n->count > 0) n->keys[0] = kLowest;
     }
     // A root with one child gives way to it.
     while (l->index_depth > 1 && l->index_root->count == 1) {
@@ -242,8 +265,8 @@ void index_erase(EventList* l, const SimEvent* s) {
 void index_replace(EventList* l, const SimEvent* old, SimEvent* n) {
     IndexPath path;
     index_descend(l, old->time, &path);
-    const int pos = path.pos - 1;
-    if (pos >= 0 && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
+    const int pos = path.pos;
+    if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
 }
 
 // Builds the index over the list's slots; the list stays without one when nodes run out.
@@ -380,16 +403,16 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, Index
     // The last indexed slot not after t; t lies between it and the next slot.
     index_descend(l, t, path);
     Node* n = path->leaf;
-    const int pos = path->pos - 1;
-    if (pos >= 0) {
+    const int pos = path->pos;
+    if (pos < n->count) {
         SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
         if (n->keys[pos] == t) return s;
         *pred = s;
         // Both neighbours from the leaf where it has them, so that their loads overlap.
-        *succ = pos + 1 < n->count ? static_cast<SimEvent*>(n->ptrs[pos + 1]) : s->next_slot;
+        *succ = pos > 0 ? static_cast<SimEvent*>(n->ptrs[pos - 1]) : s->next_slot;
     } else {
-        // t comes before the leaf's first slot (the leaf is never empty unless the index is).
-        *succ = n->count > 0 ? static_cast<SimEvent*>(n->ptrs[0]) : l->first;
+        // t comes before the leaf's least slot (the leaf is never empty unless the index is).
+        *succ = n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : l->first;
         *pred = *succ ? (*succ)->prev_slot : l->last;
     }
     *have_path = true;
@@ -574,18 +597,23 @@ int elist_check_index(const EventList* list) {
             if (n->count < 1 || n->count > kFan) ok = false;
             for (int i = n->count; i < kFan; ++i)
                 if (!std::isnan(n->keys[i])) ok = false;
+            if (depth == 1) {  // a leaf: descending times within the bounds
+                for (int i = n->count - 1; i >= 0; --i) {
+                    const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
+                    const double k = n->keys[i];
+                    if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+                    if (i + 1 < n->count && !(n->keys[i + 1] < k)) ok = false;
+                    out.push_back(s);
+                }
+                return;
+            }
+            if (n->keys[0] != -std::numeric_limits<double>::infinity()) ok = false;
             for (int i = 0; i < n->count && ok; ++i) {
                 const double k = n->keys[i];
                 const double next_lo = i == 0 ? lo : k;
                 const double next_hi = i + 1 < n->count ? n->keys[i + 1] : hi;
                 if (i > 0 && !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
-                if (depth > 1) {
-                    visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
-                } else {
-                    const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
-                    if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
-                    out.push_back(s);
-                }
+                if (depth > 1) visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
             }
         }
     } walk;
