@@ -55,6 +55,7 @@ std::atomic<int32_t> g_trigger_count{0};
 // runner's next scheduler call or before any wait of the run), and from then on every access
 // takes the lock. The runner tries to hold them again every kReownPasses passes of its loop.
 thread_local bool t_runner = false;
+int64_t g_lock_count = 0;  // written under the lock
 std::atomic<int32_t> g_owned{0};
 std::atomic<int32_t> g_outside{0};
 constexpr uint32_t kReownPasses = 1024;
@@ -83,6 +84,7 @@ public:
             while (g_owned.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
         }
         g_lock.lock();
+        ++g_lock_count;
         locked_ = true;
     }
     ~Access() {
@@ -209,6 +211,8 @@ void drain(EventList* list) {
         {
             Access access;
             slot = elist_pop(list);
+            if (slot != nullptr && list == &g_trigger)
+                g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
         }
         if (slot == nullptr) return;
         while (slot != nullptr) {
@@ -465,41 +469,50 @@ int sim_clear_events(int32_t flag) {
     store(g_clock, 0.0);
     store_run(0);
 
-    drain(&g_main);
-    drain(&g_current);
-    drain(&g_trigger);
-    drain(&g_end);
-    g_trigger_count.store(0, std::memory_order_relaxed);
-
-    if (flag != 0) {
-        for (;;) {
-            SimEvent* p;
-            {
-                Access access;
-                p = g_pre_run_first;
-                if (p == nullptr) {
-                    g_pre_run_last = nullptr;
-                    break;
+    // Another thread may schedule while the queues drain: they are drained again until all
+    // are found empty under one access, so that every record gets its call.
+    for (;;) {
+        drain(&g_main);
+        drain(&g_current);
+        drain(&g_trigger);
+        drain(&g_end);
+        if (flag != 0) {
+            for (;;) {
+                SimEvent* p;
+                {
+                    Access access;
+                    p = g_pre_run_first;
+                    if (p == nullptr) {
+                        g_pre_run_last = nullptr;
+                        break;
+                    }
+                    g_pre_run_first = p->next_slot;
                 }
-                g_pre_run_first = p->next_slot;
+                p->handler(p->data, -1);
+                delete p;
             }
-            p->handler(p->data, -1);
-            delete p;
         }
+        Access access;
+        if (g_main.first != nullptr || g_current.first != nullptr || g_trigger.first != nullptr ||
+            g_end.first != nullptr || (flag != 0 && g_pre_run_first != nullptr))
+            continue;
+        while (g_pool != nullptr) {
+            SimEvent* next = g_pool->next_slot;
+            delete g_pool;
+            g_pool = next;
+        }
+        g_pool_count = 0;
+        elist_clear(&g_main);
+        elist_clear(&g_current);
+        elist_clear(&g_trigger);
+        elist_clear(&g_end);
+        return 1;
     }
+}
 
+int64_t sim_queue_lock_count() {
     Access access;
-    while (g_pool != nullptr) {
-        SimEvent* next = g_pool->next_slot;
-        delete g_pool;
-        g_pool = next;
-    }
-    g_pool_count = 0;
-    elist_clear(&g_main);
-    elist_clear(&g_current);
-    elist_clear(&g_trigger);
-    elist_clear(&g_end);
-    return 1;
+    return g_lock_count;
 }
 
 void sim_release_queues() {

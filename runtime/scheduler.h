@@ -49,6 +49,8 @@ int sim_sleep(int32_t ms);
 // first (a paused run, a box, a probe, a control's poll): until its next loop passes, other
 // threads reach the queues at once.
 void sim_release_queues();
+// How often the queue lock has been taken since the program started (for tests).
+int64_t sim_queue_lock_count();
 
 // The record pool, shared with the other users of event lists. Records are allocated with
 // new (elist_clear deletes them). sim_event_take gives a cleared record, or null after
