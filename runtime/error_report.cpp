@@ -1,5 +1,7 @@
 #include "runtime/error_report.h"
 
+#include "runtime/scheduler.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -22,6 +24,7 @@ int show_box(const char* text, int ok_cancel) {
     sink = g_sink;
   }
   if (!sink) return 1;  // no user interface: as in batch mode
+  sim_release_queues();  // the box may wait on the thread that schedules
   return sink(text ? text : "", ok_cancel) ? 1 : 0;
 }
 

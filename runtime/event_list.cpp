@@ -1,202 +1,306 @@
 #include "runtime/event_list.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
 
-// Besides the slot chain, an ordered list keeps a red-black tree over its slots (in-order =
-// list order), so that a place far from the cursor is found in logarithmic time. Slots are
-// kept in a total order in which a NaN time comes after every number and equals other NaNs.
-// The append and push operations may break the time order; the list then drops its tree
-// (`unordered`) and falls back to walking until it is empty again.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Besides the slot chain, an ordered list may keep an index over its slots: a B-tree of slot
+// times (the slots of NaN time, which come after every number, stay out of it), so that a
+// place far from the cursor is found in a few cache lines. Separators satisfy
+// keys of child i-1 < key[i] <= keys of child i, and stay valid as entries leave; a node
+// that empties is unlinked, so no node but the root is ever empty. The append and push
+// operations may break the time order; the list then drops its index (`unordered`) and
+// falls back to walking until it is empty again.
+
+// A node of the slot index. An inner node holds the least key below each child, in
+// ascending order, and the children; its entry 0 has the key -infinity, as child 0 takes
+// every time below entry 1's key. A leaf holds slot times and slots in descending order, so
+// that the first slot, which leaves the list most often, is the last entry of the leftmost
+// leaf and goes without moving the others. Unused keys are NaN, so that counting keys over
+// the whole array needs no bound.
+struct SlotIndexNode {
+    static constexpr int kFan = 32;
+    alignas(64) double keys[kFan];  // on whole cache lines: a search reads only these
+    void* ptrs[kFan];
+    int32_t count;
+};
 
 namespace {
 
-// Steps the insertion walk takes from the cursor before it asks the tree.
-constexpr int kWalkLimit = 1;
+using Node = SlotIndexNode;
+constexpr int kFan = SlotIndexNode::kFan;
+constexpr int kMaxDepth = 24;  // 16^24 entries: deeper than any list can grow
+constexpr double kLowest = -std::numeric_limits<double>::infinity();
+constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
+
+// Walk length past which a list of at least kIndexMinSlots slots builds its index.
+constexpr int kBuildWalk = 8;
+constexpr int32_t kIndexMinSlots = 16;
 
 inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
-inline bool indexed(const EventList* l) { return !l->unordered; }
+inline bool indexed(const EventList* l) { return l->index_depth > 0; }
 
-inline bool red(const SimEvent* n) { return n != nullptr && n->tree_red; }
-
-void set_child(EventList* l, SimEvent* parent, SimEvent* old_child, SimEvent* new_child) {
-    if (parent == nullptr)
-        l->tree_root = new_child;
-    else if (parent->tree_left == old_child)
-        parent->tree_left = new_child;
-    else
-        parent->tree_right = new_child;
-}
-
-// The tree code is written for one side; the other side swaps the two child links.
-using Link = SimEvent* SimEvent::*;
-constexpr Link kLeft = &SimEvent::tree_left;
-constexpr Link kRight = &SimEvent::tree_right;
-
-// Rotates x down towards side L: its child on the other side takes its place.
-template <Link L, Link R>
-void rotate(EventList* l, SimEvent* x) {
-    SimEvent* y = x->*R;
-    x->*R = y->*L;
-    if (y->*L) (y->*L)->tree_parent = x;
-    y->tree_parent = x->tree_parent;
-    set_child(l, x->tree_parent, x, y);
-    y->*L = x;
-    x->tree_parent = y;
-}
-
-// One step of the insertion fix-up where n's red parent p is grandparent g's L child.
-// Returns the node to continue from.
-template <Link L, Link R>
-SimEvent* insert_step(EventList* l, SimEvent* n, SimEvent* p, SimEvent* g) {
-    SimEvent* u = g->*R;
-    if (red(u)) {
-        p->tree_red = u->tree_red = 0;
-        g->tree_red = 1;
-        return g;
+// How many of the node's keys are <= t (Greater false) or > t (Greater true); the NaN keys
+// of unused entries count in neither. The comparisons are independent of each other, so
+// they run side by side rather than as a chain of dependent steps.
+template <bool Greater>
+inline int count_keys(const Node* n, double t) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set1_pd(t);
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 0; i < kFan; i += 2) {  // each true comparison adds -1 to its lane
+        const __m128d k = _mm_loadu_pd(n->keys + i);
+        sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
     }
-    if (n == p->*R) {
-        n = p;
-        rotate<L, R>(l, n);
-        p = n->tree_parent;
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    return -static_cast<int>(_mm_cvtsi128_si64(sum));
+#else
+    int c = 0;
+    for (int i = 0; i < kFan; ++i) c += Greater ? n->keys[i] > t : n->keys[i] <= t;
+    return c;
+#endif
+}
+inline int count_le(const Node* n, double t) { return count_keys<false>(n, t); }
+// In a leaf: the place of the greatest time <= t, which is also where a new time t goes.
+inline int leaf_place(const Node* n, double t) { return count_keys<true>(n, t); }
+
+// Child of inner node n whose range holds t (entry 0's key, -infinity, always counts).
+inline int child_of(const Node* n, double t) { return count_le(n, t) - 1; }
+
+// Where a search for a new slot's time ended: the inner nodes passed and the child taken in
+// each, the leaf and the position the time goes to in it.
+struct IndexPath {
+    Node* nodes[kMaxDepth];
+    int at[kMaxDepth];
+    Node* leaf = nullptr;
+    int pos = 0;
+};
+
+Node* new_node(EventList* l) {
+    Node* n = l->index_spare;
+    if (n != nullptr) {
+        l->index_spare = static_cast<Node*>(n->ptrs[0]);
+    } else {
+        n = new (std::nothrow) Node;
+        if (n == nullptr) return nullptr;
     }
-    p->tree_red = 0;
-    g->tree_red = 1;
-    rotate<R, L>(l, g);
+    n->count = 0;
+    for (double& k : n->keys) k = kUnused;
     return n;
 }
 
-// Hangs n below parent (on the given side, which must be free) and rebalances.
-void tree_attach(EventList* l, SimEvent* n, SimEvent* parent, bool left) {
-    n->tree_parent = parent;
-    n->tree_left = n->tree_right = nullptr;
-    n->tree_red = 1;
-    if (parent == nullptr)
-        l->tree_root = n;
-    else if (left)
-        parent->tree_left = n;
-    else
-        parent->tree_right = n;
-    while (n != l->tree_root && n->tree_parent->tree_red) {
-        SimEvent* p = n->tree_parent;
-        SimEvent* g = p->tree_parent;
-        n = p == g->tree_left ? insert_step<kLeft, kRight>(l, n, p, g)
-                              : insert_step<kRight, kLeft>(l, n, p, g);
-    }
-    l->tree_root->tree_red = 0;
+void spare_node(EventList* l, Node* n) {
+    n->ptrs[0] = l->index_spare;
+    l->index_spare = n;
 }
 
-// Inserts slot n into the tree between its list neighbours pred and succ (either may be null).
-void tree_insert_between(EventList* l, SimEvent* n, SimEvent* pred, SimEvent* succ) {
-    if (pred != nullptr && pred->tree_right == nullptr)
-        tree_attach(l, n, pred, false);
-    else if (succ != nullptr)
-        tree_attach(l, n, succ, true);  // succ is the leftmost of pred's right subtree
-    else
-        tree_attach(l, n, pred, false);
+void free_tree(Node* n, int depth) {
+    if (depth > 1)
+        for (int i = 0; i < n->count; ++i) free_tree(static_cast<Node*>(n->ptrs[i]), depth - 1);
+    delete n;
 }
 
-// One step of the removal fix-up where x (black, possibly null) is parent xp's L child.
-template <Link L, Link R>
-void erase_step(EventList* l, SimEvent*& x, SimEvent*& xp) {
-    SimEvent* w = xp->*R;
-    if (red(w)) {
-        w->tree_red = 0;
-        xp->tree_red = 1;
-        rotate<L, R>(l, xp);
-        w = xp->*R;
+void drop_index(EventList* l) {
+    if (l->index_root != nullptr) free_tree(l->index_root, l->index_depth);
+    while (Node* n = l->index_spare) {
+        l->index_spare = static_cast<Node*>(n->ptrs[0]);
+        delete n;
     }
-    if (!red(w->*L) && !red(w->*R)) {
-        w->tree_red = 1;
-        x = xp;
-        xp = x->tree_parent;
-        return;
-    }
-    if (!red(w->*R)) {
-        (w->*L)->tree_red = 0;
-        w->tree_red = 1;
-        rotate<R, L>(l, w);
-        w = xp->*R;
-    }
-    w->tree_red = xp->tree_red;
-    xp->tree_red = 0;
-    (w->*R)->tree_red = 0;
-    rotate<L, R>(l, xp);
-    x = l->tree_root;
+    l->index_root = nullptr;
+    l->index_depth = 0;
 }
 
-void transplant(EventList* l, SimEvent* u, SimEvent* v) {
-    set_child(l, u->tree_parent, u, v);
-    if (v) v->tree_parent = u->tree_parent;
+inline void insert_at(Node* n, int pos, double key, void* ptr) {
+    for (int i = n->count; i > pos; --i) {
+        n->keys[i] = n->keys[i - 1];
+        n->ptrs[i] = n->ptrs[i - 1];
+    }
+    n->keys[pos] = key;
+    n->ptrs[pos] = ptr;
+    ++n->count;
 }
 
-void tree_erase(EventList* l, SimEvent* z) {
-    SimEvent* x;
-    SimEvent* xp;
-    int removed_red = z->tree_red;
-    if (z->tree_left == nullptr) {
-        x = z->tree_right;
-        xp = z->tree_parent;
-        transplant(l, z, x);
-    } else if (z->tree_right == nullptr) {
-        x = z->tree_left;
-        xp = z->tree_parent;
-        transplant(l, z, x);
-    } else {
-        SimEvent* y = z->tree_right;
-        while (y->tree_left) y = y->tree_left;
-        removed_red = y->tree_red;
-        x = y->tree_right;
-        if (y->tree_parent == z) {
-            xp = y;
-        } else {
-            xp = y->tree_parent;
-            transplant(l, y, x);
-            y->tree_right = z->tree_right;
-            y->tree_right->tree_parent = y;
+inline void erase_at(Node* n, int pos) {
+    for (int i = pos + 1; i < n->count; ++i) {
+        n->keys[i - 1] = n->keys[i];
+        n->ptrs[i - 1] = n->ptrs[i];
+    }
+    --n->count;
+    n->keys[n->count] = kUnused;
+}
+
+// Moves the greater half of full node n into a new node, which it returns (null when no
+// node could be had). In an inner node that is the upper half; in a leaf, whose order is
+// descending, the lower one, and the rest moves down to the front.
+Node* split(EventList* l, Node* n, bool leaf) {
+    Node* r = new_node(l);
+    if (r == nullptr) return nullptr;
+    constexpr int half = kFan / 2;
+    const int from = leaf ? 0 : half;  // first entry that moves
+    for (int i = 0; i < half; ++i) {
+        r->keys[i] = n->keys[from + i];
+        r->ptrs[i] = n->ptrs[from + i];
+    }
+    if (leaf) {
+        for (int i = 0; i < kFan - half; ++i) {
+            n->keys[i] = n->keys[half + i];
+            n->ptrs[i] = n->ptrs[half + i];
         }
-        transplant(l, z, y);
-        y->tree_left = z->tree_left;
-        y->tree_left->tree_parent = y;
-        y->tree_red = z->tree_red;
     }
-    if (removed_red) return;
-    while (x != l->tree_root && !red(x)) {
-        if (x == xp->tree_left)
-            erase_step<kLeft, kRight>(l, x, xp);
-        else
-            erase_step<kRight, kLeft>(l, x, xp);
-    }
-    if (x) x->tree_red = 0;
+    for (int i = kFan - half; i < kFan; ++i) n->keys[i] = kUnused;
+    r->count = half;
+    n->count = kFan - half;
+    return r;
 }
 
-// Puts n in old's place in the tree (a new first record of the same slot).
-void tree_replace(EventList* l, SimEvent* old, SimEvent* n) {
-    n->tree_parent = old->tree_parent;
-    n->tree_left = old->tree_left;
-    n->tree_right = old->tree_right;
-    n->tree_red = old->tree_red;
-    set_child(l, old->tree_parent, old, n);
-    if (n->tree_left) n->tree_left->tree_parent = n;
-    if (n->tree_right) n->tree_right->tree_parent = n;
+// The least key below node n.
+inline double least_key(const Node* n, bool leaf) { return leaf ? n->keys[n->count - 1] : n->keys[0]; }
+
+// Adds slot s at the end of a search path (s's time, not in the index yet), splitting full
+// nodes bottom up; false when a node could not be had (the index is then unusable).
+bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
+    constexpr int half = kFan / 2;
+    Node* n = path.leaf;
+    int pos = path.pos;
+    double key = s->time;
+    void* ptr = s;
+    bool leaf = true;
+    for (int k = l->index_depth - 2;; --k) {
+        if (n->count < kFan) {
+            insert_at(n, pos, key, ptr);
+            return true;
+        }
+        Node* right = split(l, n, leaf);
+        if (right == nullptr) return false;
+        // The new entry joins the half its place lies in: in a leaf the places below `half`
+        // are the new node's, in an inner node those beyond `half`.
+        if (leaf ? pos < half : pos > half)
+            insert_at(right, leaf ? pos : pos - half, key, ptr);
+        else
+            insert_at(n, leaf ? pos - half : pos, key, ptr);
+        key = least_key(right, leaf);
+        ptr = right;
+        if (!leaf) right->keys[0] = kLowest;
+        leaf = false;
+        if (k < 0) {  // the root split: a new root above both halves
+            Node* root = new_node(l);
+            if (root == nullptr) return false;
+            root->keys[0] = kLowest;
+            root->ptrs[0] = n;
+            root->keys[1] = key;
+            root->ptrs[1] = right;
+            root->count = 2;
+            l->index_root = root;
+            ++l->index_depth;
+            return true;
+        }
+        n = path.nodes[k];
+        pos = path.at[k] + 1;
+    }
+}
+
+// Descends to where time t belongs.
+void index_descend(const EventList* l, double t, IndexPath* path) {
+    Node* n = l->index_root;
+    for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
+        const int c = child_of(n, t);
+        path->nodes[k] = n;
+        path->at[k] = c;
+        n = static_cast<Node*>(n->ptrs[c]);
+    }
+    path->leaf = n;
+    path->pos = leaf_place(n, t);
+}
+
+bool index_insert(EventList* l, SimEvent* s) {
+    IndexPath path;
+    index_descend(l, s->time, &path);
+    return index_insert_at(l, s, path);
+}
+
+// Removes slot s from the index (nothing when it is not there). The first slot is found
+// down the leftmost children without comparing.
+void index_erase(EventList* l, const SimEvent* s) {
+    IndexPath path;
+    if (s == l->first) {
+        Node* n = l->index_root;
+        for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
+            path.nodes[k] = n;
+            path.at[k] = 0;
+            n = static_cast<Node*>(n->ptrs[0]);
+        }
+        path.leaf = n;
+        path.pos = n->count - 1;
+    } else {
+        index_descend(l, s->time, &path);
+    }
+    Node* n = path.leaf;
+    const int pos = path.pos;
+    if (pos < 0 || pos >= n->count || n->ptrs[pos] != s) return;
+    erase_at(n, pos);
+    // Unlink nodes that emptied, bottom up; the root stays.
+    for (int k = l->index_depth - 2; k >= 0 && n->count == 0; --k) {
+        spare_node(l, n);
+        n = path.nodes[k];
+        erase_at(n, path.at[k]);
+        if (n->count > 0) n->keys[0] = kLowest;
+    }
+    // A root with one child gives way to it.
+    while (l->index_depth > 1 && l->index_root->count == 1) {
+        Node* old = l->index_root;
+        l->index_root = static_cast<Node*>(old->ptrs[0]);
+        --l->index_depth;
+        spare_node(l, old);
+    }
+}
+
+// Points the index entry of slot old (same time) at its new first record n.
+void index_replace(EventList* l, const SimEvent* old, SimEvent* n) {
+    IndexPath path;
+    index_descend(l, old->time, &path);
+    const int pos = path.pos;
+    if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
+}
+
+// Builds the index over the list's slots; the list stays without one when nodes run out.
+void build_index(EventList* l) {
+    Node* root = new_node(l);
+    if (root == nullptr) return;
+    l->index_root = root;
+    l->index_depth = 1;
+    for (SimEvent* s = l->first; s != nullptr && !std::isnan(s->time); s = s->next_slot) {
+        if (!index_insert(l, s)) {
+            drop_index(l);
+            return;
+        }
+    }
 }
 
 void mark_unordered(EventList* l) {
     l->unordered = 1;
-    l->tree_root = nullptr;
+    drop_index(l);
 }
 
 // The list became empty: it is ordered again.
 void reset_if_empty(EventList* l) {
     if (l->first == nullptr) {
         l->last = l->cursor = nullptr;
-        l->tree_root = nullptr;
         l->unordered = 0;
+        drop_index(l);
     }
 }
 
-// Makes r a slot of its own between pred and succ (either may be null).
-void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ) {
+// Makes r a slot of its own between pred and succ (either may be null); path, when given, is
+// where the index search for r's time ended.
+void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ,
+               const IndexPath* path = nullptr) {
     r->prev_slot = pred;
     r->next_slot = succ;
     r->last_in_slot = r;
@@ -208,12 +312,14 @@ void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ) {
         succ->prev_slot = r;
     else
         l->last = r;
-    if (indexed(l)) tree_insert_between(l, r, pred, succ);
     l->num_slots += 1;
+    if (indexed(l) && !std::isnan(r->time) &&
+        !(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r)))
+        drop_index(l);
 }
 
 void unlink_slot(EventList* l, SimEvent* s) {
-    if (indexed(l)) tree_erase(l, s);
+    if (indexed(l) && !std::isnan(s->time)) index_erase(l, s);
     if (s->prev_slot)
         s->prev_slot->next_slot = s->next_slot;
     else
@@ -227,7 +333,9 @@ void unlink_slot(EventList* l, SimEvent* s) {
 
 // Finds the place of time t: the slot of equal time (returned), or null with the neighbours
 // between which a new slot goes.
-SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ) {
+// When the index was searched and no slot has time t, *path is where the search ended.
+SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, IndexPath* path,
+                 bool* have_path) {
     if (std::isnan(t)) {
         if (l->last && std::isnan(l->last->time)) return l->last;
         *pred = l->last;
@@ -235,17 +343,22 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ) {
         return nullptr;
     }
     SimEvent* c = l->cursor ? l->cursor : l->first;
+    // With an index only the cursor's own slot is tried: it is the record touched last, while
+    // its neighbours are rarely in the cache. Without an index an ordered list walks, and
+    // builds one when the walk gets long.
+    if (indexed(l) && t == c->time) return c;
+    const int limit = indexed(l) ? 0 : l->unordered ? INT32_MAX : kBuildWalk;
     int steps = 0;
-    bool use_tree = false;
+    bool use_index = false;
     if (!before(t, c->time)) {
         while (c != nullptr && t > c->time) {
-            if (++steps > kWalkLimit && indexed(l)) {
-                use_tree = true;
+            if (++steps > limit) {
+                use_index = true;
                 break;
             }
             c = c->next_slot;
         }
-        if (!use_tree) {
+        if (!use_index) {
             if (c == nullptr) {
                 *pred = l->last;
                 *succ = nullptr;
@@ -258,13 +371,13 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ) {
         }
     } else {
         while (c != nullptr && before(t, c->time)) {
-            if (++steps > kWalkLimit && indexed(l)) {
-                use_tree = true;
+            if (++steps > limit) {
+                use_index = true;
                 break;
             }
             c = c->prev_slot;
         }
-        if (!use_tree) {
+        if (!use_index) {
             if (c == nullptr) {
                 *pred = nullptr;
                 *succ = l->first;
@@ -276,21 +389,33 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ) {
             return nullptr;
         }
     }
-    // Descend the tree to the first slot not before t (a NaN slot comes after every t);
-    // the choice of child is a select rather than a branch, as the comparisons are random.
-    SimEvent* n = l->tree_root;
-    SimEvent* bound = nullptr;
-    while (n != nullptr) {
-        // Both children start loading before the comparison picks one.
-        __builtin_prefetch(n->tree_left);
-        __builtin_prefetch(n->tree_right);
-        const bool right = t > n->time;
-        bound = right ? bound : n;
-        n = *(right ? &n->tree_right : &n->tree_left);
+    if (!indexed(l)) {
+        if (l->num_slots >= kIndexMinSlots) build_index(l);
+        if (!indexed(l)) {  // too small, or no memory for it: walk from the start
+            c = l->first;
+            while (c != nullptr && before(c->time, t)) c = c->next_slot;
+            if (c != nullptr && t == c->time) return c;
+            *pred = c ? c->prev_slot : l->last;
+            *succ = c;
+            return nullptr;
+        }
     }
-    if (bound != nullptr && t == bound->time) return bound;
-    *pred = bound ? bound->prev_slot : l->last;
-    *succ = bound;
+    // The last indexed slot not after t; t lies between it and the next slot.
+    index_descend(l, t, path);
+    Node* n = path->leaf;
+    const int pos = path->pos;
+    if (pos < n->count) {
+        SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
+        if (n->keys[pos] == t) return s;
+        *pred = s;
+        // Both neighbours from the leaf where it has them, so that their loads overlap.
+        *succ = pos > 0 ? static_cast<SimEvent*>(n->ptrs[pos - 1]) : s->next_slot;
+    } else {
+        // t comes before the leaf's least slot (the leaf is never empty unless the index is).
+        *succ = n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : l->first;
+        *pred = *succ ? (*succ)->prev_slot : l->last;
+    }
+    *have_path = true;
     return nullptr;
 }
 
@@ -305,9 +430,11 @@ int insert(EventList* l, SimEvent* r, bool lifo) {
     }
     SimEvent* pred = nullptr;
     SimEvent* succ = nullptr;
-    SimEvent* slot = locate(l, r->time, &pred, &succ);
+    IndexPath path;
+    bool have_path = false;
+    SimEvent* slot = locate(l, r->time, &pred, &succ, &path, &have_path);
     if (slot == nullptr) {
-        link_slot(l, r, pred, succ);
+        link_slot(l, r, pred, succ, have_path ? &path : nullptr);
         l->cursor = r;
     } else if (!lifo) {
         slot->last_in_slot->next_in_slot = r;
@@ -324,7 +451,7 @@ int insert(EventList* l, SimEvent* r, bool lifo) {
         r->counted = slot->counted + counted;
         if (r->prev_slot) r->prev_slot->next_slot = r; else l->first = r;
         if (r->next_slot) r->next_slot->prev_slot = r; else l->last = r;
-        if (indexed(l)) tree_replace(l, slot, r);
+        if (indexed(l)) index_replace(l, slot, r);
         slot->next_slot = slot->prev_slot = nullptr;
         l->cursor = r;
     }
@@ -351,6 +478,7 @@ int elist_clear(EventList* list) {
         }
         slot = next_slot;
     }
+    drop_index(list);
     return elist_init(list);
 }
 
@@ -391,7 +519,7 @@ SimEvent* elist_remove(EventList* list, SimEventHandler handler, void* data, int
                 h->next_slot = r->next_slot;
                 if (h->prev_slot) h->prev_slot->next_slot = h; else list->first = h;
                 if (h->next_slot) h->next_slot->prev_slot = h; else list->last = h;
-                if (indexed(list)) tree_replace(list, r, h);
+                if (indexed(list)) index_replace(list, r, h);
             } else {
                 unlink_slot(list, r);
             }
@@ -430,7 +558,7 @@ int elist_append_to_front_slot(EventList* list, SimEvent* record) {
 int elist_append_slot(EventList* list, SimEvent* record) {
     record->next_in_slot = nullptr;
     record->counted = record->counted != 0 ? 1 : 0;
-    if (list->last != nullptr && indexed(list) && !before(list->last->time, record->time))
+    if (list->last != nullptr && !list->unordered && !before(list->last->time, record->time))
         mark_unordered(list);
     link_slot(list, record, list->last, nullptr);
     list->num_counted += record->counted;
@@ -440,7 +568,7 @@ int elist_append_slot(EventList* list, SimEvent* record) {
 int elist_push_front_event(EventList* list, SimEvent* record) {
     record->next_in_slot = nullptr;
     record->counted = record->counted != 0 ? 1 : 0;
-    if (list->first != nullptr && indexed(list) && !before(record->time, list->first->time))
+    if (list->first != nullptr && !list->unordered && !before(record->time, list->first->time))
         mark_unordered(list);
     link_slot(list, record, nullptr, list->first);
     list->num_counted += record->counted;
@@ -449,7 +577,7 @@ int elist_push_front_event(EventList* list, SimEvent* record) {
 
 int elist_push_front_slot(EventList* list, SimEvent* slot) {
     const bool was_empty = list->first == nullptr;
-    if (!was_empty && indexed(list) && !before(slot->time, list->first->time))
+    if (!was_empty && !list->unordered && !before(slot->time, list->first->time))
         mark_unordered(list);
     SimEvent* last = slot->last_in_slot;
     link_slot(list, slot, nullptr, list->first);
@@ -457,4 +585,47 @@ int elist_push_front_slot(EventList* list, SimEvent* slot) {
     list->num_counted += slot->counted;
     if (was_empty) list->cursor = slot;
     return 1;
+}
+
+int elist_check_index(const EventList* list) {
+    if (!indexed(list)) return 1;
+    // In-order walk of the leaves, each inner key a bound of its child's entries.
+    struct Walk {
+        std::vector<const SimEvent*> out;
+        bool ok = true;
+        void visit(const Node* n, int depth, double lo, double hi) {
+            if (n->count < 1 || n->count > kFan) ok = false;
+            for (int i = n->count; i < kFan; ++i)
+                if (!std::isnan(n->keys[i])) ok = false;
+            if (depth == 1) {  // a leaf: descending times within the bounds
+                for (int i = n->count - 1; i >= 0; --i) {
+                    const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
+                    const double k = n->keys[i];
+                    if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+                    if (i + 1 < n->count && !(n->keys[i + 1] < k)) ok = false;
+                    out.push_back(s);
+                }
+                return;
+            }
+            if (n->keys[0] != -std::numeric_limits<double>::infinity()) ok = false;
+            for (int i = 0; i < n->count && ok; ++i) {
+                const double k = n->keys[i];
+                const double next_lo = i == 0 ? lo : k;
+                const double next_hi = i + 1 < n->count ? n->keys[i + 1] : hi;
+                if (i > 0 && !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+                if (depth > 1) visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
+            }
+        }
+    } walk;
+    if (list->index_root->count == 0) {
+        if (list->index_depth != 1) return 0;
+    } else {
+        walk.visit(list->index_root, list->index_depth, -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN());
+    }
+    if (!walk.ok) return 0;
+    std::vector<const SimEvent*> listed;
+    for (const SimEvent* s = list->first; s != nullptr && !std::isnan(s->time); s = s->next_slot)
+        listed.push_back(s);
+    return walk.out == listed ? 1 : 0;
 }

@@ -35,7 +35,7 @@ private:
     std::atomic<bool> busy_{false};
 };
 
-// Guards the queues, the pre-run list and the pool.
+// Guards the queues, the pre-run list and the pool (see Access).
 SpinLock g_lock;
 EventList g_main{};
 EventList g_current{};
@@ -45,8 +45,71 @@ SimEvent* g_pre_run_first = nullptr;
 SimEvent* g_pre_run_last = nullptr;
 SimEvent* g_pool = nullptr;
 int32_t g_pool_count = 0;
+// Records in the trigger queue, written under the lock; the run loop reads it without the
+// lock to skip the trigger queue when it is empty.
+std::atomic<int32_t> g_trigger_count{0};
 
-using Guard = std::lock_guard<SpinLock>;
+// Access to the queues, the pre-run list and the pool. The thread inside sim_run (the
+// runner) holds them without the lock while no other thread asks for them (`g_owned`):
+// another thread announces itself in `g_outside`, waits until the runner lets go (at the
+// runner's next scheduler call or before any wait of the run), and from then on every access
+// takes the lock. The runner tries to hold them again every kReownPasses passes of its loop.
+thread_local bool t_runner = false;
+int64_t g_lock_count = 0;  // written under the lock
+std::atomic<int32_t> g_owned{0};
+std::atomic<int32_t> g_outside{0};
+constexpr uint32_t kReownPasses = 1024;
+
+void let_go() {
+    if (g_owned.load(std::memory_order_relaxed) != 0) g_owned.store(0, std::memory_order_release);
+}
+
+// The runner takes the queues for itself unless another thread is using or waiting for them.
+void try_own() {
+    g_owned.store(1, std::memory_order_seq_cst);
+    if (g_outside.load(std::memory_order_seq_cst) != 0) g_owned.store(0, std::memory_order_release);
+}
+
+class Access {
+public:
+    Access() {
+        if (t_runner) {
+            if (g_owned.load(std::memory_order_relaxed) != 0) {
+                if (g_outside.load(std::memory_order_relaxed) == 0) return;
+                g_owned.store(0, std::memory_order_release);
+            }
+        } else {
+            g_outside.fetch_add(1, std::memory_order_seq_cst);
+            outside_ = true;
+            while (g_owned.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+        }
+        g_lock.lock();
+        ++g_lock_count;
+        locked_ = true;
+    }
+    ~Access() {
+        if (locked_) g_lock.unlock();
+        if (outside_) g_outside.fetch_sub(1, std::memory_order_release);
+    }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+private:
+    bool locked_ = false;
+    bool outside_ = false;
+};
+
+// Marks the calling thread as the runner for the life of a sim_run call.
+struct RunnerScope {
+    RunnerScope() {
+        t_runner = true;
+        try_own();
+    }
+    ~RunnerScope() {
+        let_go();
+        t_runner = false;
+    }
+};
 
 inline double load(const double& v) {
     return std::atomic_ref<const double>(v).load(std::memory_order_relaxed);
@@ -81,7 +144,7 @@ void give_locked(SimEvent* r) {
 }
 
 void give(SimEvent* r) {
-    Guard guard(g_lock);
+    Access access;
     give_locked(r);
 }
 
@@ -106,6 +169,7 @@ int schedule_locked(double delay, SimEventHandler handler, void* data, int32_t c
         }
         r->time = g_main.first->time;
         elist_append_slot(&g_trigger, r);
+        g_trigger_count.fetch_add(1, std::memory_order_release);
     } else if (delay == SIM_DELAY_END_OF_RUN) {
         r->time = load(g_clock);
         elist_append_slot(&g_end, r);
@@ -136,7 +200,7 @@ void push_back_chain(SimEvent* r, bool whole) {
         r->counted = counted;
         r->last_in_slot = last;
     }
-    Guard guard(g_lock);
+    Access access;
     elist_push_front_slot(&g_main, r);
 }
 
@@ -145,8 +209,10 @@ void drain(EventList* list) {
     for (;;) {
         SimEvent* slot;
         {
-            Guard guard(g_lock);
+            Access access;
             slot = elist_pop(list);
+            if (slot != nullptr && list == &g_trigger)
+                g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
         }
         if (slot == nullptr) return;
         while (slot != nullptr) {
@@ -158,14 +224,43 @@ void drain(EventList* list) {
     }
 }
 
-// Polls the control; a stop (3) already in the loop state stays.
+// Polls the control; a stop (3) already in the loop state stays. The loop state is written
+// only when the answer changes it, so a poll that finds the run going on costs a load.
 void poll_control() {
     int32_t s = sim_poll();
-    if (s == SIM_PAUSED) s = sim_wait_while_paused();
-    int32_t cur = sim_loop_state.load();
-    while (cur != SIM_STOPPED && !sim_loop_state.compare_exchange_weak(cur, s)) {
+    if (s == SIM_PAUSED) {
+        let_go();
+        s = sim_wait_while_paused();
+    }
+    int32_t cur = sim_loop_state.load(std::memory_order_relaxed);
+    while (cur != s && cur != SIM_STOPPED && !sim_loop_state.compare_exchange_weak(cur, s)) {
     }
 }
+
+// Records fired by the run loop, given back to the pool a batch at a time under a lock the
+// loop takes anyway.
+struct Spent {
+    static constexpr int32_t kBatch = 64;
+    SimEvent* first = nullptr;
+    int32_t count = 0;
+
+    void add(SimEvent* r) {
+        r->next_slot = first;
+        first = r;
+        if (++count == kBatch) {
+            Access access;
+            give_all_locked();
+        }
+    }
+    void give_all_locked() {
+        while (first != nullptr) {
+            SimEvent* next = first->next_slot;
+            give_locked(first);
+            first = next;
+        }
+        count = 0;
+    }
+};
 
 double fail_run(const char* message) {
     report_error(message, kModule);
@@ -202,7 +297,7 @@ int sim_schedule_event(double delay, SimEventHandler handler, void* data, int32_
     }
     int result;
     {
-        Guard guard(g_lock);
+        Access access;
         result = schedule_locked(delay, handler, data, counted);
     }
     return result == -2 ? report_allocation_failure() : result;
@@ -215,7 +310,7 @@ int sim_schedule_pre_run_event(double time, SimEventHandler handler, void* data,
         return -1;
     }
     {
-        Guard guard(g_lock);
+        Access access;
         SimEvent* r = take_locked();
         if (r != nullptr) {
             r->time = time;
@@ -235,10 +330,13 @@ int sim_schedule_pre_run_event(double time, SimEventHandler handler, void* data,
 int sim_cancel_event(SimEventHandler handler, void* data, int32_t counted) {
     SimEvent* r;
     {
-        Guard guard(g_lock);
+        Access access;
         r = elist_remove(&g_main, handler, data, counted);
         if (r == nullptr) r = elist_remove(&g_current, handler, data, counted);
-        if (r == nullptr) r = elist_remove(&g_trigger, handler, data, counted);
+        if (r == nullptr) {
+            r = elist_remove(&g_trigger, handler, data, counted);
+            if (r != nullptr) g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
+        }
         if (r == nullptr) r = elist_remove(&g_end, handler, data, counted);
     }
     if (r == nullptr) return 0;
@@ -248,6 +346,7 @@ int sim_cancel_event(SimEventHandler handler, void* data, int32_t counted) {
 }
 
 double sim_run(int32_t run) {
+    RunnerScope runner;
     store(g_clock, 0.0);
     store_run(run);
     sim_loop_state.store(0);
@@ -255,7 +354,7 @@ double sim_run(int32_t run) {
 
     bool alloc_failed = false;
     {
-        Guard guard(g_lock);
+        Access access;
         for (SimEvent* p = g_pre_run_first; p != nullptr; p = p->next_slot)
             if (schedule_locked(p->time, p->handler, p->data, 0) == -2) alloc_failed = true;
     }
@@ -263,10 +362,13 @@ double sim_run(int32_t run) {
 
     SimEvent* unfired = nullptr;  // taken but not fired when the loop ends
     bool whole = false;           // unfired is a whole chain beyond the end time
-    for (;;) {
+    Spent spent;
+    for (uint32_t passes = 1;; ++passes) {
+        if (passes % kReownPasses == 0 && g_owned.load(std::memory_order_relaxed) == 0) try_own();
         SimEvent* chain;
         {
-            Guard guard(g_lock);
+            Access access;
+            spent.give_all_locked();
             const double end = load(g_end_time);
             if (!(load(g_clock) <= end) || (g_main.first == nullptr && g_current.first == nullptr) ||
                 sim_loop_state.load() == SIM_STOPPED || g_main.num_counted <= 0)
@@ -299,10 +401,14 @@ double sim_run(int32_t run) {
         while (r != nullptr && sim_loop_state.load(std::memory_order_relaxed) != SIM_STOPPED) {
             SimEvent* next = r->next_in_slot;
             const int32_t result = r->handler(r->data, 0);
-            give(r);
+            spent.add(r);
             r = next;
             if (result == -1) {
                 // The rest of the chain is cancelled with every other pending event.
+                {
+                    Access access;
+                    spent.give_all_locked();
+                }
                 push_back_chain(r, false);
                 return fail_run("Unsuccessful event handling - simulation terminated.");
             }
@@ -313,16 +419,21 @@ double sim_run(int32_t run) {
         }
         unfired = r;
 
-        for (;;) {
+        while (g_trigger_count.load(std::memory_order_acquire) > 0) {
             SimEvent* trigger;
             {
-                Guard guard(g_lock);
+                Access access;
                 if (g_trigger.first == nullptr || !(g_trigger.first->time < load(g_clock))) break;
                 trigger = elist_pop(&g_trigger);
+                g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
             }
             const int32_t result = trigger->handler(trigger->data, 0);
-            give(trigger);
+            spent.add(trigger);
             if (result == -1) {
+                {
+                    Access access;
+                    spent.give_all_locked();
+                }
                 push_back_chain(unfired, false);
                 return fail_run("Unsuccessful trigger event handling - simulation terminated.");
             }
@@ -331,12 +442,16 @@ double sim_run(int32_t run) {
         poll_control();
         if (unfired != nullptr) break;
     }
+    {
+        Access access;
+        spent.give_all_locked();
+    }
     push_back_chain(unfired, whole);
 
     for (;;) {
         SimEvent* e;
         {
-            Guard guard(g_lock);
+            Access access;
             if (g_end.first == nullptr || !(g_end.first->time < load(g_clock))) break;
             e = elist_pop(&g_end);
         }
@@ -354,43 +469,58 @@ int sim_clear_events(int32_t flag) {
     store(g_clock, 0.0);
     store_run(0);
 
-    drain(&g_main);
-    drain(&g_current);
-    drain(&g_trigger);
-    drain(&g_end);
-
-    if (flag != 0) {
-        for (;;) {
-            SimEvent* p;
-            {
-                Guard guard(g_lock);
-                p = g_pre_run_first;
-                if (p == nullptr) {
-                    g_pre_run_last = nullptr;
-                    break;
+    // Another thread may schedule while the queues drain: they are drained again until all
+    // are found empty under one access, so that every record gets its call.
+    for (;;) {
+        drain(&g_main);
+        drain(&g_current);
+        drain(&g_trigger);
+        drain(&g_end);
+        if (flag != 0) {
+            for (;;) {
+                SimEvent* p;
+                {
+                    Access access;
+                    p = g_pre_run_first;
+                    if (p == nullptr) {
+                        g_pre_run_last = nullptr;
+                        break;
+                    }
+                    g_pre_run_first = p->next_slot;
                 }
-                g_pre_run_first = p->next_slot;
+                p->handler(p->data, -1);
+                delete p;
             }
-            p->handler(p->data, -1);
-            delete p;
         }
+        Access access;
+        if (g_main.first != nullptr || g_current.first != nullptr || g_trigger.first != nullptr ||
+            g_end.first != nullptr || (flag != 0 && g_pre_run_first != nullptr))
+            continue;
+        while (g_pool != nullptr) {
+            SimEvent* next = g_pool->next_slot;
+            delete g_pool;
+            g_pool = next;
+        }
+        g_pool_count = 0;
+        elist_clear(&g_main);
+        elist_clear(&g_current);
+        elist_clear(&g_trigger);
+        elist_clear(&g_end);
+        return 1;
     }
+}
 
-    Guard guard(g_lock);
-    while (g_pool != nullptr) {
-        SimEvent* next = g_pool->next_slot;
-        delete g_pool;
-        g_pool = next;
-    }
-    g_pool_count = 0;
-    elist_clear(&g_main);
-    elist_clear(&g_current);
-    elist_clear(&g_trigger);
-    elist_clear(&g_end);
-    return 1;
+int64_t sim_queue_lock_count() {
+    Access access;
+    return g_lock_count;
+}
+
+void sim_release_queues() {
+    if (t_runner) let_go();
 }
 
 int sim_sleep(int32_t ms) {
+    sim_release_queues();
     if (sim_state.load() == SIM_STOPPED) return 0;
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return 1;
@@ -399,7 +529,7 @@ int sim_sleep(int32_t ms) {
 SimEvent* sim_event_take() {
     SimEvent* r;
     {
-        Guard guard(g_lock);
+        Access access;
         r = take_locked();
     }
     if (r == nullptr) report_allocation_failure();
@@ -411,6 +541,6 @@ void sim_event_give(SimEvent* record) {
 }
 
 int32_t sim_event_pool_count() {
-    Guard guard(g_lock);
+    Access access;
     return g_pool_count;
 }

@@ -3,8 +3,9 @@
 // One clock, end time and run number for the program, four event queues (main, current
 // time step, triggers, end of run), a pre-run list kept across runs and a pool of recycled
 // records. The simulation thread drives runs with sim_run; other threads may schedule and
-// cancel at any time: the queues and the pool are guarded by one short lock that is never
-// held while a handler runs.
+// cancel at any time. While no other thread uses them, the thread inside sim_run reaches the
+// queues and the pool without locking; otherwise they are guarded by one short lock that is
+// never held while a handler runs.
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,12 @@ int sim_cancel_event(SimEventHandler handler, void* data, int32_t counted);
 double sim_run(int32_t run);
 int sim_clear_events(int32_t flag);
 int sim_sleep(int32_t ms);
+// Called by the simulation thread before it waits on anything another thread may need to do
+// first (a paused run, a box, a probe, a control's poll): until its next loop passes, other
+// threads reach the queues at once.
+void sim_release_queues();
+// How often the queue lock has been taken since the program started (for tests).
+int64_t sim_queue_lock_count();
 
 // The record pool, shared with the other users of event lists. Records are allocated with
 // new (elist_clear deletes them). sim_event_take gives a cleared record, or null after

@@ -47,14 +47,21 @@ void sim_install_hooks(const SimControlHooks& hooks) {
 }
 
 int32_t sim_poll() { return g_poll.load(std::memory_order_acquire)(); }
-int32_t sim_wait_while_paused() { return g_wait_while_paused.load(std::memory_order_acquire)(); }
+int32_t sim_wait_while_paused() {
+    sim_release_queues();
+    return g_wait_while_paused.load(std::memory_order_acquire)();
+}
 int32_t sim_set_thread_critical(int32_t on) {
     return g_set_thread_critical.load(std::memory_order_acquire)(on);
 }
 int32_t sim_ask_continue(const char* text) {
+    sim_release_queues();
     return g_ask_continue.load(std::memory_order_acquire)(text);
 }
-int32_t sim_probe_point() { return g_probe_point.load(std::memory_order_acquire)(); }
+int32_t sim_probe_point() {
+    sim_release_queues();
+    return g_probe_point.load(std::memory_order_acquire)();
+}
 
 int32_t sim_default_poll() {
     const int32_t state = sim_state.load();

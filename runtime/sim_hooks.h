@@ -13,7 +13,11 @@ enum SimStateCode : int32_t { SIM_RUNNING = 0, SIM_PAUSED = 2, SIM_STOPPED = 3 }
 extern std::atomic<int32_t> sim_state;
 void sim_set_state(int32_t state);
 
-// Each member may be null to keep the default.
+// Each member may be null to keep the default. The simulation thread may hold the event
+// queues without a lock while it runs (see sim_release_queues in runtime/scheduler.h): the
+// wrappers below let go of them before the pause wait, the continue prompt and the probe; a
+// poll that may itself wait for another thread (a hold of the engine gate) calls
+// sim_release_queues() before it waits.
 struct SimControlHooks {
     int32_t (*poll)() = nullptr;
     int32_t (*wait_while_paused)() = nullptr;

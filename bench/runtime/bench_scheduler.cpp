@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <queue>
+#include <vector>
 
 #include "runtime/random.h"
 #include "runtime/scheduler.h"
@@ -104,6 +106,73 @@ BENCHMARK(BM_SteadyFixedStep)->Args({500, 1000000})->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SteadyRandomTimes)->Args({500, 1000000})->Args({990, 1000000})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PendingExponential)->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
+
+// The reference: the same workload on a plain binary heap ordered by time, then by
+// arrival, with the same random draws and no pool, lock or polls.
+struct HeapEvent {
+    double time;
+    uint64_t seq;
+    SimEventHandler handler;
+    void* data;
+    bool operator>(const HeapEvent& o) const {
+        return time > o.time || (time == o.time && seq > o.seq);
+    }
+};
+using Heap = std::priority_queue<HeapEvent, std::vector<HeapEvent>, std::greater<HeapEvent>>;
+Heap* g_heap = nullptr;
+double g_heap_clock = 0.0;
+uint64_t g_heap_seq = 0;
+
+int32_t heap_agent(void* data, int32_t flag) {
+    if (flag != 0) return 0;
+    Workload& w = *g_work;
+    if (++w.fired >= w.events) return 0;
+    double d = 1.0;
+    if (w.delay == Delay::Uniform) d = 2.0 * random_uniform();
+    if (w.delay == Delay::Exponential) d = random_exponential();
+    g_heap->push({g_heap_clock + d, g_heap_seq++, heap_agent, data});
+    return 0;
+}
+
+void run_heap_workload(benchmark::State& state, Delay delay) {
+    const long pending = state.range(0);
+    const long events = state.range(1);
+    random_set_seed(12345);
+    long fired = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Workload w{delay, events};
+        g_work = &w;
+        std::vector<HeapEvent> storage;
+        storage.reserve(pending + 16);
+        Heap heap(std::greater<HeapEvent>{}, std::move(storage));
+        g_heap = &heap;
+        g_heap_clock = 0.0;
+        for (long i = 0; i < pending; ++i)
+            heap.push({delay == Delay::Fixed ? 1.0 : random_exponential(), g_heap_seq++,
+                       heap_agent, reinterpret_cast<void*>(i)});
+        state.ResumeTiming();
+        while (!heap.empty()) {
+            const HeapEvent e = heap.top();
+            heap.pop();
+            g_heap_clock = e.time;
+            e.handler(e.data, 0);
+        }
+        fired += w.fired;
+    }
+    state.SetItemsProcessed(fired);
+    state.counters["ns_per_event"] = benchmark::Counter(
+        static_cast<double>(fired), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_HeapFixedStep(benchmark::State& s) { run_heap_workload(s, Delay::Fixed); }
+void BM_HeapRandomTimes(benchmark::State& s) { run_heap_workload(s, Delay::Uniform); }
+void BM_HeapPendingExponential(benchmark::State& s) { run_heap_workload(s, Delay::Exponential); }
+
+BENCHMARK(BM_HeapFixedStep)->Args({500, 1000000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeapRandomTimes)->Args({500, 1000000})->Args({990, 1000000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeapPendingExponential)->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
 
 int32_t g_polls = 0;
 int32_t count_poll() {

@@ -58,7 +58,7 @@ std::vector<Slot> slots_of(const EventList& l) {
     return out;
 }
 
-// Checks the list's links and counts and, while ordered, the search tree over its slots.
+// Checks the list's links and counts, its slot index, and the time order while ordered.
 void check_invariants(const EventList& l) {
     int32_t slots = 0, counted = 0;
     SimEvent* prev = nullptr;
@@ -76,35 +76,10 @@ void check_invariants(const EventList& l) {
     ASSERT_EQ(slots, l.num_slots);
     ASSERT_EQ(counted, l.num_counted);
     ASSERT_TRUE(cursor_seen);
+    ASSERT_EQ(elist_check_index(&l), 1);
     if (l.unordered) return;
-    // In-order walk of the tree equals the slot list; red-black rules hold.
-    std::vector<SimEvent*> inorder;
-    int black_height = -1;
-    struct Walk {
-        std::vector<SimEvent*>& out;
-        int& bh;
-        void operator()(SimEvent* n, SimEvent* parent, int blacks) {
-            if (!n) {
-                if (bh < 0) bh = blacks;
-                ASSERT_EQ(bh, blacks);
-                return;
-            }
-            ASSERT_EQ(n->tree_parent, parent);
-            if (n->tree_red && parent) {
-                ASSERT_FALSE(parent->tree_red);
-            }
-            (*this)(n->tree_left, n, blacks + !n->tree_red);
-            out.push_back(n);
-            (*this)(n->tree_right, n, blacks + !n->tree_red);
-        }
-    };
-    Walk{inorder, black_height}(l.tree_root, nullptr, 0);
-    if (l.tree_root) {
-        ASSERT_FALSE(l.tree_root->tree_red);
-    }
     std::vector<SimEvent*> listed;
     for (SimEvent* s = l.first; s; s = s->next_slot) listed.push_back(s);
-    ASSERT_EQ(inorder, listed);
     for (size_t i = 1; i < listed.size(); ++i)
         ASSERT_TRUE(listed[i - 1]->time < listed[i]->time || std::isnan(listed[i]->time));
 }
@@ -274,7 +249,7 @@ TEST(EventList, ClearFreesEveryRecord) {
 }
 
 // Random operations against a plain model: order (time, then arrival; lifo ahead), counts,
-// and the tree stay right whether the place is found by walking or through the tree.
+// and the index stay right whether the place is found by walking or through the index.
 TEST(EventList, MatchesModelUnderRandomOperations) {
     for (int spread : {4, 1000000}) {
         SCOPED_TRACE(spread);

@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,6 +369,189 @@ TEST_F(Scheduler, SchedulingFromAnotherThreadDuringRun) {
     sim_clear_events(1);
     EXPECT_EQ(g_steps, 20000);
     EXPECT_EQ(g_calls.load(), kEvents);
+}
+
+// Random self-scheduling events with every kind of delay, run against a plain model of the
+// scheduler's rules: the main queue in time, then arrival order; -1.0 later in the step;
+// -2.0 stamped with the earliest time and fired after the first step beyond it; -3.0 at the
+// end; what is left cancelled at the clearing.
+namespace model_run {
+
+struct Spawn {
+    double delay;
+    int32_t counted;
+};
+
+// What event `id` schedules when it fires, the same in the model and the real run.
+std::vector<Spawn> spawns_of(int32_t id, uint32_t seed) {
+    std::mt19937 gen(seed * 7919u + static_cast<uint32_t>(id));
+    std::vector<Spawn> out;
+    const int n = static_cast<int>(gen() % 3);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t kind = gen() % 10;
+        double d = kind == 0   ? -1.0
+                   : kind == 1 ? -2.0
+                   : kind == 2 ? -3.0
+                   : kind == 3 ? 0.0
+                   : kind < 7  ? 0.5 * static_cast<double>(gen() % 8)  // shared times
+                               : static_cast<double>(gen() % 100000) / 9973.0;
+        out.push_back({d, static_cast<int32_t>(gen() % 4 != 0)});
+    }
+    return out;
+}
+
+constexpr int32_t kCap = 3000;
+std::vector<std::string> g_real;
+int32_t g_next_id = 0;
+uint32_t g_seed = 0;
+
+std::string line(int32_t id, int32_t flag, double clock) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d %d @%.6f", id, flag, clock);
+    return buf;
+}
+
+int32_t real_event(void* data, int32_t flag) {
+    const auto id = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    g_real.push_back(line(id, flag, sim_get_time()));
+    if (flag != 0) return 0;
+    for (const Spawn& sp : spawns_of(id, g_seed)) {
+        if (g_next_id >= kCap) break;
+        sim_schedule_event(sp.delay, real_event, reinterpret_cast<void*>(intptr_t{g_next_id++}),
+                           sp.counted);
+    }
+    return 0;
+}
+
+struct Rec {
+    double time;
+    int32_t id;
+    int32_t counted;
+};
+
+// The model: plain containers and the rules written out.
+std::vector<std::string> model(const std::vector<Spawn>& start, double end) {
+    std::vector<std::string> out;
+    std::multimap<double, Rec> main;  // equal keys keep insertion order
+    std::vector<Rec> current, triggers, at_end;
+    double clock = 0.0;
+    int32_t next_id = 0;
+    auto counted_in_main = [&] {
+        int32_t c = 0;
+        for (auto& [t, r] : main) c += r.counted;
+        return c;
+    };
+    auto schedule = [&](double d, int32_t id, int32_t counted) {
+        if (d >= 0.0)
+            main.emplace(clock + d, Rec{clock + d, id, counted});
+        else if (d == -1.0)
+            current.push_back({clock, id, counted});
+        else if (d == -2.0) {
+            if (!main.empty()) triggers.push_back({main.begin()->first, id, counted});
+        } else if (d == -3.0)
+            at_end.push_back({clock, id, counted});
+    };
+    auto fire = [&](int32_t id) {
+        out.push_back(line(id, 0, clock));
+        for (const Spawn& sp : spawns_of(id, g_seed)) {
+            if (next_id >= kCap) break;
+            schedule(sp.delay, next_id++, sp.counted);
+        }
+    };
+    for (const Spawn& sp : start) schedule(sp.delay, next_id++, sp.counted);
+    g_next_id = next_id;
+    std::vector<Rec> unfired;
+    for (;;) {
+        if (!(clock <= end) || (main.empty() && current.empty()) || counted_in_main() <= 0) break;
+        std::vector<Rec> chain;
+        double t;
+        auto take_main_slot = [&] {
+            const double first = main.begin()->first;
+            auto range = main.equal_range(first);
+            for (auto it = range.first; it != range.second; ++it) chain.push_back(it->second);
+            main.erase(range.first, range.second);
+            return first;
+        };
+        if (!current.empty()) {
+            chain = current;
+            current.clear();
+            t = chain.front().time;
+            if (!main.empty() && main.begin()->first == t) take_main_slot();
+        } else {
+            t = take_main_slot();
+        }
+        if (t > end) {
+            clock = end + 0.1;
+            unfired = chain;
+            break;
+        }
+        clock = t;
+        for (const Rec& r : chain) fire(r.id);
+        while (!triggers.empty() && triggers.front().time < clock) {
+            const Rec tr = triggers.front();
+            triggers.erase(triggers.begin());
+            fire(tr.id);
+        }
+    }
+    // Unfired records go back in front of the main queue; end-of-run events before the clock
+    // are called with -1; the clearing cancels the rest at clock 0.
+    while (!at_end.empty() && at_end.front().time < clock) {
+        out.push_back(line(at_end.front().id, -1, clock));
+        at_end.erase(at_end.begin());
+    }
+    clock = 0.0;
+    for (const Rec& r : unfired) out.push_back(line(r.id, -1, clock));
+    for (auto& [tm, r] : main) out.push_back(line(r.id, -1, clock));
+    for (const Rec& r : current) out.push_back(line(r.id, -1, clock));
+    for (const Rec& r : triggers) out.push_back(line(r.id, -1, clock));
+    for (const Rec& r : at_end) out.push_back(line(r.id, -1, clock));
+    return out;
+}
+
+}  // namespace model_run
+
+TEST_F(Scheduler, RandomRunsMatchThePlainModel) {
+    using namespace model_run;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        SetUp();
+        g_seed = seed;
+        std::mt19937 gen(seed);
+        std::vector<Spawn> start;
+        for (int i = 0; i < 40; ++i)
+            start.push_back({static_cast<double>(gen() % 50) / 4.0, static_cast<int32_t>(gen() % 2)});
+        const double end = 30.0;
+        const std::vector<std::string> expected = model(start, end);
+        g_real.clear();
+        g_next_id = 0;
+        sim_set_length(end);
+        for (const Spawn& sp : start)
+            sim_schedule_event(sp.delay, real_event, reinterpret_cast<void*>(intptr_t{g_next_id++}),
+                               sp.counted);
+        sim_run(1);
+        ASSERT_GT(expected.size(), 200u);
+        ASSERT_EQ(g_real, expected);
+        TearDown();
+    }
+}
+
+// With no other thread about, a run reaches its queues without taking the lock for each
+// event.
+TEST_F(Scheduler, RunAloneTakesNoLockPerEvent) {
+    sim_set_length(1e9);
+    struct Chain {
+        static int32_t step(void* data, int32_t flag) {
+            auto* left = static_cast<int32_t*>(data);
+            if (flag == 0 && --*left > 0) sim_schedule_event(0.37, step, data, 1);
+            return 0;
+        }
+    };
+    int32_t left = 10000;
+    sim_schedule_event(1, Chain::step, &left, 1);
+    const int64_t before = sim_queue_lock_count();
+    sim_run(1);
+    EXPECT_EQ(left, 0);
+    EXPECT_LT(sim_queue_lock_count() - before, 100);
 }
 
 TEST_F(Scheduler, SleepReturnsAtOnceWhenStopped) {
