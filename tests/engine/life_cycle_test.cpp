@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/life_cycle.h"
+#include "engine/work_state.h"
 #include "tests/engine/lse_fixture.h"
 
 namespace {
@@ -207,3 +208,47 @@ TEST_F(LifeCycleTest, AStaleInstanceIsRefusedWithAClearError) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lse_test;
+
+TEST_F(LifeCycleTest, AReusedOpeningStartsWithFreshClusterVariables) {
+  cluster_var("size");
+  build(1, 3);
+  // Idle cells (TRANSITIONS 0) reuse one record and its opening; each is a cluster of its own.
+  add(LSE_TRANSITIONS, false, VAR_CODE_CLUSTER_VARS, linear(VAR_CODE_CLUSTER_VARS, 1, 1));
+  trace_expr(LSE_TRANSITIONS, false, variable(VAR_CODE_CLUSTER_VARS));
+  trace_expr(LSE_END_CLUSTER, false, linear(VAR_CODE_CLUSTER_VARS, 1, 100));
+  ASSERT_EQ(run(0), 1);
+  EXPECT_EQ(traced(), (std::vector<double>{1, 101, 1, 101, 1, 101}));
+}
+
+TEST_F(LifeCycleTest, WorkLayersThatCannotBeAllocatedAreReportedProbabilitiesFirst) {
+  build(1, 1);
+  const struct {
+    int64_t probabilities, locations;
+    const char* format;
+    double mb;
+  } cases[] = {
+      {int64_t{1} << 60, 0, "Memory allocation failed for auxiliary probability layer: %f Mb",
+       double(int64_t{1} << 60) * 8 / 1000000},
+      {16, int64_t{1} << 61, "Memory allocation failed for auxiliary location layer: %f Mb",
+       double(int64_t{1} << 61) * 4 / 1000000},
+  };
+  for (const auto& c : cases) {
+    lse_free_aux_layers();
+    lse_work.aux_prob_capacity = c.probabilities;
+    lse_work.aux_loc_capacity = c.locations;
+    EXPECT_EQ(lse_alloc_aux_layers(), -1);
+    char text[200];
+    std::snprintf(text, sizeof text, c.format, c.mb);
+    EXPECT_EQ(take_log(), std::string("Marbo Error : ") + text + " (in module LSE)\n");
+  }
+  lse_free_aux_layers();
+}
+
+}  // namespace
+
+// Huge work layers must fail as allocations do in a release build, not abort the test.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }

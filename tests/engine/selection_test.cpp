@@ -36,7 +36,7 @@ class SelectionTest : public EngineTest {
     occurrences_ = occurrences;
   }
   std::vector<double> chosen() {
-    EXPECT_EQ(run(occurrences_ - 1), 1);
+    EXPECT_EQ(run(occurrences_ > 1 ? occurrences_ : 0), 1);  // occurrences at 1, 2, ...; or one at 0
     return traced();
   }
   int p_ = 0, hits_ = 0, occurrences_ = 1;
@@ -169,10 +169,20 @@ TEST_F(SelectionTest, WeightedDrawsWithoutReplacementMatchTheWalk) {
 
 TEST_F(SelectionTest, OrderedSelectionBreaksTiesUniformly) {
   // Two of the three cells of 0.9, never the cell of 0.3.
-  prepare(LSE_SELECT_HIGHEST_COUNT, {0.3, 0.9, 0.9, 0.9}, 2, 0, 3000);
-  chosen();
+  // Each of the three pairs equally likely: chi-square with 2 degrees of freedom below 13.8
+  // (p = 0.001).
+  prepare(LSE_SELECT_HIGHEST_COUNT, {0.3, 0.9, 0.9, 0.9}, 2, 0, 2000);
+  const std::vector<double> t = chosen();
+  ASSERT_EQ(t.size(), 4000u);
   EXPECT_EQ(cell(hits_, 0), 0);
-  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(cell(hits_, i), 2000, 150) << i;
+  double pairs[3] = {0, 0, 0};  // indexed by the cell left out, less 1
+  for (size_t i = 0; i < t.size(); i += 2) {
+    ASSERT_NE(t[i], t[i + 1]);
+    pairs[static_cast<int>(6 - t[i] - t[i + 1]) - 1] += 1;
+  }
+  double chi = 0;
+  for (double o : pairs) chi += (o - 2000 / 3.0) * (o - 2000 / 3.0) / (2000 / 3.0);
+  EXPECT_LT(chi, 13.8);
 
   // All equal: any cell, the lowest sorted position included.
   prepare(LSE_SELECT_HIGHEST_COUNT, {0.5, 0.5, 0.5, 0.5}, 1, 0, 2000);

@@ -156,3 +156,54 @@ TEST_F(SpreadTest, AnImmediateFireBurnsTheWholeMapWithinOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same four-neighbour fire written by hand: a plain queue, the same generator, the same
+// trials in the same order (the centred region's candidates visited from the last).
+int reference_fire(int rows, int cols, int start, double p, std::vector<double>* burnt) {
+  std::vector<int> queue{start};
+  (*burnt)[start] = 1;
+  int count = 1;
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const int r = queue[head] / cols, c = queue[head] % cols;
+    const int dr[4] = {1, 0, 0, -1}, dc[4] = {0, 1, -1, 0};
+    for (int k = 0; k < 4; ++k) {
+      const int rr = r + dr[k], cc = c + dc[k];
+      if (rr < 0 || rr >= rows || cc < 0 || cc >= cols) continue;
+      if (!(random_uniform() <= p)) continue;
+      const int n = rr * cols + cc;
+      if ((*burnt)[n] != 0) continue;
+      (*burnt)[n] = 1;
+      ++count;
+      queue.push_back(n);
+    }
+  }
+  return count;
+}
+
+TEST_F(SpreadTest, AnImmediateFireBurnsTheCellsOfTheHandWrittenFire) {
+  const int rows = 48, cols = 40, start = 24 * 40 + 20;
+  std::vector<double> expected(rows * cols, 0.0);
+  random_set_seed(4242);
+  const int count = reference_fire(rows, cols, start, 0.6, &expected);
+  ASSERT_GT(count, 20);
+
+  reset();
+  const int burnt = layer("burnt");
+  build(rows, cols);
+  ev.spread_flag = 1;
+  ev.spread_mode = LSE_SELECT_TRIALS_REVERSE;
+  set_main(LSE_EVENT_LOCATION, region(FUNC_REGION_LOCATION_LIST, {double(start)}));
+  set_main(LSE_TRANSITIONS, linear(lcode(burnt), -1, 1));
+  add(LSE_TRANSITIONS, true, lcode(burnt), constant(1));
+  set_constant(LSE_SPREAD_TIMESTEP, -1);
+  set_main(LSE_SPREAD_LOCATION, region(FUNC_REGION_CENTRED, {1, 1, 0}));
+  set_constant(LSE_SPREAD_PROB_INIT, 0.6);
+  finish();
+  random_set_seed(4242);
+  ASSERT_EQ(run(0), 1);
+  EXPECT_EQ(cells(burnt), expected);
+}
+
+}  // namespace
