@@ -37,7 +37,7 @@ R* take_record(void** pool, int32_t vars) {
   }
   r->var_count = vars;
   r->vars = reinterpret_cast<double*>(r + 1);
-  std::memset(r->vars, 0, sizeof(double) * static_cast<size_t>(vars));
+  if (vars > 0) std::memset(r->vars, 0, sizeof(double) * static_cast<size_t>(vars));
   return r;
 }
 

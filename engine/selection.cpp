@@ -100,15 +100,15 @@ bool Selection::gather(Keep keep) {
   Registry* reg = lse_slot_registry(e, loc_slot);
   const int64_t cells = int64_t{reg->rows} * reg->cols;
   int64_t n = 0;
+  int32_t n32 = 0;
   if (region->kind == FUNC_REGION_WHOLE_MAP && region->sub_count == 0) {
     if (!lse_reserve_locations(cells)) return false;
     int32_t* c = cand();
     for (int64_t i = 0; i < cells; ++i) c[i] = static_cast<int32_t>(i);
     n = cells;
-  } else if (!spread && inst->static_list >= 0) {
+  } else if (const int32_t* list = spread ? nullptr : lse_static_list(inst->static_list, &n32)) {
     // A copy: shuffles and swaps must not reorder the list that other instances share.
-    int32_t length = 0;
-    const int32_t* list = lse_static_list(inst->static_list, &length);
+    const int32_t length = n32;
     if (!lse_reserve_locations(length)) return false;
     std::memcpy(cand(), list, sizeof(int32_t) * static_cast<size_t>(length));
     n = length;
