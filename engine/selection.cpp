@@ -146,13 +146,17 @@ bool Selection::gather(Keep keep) {
     return true;
   }
   if (!lse_reserve_probabilities(n)) return false;
+  // A constant probability without a list before it is the same at every candidate.
+  const FuncKind pk = e->slots[prob_slot].main.kind;
+  const bool fixed = (pk == FUNC_ONE || pk == FUNC_CONSTANT) && !lse_has_list(e, prob_slot);
+  const double fixed_p = fixed && n > 0 ? lse_value(e, prob_slot) : 0.0;
   int64_t k = 0;
   double total_weight = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const int32_t c = cand()[i];
     here = c;
     lse_run_at(e, loc_slot, true, &here);
-    double p = probability(c);
+    double p = fixed ? fixed_p : probability(c);
     switch (keep) {
       case Keep::Positive:
       case Keep::WeightPositive:

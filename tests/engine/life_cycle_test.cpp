@@ -252,3 +252,44 @@ TEST_F(LifeCycleTest, WorkLayersThatCannotBeAllocatedAreReportedProbabilitiesFir
 
 // Huge work layers must fail as allocations do in a release build, not abort the test.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+using namespace lse_test;
+
+TEST_F(LifeCycleTest, EachRunStartsFromAFreshWorkStateAndLeavesNothingBehind) {
+  const int p = layer("p");
+  build(6, 6);
+  for (int i = 0; i < 36; ++i) cell(p, i) = (i % 7) / 7.0;
+  set_constant(LSE_INITIAL_STATE, 2);
+  set_constant(LSE_RETURN_TIME, 1);
+  set_main(LSE_EVENT_LOCATION, region(FUNC_REGION_RECT, {1, 1, 4, 4}, 1));  // static
+  set_main(LSE_PROB_INIT, variable(lcode(p)));
+  set_constant(LSE_NUMBER_OF_CLUSTERS, 3);
+  ev.initiation_mode = LSE_SELECT_WEIGHTED_COUNT;
+  set_constant(LSE_TRANSITIONS, 1);
+  ev.spread_flag = 1;
+  set_constant(LSE_SPREAD_TIMESTEP, 2);  // spreads still pending when each run ends
+  set_main(LSE_SPREAD_LOCATION, region(FUNC_REGION_CENTRED, {1, 1, 0}));
+  set_constant(LSE_SPREAD_OPENINGS, 0);
+  ev.spread_mode = LSE_SELECT_UNIFORM_COUNT;
+  trace(LSE_TRANSITIONS, false);
+  finish();
+  std::vector<double> first;
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    clear_trace();
+    random_set_seed(31);
+    lse_free_aux_layers();  // what the dynamic model does at every run's start
+    EXPECT_EQ(run(4.5), 1);
+    if (r == 0) first = traced();
+    EXPECT_EQ(traced(), first);
+    EXPECT_EQ(traced().size(), 2u * 4 * 3);
+    const LseWorkStats st = lse_work_stats();
+    EXPECT_EQ(st.live_instances + st.live_openings + st.live_cells, 0);
+    EXPECT_EQ(st.static_lists, 0);  // released with the last record
+  }
+  EXPECT_EQ(take_log(), "");
+}
+
+}  // namespace
