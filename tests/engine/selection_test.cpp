@@ -225,7 +225,9 @@ TEST_F(SelectionTest, RecomputationAfterATransitionRaisesTheFlag) {
     add(LSE_TRANSITIONS, false, ASSIGN_TMP_CODE, kind(FUNC_RECOMPUTE));
     const std::vector<double> got = chosen();
     EXPECT_EQ(got.size(), c.draws);
-    if (!c.order.empty()) EXPECT_EQ(got, c.order);
+    if (!c.order.empty()) {
+      EXPECT_EQ(got, c.order);
+    }
   }
 }
 
