@@ -65,6 +65,7 @@ struct Selection {
   }
   // Releases the last record unless pending and gives the layers back.
   ~Selection() {
+    if (f->slots[VAR_CODE_LOCATION] == &here) f->slots[VAR_CODE_LOCATION] = nullptr;
     if (rec && !rec->pending) lse_free_cell_event(rec);
     lse_work.aux_loc_top = loc_base;
     lse_work.aux_prob_top = prob_base;

@@ -40,7 +40,7 @@ struct LseWork {
   int32_t live_instances = 0;
   int32_t live_openings = 0;
   int32_t live_cells = 0;
-  static constexpr int kPooledVars = 16;
+  static constexpr int kPooledVars = 64;
   void* free_instances[kPooledVars] = {};
   void* free_openings[kPooledVars] = {};
   void* free_cells[kPooledVars] = {};

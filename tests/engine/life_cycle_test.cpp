@@ -293,3 +293,23 @@ TEST_F(LifeCycleTest, EachRunStartsFromAFreshWorkStateAndLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lse_test;
+
+TEST_F(LifeCycleTest, WholeMapListsAfterASelectionFindNoStaleLocation) {
+  const int p = layer("p");
+  build(2, 2);
+  // Probabilities of 0 are evaluated at every cell and none is chosen.
+  set_main(LSE_PROB_INIT, variable(lcode(p)));
+  ev.initiation_mode = LSE_SELECT_TRIALS_REVERSE;
+  // END EVENT reads Location after the selection has ended: no cell is current any more.
+  trace_expr(LSE_END_EVENT, false, variable(VAR_CODE_LOCATION));
+  ASSERT_EQ(run(0), 1);
+  EXPECT_EQ(traced(), (std::vector<double>{0}));
+  EXPECT_EQ(take_log(),
+            "Marbo Error : Variable code 0 read without data or location (in module Func)\n");
+}
+
+}  // namespace
