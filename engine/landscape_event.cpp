@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/life_cycle.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 
@@ -19,7 +20,7 @@ struct TypeHandlers {
 };
 TypeHandlers g_type_handlers[3] = {
     {nullptr, nullptr},
-    {lse_start_now, lse_occurrence_nothing},
+    {lse_landscape_init, lse_landscape_occurrence},
     {lse_start_now, lse_occurrence_nothing},
 };
 

@@ -115,9 +115,10 @@ int lse_initiation_mode(const CellExpression* prob, int32_t prob_options,
 // calls the init handler; its result, or -1.
 int lse_schedule_event(LandscapeEvent* event);
 
-// The handlers installed for a type (1 or 2). The life cycle of landscape events and that of
-// agents install theirs; until then a type starts with lse_start_now and occurs through
-// lse_occurrence_nothing. Returns 1, or -1 for another type.
+// The handlers installed for a type (1 or 2). Landscape events start with the life cycle's
+// handlers (engine/life_cycle.h); agents start with lse_start_now and lse_occurrence_nothing
+// until theirs are installed. A null handler installs lse_start_now or lse_occurrence_nothing.
+// Returns 1, or -1 for another type.
 int lse_set_type_handlers(int type, LseInitHandler init, SimEventHandler occurrence);
 // Schedules one counted occurrence of the event now with its occurrence handler.
 int lse_start_now(LandscapeEvent* event);

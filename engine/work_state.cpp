@@ -1,0 +1,216 @@
+// The engine's work state: auxiliary layers, temporary layer, static-list cache, record pools.
+#include "engine/work_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine_hooks.h"
+#include "runtime/error_report.h"
+#include "runtime/scheduler.h"
+
+LseWork lse_work;
+
+namespace {
+
+constexpr const char* kModule = "LSE";
+constexpr int32_t kStaticStep = 100;
+
+// Grows a layer to hold at least need entries (doubling), keeping its contents.
+template <class T>
+bool grow(T** data, int64_t* capacity, int64_t need) {
+  if (need <= *capacity && *data) return true;
+  int64_t n = *capacity > 0 ? *capacity : 1024;
+  while (n < need) n *= 2;
+  auto* p = static_cast<T*>(std::realloc(*data, static_cast<size_t>(n) * sizeof(T)));
+  if (!p) return false;
+  *data = p;
+  *capacity = n;
+  return true;
+}
+
+void report_mb(const char* format, double mb) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, mb);
+  report_error(text, kModule);
+}
+
+void free_pool(void** heads) {
+  for (int i = 0; i < LseWork::kPooledVars; ++i) {
+    void* p = heads[i];
+    while (p) {
+      void* next = *static_cast<void**>(p);
+      std::free(p);
+      p = next;
+    }
+    heads[i] = nullptr;
+  }
+}
+
+}  // namespace
+
+bool lse_reserve_locations(int64_t n) {
+  LseWork& w = lse_work;
+  if (w.aux_loc_top + n <= w.aux_loc_capacity && w.aux_loc) return true;
+  if (grow(&w.aux_loc, &w.aux_loc_capacity, w.aux_loc_top + n)) return true;
+  report_mb("Memory allocation failed for auxiliary location layer: %f Mb",
+            static_cast<double>(w.aux_loc_top + n) * 4 / 1000000);
+  return false;
+}
+
+bool lse_reserve_probabilities(int64_t n) {
+  LseWork& w = lse_work;
+  if (w.aux_prob_top + n <= w.aux_prob_capacity && w.aux_prob) return true;
+  if (grow(&w.aux_prob, &w.aux_prob_capacity, w.aux_prob_top + n)) return true;
+  report_mb("Memory allocation failed for auxiliary probability layer: %f Mb",
+            static_cast<double>(w.aux_prob_top + n) * 8 / 1000000);
+  return false;
+}
+
+void lse_need_locations(int64_t n) {
+  if (n > lse_work.aux_loc_capacity && !lse_work.aux_loc) lse_work.aux_loc_capacity = n;
+}
+
+void lse_need_probabilities(int64_t n) {
+  if (n > lse_work.aux_prob_capacity && !lse_work.aux_prob) lse_work.aux_prob_capacity = n;
+}
+
+bool lse_reserve_temporary(int64_t n) {
+  LseWork& w = lse_work;
+  if (w.tmp_loc && w.tmp_loc_capacity == n) return true;
+  std::free(w.tmp_loc);
+  w.tmp_loc = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n > 0 ? n : 1) * 4));
+  w.tmp_loc_capacity = w.tmp_loc ? n : 0;
+  if (w.tmp_loc) return true;
+  report_error("Memory allocation failed for temporary location layer (1).", kModule);
+  return false;
+}
+
+int32_t lse_cache_static_list(int32_t m) {
+  LseWork& w = lse_work;
+  const int32_t* list = w.tmp_loc;
+  for (int32_t i = 0; i < w.static_count; ++i)
+    if (w.static_lengths[i] == m &&
+        std::memcmp(w.static_lists[i], list, static_cast<size_t>(m) * sizeof(int32_t)) == 0)
+      return i;
+  if (w.static_count >= w.static_capacity) {
+    const int32_t n = w.static_capacity + kStaticStep;
+    auto* lengths = static_cast<int32_t*>(
+        std::realloc(w.static_lengths, static_cast<size_t>(n) * sizeof(int32_t)));
+    if (!lengths) {
+      report_error("Error allocating static layer 2", kModule);
+      return -1;
+    }
+    w.static_lengths = lengths;
+    auto* lists = static_cast<int32_t**>(
+        std::realloc(w.static_lists, static_cast<size_t>(n) * sizeof(int32_t*)));
+    if (!lists) {
+      report_error("Error allocating static layer 3", kModule);
+      return -1;
+    }
+    w.static_lists = lists;
+    w.static_capacity = n;
+  }
+  // The temporary layer's storage becomes the list; the layer is left empty.
+  const int32_t i = w.static_count++;
+  w.static_lists[i] = w.tmp_loc;
+  w.static_lengths[i] = m;
+  w.tmp_loc = nullptr;
+  w.tmp_loc_capacity = 0;
+  return i;
+}
+
+SimEvent* lse_take_record() {
+  LseWork& w = lse_work;
+  SimEvent* r = w.immediate_reserve;
+  if (r) {
+    w.immediate_reserve = r->next_slot;
+    *r = SimEvent{};
+    return r;
+  }
+  r = sim_event_take();
+  if (!r) report_error("Allocating memory for a new event", "Func");
+  return r;
+}
+
+void lse_give_record(SimEvent* record) {
+  record->next_slot = lse_work.immediate_reserve;
+  lse_work.immediate_reserve = record;
+}
+
+void lse_free_aux_layers() { lse_release_work_state(); }
+
+int lse_alloc_aux_layers() {
+  LseWork& w = lse_work;
+  std::free(w.tmp_loc);
+  w.tmp_loc = nullptr;
+  w.tmp_loc_capacity = 0;
+  if (w.aux_prob_capacity > 0 && !w.aux_prob) {
+    w.aux_prob = static_cast<double*>(
+        std::malloc(static_cast<size_t>(w.aux_prob_capacity) * sizeof(double)));
+    if (!w.aux_prob) {
+      report_mb("Memory allocation failed for auxiliary probability layer: %f Mb",
+                static_cast<double>(w.aux_prob_capacity) * 8 / 1000000);
+      w.aux_prob_capacity = 0;
+      return -1;
+    }
+  }
+  if (w.aux_loc_capacity > 0 && !w.aux_loc) {
+    w.aux_loc = static_cast<int32_t*>(
+        std::malloc(static_cast<size_t>(w.aux_loc_capacity) * sizeof(int32_t)));
+    if (!w.aux_loc) {
+      report_mb("Memory allocation failed for auxiliary location layer: %f Mb",
+                static_cast<double>(w.aux_loc_capacity) * 4 / 1000000);
+      w.aux_loc_capacity = 0;
+      return -1;
+    }
+  }
+  return 1;
+}
+
+void lse_release_work_state() {
+  LseWork& w = lse_work;
+  std::free(w.aux_loc);
+  std::free(w.aux_prob);
+  std::free(w.tmp_loc);
+  for (int32_t i = 0; i < w.static_count; ++i) std::free(w.static_lists[i]);
+  std::free(w.static_lists);
+  std::free(w.static_lengths);
+  // Records still queued belong to a cascade in progress; none is at a run's start.
+  while (SimEvent* r = w.immediate_reserve) {
+    w.immediate_reserve = r->next_slot;
+    sim_event_give(r);
+  }
+  free_pool(w.free_instances);
+  free_pool(w.free_openings);
+  free_pool(w.free_cells);
+  const int32_t live_instances = w.live_instances;
+  const int32_t live_openings = w.live_openings;
+  const int32_t live_cells = w.live_cells;
+  w = LseWork{};
+  lse_dirty_flag.store(0, std::memory_order_relaxed);
+  // Records still live (held by a scheduler that was not drained) keep being counted.
+  w.live_instances = live_instances;
+  w.live_openings = live_openings;
+  w.live_cells = live_cells;
+}
+
+void lse_release_work_state_if_idle() {
+  const LseWork& w = lse_work;
+  if (w.live_instances == 0 && w.live_openings == 0 && w.live_cells == 0 &&
+      w.immediate.first == nullptr)
+    lse_release_work_state();
+}
+
+LseWorkStats lse_work_stats() {
+  const LseWork& w = lse_work;
+  return {w.live_instances, w.live_openings,     w.live_cells,
+          w.static_count,   w.static_capacity,   w.aux_loc_capacity,
+          w.aux_prob_capacity, w.immediate_peak};
+}
+
+const int32_t* lse_static_list(int32_t i, int32_t* length) {
+  if (i < 0 || i >= lse_work.static_count) return nullptr;
+  if (length) *length = lse_work.static_lengths[i];
+  return lse_work.static_lists[i];
+}

@@ -1,0 +1,106 @@
+// The engine's work state, one set for the program, shared by the event and agent handlers:
+// the auxiliary location and probability layers (stacks: each selection takes its candidates
+// from the top and gives them back), the temporary location layer, the cache of static
+// location lists, the immediate list and clock, and the pools that recycle run-time records
+// and immediate-list records. Internal to the engine; simulation thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/life_cycle.h"
+#include "eval/evaluator.h"
+#include "runtime/event_list.h"
+
+struct LseWork {
+  // Auxiliary layers: data, recorded capacity (entries), top of the stack.
+  int32_t* aux_loc = nullptr;
+  int64_t aux_loc_capacity = 0;
+  int64_t aux_loc_top = 0;
+  double* aux_prob = nullptr;
+  int64_t aux_prob_capacity = 0;
+  int64_t aux_prob_top = 0;
+  int32_t* tmp_loc = nullptr;
+  int64_t tmp_loc_capacity = 0;
+
+  // Static location lists, each ending with -1.
+  int32_t** static_lists = nullptr;
+  int32_t* static_lengths = nullptr;
+  int32_t static_count = 0;
+  int32_t static_capacity = 0;
+  int32_t static_longest = 0;
+
+  // Immediate mode.
+  EventList immediate{};
+  double immediate_clock = 0.0;
+  int32_t immediate_length = 0;
+  int32_t immediate_peak = 0;
+  SimEvent* immediate_reserve = nullptr;  // records kept for the next cascades of the run
+
+  // Live records, and free records by variable count.
+  int32_t live_instances = 0;
+  int32_t live_openings = 0;
+  int32_t live_cells = 0;
+  static constexpr int kPooledVars = 64;
+  void* free_instances[kPooledVars] = {};
+  void* free_openings[kPooledVars] = {};
+  void* free_cells[kPooledVars] = {};
+
+  int32_t nan_spread_reported = 0;  // one report per run of a SPREAD TIMESTEP that is NaN
+};
+
+extern LseWork lse_work;
+
+// Room for n more entries above the top of each auxiliary layer, growing it when needed;
+// false (reported) when it cannot grow. Growing moves the layer: callers keep offsets.
+bool lse_reserve_locations(int64_t n);
+bool lse_reserve_probabilities(int64_t n);
+// Raises a recorded capacity to at least n.
+void lse_need_locations(int64_t n);
+void lse_need_probabilities(int64_t n);
+// Room for n entries in the temporary location layer (exactly n); false when it fails.
+bool lse_reserve_temporary(int64_t n);
+
+// Caches the temporary layer's first m entries (followed by -1) as a static list, sharing an
+// equal one; the list's position, or -1 reported.
+int32_t lse_cache_static_list(int32_t m);
+
+// Immediate-list records: from the reserve, then the scheduler's pool; null reported.
+SimEvent* lse_take_record();
+void lse_give_record(SimEvent* record);
+
+// True for a cell event record that has not been released.
+bool lse_cell_is_live(const CellEventInstance* cell);
+
+// Gives back an opening that never held a cell event.
+void lse_discard_opening(OpeningInstance* opening);
+
+// Releases the whole work state once no run-time record is live any more.
+void lse_release_work_state_if_idle();
+void lse_release_work_state();
+
+// Property helpers: a slot's lists and value in the slot's registry and the event's frame.
+// Empty lists cost nothing; "every cell" lists run with layer targets written at every cell.
+inline Registry* lse_slot_registry(LandscapeEvent* e, int slot) {
+  Registry* r = e->slots[slot].registry;
+  return r ? r : e->registry;
+}
+inline void lse_run_all(LandscapeEvent* e, int slot, bool consequent = false) {
+  AssignmentList* list = consequent ? &e->slots[slot].consequent : &e->slots[slot].preliminary;
+  if (list->count > 0) fn_assign_all(list, lse_slot_registry(e, slot), e->frame, 1);
+}
+// Runs a list at *location, frame slot 0 pointing there.
+inline void lse_run_at(LandscapeEvent* e, int slot, bool consequent, int32_t* location) {
+  AssignmentList* list = consequent ? &e->slots[slot].consequent : &e->slots[slot].preliminary;
+  if (list->count <= 0) return;
+  e->frame->slots[VAR_CODE_LOCATION] = location;
+  fn_assign_at(list, *location, lse_slot_registry(e, slot), e->frame);
+}
+inline bool lse_has_list(LandscapeEvent* e, int slot, bool consequent = false) {
+  return (consequent ? e->slots[slot].consequent : e->slots[slot].preliminary).count > 0;
+}
+inline double lse_value(LandscapeEvent* e, int slot) {
+  return fn_evaluate(lse_slot_registry(e, slot), &e->slots[slot].main, e->frame);
+}
+
+// A location 0 for frame slots that have no cell to point at.
+extern int32_t lse_zero_location;
