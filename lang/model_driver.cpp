@@ -201,8 +201,8 @@ int model_open_file(ModelParser* mp, const char* path) {
     if (*c == '\\') *c = '/';
   FILE* file = std::fopen(name, "r");
   struct stat st;
-  if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-    std::fclose(file);  // a folder cannot be read as a file
+  if (file && (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode))) {
+    std::fclose(file);  // a folder, device or pipe is not a model file
     file = nullptr;
   }
   if (!file) {

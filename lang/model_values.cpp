@@ -1,5 +1,6 @@
 // Actions of the model-file grammar: the header, the settings, the statements every file
 // shares and the value language (expressions, names, paths, queries, lists and tuples).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,14 +48,18 @@ CRasterDoc* mapped_document(const ModelParser* mp, const std::string& name, bool
   return find_document_by_name(view);
 }
 
-// Cells of the layer, over the model's rows and columns, whose first value exceeds n.
+// Cells of the layer, over the model's rows and columns, whose first value exceeds n. Cells
+// outside the layer read as 0; they are counted, not visited.
 double count_above(const ModelParser* mp, const CSRaster& layer, int n) {
+  const int64_t rows = mp->model && mp->model->m_nRows > 0 ? mp->model->m_nRows : 0;
+  const int64_t cols = mp->model && mp->model->m_nCols > 0 ? mp->model->m_nCols : 0;
+  const int64_t in_rows = std::min<int64_t>(rows, layer.GetRows());
+  const int64_t in_cols = std::min<int64_t>(cols, layer.GetCols());
   double count = 0;
-  const int rows = mp->model ? mp->model->m_nRows : 0;
-  const int cols = mp->model ? mp->model->m_nCols : 0;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c)
-      if (layer.GetCell(r, c, 0) > n) ++count;
+  for (int64_t r = 0; r < in_rows; ++r)
+    for (int64_t c = 0; c < in_cols; ++c)
+      if (layer.GetCell(static_cast<int>(r), static_cast<int>(c), 0) > n) ++count;
+  if (0 > n) count += static_cast<double>(rows * cols - in_rows * in_cols);
   return count;
 }
 

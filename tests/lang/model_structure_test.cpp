@@ -151,7 +151,7 @@ TEST_F(ModelQueryTest, QueriesOnLayersAndGlobals) {
       {"CELL SIZE(mq_a)", 4}, {"CELL HEIGHT(mq_a)", 4},  {"NUM > 2 (mq_a)", 4},
       {"NUM > 1 (mq_a)", 5},  {"SIZE(g)", 12},           {"ROWS(g)", 3},
       {"COLS(g)", 4},         {"MIN(g)", -3},            {"MAX(g)", 8},
-      {"NUM > 5 (g)", 3},     {"MAX(nothing)", 100},
+      {"NUM > 5 (g)", 3},     {"MAX(nothing)", 100},     {"NUM > -1 (mq_a)", 2000},
   };
   // The model's size decides ROWS and COLS of a layer and where NUM > n counts.
   for (const Case& c : cases) {
@@ -161,6 +161,15 @@ TEST_F(ModelQueryTest, QueriesOnLayersAndGlobals) {
         << c.expr << take_log();
     EXPECT_EQ(model.m_nCols, c.value) << c.expr;
   }
+  // Beyond the layer's own size the model's cells read as 0, counted without a walk.
+  ASSERT_EQ(parse("Marbo Model\nModel Height: 200\nModel Width: 50\n"
+                  "Model Width: NUM > -1 (mq_a)\n"),
+            1);
+  EXPECT_EQ(model.m_nCols, 200 * 50);
+  ASSERT_EQ(parse("Marbo Model\nModel Height: 2000000000\nModel Width: 2000000000\n"
+                  "Model Width: NUM > 2 (mq_a)\n"),
+            1);
+  EXPECT_EQ(model.m_nCols, 4);
   struct Refused {
     const char* expr;
     int type;
