@@ -8,11 +8,11 @@
 #include <string>
 
 #include "lang/model_parse_state.h"
-#include "tests/lang/model_text_fixture.h"
+#include "tests/lang/model_file_fixture.h"
 
 namespace {
 
-class ModelDriverTest : public ModelTextTest {
+class ModelDriverTest : public ModelFileTest {
  protected:
   // A folder of this test's own, as a full path ending with a slash.
   std::string folder() {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "raster/formats/raster_doc.h"
-#include "tests/lang/model_text_fixture.h"
+#include "tests/lang/model_file_fixture.h"
 
 namespace {
 
-class ModelStructureTest : public ModelTextTest {};
+class ModelStructureTest : public ModelFileTest {};
 
 TEST_F(ModelStructureTest, HeaderKindsSetTheTypeTheDriverAdmits) {
   struct Case {
@@ -120,7 +120,7 @@ TEST_F(ModelStructureTest, ExpressionsAreEvaluatedAsRead) {
   EXPECT_EQ(model.m_nCols, 200);
 }
 
-class ModelQueryTest : public ModelTextTest {
+class ModelQueryTest : public ModelFileTest {
  protected:
   CRasterDoc* layer(const std::string& name, int low, int high) {
     docs_.push_back(std::make_unique<CRasterDoc>());

@@ -17,7 +17,7 @@
 // A model with all three bases, as the simulation model has them.
 class TestModel : public CLandscapeModel, public CLayerModel, public CDynamicModel {};
 
-class ModelTextTest : public LogCaptureTest {
+class ModelFileTest : public LogCaptureTest {
  protected:
   void SetUp() override {
     LogCaptureTest::SetUp();
@@ -86,7 +86,7 @@ class ModelTextTest : public LogCaptureTest {
       facets->output_views = &active_->output_views;
     }
   }
-  static inline ModelTextTest* active_ = nullptr;
+  static inline ModelFileTest* active_ = nullptr;
   ModelFacetResolver old_resolver_ = nullptr;
   std::vector<std::unique_ptr<CGlobalVar>> owned_;
 };
