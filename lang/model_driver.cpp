@@ -136,14 +136,20 @@ void model_stop(ModelParser* mp) { mp->stopped = true; }
 
 int model_alloc_buffers(ModelParser* mp) {
   model_free_buffers(mp);
-  mp->values = static_cast<double*>(std::calloc(MODEL_MAX_LIST, sizeof(double)));
   mp->message = static_cast<char*>(std::calloc(MODEL_MESSAGE_SIZE, 1));
-  if (!mp->values || !mp->message) {
-    model_free_buffers(mp);
+  if (!mp->message) {
     model_yyerror(mp, &mp->scan, "Memory allocation error");
     return -1;
   }
   return 1;
+}
+
+double* model_values(ModelParser* mp) {
+  if (!mp->values) {
+    mp->values = static_cast<double*>(std::calloc(MODEL_MAX_LIST, sizeof(double)));
+    if (!mp->values) model_yyerror(mp, &mp->scan, "Memory allocation error");
+  }
+  return mp->values;
 }
 
 char** model_labels(ModelParser* mp) {

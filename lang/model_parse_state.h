@@ -101,10 +101,12 @@ __attribute__((format(printf, 2, 3))) int model_errorf(ModelParser* mp, const ch
 // Marks the parse as stopped by an action (the parser then returns the stop code).
 void model_stop(ModelParser* mp);
 
-// Work buffers: the value list and the message buffer are made with the parse; the label
-// table and the name list on first use (null after reporting when out of memory).
+// Work buffers: the message buffer is made with the parse; the value list, the label table
+// and the name list on first use (null after reporting when out of memory), so that a parse
+// that needs none of them costs no megabytes.
 int model_alloc_buffers(ModelParser* mp);
 void model_free_buffers(ModelParser* mp);
+double* model_values(ModelParser* mp);
 char** model_labels(ModelParser* mp);
 char (*model_names(ModelParser* mp))[MODEL_NAME_SIZE];
 

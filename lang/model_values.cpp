@@ -330,7 +330,7 @@ int model_path_done(ModelParser* mp) {
 }
 
 int model_list_add(ModelParser* mp, double v) {
-  if (!mp->values) return -1;
+  if (!model_values(mp)) return -1;
   if (mp->value_count >= MODEL_MAX_LIST)
     return model_errorf(mp, "Too many items '%d' in list", mp->value_count + 1);
   mp->values[mp->value_count++] = v;

@@ -10,13 +10,10 @@ namespace {
 class FuzzModel : public CLandscapeModel, public CLayerModel, public CDynamicModel {};
 
 GlobalVarMap& globals() {
-  static GlobalVarMap map = [] {
-    GlobalVarMap m;
-    m["k"] = new CGlobalVar(1, GLOBAL_VAR_CONSTANT, 0, 1, 0);
-    m["g"] = new CGlobalVar(12, GLOBAL_VAR_GLOBAL, 0, 4, 0);
-    m["out"] = new CGlobalVar(1, GLOBAL_VAR_OUTPUT, 0, 1, 0);
-    return m;
-  }();
+  static CGlobalVar constant(1, GLOBAL_VAR_CONSTANT, 0, 1, 0);
+  static CGlobalVar table(12, GLOBAL_VAR_GLOBAL, 0, 4, 0);
+  static CGlobalVar output(1, GLOBAL_VAR_OUTPUT, 0, 1, 0);
+  static GlobalVarMap map = {{"k", &constant}, {"g", &table}, {"out", &output}};
   return map;
 }
 
