@@ -40,7 +40,9 @@ TEST_F(ModelStructureTest, HeaderKindsSetTheTypeTheDriverAdmits) {
     model.m_nModelType = 0;
     EXPECT_EQ(parse(c.text, c.type), c.result) << c.text;
     EXPECT_EQ(first_error(), c.error) << c.text;
-    if (c.result == 1) EXPECT_EQ(model.m_nModelType, c.type) << c.text;
+    if (c.result == 1) {
+      EXPECT_EQ(model.m_nModelType, c.type) << c.text;
+    }
   }
   // A refused header is reported and the rest of the file is still read.
   EXPECT_EQ(parse("Neutral Model\nName: after\n", 2), -1);
