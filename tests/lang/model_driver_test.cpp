@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lang/model_parse_state.h"
+#include "lang/model_parser.hpp"
 #include "tests/lang/model_file_fixture.h"
 
 namespace {
@@ -50,6 +51,37 @@ TEST_F(ModelDriverTest, SubFilesResolveAgainstTheTopFilesFolder) {
                      "[SUBMODEL: \"$d$/bad.mrb\"\n@?\n@][?] in file " + dir + "bad.mrb\n"),
             std::string::npos)
       << log;
+  // Not reported: the composed message names the sub-file.
+  EXPECT_EQ(parse_path(dir + "top2.mrb", 0), -1);
+  EXPECT_EQ(take_log(), "");
+  EXPECT_EQ(std::string(model_error_message()),
+            "Error in file " + dir + "bad.mrb:\r\nInvalid token '?' found\r\n");
+}
+
+TEST_F(ModelDriverTest, RewindStartsTheCurrentFileAgain) {
+  const std::string path = unique("table.txt");
+  write_file(path, "head line\n1 2\n");
+  ModelParser mp;
+  ASSERT_EQ(model_scanner_init(mp.scan), 1);
+  ASSERT_EQ(model_open_file(&mp, path.c_str()), 1);
+  auto next = [&] {
+    ModelTokenValue v{};
+    const int t = model_yylex(&v, &mp.scan);
+    return t == MODEL_T_INTEGER ? std::to_string(v.integer) : std::string(model_token_text(mp.scan));
+  };
+  EXPECT_EQ(next(), "head");
+  EXPECT_EQ(next(), "line");
+  EXPECT_EQ(next(), "\n");
+  EXPECT_EQ(next(), "1");
+  model_rewind_file(&mp, 0);
+  EXPECT_EQ(next(), "head");
+  model_rewind_file(&mp, 1);  // the first line skipped, its line feed with it
+  EXPECT_EQ(next(), "1");
+  EXPECT_EQ(next(), "2");
+  model_close_file(&mp);
+  EXPECT_EQ(mp.file_top, -1);
+  EXPECT_EQ(model_rewind_file(&mp, 0), 1);  // no file: nothing to do
+  model_scanner_destroy(mp.scan);
 }
 
 TEST_F(ModelDriverTest, FilesThatCannotBeReadOrNestTooDeep) {
