@@ -222,13 +222,13 @@ void CVornExchange::Drop(CVornSocket* socket, const char* why) {
 
 void CVornExchange::ProcessMessages(CVornSocket* s) {
   while (!s->m_bClosed) {
-    const size_t avail = s->m_in.size() - s->m_inPos;
+    const size_t avail = s->m_inSize - s->m_inPos;
     if (s->m_bHandshakePending) {
       if (!s->ReadHandshake()) break;
       continue;
     }
     if (avail == 0) break;
-    const uint8_t* data = s->m_in.data() + s->m_inPos;
+    const uint8_t* data = s->m_in.get() + s->m_inPos;
     CSRaster* layer = m_pOwner ? m_pOwner->GetExchangeLayer() : nullptr;
     const VornFrame frame = vorn_msg_measure(data, avail, s->m_bPeerNetworkOrder, layer != nullptr);
     if (frame.status == VORN_FRAME_PARTIAL) break;
@@ -258,15 +258,10 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
   }
   if (s->m_bClosed) return;
   // What is left is the start of a message; the time limit runs from its last bytes.
-  if (s->m_inPos == s->m_in.size()) {
-    s->m_in.clear();
-    s->m_inPos = 0;
+  if (s->m_inPos == s->m_inSize) {
+    s->m_inPos = s->m_inSize = 0;
     s->m_partialSince = {};
   } else {
-    if (s->m_inPos > 0) {
-      s->m_in.erase(s->m_in.begin(), s->m_in.begin() + static_cast<ptrdiff_t>(s->m_inPos));
-      s->m_inPos = 0;
-    }
     s->m_partialSince = Clock::now();
   }
 }

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@
 #include "exchange/poll_reactor.h"
 #include "exchange/vorn_msg.h"
 
+class CArchive;
 class CSRaster;
 class CVornExchange;
 class CVornSocket;
@@ -144,7 +146,7 @@ class CVornSocket {
   // "address:port" of the peer, for reports.
   const std::string& PeerName() const { return m_peer; }
   // Bytes queued for writing, not yet taken by the connection.
-  size_t PendingOutput() const { return m_out.size() - m_outPos; }
+  size_t PendingOutput() const { return m_outBytes; }
 
   int m_bAttached = 0;
   CVornExchange* m_pExchange;
@@ -161,8 +163,12 @@ class CVornSocket {
   friend class CVornExchange;
   using Clock = std::chrono::steady_clock;
 
+  // Writes the stored bytes, what the connection does not take now after what is queued.
+  int Queue(std::unique_ptr<CArchive> ar);
   // Writes what the connection takes now; false when it broke.
   bool Flush();
+  // Room for at least n more arriving bytes after those held.
+  void ReserveInput(size_t n);
   void OnReady(short revents);
   void Close();  // the descriptor goes; the object stays until released
 
@@ -171,10 +177,13 @@ class CVornSocket {
   std::string m_peer;
   int m_bStore = 1;
   bool m_bClosed = false;
-  std::vector<uint8_t> m_in;  // arrived and not yet taken, from m_inPos
-  size_t m_inPos = 0;
-  std::vector<uint8_t> m_out;  // queued, from m_outPos
-  size_t m_outPos = 0;
+  // Arrived bytes not yet taken: m_in[m_inPos .. m_inSize).
+  std::unique_ptr<uint8_t[]> m_in;
+  size_t m_inCap = 0, m_inSize = 0, m_inPos = 0;
+  // Queued output, each message in the archive it was stored in; the front one is written
+  // from m_outPos. m_outBytes counts what is still to go.
+  std::deque<std::unique_ptr<CArchive>> m_out;
+  size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
   Clock::time_point m_outSince{};      // queued output last moved
   Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since

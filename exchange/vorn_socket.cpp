@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "exchange/vorn_exchange.h"
 #include "raster/formats/archive.h"
@@ -119,18 +120,16 @@ void CVornSocket::Close() {
 
 int CVornSocket::SendHandshake() {
   if (!m_bStore || m_bClosed) return 0;
-  const uint8_t hello[2] = {m_cLetter, 0};
-  m_out.insert(m_out.end(), hello, hello + 2);
-  if (!Flush()) {
-    AbortStoreArchive();
-    return 0;
-  }
+  auto ar = std::make_unique<CArchive>();
+  ar->WriteByte(m_cLetter);
+  ar->WriteByte(0);  // this program always announces little-endian order
+  if (!Queue(std::move(ar))) return 0;
   m_bHandshakePending = 1;
   return 1;
 }
 
 int CVornSocket::ReadHandshake() {
-  if (m_in.size() - m_inPos < 2) return 0;
+  if (m_inSize - m_inPos < 2) return 0;
   m_cPeerLetter = m_in[m_inPos];
   m_bPeerNetworkOrder = m_in[m_inPos + 1] != 0;
   m_inPos += 2;
@@ -140,55 +139,50 @@ int CVornSocket::ReadHandshake() {
 
 int CVornSocket::SendMsg(CVornMsg& msg) {
   if (!m_bStore || m_bClosed) return 0;
-  CArchive ar;
-  msg.Serialize(ar, m_bPeerNetworkOrder);
-  const std::vector<uint8_t>& bytes = ar.Buffer();
-  if (bytes.empty()) return 1;  // refused by IsValid, which reported
-  size_t sent = 0;
-  if (PendingOutput() == 0) {
-    m_out.clear();
-    m_outPos = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        break;
-      } else {
-        AbortStoreArchive();
-        return 0;
-      }
-    }
-    m_outSince = Clock::now();
+  auto ar = std::make_unique<CArchive>();
+  msg.Serialize(*ar, m_bPeerNetworkOrder);
+  if (ar->Buffer().empty()) return 1;  // refused by IsValid, which reported
+  return Queue(std::move(ar));
+}
+
+int CVornSocket::Queue(std::unique_ptr<CArchive> ar) {
+  const size_t size = ar->Buffer().size();
+  if (!m_out.empty()) {
+    m_out.push_back(std::move(ar));
+    m_outBytes += size;
+    return 1;
   }
-  if (sent < bytes.size()) {
-    m_out.insert(m_out.end(), bytes.begin() + static_cast<ptrdiff_t>(sent), bytes.end());
-    m_reactor.SetEvents(m_fd, POLLIN | POLLOUT);
-  }
-  return 1;
+  m_out.push_back(std::move(ar));
+  m_outPos = 0;
+  m_outBytes = size;
+  m_outSince = Clock::now();
+  if (Flush()) return 1;
+  AbortStoreArchive();
+  return 0;
 }
 
 bool CVornSocket::Flush() {
-  while (m_outPos < m_out.size()) {
-    const ssize_t n =
-        ::send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      m_outPos += static_cast<size_t>(n);
-      m_outSince = Clock::now();
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      m_reactor.SetEvents(m_fd, POLLIN | POLLOUT);
-      return true;
-    } else {
-      return false;
+  while (!m_out.empty()) {
+    const std::vector<uint8_t>& bytes = m_out.front()->Buffer();
+    while (m_outPos < bytes.size()) {
+      const ssize_t n = ::send(m_fd, bytes.data() + m_outPos, bytes.size() - m_outPos,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        m_outPos += static_cast<size_t>(n);
+        m_outBytes -= static_cast<size_t>(n);
+        m_outSince = Clock::now();
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_reactor.SetEvents(m_fd, POLLIN | POLLOUT);
+        return true;
+      } else {
+        return false;
+      }
     }
+    m_out.pop_front();
+    m_outPos = 0;
   }
-  m_out.clear();
-  m_outPos = 0;
   m_reactor.SetEvents(m_fd, POLLIN);
   return true;
 }
@@ -196,9 +190,27 @@ bool CVornSocket::Flush() {
 void CVornSocket::AbortStoreArchive() {
   m_bStore = 0;
   m_out.clear();
-  m_out.shrink_to_fit();
-  m_outPos = 0;
+  m_outPos = m_outBytes = 0;
   if (m_fd >= 0) m_reactor.SetEvents(m_fd, POLLIN);
+}
+
+void CVornSocket::ReserveInput(size_t n) {
+  if (m_inPos == m_inSize) m_inPos = m_inSize = 0;
+  if (m_inCap - m_inSize >= n) return;
+  const size_t held = m_inSize - m_inPos;
+  if (held + n <= m_inCap) {  // room enough once the taken bytes are gone
+    std::memmove(m_in.get(), m_in.get() + m_inPos, held);
+    m_inSize = held;
+    m_inPos = 0;
+    return;
+  }
+  const size_t cap = std::max(m_inCap * 2, held + n);
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+  if (held) std::memcpy(grown.get(), m_in.get() + m_inPos, held);
+  m_in = std::move(grown);
+  m_inCap = cap;
+  m_inSize = held;
+  m_inPos = 0;
 }
 
 void CVornSocket::SetImageUnacked(int flag) {
@@ -212,18 +224,13 @@ void CVornSocket::OnReady(short revents) {
 
   bool eof = false, broken = false;
   size_t got = 0;
-  if (m_inPos == m_in.size()) {
-    m_in.clear();
-    m_inPos = 0;
-  }
   while (got < kReadPerEvent) {
-    const size_t old = m_in.size();
-    const size_t chunk = kReadChunk;
-    m_in.resize(old + chunk);
-    const ssize_t n = ::recv(m_fd, m_in.data() + old, chunk, MSG_DONTWAIT);
-    m_in.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    ReserveInput(kReadChunk);
+    const size_t room = std::min(m_inCap - m_inSize, kReadPerEvent - got);
+    const ssize_t n = ::recv(m_fd, m_in.get() + m_inSize, room, MSG_DONTWAIT);
     if (n > 0) {
       got += static_cast<size_t>(n);
+      m_inSize += static_cast<size_t>(n);
     } else if (n == 0) {
       eof = true;
       break;
