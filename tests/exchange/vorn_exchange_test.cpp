@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "tests/exchange/exchange_test_util.h"
 #include "tests/runtime/log_capture.h"
@@ -425,6 +427,96 @@ TEST_F(ExchangeTest, DestroyingTheExchangeClosesItsConnectionsAndFreesTheListene
   client.reset();
   reactor.RunOnce(0);
   EXPECT_EQ(reactor.WatchCount(), 1u);
+}
+
+// The transport side of a port scan: each port is tried in turn, a closed one passed over
+// silently, and each connection let go of while its reply is awaited.
+TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
+  struct Server : Recorder {
+    std::unique_ptr<CVornExchange> exchange;
+    std::unique_ptr<CListeningSocket> listener;
+    std::string name;
+    void OnPortQuery(CVornSocket* s) override {
+      std::list<std::string> app = {name};
+      CVornMsg reply;
+      reply.m_nType = VORN_PORT_REPLY;
+      reply.m_pStrings = &app;
+      exchange->SendMessage(s, reply);
+    }
+  };
+  Server a, b;
+  for (Server* srv : {&a, &b}) {
+    srv->name = srv == &a ? "marbo a" : "marbo b";
+    srv->exchange = std::make_unique<CVornExchange>(reactor, srv);
+    srv->listener = std::make_unique<CListeningSocket>(reactor, srv->exchange.get());
+    ASSERT_EQ(srv->listener->Open(0, "127.0.0.1"), 1);
+  }
+  auto gone = std::make_unique<CListeningSocket>(reactor, nullptr);
+  ASSERT_EQ(gone->Open(0, "127.0.0.1"), 1);
+  const int closed_port = gone->GetPort();
+  gone.reset();
+
+  struct Scanner : Recorder {
+    CVornExchange* exchange = nullptr;
+    void OnPortReply(CVornSocket* s) override {
+      events.push_back(replies.back() + " (" + std::to_string(s->m_nPort) + ")");
+      replies.pop_back();
+      CVornMsg close;
+      close.m_nType = VORN_CLOSE;
+      exchange->SendMessage(s, close);
+    }
+  } scanner;
+  CVornExchange scan(reactor, &scanner);
+  scanner.exchange = &scan;
+  CVornMsg query;
+  query.m_nType = VORN_PORT_QUERY;
+  for (int p : {closed_port, a.listener->GetPort(), b.listener->GetPort()}) {
+    if (!scan.Connect("127.0.0.1", p)) continue;
+    scan.SendOnCurrentSocket(query);
+    ASSERT_NE(scan.ReleaseClient(), nullptr);
+  }
+  EXPECT_EQ(scan.SocketCount(), 2u);
+  ASSERT_TRUE(Until([&] { return scanner.events.size() >= 4 && scan.SocketCount() == 0; }));
+  std::sort(scanner.events.begin(), scanner.events.end());
+  EXPECT_EQ(scanner.events,
+            (std::vector<std::string>{"closed", "closed",
+                                      "marbo a (" + std::to_string(a.listener->GetPort()) + ")",
+                                      "marbo b (" + std::to_string(b.listener->GetPort()) + ")"}));
+  EXPECT_TRUE(Until([&] { return a.exchange->SocketCount() + b.exchange->SocketCount() == 0; }));
+  EXPECT_EQ(take_log(), "");
+}
+
+// A listener that accepts nothing and whose queue is full takes no more connections: the
+// attempt ends at the connect time limit, without a report.
+TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
+  g_exchangeLimits.connect_ms = 300;
+  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  const int full_port = ntohs(a.sin_port);
+  std::vector<int> queued;  // attempts that fill the queue, never waited for
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  const auto start = std::chrono::steady_clock::now();
+  const int made = client.Connect("127.0.0.1", full_port);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(full);
+  for (int fd : queued) ::close(fd);
+  if (made) GTEST_SKIP() << "this system queued the connection all the same";
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(client.GetClient(), nullptr);
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST(ExchangeSocketErrors, EachCreationErrorHasItsText) {
