@@ -163,7 +163,8 @@ class CVornSocket {
   friend class CVornExchange;
   using Clock = std::chrono::steady_clock;
 
-  // Writes the stored bytes, what the connection does not take now after what is queued.
+  // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
+  // take now. 0 when the connection broke.
   int Queue(std::unique_ptr<CArchive> ar);
   // Writes what the connection takes now; false when it broke.
   bool Flush();
