@@ -267,6 +267,13 @@ TEST_F(ExchangeTest, ServerClosingAfterAReplyLeavesTheClientReadyForTheNextConne
     doc.events.clear();
   }
   EXPECT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  // An exchange keeps one client connection: the next Connect ends the one before.
+  server_doc.events.clear();
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 1; }));
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  EXPECT_TRUE(Until([&] { return server_doc.saw("closed") && server->SocketCount() == 1; }));
+  EXPECT_EQ(client.SocketCount(), 1u);
 }
 
 TEST_F(ExchangeTest, BroadcastGoesOnPastADeadSubscriber) {
