@@ -78,7 +78,8 @@ int PollReactor::RunOnce(int timeout_ms) {
     }
   for (int id : due) {
     // A timer removed by an earlier one of this round is not run.
-    auto it = std::find_if(m_timers.begin(), m_timers.end(), [id](const Timer& t) { return t.id == id; });
+    auto it =
+        std::find_if(m_timers.begin(), m_timers.end(), [id](const Timer& t) { return t.id == id; });
     if (it == m_timers.end()) continue;
     std::shared_ptr<std::function<void()>> fn = it->fn;
     (*fn)();

@@ -1,4 +1,6 @@
 // The exchange end point: connecting, sending, the served connections, reading and dispatch.
+#include "exchange/vorn_exchange.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "exchange/vorn_exchange.h"
 #include "raster/formats/archive.h"
 #include "runtime/error_report.h"
 
@@ -314,8 +315,8 @@ void CVornExchange::CheckTimeouts() {
   for (CVornSocket* s : sockets) {
     if (s->m_bClosed) continue;  // dropped by a handler meanwhile
     if (s->m_partialSince != Clock::time_point{} && over(s->m_partialSince, l.partial_ms))
-      Drop(s, peer_report(s, "sent part of a message and nothing more for " +
-                                 seconds(l.partial_ms)).c_str());
+      Drop(s, peer_report(s, "sent part of a message and nothing more for " + seconds(l.partial_ms))
+                  .c_str());
     else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
       Drop(s, peer_report(s, "did not acknowledge an image within " + seconds(l.ack_ms)).c_str());
     else if (s->PendingOutput() > 0 && over(s->m_outSince, l.write_ms))

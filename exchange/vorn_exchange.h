@@ -43,7 +43,7 @@ class CVornSocket;
 // Time limits of the transport, in milliseconds; tests may shorten them before they make the
 // exchanges.
 struct ExchangeLimits {
-  int connect_ms = 5000;  // a connection attempt
+  int connect_ms = 5000;   // a connection attempt
   int partial_ms = 30000;  // half a message with nothing more arriving
   int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
   int write_ms = 30000;    // queued output that the peer does not take

@@ -74,19 +74,14 @@ void CVornMsg::Serialize(CArchive& ar, int network) {
       case VORN_PORT_REPLY:
         vorn_write_string(ar, m_pStrings && !m_pStrings->empty() ? m_pStrings->front() : "");
         break;
-      case VORN_IMAGE:
-        m_pImage->Serialize(ar, network);
-        break;
-      case VORN_TEXT:
-        vorn_write_string(ar, m_pszText ? m_pszText : "");
-        break;
+      case VORN_IMAGE: m_pImage->Serialize(ar, network); break;
+      case VORN_TEXT: vorn_write_string(ar, m_pszText ? m_pszText : ""); break;
       case VORN_DOCUMENT_LIST:
         ar.WriteDWord(m_pStrings ? static_cast<uint32_t>(m_pStrings->size()) : 0);
         if (m_pStrings)
           for (const std::string& s : *m_pStrings) vorn_write_string(ar, s);
         break;
-      default:
-        break;
+      default: break;
     }
     return;
   }
@@ -140,15 +135,12 @@ void CVornMsg::Serialize(CArchive& ar, int network) {
       }
       break;
     }
-    case VORN_IMAGE:
-      m_pImage->Serialize(ar, network);
-      break;
+    case VORN_IMAGE: m_pImage->Serialize(ar, network); break;
     case VORN_TEXT:
       if (!vorn_read_string(ar, m_text)) return;
       if (!m_text.empty()) m_pszText = m_text.c_str();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -251,8 +243,8 @@ VornFrame vorn_msg_measure(const uint8_t* data, size_t size, int network, int ha
   uint32_t type, arg, name_field;
   if (!c.u32(type, network) || !c.u8(arg) || !c.u32(name_field)) return partial();
   if (name_field > kVornMaxString + 1)
-    return refused(text_of("a document name of %llu bytes (at most %llu)", name_field - 1ull,
-                           kVornMaxString));
+    return refused(
+        text_of("a document name of %llu bytes (at most %llu)", name_field - 1ull, kVornMaxString));
   if (name_field && !c.skip(name_field - 1)) return partial();
 
   const int32_t t = static_cast<int32_t>(type);
@@ -263,9 +255,7 @@ VornFrame vorn_msg_measure(const uint8_t* data, size_t size, int network, int ha
     switch (t) {
       case VORN_PING_REPLY:
       case VORN_PORT_REPLY:
-      case VORN_TEXT:
-        whole = measure_string(c, why);
-        break;
+      case VORN_TEXT: whole = measure_string(c, why); break;
       case VORN_DOCUMENT_LIST: {
         uint32_t count;
         whole = c.u32(count);
@@ -274,11 +264,8 @@ VornFrame vorn_msg_measure(const uint8_t* data, size_t size, int network, int ha
         for (uint32_t i = 0; whole && why.empty() && i < count; ++i) whole = measure_string(c, why);
         break;
       }
-      case VORN_IMAGE:
-        whole = measure_layer(c, network, why);
-        break;
-      default:
-        break;
+      case VORN_IMAGE: whole = measure_layer(c, network, why); break;
+      default: break;
     }
   }
   if (!why.empty()) return refused(std::move(why));

@@ -67,11 +67,11 @@ class CVornMsg {
   int IsValid() const;
 
   int32_t m_nType = 0;
-  int m_nArg = 0;                                  // the argument byte, 0..255
-  const char* m_pszName = nullptr;                 // none when null; the caller's when sending
-  CSRaster* m_pImage = nullptr;                    // not owned; the target when loading
-  std::list<std::string>* m_pStrings = nullptr;    // not owned; appended to when loading
-  const char* m_pszText = nullptr;                 // text of type 14; the caller's when sending
+  int m_nArg = 0;                                // the argument byte, 0..255
+  const char* m_pszName = nullptr;               // none when null; the caller's when sending
+  CSRaster* m_pImage = nullptr;                  // not owned; the target when loading
+  std::list<std::string>* m_pStrings = nullptr;  // not owned; appended to when loading
+  const char* m_pszText = nullptr;               // text of type 14; the caller's when sending
 
  private:
   std::string m_name;  // storage of a loaded name and text

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -171,8 +173,7 @@ struct RawPeer {
     while (got.size() < n && std::chrono::steady_clock::now() < end) {
       reactor.RunOnce(1);
       uint8_t buf[65536];
-      const ssize_t r =
-          ::recv(fd, buf, std::min(sizeof buf, n - got.size()), MSG_DONTWAIT);
+      const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), MSG_DONTWAIT);
       if (r == 0) break;
       if (r > 0) got.insert(got.end(), buf, buf + r);
     }

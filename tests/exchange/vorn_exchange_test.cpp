@@ -135,10 +135,11 @@ TEST_F(ExchangeTest, EveryTypeReachesItsHandlerInOrder) {
   peer->Send(encode(text, 0));
   ASSERT_TRUE(Until([&] { return server_doc.events.size() == 19; }));
   const std::vector<std::string> expected = {
-      "ping",          "update 0",     "model 0",     "ack",          "port query",
-      "list request",  "started",      "stopped",     "notice",       "model started",
-      "model stopped", "model notice", "port reply",  "text ack",     "import 0",
-      "ping reply marbo", "list of 5",  "image",       "text 1\t2\n"};
+      "ping",       "update 0",      "model 0",       "ack",
+      "port query", "list request",  "started",       "stopped",
+      "notice",     "model started", "model stopped", "model notice",
+      "port reply", "text ack",      "import 0",      "ping reply marbo",
+      "list of 5",  "image",         "text 1\t2\n"};
   EXPECT_EQ(roads.events, std::vector<std::string>{"import 1"});  // the name chooses it
   EXPECT_EQ(server_doc.events, expected);
   EXPECT_TRUE(same_cells(server_doc.layer, small));
