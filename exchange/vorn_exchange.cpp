@@ -254,7 +254,14 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
       Drop(s, nullptr);
       return;
     }
-    if (!msg.IsValid()) report_error("Received invalid message", nullptr);
+    if (!msg.IsValid()) {
+      report_error("Received invalid message", nullptr);
+      if (msg.m_nType == VORN_IMAGE) {
+        // The layer's bytes follow and would be read as messages.
+        Drop(s, peer_report(s, "sent an image with no layer to receive it").c_str());
+        return;
+      }
+    }
     Dispatch(s, msg);
   }
   if (s->m_bClosed) return;

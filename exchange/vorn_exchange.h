@@ -230,7 +230,8 @@ class CVornExchange {
   void RemoveSocket(CVornSocket* socket);
 
   void OnAccept(CListeningSocket* listener);
-  // Reads and dispatches every whole message that has arrived on the socket.
+  // Reads and dispatches every whole message that has arrived on the socket. An image that the
+  // owner has no layer for drops the connection (its bytes would be read as messages).
   void ProcessMessages(CVornSocket* socket);
   // Calls the handler of the message's type; "ERROR in Vorn: Unrecognized message!" for a type
   // outside 2..20. Returns 1.

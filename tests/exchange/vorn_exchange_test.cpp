@@ -357,6 +357,22 @@ TEST_F(ExchangeTest, AnInvalidTypeIsReportedThreeWaysAndTheNextMessageIsTaken) {
   const size_t c = log.find("ERROR in Vorn: Unrecognized message!");
   EXPECT_TRUE(a < b && b < c) << log;
   EXPECT_EQ(server->SocketCount(), 1u);
+
+  // An image with no layer to take it: its bytes would be read as messages, so the peer goes.
+  server_doc.has_layer = false;
+  server_doc.events.clear();
+  CSRaster small;
+  make_layer(small, 20, 30);
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &small;
+  peer->Send(cat(encode(image, 0), simple(VORN_PING)));
+  ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
+  EXPECT_EQ(server_doc.events, std::vector<std::string>{"closed"});
+  const std::string dropped = take_log();
+  EXPECT_NE(dropped.find("Eror: Attempt to transfer image without an image!"), std::string::npos);
+  EXPECT_NE(dropped.find("sent an image with no layer to receive it; connection dropped"),
+            std::string::npos);
 }
 
 TEST_F(ExchangeTest, ThousandConnectionsOpenedAndDroppedLeaveNothingBehind) {
