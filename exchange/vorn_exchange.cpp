@@ -321,6 +321,10 @@ void CVornExchange::CheckTimeouts() {
   for (auto& s : m_owned) sockets.push_back(s.get());
   for (CVornSocket* s : sockets) {
     if (s->m_bClosed) continue;  // dropped by a handler meanwhile
+    if (!s->m_bImageUnacked)
+      s->m_imageSince = {};
+    else if (s->m_imageSince == Clock::time_point{})
+      s->m_imageSince = now;  // the flag was set directly: the limit runs from now
     if (s->m_partialSince != Clock::time_point{} && over(s->m_partialSince, l.partial_ms))
       Drop(s, peer_report(s, "sent part of a message and nothing more for " + seconds(l.partial_ms))
                   .c_str());

@@ -139,7 +139,8 @@ class CVornSocket {
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }
-  // Sets m_bImageUnacked; from when it is set, the acknowledgement time limit runs.
+  // Sets m_bImageUnacked; from when it is set, the acknowledgement time limit runs (from the
+  // next check when the field is set directly).
   void SetImageUnacked(int flag);
 
   int GetFd() const { return m_fd; }

@@ -414,7 +414,7 @@ TEST_F(ExchangeTest, TimeLimitsDropSilentUnacknowledgingAndNonReadingPeers) {
       {"no acknowledgement", simple(VORN_PING), "did not acknowledge an image within 0.3 s"},
       {"no reading", simple(VORN_IMPORT), "took no data for 0.3 s; connection dropped"},
   };
-  server_doc.on_ping = [&](CVornSocket* s) { s->SetImageUnacked(1); };
+  server_doc.on_ping = [&](CVornSocket* s) { s->m_bImageUnacked = 1; };
   server_doc.on_import = [&](CVornSocket* s, int) {
     CVornMsg image;
     image.m_nType = VORN_IMAGE;
