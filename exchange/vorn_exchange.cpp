@@ -1,0 +1,336 @@
+// The exchange end point: connecting, sending, the served connections, reading and dispatch.
+#include "exchange/vorn_exchange.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "raster/formats/archive.h"
+#include "runtime/error_report.h"
+
+const char* exchange_socket_error_text(int err) {
+  switch (err) {
+    case ENETDOWN:
+      return "The Windows Sockets implementation has detected that the network subsystem has "
+             "failed.";
+    case EAFNOSUPPORT: return "The specified address family is not supported.";
+    case EINPROGRESS: return "A blocking Windows Sockets operation is in progress.";
+    case EMFILE:
+    case ENFILE: return "No more file descriptors are available.";
+    case ENOBUFS:
+    case ENOMEM: return "No buffer space is available. The socket cannot be created.";
+    case EPROTONOSUPPORT: return "The specified protocol is not supported.";
+    case EPROTOTYPE: return "The specified protocol is the wrong type for this socket.";
+    case ESOCKTNOSUPPORT:
+      return "The specified socket type is not supported in this address family.";
+    default: return "Don't know which error occurred";
+  }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A non-blocking connection to server:port within the time limit; the descriptor or -1.
+int connect_within(int fd, const char* server, int port, int limit_ms) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (!server || port < 1 || port > 65535 || ::getaddrinfo(server, nullptr, &hints, &found) != 0)
+    return -1;
+  sockaddr_in a{};
+  std::memcpy(&a, found->ai_addr, sizeof a);
+  ::freeaddrinfo(found);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (errno != EINPROGRESS) return -1;
+  const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return -1;
+    pollfd p{fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    return fd;
+  }
+}
+
+std::string peer_report(const CVornSocket* s, const std::string& what) {
+  return "Exchange peer " + s->PeerName() + " " + what + "; connection dropped";
+}
+
+std::string seconds(int ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
+  return buf;
+}
+
+}  // namespace
+
+CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
+    : m_pOwner(owner), m_reactor(reactor) {
+  if (::gethostname(m_szHost, sizeof m_szHost - 1) != 0) m_szHost[0] = 0;
+  m_szHost[sizeof m_szHost - 1] = 0;
+  const ExchangeLimits& l = g_exchangeLimits;
+  const int shortest = std::min({l.partial_ms, l.ack_ms, l.write_ms});
+  m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
+}
+
+CVornExchange::~CVornExchange() {
+  m_reactor.RemoveTimer(m_timer);
+  Disconnect();
+  for (CListeningSocket* l : m_listeners) l->m_pOwner = nullptr;
+  m_listeners.clear();
+  // Served connections are shut down and drained briefly; no further message of theirs is
+  // dispatched, and every connection of this exchange closes with it.
+  for (CVornSocket* s : m_sockets) {
+    if (!s->HasStore() || s->m_bClosed) continue;
+    ::shutdown(s->m_fd, SHUT_RDWR);
+    char sink[50];
+    for (int i = 0; i < 64 && ::recv(s->m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+  }
+  m_sockets.clear();
+  for (auto& s : m_owned) {
+    s->Close();
+    s->m_pExchange = nullptr;
+  }
+  if (!m_owned.empty())
+    m_reactor.Defer([owned = std::make_shared<decltype(m_owned)>(std::move(m_owned))] {});
+}
+
+int CVornExchange::Connect(const char* server, int port) {
+  Disconnect();
+  if (g_pListeningSocket && g_pListeningSocket->GetPort() == port && server &&
+      std::strcmp(server, m_szHost) == 0)
+    return 1;  // this instance itself
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    report_error(exchange_socket_error_text(errno), nullptr);
+    report_error("Failed to create an image exchange socket", nullptr);
+    return 0;
+  }
+  if (connect_within(fd, server, port, g_exchangeLimits.connect_ms) < 0) {
+    ::close(fd);
+    return 0;
+  }
+  m_pClient = Adopt(fd);
+  m_pClient->m_nPort = port;
+  m_nPort = port;
+  m_strServer = server;
+  return m_pClient->SendHandshake();
+}
+
+void CVornExchange::Disconnect() {
+  if (CVornSocket* s = m_pClient) {
+    if (s->HasStore()) {
+      s->AbortStoreArchive();
+      ::shutdown(s->m_fd, SHUT_RDWR);
+    }
+    RemoveSocket(s);
+  }
+  m_pClient = nullptr;
+  m_nPort = 0;
+  m_strServer.clear();
+}
+
+CVornSocket* CVornExchange::ReleaseClient() {
+  CVornSocket* s = m_pClient;
+  m_pClient = nullptr;
+  m_nPort = 0;
+  m_strServer.clear();
+  return s;
+}
+
+int CVornExchange::SendMessage(CVornSocket* socket, CVornMsg& msg) {
+  return socket ? socket->SendMsg(msg) : 0;
+}
+
+int CVornExchange::SendOnCurrentSocket(CVornMsg& msg) {
+  return m_pClient ? SendMessage(m_pClient, msg) : 0;
+}
+
+void CVornExchange::Broadcast(CVornMsg& msg) {
+  const std::vector<CVornSocket*> sockets(m_sockets.begin(), m_sockets.end());
+  for (CVornSocket* s : sockets) {
+    if (!HasSocket(s)) continue;  // removed by a handler meanwhile
+    if (SendMessage(s, msg)) continue;
+    if (m_pOwner) m_pOwner->OnSocketClosed(s);
+    RemoveSocket(s);
+  }
+}
+
+void CVornExchange::AddSubscriber(CVornSocket* socket) {
+  if (!HasSocket(socket)) m_sockets.push_back(socket);
+}
+
+int CVornExchange::HasSocket(CVornSocket* socket) const {
+  return std::find(m_sockets.begin(), m_sockets.end(), socket) != m_sockets.end();
+}
+
+int CVornExchange::RemoveFromList(CVornSocket* socket) {
+  const size_t before = m_sockets.size();
+  m_sockets.remove(socket);
+  return m_sockets.size() != before;
+}
+
+void CVornExchange::RemoveSocket(CVornSocket* socket) {
+  auto it = std::find_if(m_owned.begin(), m_owned.end(),
+                         [socket](const auto& p) { return p.get() == socket; });
+  if (it == m_owned.end()) return;  // already removed
+  socket->Close();
+  m_sockets.remove(socket);
+  if (m_pClient == socket) {
+    m_pClient = nullptr;
+    m_nPort = 0;
+    m_strServer.clear();
+  }
+  std::shared_ptr<CVornSocket> gone(std::move(*it));
+  m_owned.erase(it);
+  m_reactor.Defer([gone] {});
+}
+
+CVornSocket* CVornExchange::Adopt(int fd) {
+  m_owned.push_back(std::make_unique<CVornSocket>(this, fd));
+  return m_owned.back().get();
+}
+
+void CVornExchange::OnAccept(CListeningSocket* listener) {
+  const int fd = listener->Accept();
+  if (fd < 0) return;
+  CVornSocket* s = Adopt(fd);
+  if (!s->SendHandshake()) RemoveSocket(s);
+}
+
+void CVornExchange::Drop(CVornSocket* socket, const char* why) {
+  if (why) report_error(why, nullptr);
+  if (m_pOwner) m_pOwner->OnSocketClosed(socket);
+  RemoveSocket(socket);
+}
+
+void CVornExchange::ProcessMessages(CVornSocket* s) {
+  while (!s->m_bClosed) {
+    const size_t avail = s->m_inSize - s->m_inPos;
+    if (s->m_bHandshakePending) {
+      if (!s->ReadHandshake()) break;
+      continue;
+    }
+    if (avail == 0) break;
+    const uint8_t* data = s->m_in.get() + s->m_inPos;
+    CSRaster* layer = m_pOwner ? m_pOwner->GetExchangeLayer() : nullptr;
+    const VornFrame frame = vorn_msg_measure(data, avail, s->m_bPeerNetworkOrder, layer != nullptr);
+    if (frame.status == VORN_FRAME_PARTIAL) break;
+    if (frame.status == VORN_FRAME_REFUSED) {
+      Drop(s, peer_report(s, "sent " + frame.reason).c_str());
+      return;
+    }
+
+    // Each call reads into a message of its own.
+    CVornMsg msg;
+    msg.m_pImage = layer;
+    msg.m_pStrings = m_pOwner ? m_pOwner->GetReplyStrings() : nullptr;
+    CArchive ar(data, frame.length);
+    s->m_inPos += frame.length;
+    msg.Serialize(ar, s->m_bPeerNetworkOrder);
+    if (ar.Failed()) {
+      report_error("Error reading socket", nullptr);
+      msg.m_nType = VORN_CLOSE;
+      s->AbortStoreArchive();
+    }
+    if (msg.m_nType == VORN_CLOSE) {
+      Drop(s, nullptr);
+      return;
+    }
+    if (!msg.IsValid()) {
+      report_error("Received invalid message", nullptr);
+      if (msg.m_nType == VORN_IMAGE) {
+        // The layer's bytes follow and would be read as messages.
+        Drop(s, peer_report(s, "sent an image with no layer to receive it").c_str());
+        return;
+      }
+    }
+    Dispatch(s, msg);
+  }
+  if (s->m_bClosed) return;
+  // What is left is the start of a message; the time limit runs from its last bytes.
+  if (s->m_inPos == s->m_inSize) {
+    s->m_inPos = s->m_inSize = 0;
+    s->m_partialSince = {};
+  } else {
+    s->m_partialSince = Clock::now();
+  }
+}
+
+int CVornExchange::Dispatch(CVornSocket* socket, CVornMsg& msg) {
+  ExchangeOwner* owner = m_pOwner;
+  const int type = msg.m_nType;
+  if (!owner || type < VORN_PING || type > VORN_TEXT_ACK) {
+    if (type < VORN_PING || type > VORN_TEXT_ACK)
+      report_error("ERROR in Vorn: Unrecognized message!", nullptr);
+    return 1;
+  }
+  ExchangeOwner* named = owner;
+  if ((type == VORN_IMPORT || type == VORN_IMPORT_ON_UPDATE) && msg.m_pszName && *msg.m_pszName)
+    if (ExchangeOwner* doc = owner->FindDocument(msg.m_pszName)) named = doc;
+  switch (type) {
+    case VORN_PING: owner->OnPing(socket); break;
+    case VORN_IMPORT: named->OnImportRequest(socket, msg.m_nArg); break;
+    case VORN_IMPORT_ON_UPDATE: named->OnUpdateRequest(socket, msg.m_nArg); break;
+    case VORN_IMPORT_MODEL_DATA: owner->OnModelDataRequest(socket, msg.m_nArg); break;
+    case VORN_IMAGE_ACK: owner->OnUpdateAck(socket); break;
+    case VORN_PORT_QUERY: owner->OnPortQuery(socket); break;
+    case VORN_LIST_DOCUMENTS: owner->OnDocumentListRequest(socket); break;
+    case VORN_PING_REPLY: owner->OnPingReply(socket); break;
+    case VORN_IMAGE: owner->OnImageReceived(socket); break;
+    case VORN_UPDATE_STARTED: owner->OnUpdateStarted(); break;
+    case VORN_UPDATE_STOPPED: owner->OnUpdateStopped(); break;
+    case VORN_UPDATE_NOTICE: owner->OnUpdateNotice(); break;
+    case VORN_TEXT:
+      if (owner->IsReceivingModelData()) owner->OnTextReceived(msg.m_pszText ? msg.m_pszText : "");
+      break;
+    case VORN_MODEL_DATA_STARTED: owner->OnModelDataStarted(); break;
+    case VORN_MODEL_DATA_STOPPED: owner->OnModelDataStopped(); break;
+    case VORN_MODEL_DATA_NOTICE: owner->OnModelDataNotice(); break;
+    case VORN_PORT_REPLY: owner->OnPortReply(socket); break;
+    case VORN_DOCUMENT_LIST: owner->OnDocumentList(socket); break;
+    case VORN_TEXT_ACK: owner->OnTextAck(socket); break;
+  }
+  return 1;
+}
+
+void CVornExchange::CheckTimeouts() {
+  const auto now = Clock::now();
+  const ExchangeLimits& l = g_exchangeLimits;
+  auto over = [now](Clock::time_point since, int ms) {
+    return now - since > std::chrono::milliseconds(ms);
+  };
+  std::vector<CVornSocket*> sockets;
+  for (auto& s : m_owned) sockets.push_back(s.get());
+  for (CVornSocket* s : sockets) {
+    if (s->m_bClosed) continue;  // dropped by a handler meanwhile
+    if (!s->m_bImageUnacked)
+      s->m_imageSince = {};
+    else if (s->m_imageSince == Clock::time_point{})
+      s->m_imageSince = now;  // the flag was set directly: the limit runs from now
+    if (s->m_partialSince != Clock::time_point{} && over(s->m_partialSince, l.partial_ms))
+      Drop(s, peer_report(s, "sent part of a message and nothing more for " + seconds(l.partial_ms))
+                  .c_str());
+    else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
+      Drop(s, peer_report(s, "did not acknowledge an image within " + seconds(l.ack_ms)).c_str());
+    else if (s->PendingOutput() > 0 && over(s->m_outSince, l.write_ms))
+      Drop(s, peer_report(s, "took no data for " + seconds(l.write_ms)).c_str());
+  }
+}

@@ -1,0 +1,264 @@
+// The transport of the raster exchange: the one listening socket of an instance, the socket of
+// each connection and the exchange end point that connects to a server, keeps the connections
+// a document serves, reads arriving messages and dispatches them to the document's handlers.
+//
+// Sockets are non-blocking and driven by a Reactor. Each connection starts with a two-byte
+// handshake (a letter and the byte-order flag, 0 from this program); after it, messages of
+// vorn_msg.h. Arriving bytes are buffered per connection and a message is decoded and
+// dispatched once all of it has arrived, so a message cut across packets is dispatched once
+// and several in one packet all from one notification. Outgoing messages are written at once
+// as far as the connection takes them; the rest leaves as the peer reads.
+//
+// A peer is untrusted: a message over the limits of vorn_msg.h, half a message left waiting,
+// an image left unacknowledged or output the peer does not take, each longer than its time
+// limit, drops that connection with a report through the owner's OnSocketClosed. The process
+// and every other connection go on.
+//
+// Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
+// when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
+// a deleted socket is released after the reactor's current round, so a handler may drop the
+// socket it is handling. The reactor must outlive its exchanges and listening sockets.
+//
+// Threads: everything runs on the thread that runs the reactor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/poll_reactor.h"
+#include "exchange/vorn_msg.h"
+
+class CArchive;
+class CSRaster;
+class CVornExchange;
+class CVornSocket;
+
+// Time limits of the transport, in milliseconds; tests may shorten them before they make the
+// exchanges.
+struct ExchangeLimits {
+  int connect_ms = 5000;   // a connection attempt
+  int partial_ms = 30000;  // half a message with nothing more arriving
+  int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
+  int write_ms = 30000;    // queued output that the peer does not take
+};
+extern ExchangeLimits g_exchangeLimits;
+
+// The document side of an exchange: where an arriving layer and strings land, and the handlers
+// that Dispatch calls. The exchange documents implement it; every handler defaults to nothing.
+class ExchangeOwner {
+ public:
+  virtual ~ExchangeOwner() = default;
+
+  // The layer that an arriving image replaces; null when there is none.
+  virtual CSRaster* GetExchangeLayer() { return nullptr; }
+  // The list that arriving strings join (reply strings).
+  virtual std::list<std::string>* GetReplyStrings() { return nullptr; }
+  // The document named exactly so, or null (requests 3 and 4 that name a document).
+  virtual ExchangeOwner* FindDocument(const char* /*name*/) { return nullptr; }
+  // Texts (message 14) are dispatched only while this is set.
+  virtual int IsReceivingModelData() { return 0; }
+
+  virtual void OnSocketClosed(CVornSocket* /*socket*/) {}
+  virtual void OnImportRequest(CVornSocket* /*socket*/, int /*argument*/) {}
+  virtual void OnUpdateRequest(CVornSocket* /*socket*/, int /*argument*/) {}
+  virtual void OnUpdateAck(CVornSocket* /*socket*/) {}
+  virtual void OnModelDataRequest(CVornSocket* /*socket*/, int /*argument*/) {}
+  virtual void OnTextAck(CVornSocket* /*socket*/) {}
+  virtual void OnPing(CVornSocket* /*socket*/) {}
+  virtual void OnPortQuery(CVornSocket* /*socket*/) {}
+  virtual void OnDocumentListRequest(CVornSocket* /*socket*/) {}
+  virtual void OnImageReceived(CVornSocket* /*socket*/) {}
+  virtual void OnUpdateStarted() {}
+  virtual void OnUpdateStopped() {}
+  virtual void OnUpdateNotice() {}
+  virtual void OnTextReceived(const std::string& /*text*/) {}
+  virtual void OnModelDataStarted() {}
+  virtual void OnModelDataStopped() {}
+  virtual void OnModelDataNotice() {}
+  virtual void OnPingReply(CVornSocket* /*socket*/) {}
+  virtual void OnPortReply(CVornSocket* /*socket*/) {}
+  virtual void OnDocumentList(CVornSocket* /*socket*/) {}
+};
+
+class CListeningSocket {
+ public:
+  CListeningSocket(Reactor& reactor, CVornExchange* owner);
+  ~CListeningSocket();
+  CListeningSocket(const CListeningSocket&) = delete;
+  CListeningSocket& operator=(const CListeningSocket&) = delete;
+
+  // Listens on the port (0: any free port) of the address (null: every interface), backlog 5.
+  // 1 on success, the port then remembered (the one given by the system for 0); 0 otherwise.
+  int Open(int port, const char* address = nullptr);
+  // Accepted connections go to this exchange; with none they are closed at once.
+  void SetOwner(CVornExchange* owner);
+  CVornExchange* GetOwner() const { return m_pOwner; }
+  int GetPort() const { return m_nPort; }
+  // Takes one waiting connection: a non-blocking descriptor, or -1.
+  int Accept();
+
+ private:
+  friend class CVornExchange;
+  void OnAccept();
+
+  Reactor& m_reactor;
+  CVornExchange* m_pOwner;
+  int m_nPort = 1100;
+  int m_fd = -1;
+};
+
+// The text reported when a socket cannot be created, by errno of socket(2).
+const char* exchange_socket_error_text(int err);
+
+// The one listening socket of this instance (none until a server port is set); Connect's test
+// for a connection to this instance itself looks at it.
+extern CListeningSocket* g_pListeningSocket;
+
+class CVornSocket {
+ public:
+  // A socket of the exchange over a connected non-blocking descriptor, which it owns.
+  CVornSocket(CVornExchange* exchange, int fd);
+  ~CVornSocket();
+  CVornSocket(const CVornSocket&) = delete;
+  CVornSocket& operator=(const CVornSocket&) = delete;
+
+  // Writes the letter and flag 0; 1, or 0 when the connection can no longer write.
+  int SendHandshake();
+  // Takes the peer's two handshake bytes from what has arrived; 0 when they are not there.
+  int ReadHandshake();
+  // Writes the whole message in the peer's byte order. 1 when it is written or queued (or
+  // refused by IsValid, which reports); 0 when the connection broke now or before.
+  int SendMsg(CVornMsg& msg);
+  // From now on nothing more is written on this connection.
+  void AbortStoreArchive();
+  int HasStore() const { return m_bStore; }
+  // Sets m_bImageUnacked; from when it is set, the acknowledgement time limit runs (from the
+  // next check when the field is set directly).
+  void SetImageUnacked(int flag);
+
+  int GetFd() const { return m_fd; }
+  // "address:port" of the peer, for reports.
+  const std::string& PeerName() const { return m_peer; }
+  // Bytes queued for writing, not yet taken by the connection.
+  size_t PendingOutput() const { return m_outBytes; }
+
+  int m_bAttached = 0;
+  CVornExchange* m_pExchange;
+  const uint8_t m_cLetter = 'A';
+  uint8_t m_cPeerLetter = 0;
+  int m_bHandshakePending = 0;
+  int m_bImageUnacked = 0;
+  int m_bPeerAcks = 0;
+  int m_nUnackedTexts = 0;
+  int m_nPort = 0;
+  int m_bPeerNetworkOrder = 0;
+
+ private:
+  friend class CVornExchange;
+  using Clock = std::chrono::steady_clock;
+
+  // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
+  // take now. 0 when the connection broke.
+  int Queue(std::unique_ptr<CArchive> ar);
+  // Writes what the connection takes now; false when it broke.
+  bool Flush();
+  // Room for at least n more arriving bytes after those held.
+  void ReserveInput(size_t n);
+  void OnReady(short revents);
+  void Close();  // the descriptor goes; the object stays until released
+
+  Reactor& m_reactor;
+  int m_fd;
+  std::string m_peer;
+  int m_bStore = 1;
+  bool m_bClosed = false;
+  // Arrived bytes not yet taken: m_in[m_inPos .. m_inSize).
+  std::unique_ptr<uint8_t[]> m_in;
+  size_t m_inCap = 0, m_inSize = 0, m_inPos = 0;
+  // Queued output, each message in the archive it was stored in; the front one is written
+  // from m_outPos. m_outBytes counts what is still to go.
+  std::deque<std::unique_ptr<CArchive>> m_out;
+  size_t m_outPos = 0, m_outBytes = 0;
+  Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
+  Clock::time_point m_outSince{};      // queued output last moved
+  Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since
+};
+
+class CVornExchange {
+ public:
+  // Takes the machine's host name.
+  explicit CVornExchange(Reactor& reactor, ExchangeOwner* owner = nullptr);
+  // Ends the client connection and closes every connection of this exchange.
+  ~CVornExchange();
+  CVornExchange(const CVornExchange&) = delete;
+  CVornExchange& operator=(const CVornExchange&) = delete;
+
+  void SetOwner(ExchangeOwner* owner) { m_pOwner = owner; }
+  ExchangeOwner* GetOwner() const { return m_pOwner; }
+  Reactor& GetReactor() { return m_reactor; }
+  const char* GetHostName() const { return m_szHost; }
+
+  // Ends the current client connection and connects to server (a name or IPv4 address) and
+  // port, then sends the handshake. 1 on success, and without a connection when server and
+  // port are this instance itself (the host name exactly and the listening port); 0 when the
+  // connection cannot be made (a socket that cannot be created is reported).
+  int Connect(const char* server, int port);
+  void Disconnect();
+  // Lets go of the client connection without closing it; it lives until it closes.
+  CVornSocket* ReleaseClient();
+  CVornSocket* GetClient() const { return m_pClient; }
+
+  // 1 when written or queued; 0 when the connection can no longer write (its store is gone).
+  int SendMessage(CVornSocket* socket, CVornMsg& msg);
+  // On the client connection; 0 without one.
+  int SendOnCurrentSocket(CVornMsg& msg);
+  // To every listed socket in order; each that fails goes to the owner's OnSocketClosed and
+  // is removed.
+  void Broadcast(CVornMsg& msg);
+
+  void AddSubscriber(CVornSocket* socket);
+  int HasSocket(CVornSocket* socket) const;
+  int RemoveFromList(CVornSocket* socket);
+  // Closes the connection, drops the socket from the list and from the client place, and
+  // releases it after the reactor's round.
+  void RemoveSocket(CVornSocket* socket);
+
+  void OnAccept(CListeningSocket* listener);
+  // Reads and dispatches every whole message that has arrived on the socket. An image that the
+  // owner has no layer for drops the connection (its bytes would be read as messages).
+  void ProcessMessages(CVornSocket* socket);
+  // Calls the handler of the message's type; "ERROR in Vorn: Unrecognized message!" for a type
+  // outside 2..20. Returns 1.
+  int Dispatch(CVornSocket* socket, CVornMsg& msg);
+
+  // Sockets of this exchange still open (accepted, connected or released).
+  size_t SocketCount() const { return m_owned.size(); }
+
+  ExchangeOwner* m_pOwner;
+  char m_szHost[256] = {};
+  CVornSocket* m_pClient = nullptr;
+  int m_nPort = 0;
+  std::string m_strServer;
+  std::list<CVornSocket*> m_sockets;
+
+ private:
+  friend class CVornSocket;
+  friend class CListeningSocket;
+
+  CVornSocket* Adopt(int fd);
+  // The peer went away or broke the rules: the owner is told, the socket removed.
+  void Drop(CVornSocket* socket, const char* why);
+  void CheckTimeouts();
+
+  Reactor& m_reactor;
+  int m_timer;
+  std::vector<std::unique_ptr<CVornSocket>> m_owned;
+  std::vector<CListeningSocket*> m_listeners;  // listening sockets whose owner this is
+};

@@ -1,0 +1,251 @@
+// The listening socket and the socket of one connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "exchange/vorn_exchange.h"
+#include "raster/formats/archive.h"
+
+ExchangeLimits g_exchangeLimits;
+CListeningSocket* g_pListeningSocket = nullptr;
+
+namespace {
+
+// Bytes taken from one connection per readiness, so that one busy peer does not hold the others.
+constexpr size_t kReadPerEvent = size_t{4} << 20;
+constexpr size_t kReadChunk = size_t{256} << 10;
+
+std::string peer_name(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  char host[INET_ADDRSTRLEN] = "?";
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET)
+    return "unknown peer";
+  ::inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+}  // namespace
+
+// ---- CListeningSocket ----
+
+CListeningSocket::CListeningSocket(Reactor& reactor, CVornExchange* owner)
+    : m_reactor(reactor), m_pOwner(nullptr) {
+  SetOwner(owner);
+}
+
+CListeningSocket::~CListeningSocket() {
+  SetOwner(nullptr);
+  if (m_fd >= 0) {
+    m_reactor.Unwatch(m_fd);
+    ::close(m_fd);
+  }
+  if (g_pListeningSocket == this) g_pListeningSocket = nullptr;
+}
+
+void CListeningSocket::SetOwner(CVornExchange* owner) {
+  if (m_pOwner) std::erase(m_pOwner->m_listeners, this);
+  m_pOwner = owner;
+  if (owner) owner->m_listeners.push_back(this);
+}
+
+int CListeningSocket::Open(int port, const char* address) {
+  if (m_fd >= 0) {
+    m_reactor.Unwatch(m_fd);
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (port < 0 || port > 65535 || (address && ::inet_pton(AF_INET, address, &a.sin_addr) != 1))
+    return 0;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 5) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  m_fd = fd;
+  m_nPort = ntohs(a.sin_port);
+  m_reactor.Watch(fd, POLLIN, [this](short) { OnAccept(); });
+  return 1;
+}
+
+int CListeningSocket::Accept() {
+  if (m_fd < 0) return -1;
+  return ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
+void CListeningSocket::OnAccept() {
+  if (m_pOwner) {
+    m_pOwner->OnAccept(this);
+    return;
+  }
+  const int fd = Accept();  // nobody serves: the connection is refused
+  if (fd >= 0) ::close(fd);
+}
+
+// ---- CVornSocket ----
+
+CVornSocket::CVornSocket(CVornExchange* exchange, int fd)
+    : m_pExchange(exchange), m_reactor(exchange->GetReactor()), m_fd(fd), m_peer(peer_name(fd)) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // each message leaves whole
+  m_reactor.Watch(fd, POLLIN, [this](short revents) { OnReady(revents); });
+}
+
+CVornSocket::~CVornSocket() { Close(); }
+
+void CVornSocket::Close() {
+  if (m_fd >= 0) {
+    m_reactor.Unwatch(m_fd);
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  m_bClosed = true;
+}
+
+int CVornSocket::SendHandshake() {
+  if (!m_bStore || m_bClosed) return 0;
+  auto ar = std::make_unique<CArchive>();
+  ar->WriteByte(m_cLetter);
+  ar->WriteByte(0);  // this program always announces little-endian order
+  if (!Queue(std::move(ar))) return 0;
+  m_bHandshakePending = 1;
+  return 1;
+}
+
+int CVornSocket::ReadHandshake() {
+  if (m_inSize - m_inPos < 2) return 0;
+  m_cPeerLetter = m_in[m_inPos];
+  m_bPeerNetworkOrder = m_in[m_inPos + 1] != 0;
+  m_inPos += 2;
+  m_bHandshakePending = 0;
+  return 1;
+}
+
+int CVornSocket::SendMsg(CVornMsg& msg) {
+  if (!m_bStore || m_bClosed) return 0;
+  auto ar = std::make_unique<CArchive>();
+  msg.Serialize(*ar, m_bPeerNetworkOrder);
+  if (ar->Buffer().empty()) return 1;  // refused by IsValid, which reported
+  return Queue(std::move(ar));
+}
+
+int CVornSocket::Queue(std::unique_ptr<CArchive> ar) {
+  const size_t size = ar->Buffer().size();
+  if (!m_out.empty()) {
+    m_out.push_back(std::move(ar));
+    m_outBytes += size;
+    return 1;
+  }
+  m_out.push_back(std::move(ar));
+  m_outPos = 0;
+  m_outBytes = size;
+  m_outSince = Clock::now();
+  if (Flush()) return 1;
+  AbortStoreArchive();
+  return 0;
+}
+
+bool CVornSocket::Flush() {
+  while (!m_out.empty()) {
+    const std::vector<uint8_t>& bytes = m_out.front()->Buffer();
+    while (m_outPos < bytes.size()) {
+      const ssize_t n = ::send(m_fd, bytes.data() + m_outPos, bytes.size() - m_outPos,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        m_outPos += static_cast<size_t>(n);
+        m_outBytes -= static_cast<size_t>(n);
+        m_outSince = Clock::now();
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_reactor.SetEvents(m_fd, POLLIN | POLLOUT);
+        return true;
+      } else {
+        return false;
+      }
+    }
+    m_out.pop_front();
+    m_outPos = 0;
+  }
+  m_reactor.SetEvents(m_fd, POLLIN);
+  return true;
+}
+
+void CVornSocket::AbortStoreArchive() {
+  m_bStore = 0;
+  m_out.clear();
+  m_outPos = m_outBytes = 0;
+  if (m_fd >= 0) m_reactor.SetEvents(m_fd, POLLIN);
+}
+
+void CVornSocket::ReserveInput(size_t n) {
+  if (m_inPos == m_inSize) m_inPos = m_inSize = 0;
+  if (m_inCap - m_inSize >= n) return;
+  const size_t held = m_inSize - m_inPos;
+  if (held + n <= m_inCap) {  // room enough once the taken bytes are gone
+    std::memmove(m_in.get(), m_in.get() + m_inPos, held);
+    m_inSize = held;
+    m_inPos = 0;
+    return;
+  }
+  const size_t cap = std::max(m_inCap * 2, held + n);
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+  if (held) std::memcpy(grown.get(), m_in.get() + m_inPos, held);
+  m_in = std::move(grown);
+  m_inCap = cap;
+  m_inSize = held;
+  m_inPos = 0;
+}
+
+void CVornSocket::SetImageUnacked(int flag) {
+  m_bImageUnacked = flag;
+  m_imageSince = Clock::now();
+}
+
+void CVornSocket::OnReady(short revents) {
+  if ((revents & POLLOUT) && !Flush()) AbortStoreArchive();  // the closing is noticed below
+  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+
+  bool eof = false, broken = false;
+  size_t got = 0;
+  while (got < kReadPerEvent) {
+    ReserveInput(kReadChunk);
+    const size_t room = std::min(m_inCap - m_inSize, kReadPerEvent - got);
+    const ssize_t n = ::recv(m_fd, m_in.get() + m_inSize, room, MSG_DONTWAIT);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      m_inSize += static_cast<size_t>(n);
+    } else if (n == 0) {
+      eof = true;
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      broken = errno != EAGAIN && errno != EWOULDBLOCK;
+      break;
+    }
+  }
+  CVornExchange* exchange = m_pExchange;
+  if (got) exchange->ProcessMessages(this);
+  if (m_bClosed) return;
+  if (broken)
+    exchange->Drop(this, "Error reading socket");
+  else if (eof)
+    exchange->Drop(this, nullptr);
+}

@@ -1,0 +1,98 @@
+// Two processes over loopback: a forked server serves a 1000 x 1000 layer, this process imports
+// it through its own end point. Every wait is bounded; the child is ended by its id.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "exchange/vorn_exchange.h"
+#include "runtime/error_report.h"
+#include "tests/exchange/exchange_test_util.h"
+
+namespace {
+
+using namespace xtest;
+
+// The child: listens on a free loopback port, writes it to the pipe, answers one import and
+// ends when the importer closes. Exit status 0 when all of that happened.
+[[noreturn]] void serve(int pipe_out) {
+  g_interactive = 0;
+  PollReactor reactor;
+  Recorder doc;
+  make_layer(doc.layer, 1000, 1000);
+  CVornExchange server(reactor, &doc);
+  CListeningSocket listener(reactor, &server);
+  if (!listener.Open(0, "127.0.0.1")) ::_exit(2);
+  const int port = listener.GetPort();
+  if (::write(pipe_out, &port, sizeof port) != sizeof port) ::_exit(3);
+  ::close(pipe_out);
+  doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &doc.layer;
+    server.SendMessage(s, image);
+  };
+  const bool done = reactor.RunUntil([&] { return doc.saw("closed"); }, 60000);
+  ::_exit(done && doc.saw("import 0") ? 0 : 4);
+}
+
+// Waits at most limit_ms for the child; ends it by its id when it is still running.
+int reap(pid_t child, int limit_ms) {
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
+}
+
+TEST(ExchangeTwoProcesses, ALayerOf1000By1000CrossesBetweenProcesses) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    serve(fds[1]);
+  }
+  ::close(fds[1]);
+  int port = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  const bool told = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &port, sizeof port) == sizeof port;
+  ::close(fds[0]);
+  if (!told) {
+    reap(child, 0);
+    FAIL() << "the serving process did not start";
+  }
+
+  PollReactor reactor;
+  Recorder doc;
+  {
+    CVornExchange client(reactor, &doc);
+    ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+    CVornMsg request;
+    request.m_nType = VORN_IMPORT;
+    ASSERT_EQ(client.SendOnCurrentSocket(request), 1);
+    const bool got = reactor.RunUntil([&] { return doc.saw("image"); }, 60000);
+    CVornMsg close;
+    close.m_nType = VORN_CLOSE;
+    client.SendOnCurrentSocket(close);
+    reactor.RunOnce(0);
+    EXPECT_TRUE(got);
+  }
+  CSRaster expected;
+  make_layer(expected, 1000, 1000);
+  EXPECT_TRUE(same_cells(doc.layer, expected));
+  const int status = reap(child, 20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Pieces of the loopback exchange tests: a document that records what its exchange dispatches,
+// a raw peer written against the bytes, and layers to send.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/vorn_exchange.h"
+#include "raster/formats/archive.h"
+#include "raster/raster.h"
+
+namespace xtest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+inline Bytes le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+inline Bytes encode(CVornMsg& m, int network) {
+  CArchive ar;
+  m.Serialize(ar, network);
+  return ar.Buffer();
+}
+
+inline Bytes simple(int32_t type, const char* name = nullptr, int arg = 0, int network = 0) {
+  CVornMsg m;
+  m.m_nType = type;
+  m.m_nArg = arg;
+  m.m_pszName = name;
+  return encode(m, network);
+}
+
+// An int16 layer whose cells follow (row * 7 + col * 3) % 1000, range 0..999.
+inline void make_layer(CSRaster& r, unsigned rows, unsigned cols) {
+  r.SetDimensions(rows, cols);
+  r.SetLayers(1);
+  r.SetCellType(RASTER_INT16);
+  r.SetRange(0, 999);
+  ASSERT_EQ(r.Allocate(), 1);
+  r.Rebuild();
+  r.Set(4000.0, 1000.0, 200.0, 1200.0, 1, 17, 0, 0);
+  int16_t* p = static_cast<int16_t*>(r.GetData());
+  for (unsigned i = 0; i < rows; ++i)
+    for (unsigned j = 0; j < cols; ++j)
+      p[size_t{i} * cols + j] = static_cast<int16_t>((i * 7 + j * 3) % 1000);
+  r.SetValid(1);
+}
+
+inline bool same_cells(const CSRaster& a, const CSRaster& b) {
+  return a.IsValid() && b.IsValid() && a.GetRows() == b.GetRows() && a.GetCols() == b.GetCols() &&
+         a.GetCellType() == b.GetCellType() && a.GetNorth() == b.GetNorth() &&
+         std::memcmp(a.GetData(), b.GetData(), a.GetElementCount() * a.GetBytesPerCell()) == 0;
+}
+
+// A document that records each dispatch as a line of text.
+struct Recorder : ExchangeOwner {
+  CSRaster layer;
+  bool has_layer = true;
+  int receiving = 0;
+  std::list<std::string> replies;
+  std::vector<std::string> events;
+  std::function<void(CVornSocket*, int)> on_import;
+  std::function<void(CVornSocket*)> on_ping;
+  Recorder* named = nullptr;  // the document called "roads"
+
+  CSRaster* GetExchangeLayer() override { return has_layer ? &layer : nullptr; }
+  std::list<std::string>* GetReplyStrings() override { return &replies; }
+  ExchangeOwner* FindDocument(const char* name) override {
+    return named && std::strcmp(name, "roads") == 0 ? named : nullptr;
+  }
+  int IsReceivingModelData() override { return receiving; }
+  void OnSocketClosed(CVornSocket*) override { events.push_back("closed"); }
+  void OnImportRequest(CVornSocket* s, int arg) override {
+    events.push_back("import " + std::to_string(arg));
+    if (on_import) on_import(s, arg);
+  }
+  void OnUpdateRequest(CVornSocket*, int arg) override {
+    events.push_back("update " + std::to_string(arg));
+  }
+  void OnUpdateAck(CVornSocket*) override { events.push_back("ack"); }
+  void OnModelDataRequest(CVornSocket*, int arg) override {
+    events.push_back("model " + std::to_string(arg));
+  }
+  void OnTextAck(CVornSocket*) override { events.push_back("text ack"); }
+  void OnPing(CVornSocket* s) override {
+    events.push_back("ping");
+    if (on_ping) on_ping(s);
+  }
+  void OnPortQuery(CVornSocket*) override { events.push_back("port query"); }
+  void OnDocumentListRequest(CVornSocket*) override { events.push_back("list request"); }
+  void OnImageReceived(CVornSocket*) override { events.push_back("image"); }
+  void OnUpdateStarted() override { events.push_back("started"); }
+  void OnUpdateStopped() override { events.push_back("stopped"); }
+  void OnUpdateNotice() override { events.push_back("notice"); }
+  void OnTextReceived(const std::string& t) override { events.push_back("text " + t); }
+  void OnModelDataStarted() override { events.push_back("model started"); }
+  void OnModelDataStopped() override { events.push_back("model stopped"); }
+  void OnModelDataNotice() override { events.push_back("model notice"); }
+  void OnPingReply(CVornSocket*) override {
+    events.push_back("ping reply " + (replies.empty() ? std::string() : replies.front()));
+  }
+  void OnPortReply(CVornSocket*) override { events.push_back("port reply"); }
+  void OnDocumentList(CVornSocket*) override {
+    events.push_back("list of " + std::to_string(replies.size()));
+  }
+  bool saw(const std::string& e) const {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  }
+};
+
+// A blocking loopback socket that writes and reads raw bytes; reads run the reactor meanwhile,
+// so an exchange on the same thread can answer.
+struct RawPeer {
+  int fd = -1;
+
+  explicit RawPeer(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  explicit RawPeer(int accepted, bool) : fd(accepted) {}
+  ~RawPeer() { Close(); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // Closes with a reset instead of an orderly end.
+  void Reset() {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+  }
+  void Send(const Bytes& b) const {
+    size_t done = 0;
+    while (done < b.size()) {
+      const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      done += static_cast<size_t>(n);
+    }
+  }
+  // Up to n bytes, waiting at most limit_ms.
+  Bytes Read(PollReactor& reactor, size_t n, int limit_ms = 5000) const {
+    Bytes got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (got.size() < n && std::chrono::steady_clock::now() < end) {
+      reactor.RunOnce(1);
+      uint8_t buf[65536];
+      const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - got.size()), MSG_DONTWAIT);
+      if (r == 0) break;
+      if (r > 0) got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+  }
+  // Whether the other side closed within limit_ms (bytes before the end are skipped).
+  bool SeesEnd(PollReactor& reactor, int limit_ms = 5000) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      reactor.RunOnce(1);
+      uint8_t buf[65536];
+      const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    }
+    return false;
+  }
+};
+
+inline const Bytes kHello = {'A', 0};
+
+}  // namespace xtest

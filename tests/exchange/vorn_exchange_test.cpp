@@ -1,0 +1,566 @@
+// The exchange end point over loopback: two end points in one process, raw peers that cut,
+// join, reorder bytes or break the rules, and the time limits.
+#include "exchange/vorn_exchange.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "tests/exchange/exchange_test_util.h"
+#include "tests/runtime/log_capture.h"
+
+namespace {
+
+using namespace xtest;
+
+int open_fds() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+class ExchangeTest : public LogCaptureTest {
+ protected:
+  void SetUp() override {
+    LogCaptureTest::SetUp();
+    g_exchangeLimits = ExchangeLimits{};
+    Start();
+  }
+  void TearDown() override {
+    listener.reset();
+    server.reset();
+    g_exchangeLimits = ExchangeLimits{};
+    g_pListeningSocket = nullptr;
+    LogCaptureTest::TearDown();
+  }
+  // The serving end point, listening on a free loopback port; made with the limits in force.
+  void Start() {
+    listener.reset();
+    server.reset();
+    server = std::make_unique<CVornExchange>(reactor, &server_doc);
+    listener = std::make_unique<CListeningSocket>(reactor, server.get());
+    ASSERT_EQ(listener->Open(0, "127.0.0.1"), 1);
+    port = listener->GetPort();
+    ASSERT_GT(port, 0);
+  }
+  // A raw peer whose handshake (with the given flag) has been exchanged.
+  std::unique_ptr<RawPeer> Peer(uint8_t flag = 0) {
+    auto p = std::make_unique<RawPeer>(port);
+    EXPECT_GE(p->fd, 0);
+    p->Send({'A', flag});
+    EXPECT_EQ(p->Read(reactor, 2), kHello);
+    return p;
+  }
+  bool Until(const std::function<bool()>& done, int limit_ms = 5000) {
+    return reactor.RunUntil(done, limit_ms);
+  }
+
+  PollReactor reactor;
+  Recorder server_doc;
+  std::unique_ptr<CVornExchange> server;
+  std::unique_ptr<CListeningSocket> listener;
+  int port = 0;
+};
+
+TEST_F(ExchangeTest, TwoEndPointsInOneProcessExchangeALayer) {
+  Recorder roads;
+  server_doc.named = &roads;
+  make_layer(roads.layer, 1000, 1000);
+  roads.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &roads.layer;
+    EXPECT_EQ(server->SendMessage(s, image), 1);
+  };
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  EXPECT_EQ(client.m_nPort, port);
+  EXPECT_EQ(client.m_strServer, "127.0.0.1");
+  CVornMsg request;
+  request.m_nType = VORN_IMPORT;
+  request.m_nArg = 1;
+  request.m_pszName = "roads";
+  ASSERT_EQ(client.SendOnCurrentSocket(request), 1);
+  ASSERT_TRUE(Until([&] { return doc.saw("image"); }, 30000));
+  EXPECT_EQ(roads.events, std::vector<std::string>{"import 1"});  // the named document answers
+  EXPECT_TRUE(same_cells(doc.layer, roads.layer));
+  EXPECT_EQ(doc.layer.GetWest(), 200.0);
+
+  // Message 1 ends it: the server drops the connection, the client sees it close.
+  CVornMsg close;
+  close.m_nType = VORN_CLOSE;
+  client.SendOnCurrentSocket(close);
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 0 && client.GetClient() == nullptr; }));
+  EXPECT_EQ(server_doc.events, std::vector<std::string>{"closed"});
+  EXPECT_TRUE(doc.saw("closed"));
+  EXPECT_EQ(take_log(), "");
+}
+
+TEST_F(ExchangeTest, EveryTypeReachesItsHandlerInOrder) {
+  Recorder roads;
+  server_doc.named = &roads;
+  CSRaster small;
+  make_layer(small, 2, 3);
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &small;
+  std::list<std::string> one = {"marbo"}, three = {"a", "b", "c"};
+  CVornMsg ping_reply, list, text;
+  ping_reply.m_nType = VORN_PING_REPLY;
+  ping_reply.m_pStrings = &one;
+  list.m_nType = VORN_DOCUMENT_LIST;
+  list.m_pStrings = &three;
+  text.m_nType = VORN_TEXT;
+  text.m_pszText = "1\t2\n";
+
+  Bytes all;
+  for (int32_t t : {2, 4, 5, 6, 7, 8, 11, 12, 13, 15, 16, 17, 18, 20}) all = cat(all, simple(t));
+  all = cat(all, simple(VORN_IMPORT, "roads", 1));
+  all = cat(all, simple(VORN_IMPORT, "other", 0));
+  all = cat(all, encode(ping_reply, 0));
+  all = cat(all, encode(list, 0));
+  all = cat(all, encode(image, 0));
+  all = cat(all, encode(text, 0));  // not taken: no model data import runs
+  auto peer = Peer();
+  peer->Send(all);
+  ASSERT_TRUE(Until([&] { return server_doc.saw("image"); }));
+  server_doc.receiving = 1;
+  peer->Send(encode(text, 0));
+  ASSERT_TRUE(Until([&] { return server_doc.events.size() == 19; }));
+  const std::vector<std::string> expected = {
+      "ping",       "update 0",      "model 0",       "ack",
+      "port query", "list request",  "started",       "stopped",
+      "notice",     "model started", "model stopped", "model notice",
+      "port reply", "text ack",      "import 0",      "ping reply marbo",
+      "list of 5",  "image",         "text 1\t2\n"};
+  EXPECT_EQ(roads.events, std::vector<std::string>{"import 1"});  // the name chooses it
+  EXPECT_EQ(server_doc.events, expected);
+  EXPECT_TRUE(same_cells(server_doc.layer, small));
+  EXPECT_EQ(take_log(), "");
+}
+
+TEST_F(ExchangeTest, MessagesJoinedOrCutAreEachDispatchedOnce) {
+  auto peer = Peer();
+  peer->Send(cat(simple(VORN_PING), simple(VORN_PING)));
+  while (server_doc.events.empty() && reactor.RunOnce(5000) > 0) {
+  }
+  EXPECT_EQ(server_doc.events, (std::vector<std::string>{"ping", "ping"}));
+
+  // One byte at a time: nothing until the last byte, then exactly one dispatch.
+  server_doc.events.clear();
+  const Bytes request = simple(VORN_IMPORT_ON_UPDATE, "x", 1);
+  for (size_t i = 0; i < request.size(); ++i) {
+    peer->Send({request[i]});
+    for (int round = 0; round < 3; ++round) reactor.RunOnce(2);
+    ASSERT_EQ(server_doc.events.size(), i + 1 == request.size() ? 1u : 0u) << i;
+  }
+  EXPECT_EQ(server_doc.events, std::vector<std::string>{"update 1"});
+  // The handshake itself may arrive cut in two.
+  auto slow = std::make_unique<RawPeer>(port);
+  slow->Send({'A'});
+  EXPECT_EQ(slow->Read(reactor, 2), kHello);
+  slow->Send(cat({0}, simple(VORN_PING)));
+  ASSERT_TRUE(Until([&] { return server_doc.events.size() == 2; }));
+}
+
+TEST_F(ExchangeTest, APeerAnnouncingNetworkOrderGetsTypesAndLayersBigEndian) {
+  CSRaster small;
+  make_layer(small, 2, 3);
+  std::list<std::string> names = {"roads"};
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image, list;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &small;
+    list.m_nType = VORN_DOCUMENT_LIST;
+    list.m_pStrings = &names;
+    server->SendMessage(s, image);
+    server->SendMessage(s, list);
+  };
+  auto peer = Peer(1);
+  peer->Send(simple(VORN_IMPORT, "roads", 1, 1));
+  CVornMsg image, list;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &small;
+  list.m_nType = VORN_DOCUMENT_LIST;
+  list.m_pStrings = &names;
+  const Bytes expected = cat(encode(image, 1), encode(list, 1));
+  EXPECT_EQ(expected[3], VORN_IMAGE);
+  EXPECT_EQ(peer->Read(reactor, expected.size()), expected);
+  EXPECT_EQ(server_doc.events, std::vector<std::string>{"import 1"});
+
+  // The connecting side writes its first request before it has read the server's handshake.
+  int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(raw, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(raw, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(raw, reinterpret_cast<sockaddr*>(&a), &len);
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("127.0.0.1", ntohs(a.sin_port)), 1);
+  RawPeer server_side(::accept(raw, nullptr, nullptr), true);
+  ::close(raw);
+  server_side.Send({'A', 1});
+  client.SendOnCurrentSocket(image);
+  EXPECT_EQ(server_side.Read(reactor, 2), kHello);
+  EXPECT_EQ(server_side.Read(reactor, encode(image, 0).size()), encode(image, 0));
+  // Once the flag has been read, the client writes and reads in network order.
+  server_side.Send(encode(image, 1));
+  ASSERT_TRUE(Until([&] { return doc.saw("image"); }));
+  EXPECT_EQ(client.GetClient()->m_bPeerNetworkOrder, 1);
+  EXPECT_TRUE(same_cells(doc.layer, small));
+  client.SendOnCurrentSocket(image);
+  EXPECT_EQ(server_side.Read(reactor, encode(image, 1).size()), encode(image, 1));
+}
+
+TEST_F(ExchangeTest, ConnectingToThisInstanceMakesNoConnection) {
+  g_pListeningSocket = listener.get();
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect(client.GetHostName(), port), 1);
+  EXPECT_EQ(client.GetClient(), nullptr);
+  CVornMsg ping;
+  ping.m_nType = VORN_PING;
+  EXPECT_EQ(client.SendOnCurrentSocket(ping), 0);
+  reactor.RunOnce(20);
+  EXPECT_EQ(server->SocketCount(), 0u);
+  // Any other port goes over the network; a closed one fails without a report.
+  auto other = std::make_unique<CListeningSocket>(reactor, nullptr);
+  ASSERT_EQ(other->Open(0, "127.0.0.1"), 1);
+  const int closed_port = other->GetPort();
+  other.reset();
+  EXPECT_EQ(client.Connect("127.0.0.1", closed_port), 0);
+  EXPECT_EQ(client.GetClient(), nullptr);
+  EXPECT_EQ(client.Connect("no.such.host.invalid", port), 0);
+  EXPECT_EQ(take_log(), "");
+}
+
+TEST_F(ExchangeTest, ServerClosingAfterAReplyLeavesTheClientReadyForTheNextConnect) {
+  server_doc.on_ping = [&](CVornSocket* s) {
+    std::list<std::string> name = {"marbo"};
+    CVornMsg reply;
+    reply.m_nType = VORN_PING_REPLY;
+    reply.m_pStrings = &name;
+    server->SendMessage(s, reply);
+    server->RemoveSocket(s);  // the handler drops the socket it is handling
+  };
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  CVornMsg ping;
+  ping.m_nType = VORN_PING;
+  for (int round = 0; round < 2; ++round) {
+    doc.replies.clear();
+    ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+    ASSERT_EQ(client.SendOnCurrentSocket(ping), 1);
+    ASSERT_TRUE(Until([&] { return doc.saw("closed") && client.GetClient() == nullptr; }));
+    EXPECT_EQ(doc.events, (std::vector<std::string>{"ping reply marbo", "closed"}));
+    EXPECT_EQ(client.m_nPort, 0);
+    EXPECT_EQ(client.SocketCount(), 0u);
+    doc.events.clear();
+  }
+  EXPECT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  // An exchange keeps one client connection: the next Connect ends the one before.
+  server_doc.events.clear();
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 1; }));
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  EXPECT_TRUE(Until([&] { return server_doc.saw("closed") && server->SocketCount() == 1; }));
+  EXPECT_EQ(client.SocketCount(), 1u);
+}
+
+TEST_F(ExchangeTest, BroadcastGoesOnPastADeadSubscriber) {
+  server_doc.on_ping = [&](CVornSocket* s) { server->AddSubscriber(s); };
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 3; ++i) {
+    peers.push_back(Peer());
+    peers.back()->Send(simple(VORN_PING));
+    ASSERT_TRUE(Until([&] { return server->m_sockets.size() == size_t(i) + 1; }));
+  }
+  peers[1]->Reset();
+  // The reset has reached the server's side of the connection; nothing has read it yet.
+  pollfd p{(*std::next(server->m_sockets.begin()))->GetFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  server_doc.events.clear();
+  CVornMsg text;
+  text.m_nType = VORN_TEXT;
+  text.m_pszText = "step 1\n";
+  server->Broadcast(text);
+  EXPECT_EQ(server_doc.events, std::vector<std::string>{"closed"});
+  EXPECT_EQ(server->m_sockets.size(), 2u);
+  for (int i : {0, 2}) EXPECT_EQ(peers[i]->Read(reactor, encode(text, 0).size()), encode(text, 0));
+}
+
+TEST_F(ExchangeTest, AHostilePeerIsDroppedAndEveryoneElseGoesOn) {
+  make_layer(server_doc.layer, 20, 30);
+  CSRaster before;
+  make_layer(before, 20, 30);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* report;
+  };
+  Bytes image = {10, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  image.resize(image.size() + 48);
+  for (uint32_t v : {65536u, 65536u, 1u, 1u, 0u, 0u}) image = cat(image, le32(v));
+  const Case cases[] = {
+      {"a name length of 2^31", cat({3, 0, 0, 0, 1}, le32(0x80000000u)),
+       "sent a document name of 2147483647 bytes (at most 4096); connection dropped"},
+      {"a text of 5000 bytes", Bytes{14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x88, 0x13},
+       "sent a string of 5000 bytes (at most 4096); connection dropped"},
+      {"1001 documents", cat({19, 0, 0, 0, 0, 0, 0, 0, 0}, le32(1001)),
+       "sent a list of 1001 documents (at most 1000); connection dropped"},
+      {"a layer of 2^32 cells", image,
+       "sent a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483648 values); "
+       "connection dropped"},
+      {"a reset", {}, "Error reading socket"},
+  };
+  auto bystander = Peer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_doc.events.clear();
+    auto peer = Peer();
+    if (c.bytes.empty()) {
+      peer->Reset();
+    } else {
+      peer->Send(c.bytes);
+      EXPECT_TRUE(peer->SeesEnd(reactor));
+    }
+    ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
+    const std::string log = take_log();
+    EXPECT_NE(log.find(c.report), std::string::npos) << log;
+    if (!c.bytes.empty()) {
+      EXPECT_NE(log.find("Exchange peer 127.0.0.1:"), std::string::npos);
+    }
+    EXPECT_TRUE(same_cells(server_doc.layer, before));
+    bystander->Send(simple(VORN_PING));
+    ASSERT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+    EXPECT_EQ(server->SocketCount(), 1u);
+  }
+}
+
+TEST_F(ExchangeTest, AnInvalidTypeIsReportedThreeWaysAndTheNextMessageIsTaken) {
+  auto peer = Peer();
+  peer->Send(cat({21, 0, 0, 0, 0, 2, 0, 0, 0, 'x'}, simple(VORN_PING)));
+  ASSERT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  const std::string log = take_log();
+  const size_t a = log.find("Eror: Invalid image exchange type");
+  const size_t b = log.find("Received invalid message");
+  const size_t c = log.find("ERROR in Vorn: Unrecognized message!");
+  EXPECT_TRUE(a < b && b < c) << log;
+  EXPECT_EQ(server->SocketCount(), 1u);
+
+  // An image with no layer to take it: its bytes would be read as messages, so the peer goes.
+  server_doc.has_layer = false;
+  server_doc.events.clear();
+  CSRaster small;
+  make_layer(small, 20, 30);
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &small;
+  peer->Send(cat(encode(image, 0), simple(VORN_PING)));
+  ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
+  EXPECT_EQ(server_doc.events, std::vector<std::string>{"closed"});
+  const std::string dropped = take_log();
+  EXPECT_NE(dropped.find("Eror: Attempt to transfer image without an image!"), std::string::npos);
+  EXPECT_NE(dropped.find("sent an image with no layer to receive it; connection dropped"),
+            std::string::npos);
+}
+
+TEST_F(ExchangeTest, ThousandConnectionsOpenedAndDroppedLeaveNothingBehind) {
+  { auto warm = Peer(); }
+  Until([&] { return server->SocketCount() == 0; });
+  const int fds = open_fds();
+  for (int i = 0; i < 1000; ++i) {
+    RawPeer p(port);
+    ASSERT_GE(p.fd, 0) << i;
+    ASSERT_TRUE(Until([&] { return server->SocketCount() == 1; })) << i;
+    if (i % 2)
+      p.Reset();
+    else
+      p.Close();
+    ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; })) << i;
+  }
+  reactor.RunOnce(0);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_EQ(reactor.WatchCount(), 1u);  // the listening socket
+  server_doc.events.clear();
+  auto peer = Peer();
+  peer->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+}
+
+TEST_F(ExchangeTest, TimeLimitsDropSilentUnacknowledgingAndNonReadingPeers) {
+  g_exchangeLimits.partial_ms = g_exchangeLimits.ack_ms = g_exchangeLimits.write_ms = 300;
+  Start();
+  CSRaster big;
+  make_layer(big, 4000, 2000);  // 16 MB: more than loopback buffers hold
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"half a message", Bytes{3, 0, 0, 0, 1, 6, 0, 0, 0, 'r', 'o'},
+       "sent part of a message and nothing more for 0.3 s; connection dropped"},
+      {"no acknowledgement", simple(VORN_PING), "did not acknowledge an image within 0.3 s"},
+      {"no reading", simple(VORN_IMPORT), "took no data for 0.3 s; connection dropped"},
+  };
+  server_doc.on_ping = [&](CVornSocket* s) { s->m_bImageUnacked = 1; };
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &big;
+    EXPECT_EQ(server->SendMessage(s, image), 1);
+    EXPECT_GT(s->PendingOutput(), 0u);
+  };
+  auto bystander = Peer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_doc.events.clear();
+    auto peer = Peer();
+    peer->Send(c.bytes);
+    ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
+    EXPECT_NE(take_log().find(c.report), std::string::npos);
+    EXPECT_EQ(server->SocketCount(), 1u);  // the bystander, idle all along, stays
+  }
+}
+
+TEST_F(ExchangeTest, DestroyingTheExchangeClosesItsConnectionsAndFreesTheListener) {
+  auto served = Peer();
+  Recorder doc;
+  auto client = std::make_unique<CVornExchange>(reactor, &doc);
+  ASSERT_EQ(client->Connect("127.0.0.1", port), 1);
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 2; }));
+  server.reset();
+  EXPECT_EQ(listener->GetOwner(), nullptr);
+  EXPECT_TRUE(served->SeesEnd(reactor));
+  ASSERT_TRUE(Until([&] { return client->GetClient() == nullptr; }));
+  EXPECT_TRUE(doc.saw("closed"));
+  // Without an owner the listener refuses connections at once.
+  RawPeer late(port);
+  EXPECT_TRUE(late.SeesEnd(reactor));
+  client.reset();
+  reactor.RunOnce(0);
+  EXPECT_EQ(reactor.WatchCount(), 1u);
+}
+
+// The transport side of a port scan: each port is tried in turn, a closed one passed over
+// silently, and each connection let go of while its reply is awaited.
+TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
+  struct Server : Recorder {
+    std::unique_ptr<CVornExchange> exchange;
+    std::unique_ptr<CListeningSocket> listener;
+    std::string name;
+    void OnPortQuery(CVornSocket* s) override {
+      std::list<std::string> app = {name};
+      CVornMsg reply;
+      reply.m_nType = VORN_PORT_REPLY;
+      reply.m_pStrings = &app;
+      exchange->SendMessage(s, reply);
+    }
+  };
+  Server a, b;
+  for (Server* srv : {&a, &b}) {
+    srv->name = srv == &a ? "marbo a" : "marbo b";
+    srv->exchange = std::make_unique<CVornExchange>(reactor, srv);
+    srv->listener = std::make_unique<CListeningSocket>(reactor, srv->exchange.get());
+    ASSERT_EQ(srv->listener->Open(0, "127.0.0.1"), 1);
+  }
+  auto gone = std::make_unique<CListeningSocket>(reactor, nullptr);
+  ASSERT_EQ(gone->Open(0, "127.0.0.1"), 1);
+  const int closed_port = gone->GetPort();
+  gone.reset();
+
+  struct Scanner : Recorder {
+    CVornExchange* exchange = nullptr;
+    void OnPortReply(CVornSocket* s) override {
+      events.push_back(replies.back() + " (" + std::to_string(s->m_nPort) + ")");
+      replies.pop_back();
+      CVornMsg close;
+      close.m_nType = VORN_CLOSE;
+      exchange->SendMessage(s, close);
+    }
+  } scanner;
+  CVornExchange scan(reactor, &scanner);
+  scanner.exchange = &scan;
+  CVornMsg query;
+  query.m_nType = VORN_PORT_QUERY;
+  for (int p : {closed_port, a.listener->GetPort(), b.listener->GetPort()}) {
+    if (!scan.Connect("127.0.0.1", p)) continue;
+    scan.SendOnCurrentSocket(query);
+    ASSERT_NE(scan.ReleaseClient(), nullptr);
+  }
+  EXPECT_EQ(scan.SocketCount(), 2u);
+  ASSERT_TRUE(Until([&] { return scanner.events.size() >= 4 && scan.SocketCount() == 0; }));
+  std::sort(scanner.events.begin(), scanner.events.end());
+  EXPECT_EQ(scanner.events,
+            (std::vector<std::string>{"closed", "closed",
+                                      "marbo a (" + std::to_string(a.listener->GetPort()) + ")",
+                                      "marbo b (" + std::to_string(b.listener->GetPort()) + ")"}));
+  EXPECT_TRUE(Until([&] { return a.exchange->SocketCount() + b.exchange->SocketCount() == 0; }));
+  EXPECT_EQ(take_log(), "");
+}
+
+// A listener that accepts nothing and whose queue is full takes no more connections: the
+// attempt ends at the connect time limit, without a report.
+TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
+  g_exchangeLimits.connect_ms = 300;
+  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  const int full_port = ntohs(a.sin_port);
+  std::vector<int> queued;  // attempts that fill the queue, never waited for
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  const auto start = std::chrono::steady_clock::now();
+  const int made = client.Connect("127.0.0.1", full_port);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(full);
+  for (int fd : queued) ::close(fd);
+  if (made) GTEST_SKIP() << "this system queued the connection all the same";
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(client.GetClient(), nullptr);
+  EXPECT_EQ(take_log(), "");
+}
+
+TEST(ExchangeSocketErrors, EachCreationErrorHasItsText) {
+  struct Case {
+    int err;
+    const char* text;
+  };
+  const Case cases[] = {
+      {EAFNOSUPPORT, "The specified address family is not supported."},
+      {EMFILE, "No more file descriptors are available."},
+      {ENFILE, "No more file descriptors are available."},
+      {ENOBUFS, "No buffer space is available. The socket cannot be created."},
+      {EPROTONOSUPPORT, "The specified protocol is not supported."},
+      {EPROTOTYPE, "The specified protocol is the wrong type for this socket."},
+      {ESOCKTNOSUPPORT, "The specified socket type is not supported in this address family."},
+      {ENETDOWN,
+       "The Windows Sockets implementation has detected that the network subsystem has failed."},
+      {EACCES, "Don't know which error occurred"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(exchange_socket_error_text(c.err), c.text) << c.err;
+}
+
+}  // namespace
