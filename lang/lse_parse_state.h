@@ -45,6 +45,7 @@ struct LseParser {
   bool report_errors;
   bool assert_mode;
   bool registering;
+  bool cell_expr_only;  // the file must be a cell-expression file
   const LseGlobalMap* globals;
   const char* record_name;  // name of the caller's record, for range-check nodes
 

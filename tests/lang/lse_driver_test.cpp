@@ -105,6 +105,20 @@ TEST_F(LseDriverTest, CellExpressionFileWithOwnOrCallersRegistry) {
   EXPECT_EQ(take_log(), "");
 }
 
+// A cell-expression file begins with its header: event and agent files are refused.
+TEST_F(LseDriverTest, CellExpressionFileMustBeginWithItsHeader) {
+  for (const char* text : {"LSEVENT: e\n", "\n\nLSAGENT: herd\nRETURNTIME = 1\n"}) {
+    SCOPED_TRACE(text);
+    write_file("event.ce", text);
+    EXPECT_EQ(parse_cell_expression_file("event.ce", &ce_, 5, 5, 1, nullptr, 0), -1);
+    EXPECT_EQ(take_log().rfind("Marbo Error : Not a cell-expression file (it must begin with "
+                               "\"CELLEXPR:\"): event.ce in landscape event () at or near [",
+                               0),
+              0u);
+    ce_free(&ce_);
+  }
+}
+
 TEST_F(LseDriverTest, MissingFileStillHandsBackTheDefaultedRecord) {
   std::snprintf(event_.name, sizeof event_.name, "old");
   EXPECT_EQ(parse_lse_event_file("no_such_file.lse", &event_, 1, 1, 1, 0, nullptr), -1);
