@@ -138,6 +138,31 @@ TEST_F(LseDriverTest, MissingFileStillHandsBackTheDefaultedRecord) {
             std::string::npos);
 }
 
+// Included files that cannot be read as cell expressions fail the parse with a message, and
+// none of them is read without end.
+TEST_F(LseDriverTest, IncludedDevicesFoldersAndSelfIncludesFail) {
+  mkdir("inc_folder", 0755);
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"inc_folder", "Cannot open definition file: inc_folder (in module ParseLSE)"},
+      {"/dev/null", "File self.lse (/dev/null) contains an error at: [@]"},
+      {"/dev/zero", "File self.lse (/dev/zero) contains an error at: []"},
+      {"self.lse", "File self.lse (self.lse) contains an error at: [LSEVENT]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    lse_free_event(&event_);
+    EXPECT_EQ(parse_event("self.lse", std::string("LSEVENT: e\nINITIALSTATE\nFILE: \"") + c.path +
+                                          "\"\nENDIS\n"),
+              -1);
+    const std::string log = take_log();
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
+}
+
 TEST_F(LseDriverTest, SyntaxErrorFormatsAndLogs) {
   EXPECT_EQ(parse_event("bad.lse", "LSEVENT: fire\nLAYER\n"), -1);
   EXPECT_EQ(take_log(),
