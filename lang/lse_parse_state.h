@@ -198,6 +198,11 @@ uint32_t lse_mask_bit(double v);
 // Takes the reference on top of the reference stack (the caller owns the node).
 void lse_ref_pop(LseParser* lp, Func* out, int* indexed, CGlobalVar** constant);
 
+// Makes room for add more items after the count items of a malloc'ed array (null allowed),
+// doubling its room when it must move, so that a run of appends costs linear time. False when
+// out of memory (the array is unchanged).
+bool lse_grow_array(void** array, int count, int add, size_t item);
+
 // Copies the variable fields of a node: first and second variable, stride, location slot.
 void lse_take_variable_fields(Func* to, const Func& from);
 

@@ -1,4 +1,6 @@
 // Work buffers, lookups, variable resolution and node building of the landscape-event parser.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +87,16 @@ void reset_counts(LseParser* lp) {
 }
 
 }  // namespace
+
+bool lse_grow_array(void** array, int count, int add, size_t item) {
+  const size_t need = (static_cast<size_t>(count) + static_cast<size_t>(add)) * item;
+  if (*array && malloc_usable_size(*array) >= need) return true;
+  const size_t doubled = static_cast<size_t>(count) * 2 * item;
+  void* grown = std::realloc(*array, need > doubled ? need : doubled);
+  if (!grown) return false;
+  *array = grown;
+  return true;
+}
 
 void lse_take_variable_fields(Func* to, const Func& from) {
   to->first_var = from.first_var;
@@ -322,6 +334,33 @@ int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relatio
   const int ln = left_chain ? left->sub_count : 1;
   const int rn = right_chain ? right->sub_count : 1;
   Func out;
+  if (left_chain && !right_chain && left->coef_count == ln) {
+    // A chain grows the left node's arrays: linear in the chain's length.
+    void* subs = left->subs;
+    void* coefs = left->coefs;
+    const bool grown = lse_grow_array(&subs, ln, rn, sizeof(Func));
+    left->subs = static_cast<Func*>(subs);
+    if (!grown || !lse_grow_array(&coefs, ln, rn, sizeof(double))) {
+      lse_yyerror(lp, &lp->scan, "Memory allocation error");
+      return -1;
+    }
+    func_init(&out);
+    out.kind = FUNC_RELATION;
+    out.subs = left->subs;
+    out.coefs = static_cast<double*>(coefs);
+    out.sub_count = out.coef_count = ln + rn;
+    out.subs[ln] = *right;
+    out.coefs[ln] = 0.0;
+    out.coefs[ln - 1] = relation;
+    left->subs = nullptr;
+    left->coefs = nullptr;
+    left->sub_count = left->coef_count = 0;
+    func_init(left);
+    func_init(right);
+    func_free(&lp->work);
+    lp->work = out;
+    return 1;
+  }
   if (new_node(lp, &out, FUNC_RELATION, ln + rn, ln + rn) < 0) return -1;
   if (left_chain) {
     std::memcpy(out.subs, left->subs, sizeof(Func) * static_cast<size_t>(ln));

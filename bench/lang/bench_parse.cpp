@@ -1,6 +1,6 @@
 // Parsing cost against input size for hostile shapes of input: one long line of digits, one
-// long name, one long quoted text, many short comment lines, and many global variables (one
-// definition line each). Each parse
+// long name, one long quoted text, many short comment lines, many global variables (one
+// definition line each) and one long chain of like operators on a variable. Each parse
 // runs beside a reference that reads the same file byte by byte, so the ratio shows whether
 // parsing stays linear as the input grows (the ratio then stays flat across sizes).
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-enum Shape { kDigits, kName, kString, kLines, kGlobals };
+enum Shape { kDigits, kName, kString, kLines, kGlobals, kChain };
 
 // A cell-expression file of the shape whose body is about n bytes.
 std::string make_text(Shape shape, long n) {
@@ -36,6 +36,11 @@ std::string make_text(Shape shape, long n) {
       t.reserve(static_cast<size_t>(n) + 32);
       while (static_cast<long>(t.size()) < n) t += "// c\n";
       t += "= 1\n";
+      break;
+    case kChain:
+      t += "= Time";
+      while (static_cast<long>(t.size()) < n) t += "+Time";
+      t += "\n";
       break;
     case kGlobals:
       t += "DEFINITIONS\n";
@@ -83,9 +88,9 @@ void BM_Parse(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  for (int shape : {kDigits, kName, kString, kLines, kGlobals})
+  for (int shape : {kDigits, kName, kString, kLines, kGlobals, kChain})
     for (long n : {1L << 20, 4L << 20, 10L << 20})
-      if (shape != kGlobals || n < (10L << 20)) b->Args({shape, n});
+      if ((shape != kGlobals && shape != kChain) || n < (10L << 20)) b->Args({shape, n});
   b->ArgNames({"shape", "bytes"})->Unit(benchmark::kMillisecond);
 }
 

@@ -88,6 +88,32 @@ TEST_F(Expressions, OperatorsGroupAsTheLanguageDefines) {
   for (const Case& c : cases) EXPECT_EQ(main_of(c.text), c.shape) << c.text;
 }
 
+// Long chains of like operators grow one node and keep every term in order, with its sign
+// or relation.
+TEST_F(Expressions, LongChainsKeepEveryTerm) {
+  const int n = 3000;
+  std::string sum = "x", sum_shape = "SUM(x";
+  std::string product = "x", product_shape = "PRODUCT(x";
+  std::string quotient = "x", quotient_shape = "DIVIDE(x";
+  std::string relation = "a", relation_shape = "RELATION(a", relations;
+  for (int i = 1; i < n; ++i) {
+    const bool odd = i % 2 == 1;
+    sum += odd ? " - y" : " + z";
+    sum_shape += odd ? ",y*-1" : ",z";
+    product += odd ? " * y" : " * z";
+    product_shape += odd ? ",y" : ",z";
+    quotient += odd ? " / y" : " / z";
+    quotient_shape += odd ? ",y" : ",z";
+    relation += odd ? " < b" : " <= c";
+    relation_shape += odd ? ",b" : ",c";
+    relations += odd ? "3," : "4,";
+  }
+  EXPECT_EQ(main_of(sum), sum_shape + ")");
+  EXPECT_EQ(main_of(product), product_shape + ")");
+  EXPECT_EQ(main_of(quotient), quotient_shape + ")");
+  EXPECT_EQ(main_of(relation), relation_shape + ")[" + relations + "0]");
+}
+
 TEST_F(Expressions, ConstantsFoldAndLinearNodesAbsorbThem) {
   struct Case {
     const char* text;
