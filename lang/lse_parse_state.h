@@ -95,6 +95,7 @@ struct LseParser {
   char** alias_names;
   double* alias_values;
   int alias_count;
+  struct LseAliasIndex* alias_index;  // the position of each alias name
   double* keys;
   int key_count;
   int32_t* items;

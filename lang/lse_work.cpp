@@ -3,10 +3,24 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
 #include "runtime/registry.h"
+
+// Alias names are looked up for every name the scanner reads: through a hash index, so that
+// a full table costs no more per name than an empty one.
+struct LseAliasIndex {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> position;
+};
 
 namespace {
 
@@ -130,13 +144,14 @@ int lse_alloc_buffers(LseParser* lp) {
   lp->message = alloc_array<char>(LSE_MESSAGE_SIZE);
   lp->def_items = alloc_array<LseDefItem>(LSE_MAX_LINE_ITEMS);
   lp->refs = alloc_array<LseRef>(LSE_MAX_REFS);
+  lp->alias_index = new (std::nothrow) LseAliasIndex;
   lp->buffers = true;
   if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
       !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
       !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
       !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
       !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
-      !lp->message || !lp->def_items || !lp->refs) {
+      !lp->message || !lp->def_items || !lp->refs || !lp->alias_index) {
     lse_free_buffers(lp);
     lse_yyerror(lp, &lp->scan, "Memory allocation error");
     return -1;
@@ -175,6 +190,8 @@ void lse_free_buffers(LseParser* lp) {
   release(lp->pending_index_strides);
   release(lp->locals);
   release(lp->alias_names);
+  delete lp->alias_index;
+  lp->alias_index = nullptr;
   release(lp->alias_values);
   release(lp->keys);
   release(lp->items);
@@ -220,14 +237,11 @@ int lse_lookup_variable(LseParser* lp, const char* name) {
 }
 
 int lse_lookup_alias(const LseParser* lp, const char* name, double* value) {
-  if (!lp->alias_names) return 0;
-  for (int i = 0; i < lp->alias_count; ++i) {
-    if (std::strcmp(lp->alias_names[i], name) == 0) {
-      if (value) *value = lp->alias_values[i];
-      return 1;
-    }
-  }
-  return 0;
+  if (!lp->alias_names || !lp->alias_index) return 0;
+  const auto it = lp->alias_index->position.find(std::string_view(name));
+  if (it == lp->alias_index->position.end()) return 0;
+  if (value) *value = lp->alias_values[it->second];
+  return 1;
 }
 
 int lse_add_alias(LseParser* lp, const char* name, double value) {
@@ -235,6 +249,12 @@ int lse_add_alias(LseParser* lp, const char* name, double value) {
   if (lse_lookup_alias(lp, name, nullptr)) return 0;
   char* copy = strdup(name);
   if (!copy) return -1;
+  try {
+    lp->alias_index->position.emplace(copy, lp->alias_count);
+  } catch (const std::bad_alloc&) {
+    std::free(copy);
+    return -1;
+  }
   lp->alias_names[lp->alias_count] = copy;
   lp->alias_values[lp->alias_count] = value;
   ++lp->alias_count;
