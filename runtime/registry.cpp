@@ -119,7 +119,6 @@ void free_owned(RegistryEntry* e) {
   e->ownsData = 0;
 }
 
-
 // The counts' derived fields: external count, first layer code and group starts.
 void set_layout(Registry* reg) {
   reg->numExternalVars = reg->numLayers + reg->numAspatials;
@@ -141,7 +140,8 @@ bool make_room(Registry** registry, int64_t need) {
   if (room < need) room = need;
   if (room < 16) room = 16;
   if (room > kMaxRegistryEntries) room = need;
-  void* block = std::realloc(reg, sizeof(Registry) + static_cast<size_t>(room) * sizeof(RegistryEntry));
+  const size_t bytes = sizeof(Registry) + static_cast<size_t>(room) * sizeof(RegistryEntry);
+  void* block = std::realloc(reg, bytes);
   if (!block) return false;
   reg = static_cast<Registry*>(block);
   reg->entries = reinterpret_cast<RegistryEntry*>(reg + 1);
@@ -156,17 +156,21 @@ int32_t position_of(const Registry* reg, NamePlace p) { return start_of(reg, p.t
 void index_name(Registry* reg, const char* name, NamePlace place) {
   RegistryNames* names = reg->names;
   if (!names || names->stale) return;
-  auto [it, added] = names->first.try_emplace(name, place);
-  if (!added && position_of(reg, place) < position_of(reg, it->second)) it->second = place;
+  try {
+    auto [it, added] = names->first.try_emplace(name, place);
+    if (!added && position_of(reg, place) < position_of(reg, it->second)) it->second = place;
+  } catch (const std::bad_alloc&) {
+    names->stale = true;
+  }
 }
 
-void rebuild_names(const Registry* reg);
+bool rebuild_names(const Registry* reg);
 
 // The first entry of that name, or -1.
 int find_entry(const Registry* reg, const char* name) {
   if (RegistryNames* names = reg->names) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (names->stale) rebuild_names(reg);
+      if (names->stale && !rebuild_names(reg)) break;  // out of memory: scan instead
       const auto it = names->first.find(std::string_view(name));
       if (it == names->first.end()) return -1;
       const int32_t i = position_of(reg, it->second);
@@ -180,16 +184,23 @@ int find_entry(const Registry* reg, const char* name) {
   return -1;
 }
 
-void rebuild_names(const Registry* reg) {
+// False when out of memory (the index then stays stale).
+bool rebuild_names(const Registry* reg) {
   RegistryNames* names = reg->names;
   names->first.clear();
-  names->first.reserve(static_cast<size_t>(reg->numDefinedVars));
-  for (int i = 0; i < reg->numDefinedVars; ++i) {
-    const RegistryEntry& e = reg->entries[i];
-    const int32_t k = i - start_of(reg, e.varType);
-    names->first.try_emplace(e.name, NamePlace{e.varType, k});
+  try {
+    names->first.reserve(static_cast<size_t>(reg->numDefinedVars));
+    for (int i = 0; i < reg->numDefinedVars; ++i) {
+      const RegistryEntry& e = reg->entries[i];
+      const int32_t k = i - start_of(reg, e.varType);
+      names->first.try_emplace(e.name, NamePlace{e.varType, k});
+    }
+  } catch (const std::bad_alloc&) {
+    names->first.clear();
+    return false;
   }
   names->stale = false;
+  return true;
 }
 
 }  // namespace
