@@ -91,6 +91,8 @@ struct LseParser {
   int pending_count;
   char (*locals)[FUNC_NAME_SIZE];  // LSE_MAX_LOCALS names
   int local_count;
+  unsigned local_generation;          // changes whenever the names are cleared
+  struct LseLocalIndex* local_index;  // the positions of each local name
   int first_local;  // first visible local
   char** alias_names;
   double* alias_values;

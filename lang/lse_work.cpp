@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
@@ -20,6 +21,15 @@ struct LseAliasIndex {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, int, Hash, std::equal_to<>> position;
+};
+
+// Local names are only ever appended (and cleared together), so the index takes in the names
+// added since it last looked, and starts again after the names were cleared.
+struct LseLocalIndex {
+  unsigned generation = 0;
+  int indexed = 0;  // names 0 .. indexed - 1 are in the index
+  std::unordered_map<std::string, std::vector<int>, LseAliasIndex::Hash, std::equal_to<>>
+      positions;
 };
 
 namespace {
@@ -145,13 +155,15 @@ int lse_alloc_buffers(LseParser* lp) {
   lp->def_items = alloc_array<LseDefItem>(LSE_MAX_LINE_ITEMS);
   lp->refs = alloc_array<LseRef>(LSE_MAX_REFS);
   lp->alias_index = new (std::nothrow) LseAliasIndex;
+  lp->local_index = new (std::nothrow) LseLocalIndex;
   lp->buffers = true;
   if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
       !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
       !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
       !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
       !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
-      !lp->message || !lp->def_items || !lp->refs || !lp->alias_index) {
+      !lp->message || !lp->def_items || !lp->refs || !lp->alias_index ||
+      !lp->local_index) {
     lse_free_buffers(lp);
     lse_yyerror(lp, &lp->scan, "Memory allocation error");
     return -1;
@@ -192,6 +204,8 @@ void lse_free_buffers(LseParser* lp) {
   release(lp->alias_names);
   delete lp->alias_index;
   lp->alias_index = nullptr;
+  delete lp->local_index;
+  lp->local_index = nullptr;
   release(lp->alias_values);
   release(lp->keys);
   release(lp->items);
@@ -210,6 +224,7 @@ void lse_reset_locals(LseParser* lp, bool clear_names) {
   if (clear_names) {
     std::memset(lp->locals, 0, static_cast<size_t>(LSE_MAX_LOCALS) * FUNC_NAME_SIZE);
     lp->local_count = 0;
+    ++lp->local_generation;
     lp->first_local = 0;
   }
   for (int i = 0; i < MAX_ASSIGNMENTS; ++i) {
@@ -227,12 +242,46 @@ void lse_clear_expressions(Func* nodes, int n) {
   for (int i = 0; i < n; ++i) func_init(&nodes[i]);
 }
 
+namespace {
+
+// The first visible local of that name: -1 when there is none, -2 when the index cannot say.
+int find_local(LseParser* lp, const char* name) {
+  LseLocalIndex* index = lp->local_index;
+  if (!index) return -2;
+  try {
+    if (index->generation != lp->local_generation || index->indexed > lp->local_count) {
+      index->positions.clear();
+      index->indexed = 0;
+      index->generation = lp->local_generation;
+    }
+    for (; index->indexed < lp->local_count; ++index->indexed) {
+      const char* local = lp->locals[index->indexed];
+      const std::string key(local, strnlen(local, FUNC_NAME_SIZE));
+      index->positions[key].push_back(index->indexed);
+    }
+  } catch (const std::bad_alloc&) {
+    index->positions.clear();
+    index->indexed = 0;
+    return -2;
+  }
+  const auto it = index->positions.find(std::string_view(name));
+  if (it == index->positions.end()) return -1;
+  for (int k : it->second)
+    if (k >= lp->first_local) return k;
+  return -1;
+}
+
+}  // namespace
+
 int lse_lookup_variable(LseParser* lp, const char* name) {
   const int found = registry_find(lp->registry, name);
   if (found >= 0) return found;
   const int n = lp->registry ? lp->registry->numDefinedVars : 0;
-  for (int k = lp->first_local; k < lp->local_count; ++k)
-    if (std::strcmp(lp->locals[k], name) == 0) return n + LSE_LOCAL_ID_OFFSET + k;
+  const int k = find_local(lp, name);
+  if (k >= 0) return n + LSE_LOCAL_ID_OFFSET + k;
+  if (k == -1) return -1;
+  for (int j = lp->first_local; j < lp->local_count; ++j)
+    if (std::strcmp(lp->locals[j], name) == 0) return n + LSE_LOCAL_ID_OFFSET + j;
   return -1;
 }
 

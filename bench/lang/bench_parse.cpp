@@ -1,6 +1,7 @@
 // Parsing cost against input size for hostile shapes of input: one long line of digits, one
 // long name, one long quoted text, many short comment lines, many global variables (one
-// definition line each) and one long chain of like operators on a variable. Each parse
+// definition line each), one long chain of like operators on a variable, and one on a local
+// variable among 499. Each parse
 // runs beside a reference that reads the same file byte by byte, so the ratio shows whether
 // parsing stays linear as the input grows (the ratio then stays flat across sizes).
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum Shape { kDigits, kName, kString, kLines, kGlobals, kChain };
+enum Shape { kDigits, kName, kString, kLines, kGlobals, kChain, kLocals };
 
 // A cell-expression file of the shape whose body is about n bytes.
 std::string make_text(Shape shape, long n) {
@@ -42,9 +43,23 @@ std::string make_text(Shape shape, long n) {
       while (static_cast<long>(t.size()) < n) t += "+Time";
       t += "\n";
       break;
+    case kLocals:
+      for (int i = 0; i < 499; ++i) {
+        t += 'l';
+        t += std::to_string(i);
+        t += " = 1\n";
+      }
+      t += "= l498";
+      while (static_cast<long>(t.size()) < n) t += "*l498";
+      t += "\n";
+      break;
     case kGlobals:
       t += "DEFINITIONS\n";
-      for (long i = 0; static_cast<long>(t.size()) < n; ++i) t += "GLOBAL VAR: g" + std::to_string(i) + "\n";
+      for (long i = 0; static_cast<long>(t.size()) < n; ++i) {
+        t += "GLOBAL VAR: g";
+        t += std::to_string(i);
+        t += '\n';
+      }
       t += "ENDDEF\n= 1\n";
       break;
   }
@@ -62,7 +77,8 @@ std::string write_temp(const std::string& text) {
 
 // The reference: the same file read byte by byte with a hand-written loop.
 void BM_Read(benchmark::State& state) {
-  const std::string path = write_temp(make_text(static_cast<Shape>(state.range(0)), state.range(1)));
+  const std::string path =
+      write_temp(make_text(static_cast<Shape>(state.range(0)), state.range(1)));
   for (auto _ : state) {
     FILE* f = std::fopen(path.c_str(), "r");
     long sum = 0;
@@ -76,7 +92,8 @@ void BM_Read(benchmark::State& state) {
 
 void BM_Parse(benchmark::State& state) {
   g_interactive = 0;
-  const std::string path = write_temp(make_text(static_cast<Shape>(state.range(0)), state.range(1)));
+  const std::string path =
+      write_temp(make_text(static_cast<Shape>(state.range(0)), state.range(1)));
   for (auto _ : state) {
     CellExpression ce;
     ce_init(&ce, nullptr);
@@ -88,9 +105,9 @@ void BM_Parse(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  for (int shape : {kDigits, kName, kString, kLines, kGlobals, kChain})
+  for (int shape : {kDigits, kName, kString, kLines, kGlobals, kChain, kLocals})
     for (long n : {1L << 20, 4L << 20, 10L << 20})
-      if ((shape != kGlobals && shape != kChain) || n < (10L << 20)) b->Args({shape, n});
+      if (shape < kGlobals || n < (10L << 20)) b->Args({shape, n});
   b->ArgNames({"shape", "bytes"})->Unit(benchmark::kMillisecond);
 }
 

@@ -294,9 +294,12 @@ TEST_F(Structure, SizesPastTheirLimitsAreRefused) {
   const Case cases[] = {
       {"LAYER: m[25448029]", "Layer m too large: 25448029 layers (at most 65536)"},
       {"VECTOR LAYER: v[70000]", "Vector layer v too large: 70000 channels (at most 65536)"},
-      {"GLOBAL VAR: g[16777217]", "Global variable g too large: 16777217 elements (at most 16777216)"},
-      {"GLOBAL VAR: t[5000, 5000]", "Global variable t too large: 25000000 elements (at most 16777216)"},
-      {"GLOBAL VAR: t[-5000, 5000]", "Global variable t too large: -25000000 elements (at most 16777216)"},
+      {"GLOBAL VAR: g[16777217]",
+       "Global variable g too large: 16777217 elements (at most 16777216)"},
+      {"GLOBAL VAR: t[5000, 5000]",
+       "Global variable t too large: 25000000 elements (at most 16777216)"},
+      {"GLOBAL VAR: t[-5000, 5000]",
+       "Global variable t too large: -25000000 elements (at most 16777216)"},
       {"CELL LIST{40000} VAR: path", "Element width too large: 40000 (at most 4096)"},
       {"EVENT GRAPH{2, 1000000000} VAR: net", "Element width too large: 1000000000 (at most 4096)"},
   };

@@ -216,7 +216,8 @@ TEST_F(RegistryTest, FindAnswersTheFirstEntryOfANameThroughGrowthAndRenames) {
   const std::string longName(100, 'x');
   add(longName.c_str(), REG_VAR_CELL);  // kept as its first 80 characters
   EXPECT_EQ(registry_find(reg_, longName.c_str()), -1);
-  EXPECT_EQ(registry_find(reg_, longName.substr(0, 80).c_str()), scan(longName.substr(0, 80).c_str()));
+  const std::string kept = longName.substr(0, 80);
+  EXPECT_EQ(registry_find(reg_, kept.c_str()), scan(kept.c_str()));
   EXPECT_EQ(registry_find(reg_, "Time"), reg_->numDefinedVars + 6);
   take_log();
 }
