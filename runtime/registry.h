@@ -5,9 +5,9 @@
 // aspatial, event, cluster, cell, output; each entry's variable code follows from its
 // position, so registering a variable renumbers what comes after it and expressions must be
 // resolved after the last registration. Names are found through an index of the block, so
-// registering n variables and looking names up cost O(n) overall. Every error is reported with the module word "REG".
-// Data pointers in entries are malloc'ed when the entry owns them; output entries' data is
-// freed with free() by registry_free.
+// registering n variables and looking names up cost O(n) overall. Every error is reported
+// with the module word "REG". Data pointers in entries are malloc'ed when the entry owns
+// them; output entries' data is freed with free() by registry_free.
 #pragma once
 
 #include <cstdint>
