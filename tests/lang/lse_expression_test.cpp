@@ -261,6 +261,10 @@ TEST_F(Expressions, StatementsSortIntoListsAroundTheMainExpression) {
   EXPECT_EQ(list_of(event.slots[LSE_INITIAL_STATE].consequent, event.registry), "local1 := 2\n");
   EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\nb = a\nENDIS\n"), -1);
   EXPECT_EQ(first_error(), "Property has no main expression");
+  // The next property starts without locals, whatever names took the same places.
+  EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\n= a\nENDIS\nRETURNTIME\nb = 1\n= a\nENDRT\n"),
+            -1);
+  EXPECT_EQ(first_error(), "Variable: a is undefined");
   ASSERT_EQ(parse_ce("CELLEXPR: f\na = 1\nb = a\n"), 1);
   EXPECT_EQ(ce.main.kind, FUNC_UNDEFINED);
   EXPECT_EQ(ce.consequent.count, 2);
