@@ -355,6 +355,11 @@ int lse_close_file(LseParser* lp) {
 }
 
 int lse_event_header(LseParser* lp, int type, const char* name) {
+  if (lp->cell_expr_only) {
+    lse_errorf(lp, "Not a cell-expression file (it must begin with \"CELLEXPR:\"): %s",
+               lp->file_top >= 0 ? lp->files[0].name : "");
+    return -1;
+  }
   if (type == LSE_TYPE_AGENT) {
     lse_free_event(&lp->event);
     if (lse_set_event_defaults(&lp->event, LSE_TYPE_AGENT) < 0) {
@@ -435,6 +440,7 @@ int parse_cell_expression_file(const char* path, CellExpression* ce, int rows, i
   lp->report_errors = report_errors != 0;
   lp->globals = globals;
   lp->registering = !use_caller_registry;
+  lp->cell_expr_only = true;
   lp->registry = use_caller_registry ? ce->registry : registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
   if (!lp->registry && !use_caller_registry) {
     finish(lp);

@@ -49,9 +49,25 @@ int nary(LseParser* lp, int kind, int form, Func* a, bool merge_a, Func* b, bool
   const Terms tb = terms_of(b, merge_b);
   Func out;
   func_init(&out);
-  if (func_create(&out, kind, 0, ta.n + tb.n) < 0) return out_of_memory(lp);
+  int32_t coefs = 0;
+  int32_t subs = 0;
+  const bool in_place = merge_a && ta.n > 0 && a->coef_count == 0 &&
+      func_kind_counts(kind, 0, ta.n + tb.n, &coefs, &subs) && coefs == 0 &&
+      subs == ta.n + tb.n;
+  if (in_place) {
+    // A chain of like operators grows the left node's array: linear in the chain's length.
+    void* grown = a->subs;
+    if (!lse_grow_array(&grown, ta.n, tb.n, sizeof(Func))) return out_of_memory(lp);
+    out.kind = static_cast<FuncKind>(kind);
+    out.subs = static_cast<Func*>(grown);
+    out.sub_count = subs;
+    a->subs = nullptr;
+  } else if (func_create(&out, kind, 0, ta.n + tb.n) < 0) {
+    return out_of_memory(lp);
+  }
   out.form = static_cast<int16_t>(form);
-  for (int i = 0; i < ta.n; ++i) out.subs[i] = ta.nodes[i];
+  if (!in_place)
+    for (int i = 0; i < ta.n; ++i) out.subs[i] = ta.nodes[i];
   for (int i = 0; i < tb.n; ++i) {
     out.subs[ta.n + i] = tb.nodes[i];
     out.subs[ta.n + i].multiplier *= s;

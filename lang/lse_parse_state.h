@@ -45,6 +45,7 @@ struct LseParser {
   bool report_errors;
   bool assert_mode;
   bool registering;
+  bool cell_expr_only;  // the file must be a cell-expression file
   const LseGlobalMap* globals;
   const char* record_name;  // name of the caller's record, for range-check nodes
 
@@ -90,10 +91,13 @@ struct LseParser {
   int pending_count;
   char (*locals)[FUNC_NAME_SIZE];  // LSE_MAX_LOCALS names
   int local_count;
+  unsigned local_generation;          // changes whenever the names are cleared
+  struct LseLocalIndex* local_index;  // the positions of each local name
   int first_local;  // first visible local
   char** alias_names;
   double* alias_values;
   int alias_count;
+  struct LseAliasIndex* alias_index;  // the position of each alias name
   double* keys;
   int key_count;
   int32_t* items;
@@ -196,6 +200,11 @@ uint32_t lse_mask_bit(double v);
 
 // Takes the reference on top of the reference stack (the caller owns the node).
 void lse_ref_pop(LseParser* lp, Func* out, int* indexed, CGlobalVar** constant);
+
+// Makes room for add more items after the count items of a malloc'ed array (null allowed),
+// doubling its room when it must move, so that a run of appends costs linear time. False when
+// out of memory (the array is unchanged).
+bool lse_grow_array(void** array, int count, int add, size_t item);
 
 // Copies the variable fields of a node: first and second variable, stride, location slot.
 void lse_take_variable_fields(Func* to, const Func& from);

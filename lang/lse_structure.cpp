@@ -7,6 +7,7 @@
 
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
+#include "runtime/input_limits.h"
 #include "runtime/registry.h"
 
 namespace {
@@ -318,6 +319,15 @@ GlobalFacts look_up(const LseParser* lp, const char* name, bool bracketed) {
   return g;
 }
 
+// Refuses a size given for a variable past its limit (what names the variable's kind, unit
+// what is counted); 1 when it is within.
+int size_within(LseParser* lp, const char* what, const char* name, double size, int64_t limit,
+                const char* unit) {
+  if (std::fabs(size) <= static_cast<double>(limit)) return 1;
+  return lse_errorf(lp, "%s %s too large: %.0f %s (at most %lld)", what, name, size, unit,
+                    static_cast<long long>(limit));
+}
+
 int layer_item(LseParser* lp, const LseDefItem& item, bool vector) {
   const int n = to_int(item.a);
   switch (item.form) {
@@ -325,6 +335,10 @@ int layer_item(LseParser* lp, const LseDefItem& item, bool vector) {
       register_name(lp, item.name, REG_VAR_LAYER, lp->def_container, 1, 1);
       return 1;
     case LSE_ITEM_INDEX:
+      if ((vector ? size_within(lp, "Vector layer", item.name, item.a, kMaxLayerChannels,
+                                "channels")
+                  : size_within(lp, "Layer", item.name, item.a, kMaxLayerGroup, "layers")) < 0)
+        return -1;
       register_name(lp, item.name, REG_VAR_LAYER, lp->def_container, vector ? n : -n, 1);
       return 1;
     case LSE_ITEM_OPEN:
@@ -356,6 +370,8 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
       registered = register_name(lp, name, REG_VAR_ASPATIAL, lp->def_container, 1, 1);
       break;
     case LSE_ITEM_INDEX: {
+      if (size_within(lp, "Global variable", name, item.a, kMaxVariableElements, "elements") < 0)
+        return -1;
       const int n = to_int(item.a);
       if (g.found && g.row_length != 1) {
         return lse_errorf(lp,
@@ -380,6 +396,8 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
                           "subclass");
       }
       if (lp->globals && !g.found) return lse_errorf(lp, "Fatal Error: global variable undefined: %s", name);
+      if (size_within(lp, "Global variable", name, g.depth, kMaxVariableElements, "elements") < 0)
+        return -1;
       registered =
           register_name(lp, name, REG_VAR_ASPATIAL, lp->def_container, g.depth, g.row_length);
       break;
@@ -393,8 +411,9 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
                           "%s: [%d,%d] from [%d,%d]",
                           name, r, c, g.row_length ? g.depth / g.row_length : 0, g.row_length);
       }
-      if (cells > INT_MAX || cells < INT_MIN)
-        return lse_errorf(lp, "Global variable too large: %s: [%d,%d]", name, r, c);
+      if (size_within(lp, "Global variable", name, static_cast<double>(item.a) * item.b,
+                      kMaxVariableElements, "elements") < 0)
+        return -1;
       registered = register_name(lp, name, REG_VAR_ASPATIAL, lp->def_container,
                                  static_cast<int>(cells), c);
       break;
@@ -429,6 +448,8 @@ int constant_item(LseParser* lp, const LseDefItem& item, bool macro, bool first)
   int registered;
   const int container = macro ? REG_CONTAINER_FUNCTION : REG_CONTAINER_PLAIN;
   if (open) {
+    const char* kind = macro ? "Macro" : "Global constant";
+    if (size_within(lp, kind, name, g.depth, kMaxVariableElements, "elements") < 0) return -1;
     registered = register_name(lp, name, REG_VAR_ASPATIAL, container, g.depth, g.row_length);
   } else {
     if (g.depth != 1) {
@@ -503,6 +524,13 @@ int lse_def_item(LseParser* lp, const char* name, int form, double a, double b) 
 }
 
 void lse_def_container(LseParser* lp, int type, double width, double edge_width) {
+  for (double w : {width, edge_width}) {
+    if (w > static_cast<double>(kMaxElementWidth)) {
+      lse_errorf(lp, "Element width too large: %.0f (at most %lld)", w,
+                 static_cast<long long>(kMaxElementWidth));
+      width = edge_width = -1;
+    }
+  }
   lp->def_container = type;
   lp->def_width = width < 0 ? 1 : to_int(width);
   lp->def_edge_width = edge_width < 0 ? 1 : to_int(edge_width);

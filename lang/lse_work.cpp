@@ -1,10 +1,36 @@
 // Work buffers, lookups, variable resolution and node building of the landscape-event parser.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
 #include "runtime/registry.h"
+
+// Alias names are looked up for every name the scanner reads: through a hash index, so that
+// a full table costs no more per name than an empty one.
+struct LseAliasIndex {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> position;
+};
+
+// Local names are only ever appended (and cleared together), so the index takes in the names
+// added since it last looked, and starts again after the names were cleared.
+struct LseLocalIndex {
+  unsigned generation = 0;
+  int indexed = 0;  // names 0 .. indexed - 1 are in the index
+  std::unordered_map<std::string, std::vector<int>, LseAliasIndex::Hash, std::equal_to<>>
+      positions;
+};
 
 namespace {
 
@@ -86,6 +112,16 @@ void reset_counts(LseParser* lp) {
 
 }  // namespace
 
+bool lse_grow_array(void** array, int count, int add, size_t item) {
+  const size_t need = (static_cast<size_t>(count) + static_cast<size_t>(add)) * item;
+  if (*array && malloc_usable_size(*array) >= need) return true;
+  const size_t doubled = static_cast<size_t>(count) * 2 * item;
+  void* grown = std::realloc(*array, need > doubled ? need : doubled);
+  if (!grown) return false;
+  *array = grown;
+  return true;
+}
+
 void lse_take_variable_fields(Func* to, const Func& from) {
   to->first_var = from.first_var;
   to->first_elem = from.first_elem;
@@ -118,13 +154,16 @@ int lse_alloc_buffers(LseParser* lp) {
   lp->message = alloc_array<char>(LSE_MESSAGE_SIZE);
   lp->def_items = alloc_array<LseDefItem>(LSE_MAX_LINE_ITEMS);
   lp->refs = alloc_array<LseRef>(LSE_MAX_REFS);
+  lp->alias_index = new (std::nothrow) LseAliasIndex;
+  lp->local_index = new (std::nothrow) LseLocalIndex;
   lp->buffers = true;
   if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
       !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
       !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
       !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
       !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
-      !lp->message || !lp->def_items || !lp->refs) {
+      !lp->message || !lp->def_items || !lp->refs || !lp->alias_index ||
+      !lp->local_index) {
     lse_free_buffers(lp);
     lse_yyerror(lp, &lp->scan, "Memory allocation error");
     return -1;
@@ -163,6 +202,10 @@ void lse_free_buffers(LseParser* lp) {
   release(lp->pending_index_strides);
   release(lp->locals);
   release(lp->alias_names);
+  delete lp->alias_index;
+  lp->alias_index = nullptr;
+  delete lp->local_index;
+  lp->local_index = nullptr;
   release(lp->alias_values);
   release(lp->keys);
   release(lp->items);
@@ -181,6 +224,7 @@ void lse_reset_locals(LseParser* lp, bool clear_names) {
   if (clear_names) {
     std::memset(lp->locals, 0, static_cast<size_t>(LSE_MAX_LOCALS) * FUNC_NAME_SIZE);
     lp->local_count = 0;
+    ++lp->local_generation;
     lp->first_local = 0;
   }
   for (int i = 0; i < MAX_ASSIGNMENTS; ++i) {
@@ -198,24 +242,55 @@ void lse_clear_expressions(Func* nodes, int n) {
   for (int i = 0; i < n; ++i) func_init(&nodes[i]);
 }
 
+namespace {
+
+// The first visible local of that name: -1 when there is none, -2 when the index cannot say.
+int find_local(LseParser* lp, const char* name) {
+  LseLocalIndex* index = lp->local_index;
+  if (!index) return -2;
+  try {
+    if (index->generation != lp->local_generation || index->indexed > lp->local_count) {
+      index->positions.clear();
+      index->indexed = 0;
+      index->generation = lp->local_generation;
+    }
+    for (; index->indexed < lp->local_count; ++index->indexed) {
+      const char* local = lp->locals[index->indexed];
+      const std::string key(local, strnlen(local, FUNC_NAME_SIZE));
+      index->positions[key].push_back(index->indexed);
+    }
+  } catch (const std::bad_alloc&) {
+    index->positions.clear();
+    index->indexed = 0;
+    return -2;
+  }
+  const auto it = index->positions.find(std::string_view(name));
+  if (it == index->positions.end()) return -1;
+  for (int k : it->second)
+    if (k >= lp->first_local) return k;
+  return -1;
+}
+
+}  // namespace
+
 int lse_lookup_variable(LseParser* lp, const char* name) {
   const int found = registry_find(lp->registry, name);
   if (found >= 0) return found;
   const int n = lp->registry ? lp->registry->numDefinedVars : 0;
-  for (int k = lp->first_local; k < lp->local_count; ++k)
-    if (std::strcmp(lp->locals[k], name) == 0) return n + LSE_LOCAL_ID_OFFSET + k;
+  const int k = find_local(lp, name);
+  if (k >= 0) return n + LSE_LOCAL_ID_OFFSET + k;
+  if (k == -1) return -1;
+  for (int j = lp->first_local; j < lp->local_count; ++j)
+    if (std::strcmp(lp->locals[j], name) == 0) return n + LSE_LOCAL_ID_OFFSET + j;
   return -1;
 }
 
 int lse_lookup_alias(const LseParser* lp, const char* name, double* value) {
-  if (!lp->alias_names) return 0;
-  for (int i = 0; i < lp->alias_count; ++i) {
-    if (std::strcmp(lp->alias_names[i], name) == 0) {
-      if (value) *value = lp->alias_values[i];
-      return 1;
-    }
-  }
-  return 0;
+  if (!lp->alias_names || !lp->alias_index) return 0;
+  const auto it = lp->alias_index->position.find(std::string_view(name));
+  if (it == lp->alias_index->position.end()) return 0;
+  if (value) *value = lp->alias_values[it->second];
+  return 1;
 }
 
 int lse_add_alias(LseParser* lp, const char* name, double value) {
@@ -223,6 +298,12 @@ int lse_add_alias(LseParser* lp, const char* name, double value) {
   if (lse_lookup_alias(lp, name, nullptr)) return 0;
   char* copy = strdup(name);
   if (!copy) return -1;
+  try {
+    lp->alias_index->position.emplace(copy, lp->alias_count);
+  } catch (const std::bad_alloc&) {
+    std::free(copy);
+    return -1;
+  }
   lp->alias_names[lp->alias_count] = copy;
   lp->alias_values[lp->alias_count] = value;
   ++lp->alias_count;
@@ -322,6 +403,33 @@ int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relatio
   const int ln = left_chain ? left->sub_count : 1;
   const int rn = right_chain ? right->sub_count : 1;
   Func out;
+  if (left_chain && !right_chain && left->coef_count == ln) {
+    // A chain grows the left node's arrays: linear in the chain's length.
+    void* subs = left->subs;
+    void* coefs = left->coefs;
+    const bool grown = lse_grow_array(&subs, ln, rn, sizeof(Func));
+    left->subs = static_cast<Func*>(subs);
+    if (!grown || !lse_grow_array(&coefs, ln, rn, sizeof(double))) {
+      lse_yyerror(lp, &lp->scan, "Memory allocation error");
+      return -1;
+    }
+    func_init(&out);
+    out.kind = FUNC_RELATION;
+    out.subs = left->subs;
+    out.coefs = static_cast<double*>(coefs);
+    out.sub_count = out.coef_count = ln + rn;
+    out.subs[ln] = *right;
+    out.coefs[ln] = 0.0;
+    out.coefs[ln - 1] = relation;
+    left->subs = nullptr;
+    left->coefs = nullptr;
+    left->sub_count = left->coef_count = 0;
+    func_init(left);
+    func_init(right);
+    func_free(&lp->work);
+    lp->work = out;
+    return 1;
+  }
   if (new_node(lp, &out, FUNC_RELATION, ln + rn, ln + rn) < 0) return -1;
   if (left_chain) {
     std::memcpy(out.subs, left->subs, sizeof(Func) * static_cast<size_t>(ln));

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
+#include "runtime/input_limits.h"
 
 namespace {
 
@@ -17,6 +21,28 @@ const char* const kSystemNames[REG_NUM_SYSTEM_NAMES] = {
     "Location", "Location", "Location", "Index", "EventId", "Run", "Time", "sysTmp", "EndTime"};
 const char* const kSystemAliases[REG_NUM_SYSTEM_NAMES] = {
     "", "", "", "", "", "RunNumber", "Time", "", "EndTime"};
+
+// Where an entry lies: its type and its place within the type's group. Registration appends
+// to a group, so this stays true while other groups grow.
+struct NamePlace {
+  uint8_t type;
+  int32_t k;
+};
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// The first entry of each name, as registry_find's linear order would meet it.
+struct RegistryNames {
+  std::unordered_map<std::string, NamePlace, NameHash, std::equal_to<>> first;
+  bool stale = true;  // rebuild before the next lookup
+};
+
+namespace {
 
 // report_error with a printf-style message.
 template <typename... Args>
@@ -73,13 +99,6 @@ void init_entry(RegistryEntry* e) {
   e->labels = nullptr;
 }
 
-// Copies every field but the variable code, which the destination block assigned.
-void copy_entry(RegistryEntry* dst, const RegistryEntry* src) {
-  int32_t code = dst->varCode;
-  *dst = *src;
-  dst->varCode = code;
-}
-
 bool is_external(const Registry* reg, int index) {
   return index >= 0 && index < reg->numExternalVars;
 }
@@ -100,6 +119,90 @@ void free_owned(RegistryEntry* e) {
   e->ownsData = 0;
 }
 
+// The counts' derived fields: external count, first layer code and group starts.
+void set_layout(Registry* reg) {
+  reg->numExternalVars = reg->numLayers + reg->numAspatials;
+  reg->firstLayerCode = reg->numAspatials + VAR_CODE_FIRST_GLOBAL;
+  reg->layerStart = 0;
+  reg->aspatialStart = reg->numLayers;
+  reg->eventStart = reg->aspatialStart + reg->numAspatials;
+  reg->clusterStart = reg->eventStart + reg->numEventVars;
+  reg->cellStart = reg->clusterStart + reg->numClusterVars;
+  reg->outputStart = reg->cellStart + reg->numCellVars;
+}
+
+// Grows the block to hold at least need entries, doubling its room; false when out of memory
+// (the registry is unchanged then).
+bool make_room(Registry** registry, int64_t need) {
+  Registry* reg = *registry;
+  if (need <= reg->capacity) return true;
+  int64_t room = int64_t{reg->capacity} * 2;
+  if (room < need) room = need;
+  if (room < 16) room = 16;
+  if (room > kMaxRegistryEntries) room = need;
+  const size_t bytes = sizeof(Registry) + static_cast<size_t>(room) * sizeof(RegistryEntry);
+  void* block = std::realloc(reg, bytes);
+  if (!block) return false;
+  reg = static_cast<Registry*>(block);
+  reg->entries = reinterpret_cast<RegistryEntry*>(reg + 1);
+  reg->capacity = static_cast<int32_t>(room);
+  *registry = reg;
+  return true;
+}
+
+int32_t position_of(const Registry* reg, NamePlace p) { return start_of(reg, p.type) + p.k; }
+
+// Records a new entry's name unless an entry before it has that name.
+void index_name(Registry* reg, const char* name, NamePlace place) {
+  RegistryNames* names = reg->names;
+  if (!names || names->stale) return;
+  try {
+    auto [it, added] = names->first.try_emplace(name, place);
+    if (!added && position_of(reg, place) < position_of(reg, it->second)) it->second = place;
+  } catch (const std::bad_alloc&) {
+    names->stale = true;
+  }
+}
+
+bool rebuild_names(const Registry* reg);
+
+// The first entry of that name, or -1.
+int find_entry(const Registry* reg, const char* name) {
+  if (RegistryNames* names = reg->names) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (names->stale && !rebuild_names(reg)) break;  // out of memory: scan instead
+      const auto it = names->first.find(std::string_view(name));
+      if (it == names->first.end()) return -1;
+      const int32_t i = position_of(reg, it->second);
+      if (i >= 0 && i < reg->numDefinedVars && std::strcmp(reg->entries[i].name, name) == 0)
+        return i;
+      names->stale = true;  // the entries changed behind the index
+    }
+  }
+  for (int i = 0; i < reg->numDefinedVars; ++i)
+    if (std::strcmp(reg->entries[i].name, name) == 0) return i;
+  return -1;
+}
+
+// False when out of memory (the index then stays stale).
+bool rebuild_names(const Registry* reg) {
+  RegistryNames* names = reg->names;
+  names->first.clear();
+  try {
+    names->first.reserve(static_cast<size_t>(reg->numDefinedVars));
+    for (int i = 0; i < reg->numDefinedVars; ++i) {
+      const RegistryEntry& e = reg->entries[i];
+      const int32_t k = i - start_of(reg, e.varType);
+      names->first.try_emplace(e.name, NamePlace{e.varType, k});
+    }
+  } catch (const std::bad_alloc&) {
+    names->first.clear();
+    return false;
+  }
+  names->stale = false;
+  return true;
+}
+
 }  // namespace
 
 Registry* registry_create(int cols, int rows, int numLayers, int numAspatials, int numOutputs,
@@ -111,10 +214,17 @@ Registry* registry_create(int cols, int rows, int numLayers, int numAspatials, i
                     numClusterVars + numCellVars;
   if (defined > std::numeric_limits<int32_t>::max() - 64) return nullptr;
   size_t slots = defined > 0 ? static_cast<size_t>(defined) : 1;
+  RegistryNames* names = new (std::nothrow) RegistryNames;
+  if (!names) return nullptr;
   void* block = std::malloc(sizeof(Registry) + slots * sizeof(RegistryEntry));
-  if (!block) return nullptr;
+  if (!block) {
+    delete names;
+    return nullptr;
+  }
   Registry* reg = static_cast<Registry*>(block);
   reg->entries = reinterpret_cast<RegistryEntry*>(reg + 1);
+  reg->capacity = static_cast<int32_t>(slots);
+  reg->names = names;
   reg->rows = rows;
   reg->cols = cols;
   reg->cells = static_cast<int32_t>(static_cast<uint32_t>(int64_t{rows} * cols));
@@ -170,6 +280,7 @@ void registry_free(Registry* registry) {
       std::free(e->data);
     }
   }
+  delete registry->names;
   std::free(registry);
 }
 
@@ -209,29 +320,43 @@ int registry_register_variable(Registry** registry, const char* name, int varTyp
   }
 
   const bool local = varType == REG_VAR_LOCAL;
-  if (local) toAdd = 0;
-  const int insertAt = local ? old->numDefinedVars : start_of(old, varType) + count_of(old, varType);
-
-  int counts[7] = {old->numLayers,      old->numAspatials, old->numOutputs, old->numEventVars,
-                   old->numClusterVars, old->numCellVars,  old->numLocals};
-  if (old->numDefinedVars + int64_t{counts[varType]} + toAdd + 1 >
+  if (local) {
+    if (old->numLocals >= std::numeric_limits<int32_t>::max() / 2) {
+      report_error("ERROR: Allocating memory for new registry", kModule);
+      return -1;
+    }
+    ++old->numLocals;
+    return 1;
+  }
+  if (old->numDefinedVars + int64_t{count_of(old, varType)} + toAdd + 1 >
       std::numeric_limits<int32_t>::max() / 2) {
     report_error("ERROR: Allocating memory for new registry", kModule);
     return -1;
   }
-  counts[varType] += local ? 1 : static_cast<int>(toAdd);
-  Registry* reg = registry_create(old->cols, old->rows, counts[0], counts[1], counts[2], counts[3],
-                                  counts[4], counts[5], counts[6]);
-  if (!reg) {
+  if (old->numDefinedVars + toAdd > kMaxRegistryEntries) {
+    report("Attempt to register variable %s: the registry would hold %lld variables (at most "
+           "%lld)",
+           name, static_cast<long long>(old->numDefinedVars + toAdd),
+           static_cast<long long>(kMaxRegistryEntries));
+    return -1;
+  }
+  if (!make_room(registry, old->numDefinedVars + toAdd)) {
     report_error("ERROR: Allocating memory for new registry", kModule);
     return -1;
   }
-  reg->cells = old->cells;
+  Registry* reg = *registry;
+  const int add = static_cast<int>(toAdd);
+  const int insertAt = start_of(reg, varType) + count_of(reg, varType);
+  const int32_t firstK = count_of(reg, varType);
+  std::memmove(&reg->entries[insertAt + add], &reg->entries[insertAt],
+               sizeof(RegistryEntry) * static_cast<size_t>(reg->numDefinedVars - insertAt));
+  count_of(reg, varType) += add;
+  reg->numDefinedVars += add;
+  set_layout(reg);
 
-  for (int i = 0; i < insertAt; ++i) copy_entry(&reg->entries[i], &old->entries[i]);
-  for (int k = 0; k < static_cast<int>(toAdd); ++k) {
+  for (int k = 0; k < add; ++k) {
     RegistryEntry* e = &reg->entries[insertAt + k];
-    e->ownsData = 0;
+    init_entry(e);
     e->varType = static_cast<uint8_t>(varType);
     e->containerType = static_cast<uint8_t>(containerType);
     if (k == 0) {
@@ -242,20 +367,26 @@ int registry_register_variable(Registry** registry, const char* name, int varTyp
       copy_name(e->name, buf);
     }
     e->lowerBound = varType == REG_VAR_ASPATIAL ? static_cast<double>(rowLength) : 0.0;
-    e->upperBound = -1.0;
-    e->data = nullptr;
-    e->labels = nullptr;
     e->numChannels = numChannels;
     e->elementWidth = static_cast<int16_t>(elementWidth);
     e->edgeWidth = static_cast<int16_t>(edgeWidth);
-    e->usageFlags = 0;
+    switch (varType) {
+      case REG_VAR_LAYER: e->varCode = reg->firstLayerCode + insertAt + k; break;
+      case REG_VAR_ASPATIAL: e->varCode = VAR_CODE_FIRST_GLOBAL + firstK + k; break;
+      case REG_VAR_EVENT: e->varCode = VAR_CODE_EVENT_VARS; break;
+      case REG_VAR_CLUSTER: e->varCode = VAR_CODE_CLUSTER_VARS; break;
+      case REG_VAR_CELL: e->varCode = VAR_CODE_CELL_VARS; break;
+      default: e->varCode = VAR_CODE_OUTPUTS; break;
+    }
+    if (varType >= REG_VAR_OUTPUT) e->subIndex = firstK + k;
     if (toAdd > 1) e->subIndex = k == 0 ? -static_cast<int32_t>(toAdd) : -1;
+    index_name(reg, e->name, NamePlace{static_cast<uint8_t>(varType), firstK + k});
   }
-  for (int i = insertAt; i < old->numDefinedVars; ++i)
-    copy_entry(&reg->entries[i + static_cast<int>(toAdd)], &old->entries[i]);
-
-  std::free(old);
-  *registry = reg;
+  // Layer codes follow the globals.
+  if (varType == REG_VAR_ASPATIAL) {
+    for (int i = 0; i < reg->numLayers; ++i)
+      reg->entries[reg->layerStart + i].varCode = reg->firstLayerCode + i;
+  }
   return 1;
 }
 
@@ -283,8 +414,8 @@ int registry_validate(const Registry* registry) {
 
 int registry_find(const Registry* registry, const char* name) {
   if (!registry || !name) return -1;
-  for (int i = 0; i < registry->numDefinedVars; ++i)
-    if (std::strcmp(registry->entries[i].name, name) == 0) return i;
+  const int found = find_entry(registry, name);
+  if (found >= 0) return found;
   for (int j = 0; j < REG_NUM_SYSTEM_NAMES; ++j)
     if (std::strcmp(kSystemNames[j], name) == 0) return registry->numDefinedVars + j;
   for (int j = 0; j < REG_NUM_SYSTEM_NAMES; ++j)
@@ -364,6 +495,7 @@ void registry_rename(Registry* registry, int index, const char* name) {
   if (e->name[0] != '\0' && std::strcmp(e->name, name) != 0)
     log_formatted("Warning: New and old registry variable names differ: %s %s\n", e->name, name);
   copy_name(e->name, name);
+  if (registry->names) registry->names->stale = true;
 }
 
 int registry_get_bounds(const Registry* registry, int index, double* lower, double* upper) {

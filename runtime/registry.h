@@ -1,11 +1,13 @@
 // The variable registry: the variable table of one landscape event or one cell expression.
 //
-// One heap block holds the header and the entries. Entries lie in the type order layer,
+// One heap block holds the header and the entries, with room to spare so that registering
+// grows it only now and then (the block may move). Entries lie in the type order layer,
 // aspatial, event, cluster, cell, output; each entry's variable code follows from its
 // position, so registering a variable renumbers what comes after it and expressions must be
-// resolved after the last registration. Every error is reported with the module word "REG".
-// Data pointers in entries are malloc'ed when the entry owns them; output entries' data is
-// freed with free() by registry_free.
+// resolved after the last registration. Names are found through an index of the block, so
+// registering n variables and looking names up cost O(n) overall. Every error is reported
+// with the module word "REG". Data pointers in entries are malloc'ed when the entry owns
+// them; output entries' data is freed with free() by registry_free.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,8 @@ struct Registry {
   int32_t clusterStart;
   int32_t cellStart;
   RegistryEntry* entries;   // max(1, numDefinedVars) entries in the same block
+  int32_t capacity;         // entries the block has room for
+  struct RegistryNames* names;  // the name index; owned, rebuilt when a rename may stale it
 };
 
 // Creation and registration.

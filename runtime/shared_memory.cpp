@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -89,24 +91,39 @@ void close_block(void** block, size_t* size, int* fd) {
   *fd = -1;
 }
 
+// Largest reference counts a block keeps: past them the count would overflow (int32) or stop
+// counting (a double adds 1 exactly only below 2^53).
+constexpr int32_t kMaxIntCount = INT32_MAX;
+constexpr double kMaxDoubleCount = 9007199254740991.0;
+
+enum class Raised { kDone, kGone, kFull };
+
 // Raises a mapped reference count by one unless it has already dropped to 0 (the block is being
-// removed); false then.
-bool raise_int_count(int32_t* word) {
+// removed) or stands at its maximum.
+Raised raise_int_count(int32_t* word) {
   std::atomic_ref<int32_t> count(*word);
   int32_t old = count.load();
   do {
-    if (old <= 0) return false;
+    if (old <= 0) return Raised::kGone;
+    if (old >= kMaxIntCount) return Raised::kFull;
   } while (!count.compare_exchange_weak(old, old + 1));
-  return true;
+  return Raised::kDone;
 }
 
-bool raise_double_count(double* word) {
+Raised raise_double_count(double* word) {
   std::atomic_ref<double> count(*word);
   double old = count.load();
   do {
-    if (!(old >= 1.0)) return false;
+    if (!(old >= 1.0)) return Raised::kGone;
+    if (old >= kMaxDoubleCount) return Raised::kFull;
   } while (!count.compare_exchange_weak(old, old + 1.0));
-  return true;
+  return Raised::kDone;
+}
+
+void report_full(const char* what, const std::string& name) {
+  const std::string text = std::string("Cannot attach to shared ") + what + " " + name +
+                           ": its reference count is at its maximum";
+  report_error(text.c_str(), nullptr);
 }
 
 }  // namespace
@@ -229,8 +246,12 @@ int CSharedImage::Attach(const std::string& name) {
   std::atomic_thread_fence(std::memory_order_acquire);
   int rows, cols, layers;
   size_t cells;
-  if (!image_header_sound(w, size, &rows, &cols, &layers, &cells) || !raise_int_count(&w[1])) {
+  const Raised raised = image_header_sound(w, size, &rows, &cols, &layers, &cells)
+                           ? raise_int_count(&w[1])
+                           : Raised::kGone;
+  if (raised != Raised::kDone) {
     close_block(&m_pBlock, &m_nSize, &m_fd);
+    if (raised == Raised::kFull) report_full("image", name);
     return 0;
   }
   m_path = path;
@@ -355,8 +376,10 @@ int CSharedGlobalVar::Attach(const std::string& name) {
   size_t bytes = 0;
   const bool sound = w[0] == 3.0 && count >= 0.0 && count <= 2147483647.0 &&
                      mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) && bytes <= size;
-  if (!sound || !raise_double_count(&w[1])) {
+  const Raised raised = sound ? raise_double_count(&w[1]) : Raised::kGone;
+  if (raised != Raised::kDone) {
     close_block(&m_pBlock, &m_nSize, &m_fd);
+    if (raised == Raised::kFull) report_full("global variable", name);
     return 0;
   }
   m_path = path;

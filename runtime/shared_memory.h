@@ -8,7 +8,8 @@
 // A block name is mapped to the POSIX object "/marbo_" followed by the name, where letters,
 // digits, '.' and '-' stay and every other byte is written as '_' and two hex digits, so that
 // distinct names never meet. The reference count counts the processes holding the block and is
-// changed atomically; the process that lowers it to 0 removes the name, so the block goes
+// changed atomically and never raised past its maximum (INT32_MAX, 2^53 - 1 for the double
+// count); the process that lowers it to 0 removes the name, so the block goes
 // when the last process detaches. A header read from another process is checked against the
 // mapped size before it is used.
 #pragma once
@@ -40,7 +41,7 @@ class CSharedImage {
   // the named block; 1 or 0 after reporting.
   int Create(int rows, int cols, int layers, const std::string& name);
   // Maps an existing block and raises its reference count; 0 without a message when no sound
-  // block of that name exists.
+  // block of that name exists, 0 after reporting when the count is at its maximum.
   int Attach(const std::string& name);
   // Lowers the reference count and unmaps; always 1.
   int Detach();

@@ -105,6 +105,20 @@ TEST_F(LseDriverTest, CellExpressionFileWithOwnOrCallersRegistry) {
   EXPECT_EQ(take_log(), "");
 }
 
+// A cell-expression file begins with its header: event and agent files are refused.
+TEST_F(LseDriverTest, CellExpressionFileMustBeginWithItsHeader) {
+  for (const char* text : {"LSEVENT: e\n", "\n\nLSAGENT: herd\nRETURNTIME = 1\n"}) {
+    SCOPED_TRACE(text);
+    write_file("event.ce", text);
+    EXPECT_EQ(parse_cell_expression_file("event.ce", &ce_, 5, 5, 1, nullptr, 0), -1);
+    EXPECT_EQ(take_log().rfind("Marbo Error : Not a cell-expression file (it must begin with "
+                               "\"CELLEXPR:\"): event.ce in landscape event () at or near [",
+                               0),
+              0u);
+    ce_free(&ce_);
+  }
+}
+
 TEST_F(LseDriverTest, MissingFileStillHandsBackTheDefaultedRecord) {
   std::snprintf(event_.name, sizeof event_.name, "old");
   EXPECT_EQ(parse_lse_event_file("no_such_file.lse", &event_, 1, 1, 1, 0, nullptr), -1);
@@ -122,6 +136,31 @@ TEST_F(LseDriverTest, MissingFileStillHandsBackTheDefaultedRecord) {
   EXPECT_EQ(parse_lse_event_file("a_folder", &event_, 1, 1, 1, 0, nullptr), -1);
   EXPECT_NE(take_log().find("Cannot open definition file: a_folder (in module ParseLSE)"),
             std::string::npos);
+}
+
+// Included files that cannot be read as cell expressions fail the parse with a message, and
+// none of them is read without end.
+TEST_F(LseDriverTest, IncludedDevicesFoldersAndSelfIncludesFail) {
+  mkdir("inc_folder", 0755);
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"inc_folder", "Cannot open definition file: inc_folder (in module ParseLSE)"},
+      {"/dev/null", "File self.lse (/dev/null) contains an error at: [@]"},
+      {"/dev/zero", "File self.lse (/dev/zero) contains an error at: []"},
+      {"self.lse", "File self.lse (self.lse) contains an error at: [LSEVENT]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    lse_free_event(&event_);
+    EXPECT_EQ(parse_event("self.lse", std::string("LSEVENT: e\nINITIALSTATE\nFILE: \"") + c.path +
+                                          "\"\nENDIS\n"),
+              -1);
+    const std::string log = take_log();
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
 }
 
 TEST_F(LseDriverTest, SyntaxErrorFormatsAndLogs) {

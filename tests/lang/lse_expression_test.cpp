@@ -88,6 +88,32 @@ TEST_F(Expressions, OperatorsGroupAsTheLanguageDefines) {
   for (const Case& c : cases) EXPECT_EQ(main_of(c.text), c.shape) << c.text;
 }
 
+// Long chains of like operators grow one node and keep every term in order, with its sign
+// or relation.
+TEST_F(Expressions, LongChainsKeepEveryTerm) {
+  const int n = 3000;
+  std::string sum = "x", sum_shape = "SUM(x";
+  std::string product = "x", product_shape = "PRODUCT(x";
+  std::string quotient = "x", quotient_shape = "DIVIDE(x";
+  std::string relation = "a", relation_shape = "RELATION(a", relations;
+  for (int i = 1; i < n; ++i) {
+    const bool odd = i % 2 == 1;
+    sum += odd ? " - y" : " + z";
+    sum_shape += odd ? ",y*-1" : ",z";
+    product += odd ? " * y" : " * z";
+    product_shape += odd ? ",y" : ",z";
+    quotient += odd ? " / y" : " / z";
+    quotient_shape += odd ? ",y" : ",z";
+    relation += odd ? " < b" : " <= c";
+    relation_shape += odd ? ",b" : ",c";
+    relations += odd ? "3," : "4,";
+  }
+  EXPECT_EQ(main_of(sum), sum_shape + ")");
+  EXPECT_EQ(main_of(product), product_shape + ")");
+  EXPECT_EQ(main_of(quotient), quotient_shape + ")");
+  EXPECT_EQ(main_of(relation), relation_shape + ")[" + relations + "0]");
+}
+
 TEST_F(Expressions, ConstantsFoldAndLinearNodesAbsorbThem) {
   struct Case {
     const char* text;
@@ -235,6 +261,10 @@ TEST_F(Expressions, StatementsSortIntoListsAroundTheMainExpression) {
   EXPECT_EQ(list_of(event.slots[LSE_INITIAL_STATE].consequent, event.registry), "local1 := 2\n");
   EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\nb = a\nENDIS\n"), -1);
   EXPECT_EQ(first_error(), "Property has no main expression");
+  // The next property starts without locals, whatever names took the same places.
+  EXPECT_EQ(parse("LSEVENT: e\nINITIALSTATE\na = 1\n= a\nENDIS\nRETURNTIME\nb = 1\n= a\nENDRT\n"),
+            -1);
+  EXPECT_EQ(first_error(), "Variable: a is undefined");
   ASSERT_EQ(parse_ce("CELLEXPR: f\na = 1\nb = a\n"), 1);
   EXPECT_EQ(ce.main.kind, FUNC_UNDEFINED);
   EXPECT_EQ(ce.consequent.count, 2);

@@ -1,8 +1,10 @@
 // Complete landscape event files, written as modellers write them, parse into the expected
-// records. The files are kept under tests/data/lse for end-to-end use.
+// records. The files are kept under tests/data/lse for end-to-end use; each test reads copies
+// in a temporary folder of its own, which is its working folder while it runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "lang/lse_driver.h"
@@ -14,12 +16,21 @@ namespace {
 class Golden : public LogCaptureTest {
  protected:
   void SetUp() override {
+    namespace fs = std::filesystem;
     LogCaptureTest::SetUp();
+    home_ = fs::current_path();
+    char name[] = "/tmp/marbo_golden_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    scratch_ = name;
+    fs::copy(MARBO_TESTDATA_DIR "/lse", scratch_, fs::copy_options::recursive);
     // Included files are named relative to the working folder.
-    ASSERT_EQ(chdir(MARBO_TESTDATA_DIR "/lse"), 0);
+    fs::current_path(scratch_);
   }
   void TearDown() override {
     lse_free_event(&event);
+    std::error_code ignored;
+    std::filesystem::current_path(home_, ignored);
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
     LogCaptureTest::TearDown();
   }
   std::string main(int slot) const { return shape(event.registry, event.slots[slot].main); }
@@ -31,6 +42,10 @@ class Golden : public LogCaptureTest {
     return s;
   }
   LandscapeEvent event{};
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path scratch_;
 };
 
 TEST_F(Golden, FireEvent) {

@@ -246,6 +246,37 @@ TEST(LseScanner, HistoryKeepsTheRecentInput) {
   }
 }
 
+// Tokens of megabytes make the buffer grow many times over; each is read whole and the
+// scanner goes on right after it, with the text before an error cut from the grown buffer.
+TEST(LseScanner, TokensOfMegabytesAreReadWhole) {
+  const size_t n = size_t{2} << 20;
+  struct Long {
+    std::string text;
+    std::string token;
+  };
+  const Long cases[] = {
+      {std::string(n, '7'), "int:2147483647"},
+      {"1." + std::string(n, '0'), "real:1"},
+      {std::string(n, 'a'), "name:" + std::string(LSE_TOKEN_TEXT_MAX, 'a')},
+      {"\"" + std::string(n, 's') + "\"", "str:" + std::string(LSE_STRING_TEXT_MAX, 's')},
+  };
+  for (const Long& c : cases) {
+    ScanFixture f;
+    f.push("x\n" + c.text + "\nlast err");
+    EXPECT_EQ(f.next(), "name:x");
+    EXPECT_EQ(f.next(), "EOL");
+    EXPECT_EQ(f.next(), c.token);
+    EXPECT_EQ(f.next(), "EOL");
+    EXPECT_EQ(f.next(), "name:last");
+    EXPECT_EQ(f.next(), "name:err");
+    lse_error_context(f.scan);
+    const std::string before = lse_error_context_text(f.scan);  // from the history or buffer
+    EXPECT_NE(before.find("\nlast err"), std::string::npos) << before.substr(0, 210);
+    EXPECT_LE(before.size(), static_cast<size_t>(LSE_ERROR_TEXT_MAX));
+    EXPECT_EQ(f.next(), "@");
+  }
+}
+
 TEST(LseScanner, TextBeforeErrorComesFromHistoryOrBuffer) {
   {
     // A short file is one block: the history is usable and stays the quoted text.

@@ -285,6 +285,37 @@ TEST_F(Structure, RegistrationFailuresAndRegistrationOff) {
   EXPECT_EQ(take_log(), "");
 }
 
+// Sizes a file gives are checked against their limits before anything is registered.
+TEST_F(Structure, SizesPastTheirLimitsAreRefused) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"LAYER: m[25448029]", "Layer m too large: 25448029 layers (at most 65536)"},
+      {"VECTOR LAYER: v[70000]", "Vector layer v too large: 70000 channels (at most 65536)"},
+      {"GLOBAL VAR: g[16777217]",
+       "Global variable g too large: 16777217 elements (at most 16777216)"},
+      {"GLOBAL VAR: t[5000, 5000]",
+       "Global variable t too large: 25000000 elements (at most 16777216)"},
+      {"GLOBAL VAR: t[-5000, 5000]",
+       "Global variable t too large: -25000000 elements (at most 16777216)"},
+      {"CELL LIST{40000} VAR: path", "Element width too large: 40000 (at most 4096)"},
+      {"EVENT GRAPH{2, 1000000000} VAR: net", "Element width too large: 1000000000 (at most 4096)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_ce(std::string("CELLEXPR: c\nDEFINITIONS\n") + c.line + "\nENDDEF\n= 1\n"), -1)
+        << c.line;
+    EXPECT_EQ(first_error(), c.message) << c.line;
+  }
+  ASSERT_EQ(parse_ce("CELLEXPR: c\nDEFINITIONS\nLAYER: m[65536]\nGLOBAL VAR: g[4096, 4096]\n"
+                     "ENDDEF\n= 1\n"),
+            1);
+  EXPECT_EQ(ce.registry->numLayers, 65536);
+  EXPECT_EQ(ce.registry->entries[registry_find(ce.registry, "g")].numChannels, 1 << 24);
+  EXPECT_EQ(take_log(), "");
+}
+
 TEST_F(Structure, AliasTableHoldsAtMostItsLimit) {
   std::string text = "LSEVENT: e\nDEFINITIONS\n";
   for (int i = 0; i < LSE_ALIAS_SLOTS - 1; ++i) text += "CONSTANT: c" + std::to_string(i) + " = 1\n";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,56 @@ TEST_F(RegistryTest, EntryFieldsSurviveLaterRegistrations) {
   EXPECT_EQ(entry("ev2").subIndex, 1);
   EXPECT_EQ(reg_->rows, 2);
   EXPECT_EQ(reg_->cells, 4);
+}
+
+// Lookups answer the first entry of the name, as a scan of the entries in order would, while
+// the block grows and moves, groups shift, and renames make or undo duplicate names.
+TEST_F(RegistryTest, FindAnswersTheFirstEntryOfANameThroughGrowthAndRenames) {
+  const int types[] = {REG_VAR_ASPATIAL, REG_VAR_EVENT, REG_VAR_LAYER, REG_VAR_OUTPUT,
+                       REG_VAR_CELL, REG_VAR_CLUSTER};
+  for (int i = 0; i < 3000; ++i) add(("v" + std::to_string(i)).c_str(), types[i % 6]);
+  add("$L$1", REG_VAR_ASPATIAL);
+  add("L", REG_VAR_LAYER, -3);  // its second entry is named "$L$1" too, and comes first
+  auto scan = [&](const char* name) {
+    for (int i = 0; i < reg_->numDefinedVars; ++i)
+      if (std::strcmp(reg_->entries[i].name, name) == 0) return i;
+    return -1;
+  };
+  auto all_found = [&]() {
+    for (int i = 0; i < reg_->numDefinedVars; ++i) {
+      const char* name = reg_->entries[i].name;
+      if (registry_find(reg_, name) != scan(name)) return std::string(name);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(all_found(), "");
+  EXPECT_EQ(registry_find(reg_, "$L$1"), entry("L").varCode - reg_->firstLayerCode + 1);
+  const int v2 = registry_find(reg_, "v2");
+  const int v1 = registry_find(reg_, "v1");
+  ASSERT_LT(v2, v1);  // a layer before an event
+  registry_rename(reg_, v1, "v2");
+  EXPECT_EQ(registry_find(reg_, "v2"), v2);
+  registry_rename(reg_, v2, "w");
+  EXPECT_EQ(registry_find(reg_, "v2"), v1);
+  EXPECT_EQ(registry_find(reg_, "v1"), -1);
+  EXPECT_EQ(all_found(), "");
+  const std::string longName(100, 'x');
+  add(longName.c_str(), REG_VAR_CELL);  // kept as its first 80 characters
+  EXPECT_EQ(registry_find(reg_, longName.c_str()), -1);
+  const std::string kept = longName.substr(0, 80);
+  EXPECT_EQ(registry_find(reg_, kept.c_str()), scan(kept.c_str()));
+  EXPECT_EQ(registry_find(reg_, "Time"), reg_->numDefinedVars + 6);
+  take_log();
+}
+
+// A registration that would make the registry hold more variables than its limit is refused.
+TEST_F(RegistryTest, RegistrationPastTheEntryLimitIsRefused) {
+  add("g", REG_VAR_ASPATIAL);
+  EXPECT_EQ(registry_register_variable(&reg_, "m", REG_VAR_LAYER, 0, -25448029, 0, 0, 0), -1);
+  EXPECT_EQ(take_log(), reg_error("Attempt to register variable m: the registry would hold "
+                                  "25448030 variables (at most 1048576)"));
+  EXPECT_EQ(reg_->numDefinedVars, 1);
+  EXPECT_EQ(registry_find(reg_, "m"), -1);
 }
 
 TEST_F(RegistryTest, CreateGivesDefaultEntriesPerType) {

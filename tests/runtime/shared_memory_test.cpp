@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,42 @@ TEST_F(SharedMemoryTest, UnsoundHeadersAreRefused) {
   CSharedImage image;
   EXPECT_EQ(image.Attach(name), 0);
   EXPECT_EQ(take_log(), "");
+}
+
+// A count at its maximum is not raised (it would overflow or stop counting): the attach fails
+// with a message and the holders keep their count.
+TEST_F(SharedMemoryTest, FullReferenceCountsRefuseAttach) {
+  {
+    const std::string name = unique_name("image");
+    CSharedImage owner;
+    ASSERT_EQ(owner.Create(2, 3, 1, name), 1);
+    int32_t* count = owner.GetData() - 6;
+    *count = INT32_MAX;
+    CSharedImage reader;
+    EXPECT_EQ(reader.Attach(name), 0);
+    EXPECT_EQ(reader.IsMapped(), 0);
+    EXPECT_EQ(*count, INT32_MAX);
+    EXPECT_EQ(take_log(), "Marbo Error : Cannot attach to shared image " + name +
+                              ": its reference count is at its maximum\n");
+    *count = INT32_MAX - 1;
+    EXPECT_EQ(reader.Attach(name), 1);
+    EXPECT_EQ(*count, INT32_MAX);
+    reader.Detach();
+    *count = 1;
+  }
+  for (double full : {9007199254740991.0, 1.0 / 0.0}) {
+    const std::string name = unique_name("global");
+    CSharedGlobalVar owner;
+    ASSERT_EQ(owner.Create(4, name), 1);
+    double* count = owner.GetData() - 2;
+    *count = full;
+    CSharedGlobalVar reader;
+    EXPECT_EQ(reader.Attach(name), 0) << full;
+    EXPECT_EQ(*count, full);
+    EXPECT_EQ(take_log(), "Marbo Error : Cannot attach to shared global variable " + name +
+                              ": its reference count is at its maximum\n");
+    *count = 1.0;
+  }
 }
 
 TEST_F(SharedMemoryTest, OversizedBlocksAreRefused) {
