@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "models/triangulation.h"
 #include "runtime/error_report.h"
@@ -96,7 +97,10 @@ TriXY midpoint(TriXY a, TriXY b) {
   return {x, floorY ? floor_half(a.y + b.y) : ceil_half(a.y + b.y)};
 }
 
-// The point at t along a-b by the lattice rule of the random triangulation.
+// The point at t along a-b on the lattice, for the random triangulation: each coordinate moves
+// by the truncated fraction t of its difference. (Moving one coordinate by t and the other by
+// 1 - t would put the point off the segment, where no side cell carries a value.) A vertical
+// segment first draws its ends one step toward each other.
 TriXY edge_point(TriXY a, TriXY b, double t) {
   if (a.x == b.x) {
     int ya = a.y, yb = b.y;
@@ -104,11 +108,7 @@ TriXY edge_point(TriXY a, TriXY b, double t) {
     else if (ya > yb) --ya, ++yb;
     return {a.x, ya + static_cast<int>(std::trunc((yb - ya) * t))};
   }
-  const double m = static_cast<double>(b.y - a.y) / (b.x - a.x);
-  if (m >= 0)
-    return {a.x + static_cast<int>(std::trunc((b.x - a.x) * t)),
-            a.y + static_cast<int>(std::trunc((b.y - a.y) * (1.0 - t)))};
-  return {a.x + static_cast<int>(std::trunc((b.x - a.x) * (1.0 - t))),
+  return {a.x + static_cast<int>(std::trunc((b.x - a.x) * t)),
           a.y + static_cast<int>(std::trunc((b.y - a.y) * t))};
 }
 
@@ -269,14 +269,17 @@ int triangle_step(Fractal& f, TriXY p1, TriXY p2, TriXY p3, double amplitude, do
                   double l23, double l31, int depth) {
   if (too_small(p1, p2, p3) || depth > kMaxTriangleDepth) return 1;
   TriXY a, b, c;
+  a = midpoint(p2, p3);
+  b = midpoint(p3, p1);
+  c = midpoint(p1, p2);
   if (f.randomTri) {
-    a = edge_point(p2, p3, random_uniform());
-    b = edge_point(p3, p1, random_uniform());
-    c = edge_point(p1, p2, random_uniform());
-  } else {
-    a = midpoint(p2, p3);
-    b = midpoint(p3, p1);
-    c = midpoint(p1, p2);
+    // A random side point without a set cell around it falls back to the midpoint.
+    const TriXY ra = edge_point(p2, p3, random_uniform());
+    const TriXY rb = edge_point(p3, p1, random_uniform());
+    const TriXY rc = edge_point(p1, p2, random_uniform());
+    if (neighbour_value(f, ra) != -1) a = ra;
+    if (neighbour_value(f, rb) != -1) b = rb;
+    if (neighbour_value(f, rc) != -1) c = rc;
   }
   const TriXY sides[3] = {a, b, c};
   for (int i = 0; i < 3; ++i) {
@@ -311,6 +314,40 @@ int triangle_step(Fractal& f, TriXY p1, TriXY p2, TriXY p3, double amplitude, do
       triangle_step(f, s[0], s[1], s[2], amplitude, l31 / 2, l12 / 2, l23 / 2, depth + 1);
   }
   return 1;
+}
+
+// Cells that no segment reached (the random triangulation's sub-triangles need not tile their
+// parent) take the value of a set neighbour, growing inward from the set cells.
+void fill_unset_cells(Fractal& f) {
+  const size_t n = static_cast<size_t>(f.cols) * f.rows;
+  std::vector<uint8_t> queued;
+  std::vector<int32_t> queue;
+  try {
+    queued.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  auto unset = [&](int x, int y) { return f.get({x, y}) == -1; };
+  for (int y = 0; y < f.rows; ++y)
+    for (int x = 0; x < f.cols; ++x)
+      if (unset(x, y) && neighbour_value(f, {x, y}) != -1) {
+        queued[static_cast<size_t>(y) * f.cols + x] = 1;
+        queue.push_back(y * f.cols + x);
+      }
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const int x = queue[i] % f.cols, y = queue[i] / f.cols;
+    if (unset(x, y)) f.put({x, y}, neighbour_value(f, {x, y}));
+    static const int kAround[8][2] = {{0, 1}, {1, 0},  {0, -1}, {-1, 0},
+                                      {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    for (const auto& d : kAround) {
+      const int nx = x + d[0], ny = y + d[1];
+      if (!f.inside(nx, ny) || !unset(nx, ny)) continue;
+      const size_t j = static_cast<size_t>(ny) * f.cols + nx;
+      if (queued[j]) continue;
+      queued[j] = 1;
+      queue.push_back(static_cast<int32_t>(j));
+    }
+  }
 }
 
 void free_points(TriPoint* p) {
@@ -435,6 +472,7 @@ int fractal_generate(int columns, int rows, int numTypes, int minType, double de
                                 tri_dist(p2, p3) / f.meanSide, tri_dist(p3, p1) / f.meanSide, 0);
     if (r < 0) result = r;
   }
+  if (result >= 0) fill_unset_cells(f);
   tri_free_triangle_list(&triangles);
   tri_free_edge_list(&edges);
   free_points(vertices);
