@@ -104,8 +104,10 @@ TriXY midpoint(TriXY a, TriXY b) {
 TriXY edge_point(TriXY a, TriXY b, double t) {
   if (a.x == b.x) {
     int ya = a.y, yb = b.y;
-    if (ya < yb) ++ya, --yb;
-    else if (ya > yb) --ya, ++yb;
+    if (ya < yb)
+      ++ya, --yb;
+    else if (ya > yb)
+      --ya, ++yb;
     return {a.x, ya + static_cast<int>(std::trunc((yb - ya) * t))};
   }
   return {a.x + static_cast<int>(std::trunc((b.x - a.x) * t)),
@@ -232,8 +234,9 @@ int edge_step(Fractal& f, TriXY p1, TriXY p2) {
     if (!(i == 0 ? near0 : near1)) continue;
     ov[i] = f.get(o[i]);
     if (ov[i] == -1) {
-      fail_at(f, k == 1 ? "There is a problem: vertex values at -1: (%d,%d)\n"
-                        : "There is a problem: vertex value at -1: (%d,%d)\n",
+      fail_at(f,
+              k == 1 ? "There is a problem: vertex values at -1: (%d,%d)\n"
+                     : "There is a problem: vertex value at -1: (%d,%d)\n",
               o[i]);
       return -1;
     }
@@ -360,10 +363,9 @@ void free_points(TriPoint* p) {
 
 }  // namespace
 
-int fractal_generate(int columns, int rows, int numTypes, int minType, double degree,
-                     double ratio, double concavityThreshold, double concavitySlope,
-                     int randomTriangulation, const FractalControlPoint* points,
-                     CellReader reader, CellWriter writer) {
+int fractal_generate(int columns, int rows, int numTypes, int minType, double degree, double ratio,
+                     double concavityThreshold, double concavitySlope, int randomTriangulation,
+                     const FractalControlPoint* points, CellReader reader, CellWriter writer) {
   Fractal f{};
   f.reader = reader;
   f.writer = writer;
@@ -387,8 +389,8 @@ int fractal_generate(int columns, int rows, int numTypes, int minType, double de
 
   char text[200];
   if (columns <= 0 || rows <= 0 || numTypes < 1) {
-    std::snprintf(text, sizeof text, "A fractal map needs cells and types: %d x %d, %d types",
-                  rows, columns, numTypes);
+    std::snprintf(text, sizeof text, "A fractal map needs cells and types: %d x %d, %d types", rows,
+                  columns, numTypes);
     report_error(text, kModule);
     return -1;
   }
@@ -479,8 +481,7 @@ int fractal_generate(int columns, int rows, int numTypes, int minType, double de
   return result < 0 ? result : 1;
 }
 
-int fractal_add_control_point(int row, int col, int value, int* count,
-                              FractalControlPoint** head) {
+int fractal_add_control_point(int row, int col, int value, int* count, FractalControlPoint** head) {
   FractalControlPoint* p = new (std::nothrow) FractalControlPoint{col, row, value, *head};
   if (!p) return 0;
   *head = p;

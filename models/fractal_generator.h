@@ -24,13 +24,11 @@ inline constexpr int kMaxFractalControlPoints = 1000;
 
 // 1, or -1 after a message (module "FractalModel") when a step fails; the cells written so far
 // stay. Refuses control points outside the grid, a type range holding -1, and no types.
-int fractal_generate(int columns, int rows, int numTypes, int minType, double degree,
-                     double ratio, double concavityThreshold, double concavitySlope,
-                     int randomTriangulation, const FractalControlPoint* points,
-                     CellReader reader, CellWriter writer);
+int fractal_generate(int columns, int rows, int numTypes, int minType, double degree, double ratio,
+                     double concavityThreshold, double concavitySlope, int randomTriangulation,
+                     const FractalControlPoint* points, CellReader reader, CellWriter writer);
 
 // Puts a new point in front of the list and counts it. 1, or 0 when it cannot be allocated.
-int fractal_add_control_point(int row, int col, int value, int* count,
-                              FractalControlPoint** head);
+int fractal_add_control_point(int row, int col, int value, int* count, FractalControlPoint** head);
 // Frees every point; the count becomes 0. 1.
 int fractal_clear_control_points(int* count, FractalControlPoint** head);

@@ -263,9 +263,9 @@ void nm_add_frontier_cell(int row, int col, int rowStep, int colStep, int exact)
   nm_bucket_insert(kNext[e], cell);
 }
 
-int nm_generate(int columns, int rows, int n, int minimum, int startPoints,
-                const double* relative, int contagionMode, const double* contagion, int exact,
-                CellReader /*reader*/, CellWriter writer) {
+int nm_generate(int columns, int rows, int n, int minimum, int startPoints, const double* relative,
+                int contagionMode, const double* contagion, int exact, CellReader /*reader*/,
+                CellWriter writer) {
   std::vector<double> matrix, p, scratch;
   std::vector<int> remaining;
   errno = 0;
@@ -364,8 +364,8 @@ int nm_generate(int columns, int rows, int n, int minimum, int startPoints,
       }
     }
 
-    const int cls = nm_choose_class(n, k, recorded, p.data(), scratch.data(), contagionMode,
-                                    matrix.data());
+    const int cls =
+        nm_choose_class(n, k, recorded, p.data(), scratch.data(), contagionMode, matrix.data());
     nm.classes[cell] = cls;
     writer(row, col, cls + minimum);
 
@@ -414,9 +414,8 @@ void dump_old(const double* p, const double* matrix, int n, int contagion) {
 
 }  // namespace
 
-int nm_generate_old(int columns, int rows, int n, int minimum, double* relative,
-                    int contagionMode, const double* contagion, CellReader reader,
-                    CellWriter writer) {
+int nm_generate_old(int columns, int rows, int n, int minimum, double* relative, int contagionMode,
+                    const double* contagion, CellReader reader, CellWriter writer) {
   std::vector<double> matrix;
   errno = 0;
   if (!allocate(matrix, static_cast<int64_t>(n) * n,

@@ -19,15 +19,14 @@ inline constexpr int kMaxNeutralClasses = kMaxContagionTableTypes;
 
 // relative: n values, not changed. contagion: n values (mode 1) or n x n (mode 2). 1, or 0
 // when an allocation fails (message on standard error) or every probability is 0 (log).
-int nm_generate(int columns, int rows, int n, int minimum, int startPoints,
-                const double* relative, int contagionMode, const double* contagion, int exact,
-                CellReader reader, CellWriter writer);
+int nm_generate(int columns, int rows, int n, int minimum, int startPoints, const double* relative,
+                int contagionMode, const double* contagion, int exact, CellReader reader,
+                CellWriter writer);
 
 // The serpentine scan: each cell's class depends on the cell before it and the cell above.
 // Normalises relative in place (left normalised, not cumulative). 1 or 0 as nm_generate.
-int nm_generate_old(int columns, int rows, int n, int minimum, double* relative,
-                    int contagionMode, const double* contagion, CellReader reader,
-                    CellWriter writer);
+int nm_generate_old(int columns, int rows, int n, int minimum, double* relative, int contagionMode,
+                    const double* contagion, CellReader reader, CellWriter writer);
 
 // Two classes (minimum and minimum + 1) by a scan with persistence. Always 1.
 int nm_generate_binary(int columns, int rows, int minimum, double proportion, int correlated,

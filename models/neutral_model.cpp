@@ -67,9 +67,8 @@ int CNeutralModel::Generate() {
   }
   if (m_nNumTypes > kMaxNeutralClasses) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "Too many types for a neutral landscape: %d (at most %d)", m_nNumTypes,
-                  kMaxNeutralClasses);
+    std::snprintf(text, sizeof text, "Too many types for a neutral landscape: %d (at most %d)",
+                  m_nNumTypes, kMaxNeutralClasses);
     report_error(text, nullptr);
     return -1;
   }
@@ -85,9 +84,9 @@ int CNeutralModel::Generate() {
   }
   int result;
   if (m_bOldModel)
-    result = nm_generate_old(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_relativeProb.data(),
-                             m_nContagionMode, m_contagion.data(), get_current_cell,
-                             set_current_cell);
+    result =
+        nm_generate_old(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_relativeProb.data(),
+                        m_nContagionMode, m_contagion.data(), get_current_cell, set_current_cell);
   else
     result = nm_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints,
                          m_relativeProb.data(), m_nContagionMode, m_contagion.data(),

@@ -22,6 +22,6 @@ class CNeutralModel : public CSpatialModel, public CDynamicModel {
   int WriteModel() override;
 
   int m_bExactProportions = 0;
-  CRasterDoc* m_pDoc = nullptr;       // not owned; set by the document
+  CRasterDoc* m_pDoc = nullptr;      // not owned; set by the document
   CNMGenerateDlg* m_pDlg = nullptr;  // not owned; set by the dialog while it is open
 };

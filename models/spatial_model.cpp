@@ -30,9 +30,7 @@ int resize_array(std::vector<double>& v, int64_t n, int64_t limit, const char* m
   return 1;
 }
 
-int64_t contagion_size(int mode, int n) {
-  return mode == 2 ? static_cast<int64_t>(n) * n : n;
-}
+int64_t contagion_size(int mode, int n) { return mode == 2 ? static_cast<int64_t>(n) * n : n; }
 
 int64_t contagion_limit(int mode) {
   return mode == 2 ? static_cast<int64_t>(kMaxContagionTableTypes) * kMaxContagionTableTypes
@@ -115,8 +113,8 @@ int CSpatialModel::AllocateContagionTable() {
     return 0;
   }
   const int64_t old = static_cast<int64_t>(m_contagion.size());
-  if (!resize_array(m_contagion, static_cast<int64_t>(n) * n,
-                    contagion_limit(2), kContagionMessage))
+  if (!resize_array(m_contagion, static_cast<int64_t>(n) * n, contagion_limit(2),
+                    kContagionMessage))
     return 0;
   for (int64_t i = old; i < static_cast<int64_t>(m_contagion.size()); ++i) m_contagion[i] = 1.0;
   m_nContagionMode = 2;

@@ -55,10 +55,30 @@ void tri_remove_crossing_edges(TriEdge* head) {
 // The shared end point of two edges (the apex) and the two other ends; 0 when none is shared.
 int tri_common_vertex(const TriEdge& e1, const TriEdge& e2, TriXY* apex, TriXY* a, TriXY* b) {
   const TriXY p = first_of(e1), q = second_of(e1), r = first_of(e2), s = second_of(e2);
-  if (same(p, r)) { *apex = p; *a = q; *b = s; return 1; }
-  if (same(p, s)) { *apex = p; *a = q; *b = r; return 1; }
-  if (same(q, r)) { *apex = q; *a = p; *b = s; return 1; }
-  if (same(q, s)) { *apex = q; *a = p; *b = r; return 1; }
+  if (same(p, r)) {
+    *apex = p;
+    *a = q;
+    *b = s;
+    return 1;
+  }
+  if (same(p, s)) {
+    *apex = p;
+    *a = q;
+    *b = r;
+    return 1;
+  }
+  if (same(q, r)) {
+    *apex = q;
+    *a = p;
+    *b = s;
+    return 1;
+  }
+  if (same(q, s)) {
+    *apex = q;
+    *a = p;
+    *b = r;
+    return 1;
+  }
   return 0;
 }
 
@@ -142,8 +162,8 @@ int tri_edges_cross(const TriEdge& e1, const TriEdge& e2) {
   const double xi = (C.x * m2 - A.x * m1 + (A.y - C.y)) / (m2 - m1);
   const double xr = std::floor(xi + 0.5);
   const double yr = A.y + std::trunc((xi - A.x) * m1);
-  return xr >= std::max(x1lo, x2lo) && xr <= std::min(x1hi, x2hi) &&
-                 yr >= std::max(y1lo, y2lo) && yr <= std::min(y1hi, y2hi)
+  return xr >= std::max(x1lo, x2lo) && xr <= std::min(x1hi, x2hi) && yr >= std::max(y1lo, y2lo) &&
+                 yr <= std::min(y1hi, y2hi)
              ? 1
              : 0;
 }

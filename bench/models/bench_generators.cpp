@@ -57,7 +57,11 @@ void BM_NeutralExact(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * side * side);
   state.SetComplexityN(int64_t{side} * side);
 }
-BENCHMARK(BM_NeutralExact)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_NeutralExact)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 void BM_ReferenceRandomCells(benchmark::State& state) {

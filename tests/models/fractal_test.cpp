@@ -20,7 +20,9 @@ struct PointList {
   FractalControlPoint* head = nullptr;
   int count = 0;
   ~PointList() { fractal_clear_control_points(&count, &head); }
-  void add(int row, int col, int value) { fractal_add_control_point(row, col, value, &count, &head); }
+  void add(int row, int col, int value) {
+    fractal_add_control_point(row, col, value, &count, &head);
+  }
 };
 
 struct Params {
@@ -32,8 +34,8 @@ struct Params {
 int run(const Params& p, const FractalControlPoint* points, int seed) {
   random_set_seed(seed);
   grid_reset(p.rows, p.cols, -1);
-  return fractal_generate(p.cols, p.rows, p.types, p.min, p.degree, p.ratio, p.threshold,
-                          p.slope, p.randomTri, points, grid_read, grid_write);
+  return fractal_generate(p.cols, p.rows, p.types, p.min, p.degree, p.ratio, p.threshold, p.slope,
+                          p.randomTri, points, grid_read, grid_write);
 }
 
 int count_outside(int lo, int hi) {

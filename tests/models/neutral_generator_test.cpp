@@ -2,6 +2,8 @@
 // exact-proportion frontier (checked against a plain linear-search rendering of the same
 // rules), and the older serpentine scan.
 
+#include "models/neutral_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "eval/contagion.h"
-#include "models/neutral_generator.h"
 #include "runtime/random.h"
 #include "tests/models/grid_fixture.h"
 #include "tests/runtime/log_capture.h"
@@ -96,7 +97,8 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
   SlowFrontier f;
   for (int i = 0; i < N; ++i) f.e.push_back(i);
   int s = std::min(std::max(startPoints, 1), N);
-  for (int i = 0; i < s; ++i) std::swap(f.e[i], f.e[i + static_cast<int>(random_uniform() * (N - i))]);
+  for (int i = 0; i < s; ++i)
+    std::swap(f.e[i], f.e[i + static_cast<int>(random_uniform() * (N - i))]);
   f.e.resize(s);
   if (exact) f.size[5] = s;
   if (mode) contagion_matrix(mode, p.data(), m.data(), cont, n);
@@ -107,7 +109,10 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
     const int k = neighbours_where(r, c, assigned, 0);
     if (k == 0) {
       if (f.find(cell, exact ? f.start(5) : 0, f.count()) < 0) {
-        if (exact) f.insert(1, cell); else f.e.push_back(cell);
+        if (exact)
+          f.insert(1, cell);
+        else
+          f.e.push_back(cell);
       }
     } else if (exact && k <= 3) {
       const int q = f.find(cell, 0, f.start(5));
@@ -124,49 +129,72 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
     if (!exact) {
       q = static_cast<int>(random_uniform() * f.count());
     } else {
-      if (f.size[5]) b = 5;
+      if (f.size[5])
+        b = 5;
       else if (f.size[1] + f.size[2] + f.size[4]) {
         const int order[3] = {1, 2, 4};
         int i = static_cast<int>(3 * random_uniform());
         while (!f.size[order[i]]) i = (i + 1) % 3;
         b = order[i];
-      } else b = f.size[0] ? 0 : 3;
+      } else
+        b = f.size[0] ? 0 : 3;
       q = f.start(b) + static_cast<int>(random_uniform() * f.size[b]);
     }
     const int cell = f.e[q];
-    if (exact) f.remove(b, q); else { f.e[q] = f.e.back(); f.e.pop_back(); }
+    if (exact)
+      f.remove(b, q);
+    else {
+      f.e[q] = f.e.back();
+      f.e.pop_back();
+    }
     const int r = cell / cols, c = cell % cols;
     int rec[4], k = 0;
     const int d[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     for (const auto& st : d) {
       const int rr = r + st[0], cc = c + st[1];
       if (rr < 0 || rr >= rows || cc < 0 || cc >= cols) continue;
-      if (value_at(rr, cc) >= 0) rec[k++] = value_at(rr, cc) - minimum;
-      else add(rr, cc);
+      if (value_at(rr, cc) >= 0)
+        rec[k++] = value_at(rr, cc) - minimum;
+      else
+        add(rr, cc);
     }
     if (exact)
-      for (int i = 0; i < k;) { if (remaining[rec[i]] == 0) rec[i] = rec[--k]; else ++i; }
+      for (int i = 0; i < k;) {
+        if (remaining[rec[i]] == 0)
+          rec[i] = rec[--k];
+        else
+          ++i;
+      }
     // Class choice, as specified.
     const double u = random_uniform();
     int cls = -1;
     double draw = u;
     if (mode == 0) {
-      for (int j = 0; j < n && cls < 0; ++j) if (p[j] > u) cls = j;
+      for (int j = 0; j < n && cls < 0; ++j)
+        if (p[j] > u) cls = j;
       if (cls < 0) cls = 0;
     } else {
       if (k == 0) draw = u * p[n - 1];
-      if (k == 0 && draw <= 0) cls = 0;
+      if (k == 0 && draw <= 0)
+        cls = 0;
       else if (k == 1) {
         double run = 0;
-        for (int i = 0; i < n && cls < 0; ++i) if ((run += m[rec[0] * n + i]) > u) cls = i;
+        for (int i = 0; i < n && cls < 0; ++i)
+          if ((run += m[rec[0] * n + i]) > u) cls = i;
       } else if (k >= 2) {
         double tot = 0;
-        for (int i = 0; i < n; ++i) { t[i] = 0; for (int j = 0; j < k; ++j) t[i] += m[rec[j] * n + i]; tot += t[i]; }
+        for (int i = 0; i < n; ++i) {
+          t[i] = 0;
+          for (int j = 0; j < k; ++j) t[i] += m[rec[j] * n + i];
+          tot += t[i];
+        }
         draw = u * tot;
         double run = 0;
-        for (int i = 0; i < n && cls < 0; ++i) if ((run += t[i]) > draw) cls = i;
+        for (int i = 0; i < n && cls < 0; ++i)
+          if ((run += t[i]) > draw) cls = i;
       }
-      for (int j = 0; j < n && cls < 0; ++j) if (p[j] > draw) cls = j;
+      for (int j = 0; j < n && cls < 0; ++j)
+        if (p[j] > draw) cls = j;
       if (cls < 0) cls = 0;
     }
     grid_write(r, c, cls + minimum);
@@ -180,8 +208,8 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
         const int from = f.size[0], to = f.start(5);
         for (int pos = from; pos < to; ++pos) {
           const int x = f.e[pos];
-          const int D = neighbours_where(x / cols, x % cols, [](int v, int a) { return v == a; },
-                                         cls + minimum);
+          const int D = neighbours_where(
+              x / cols, x % cols, [](int v, int a) { return v == a; }, cls + minimum);
           if (D <= 0) continue;
           const int E = f.bucket_of(pos);
           int nb = E - D - (E == 3 || E == 4 ? 1 : 0);
@@ -211,14 +239,13 @@ TEST(NeutralGenerator, FollowsTheSpecifiedCellOrderExactly) {
     for (int seed : {3, 17, 12345}) {
       random_set_seed(seed);
       grid_reset(c.rows, c.cols, 9);
-      ASSERT_EQ(nm_generate(c.cols, c.rows, c.n, 2, c.start, c.rel.data(), c.mode,
-                            c.cont.data(), c.exact, grid_read, grid_write),
+      ASSERT_EQ(nm_generate(c.cols, c.rows, c.n, 2, c.start, c.rel.data(), c.mode, c.cont.data(),
+                            c.exact, grid_read, grid_write),
                 1);
       const TestGrid fast = g_grid;
       random_set_seed(seed);
       grid_reset(c.rows, c.cols, 9);
-      slow_generate(c.cols, c.rows, c.n, 2, c.start, c.rel.data(), c.mode, c.cont.data(),
-                    c.exact);
+      slow_generate(c.cols, c.rows, c.n, 2, c.start, c.rel.data(), c.mode, c.cont.data(), c.exact);
       EXPECT_EQ(fast.writes, g_grid.writes) << c.rows << "x" << c.cols << " seed " << seed;
       EXPECT_EQ(fast.cells, g_grid.cells) << c.rows << "x" << c.cols << " seed " << seed;
     }

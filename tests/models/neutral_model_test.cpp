@@ -1,6 +1,8 @@
 // The neutral model: generation into its layer, refusal of bad models, the model file text,
 // and closing its dialog.
 
+#include "models/neutral_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "models/neutral_model.h"
 #include "raster/raster.h"
 #include "runtime/random.h"
 #include "tests/runtime/log_capture.h"

@@ -1,12 +1,13 @@
 // The spatial model base: defaults, reset from a layer, applying the type range to a layer,
 // loading through the model-file reader, and the current-raster cell callbacks.
 
+#include "models/spatial_model.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "models/spatial_model.h"
 #include "raster/current_raster.h"
 #include "raster/raster.h"
 #include "tests/runtime/log_capture.h"
@@ -71,8 +72,7 @@ TEST_F(SpatialModelTest, ResetRefusesARangeTooWideForTheArrays) {
   CSpatialModel m;
   m.m_pLayer = &layer;
   EXPECT_EQ(m.Reset(), 0);
-  EXPECT_NE(take_log().find("Ran out of memory allocating probability array"),
-            std::string::npos);
+  EXPECT_NE(take_log().find("Ran out of memory allocating probability array"), std::string::npos);
   EXPECT_EQ(m.GetNumTypes(), 1);
   EXPECT_EQ(m.m_relativeProb.size(), 1u);
 }
@@ -82,11 +82,11 @@ TEST_F(SpatialModelTest, ApplyToRasterChoosesTheCellTypeFromTheRange) {
     int min, max;
     RasterCellType before, after;
   } cases[] = {
-      {0, 127, RASTER_INT32, RASTER_INT8},      {0, 128, RASTER_INT8, RASTER_INT16},
-      {0, 32767, RASTER_INT8, RASTER_INT16},    {0, 32768, RASTER_INT8, RASTER_INT32},
-      {-128, 5, RASTER_INT32, RASTER_INT8},     {-200, 100, RASTER_INT8, RASTER_INT16},
-      {-40000, 0, RASTER_INT8, RASTER_INT32},   {5, 2, RASTER_INT8, RASTER_INT32},
-      {0, 10, RASTER_FLOAT32, RASTER_FLOAT32},  {0, 100000, RASTER_FLOAT64, RASTER_FLOAT64},
+      {0, 127, RASTER_INT32, RASTER_INT8},     {0, 128, RASTER_INT8, RASTER_INT16},
+      {0, 32767, RASTER_INT8, RASTER_INT16},   {0, 32768, RASTER_INT8, RASTER_INT32},
+      {-128, 5, RASTER_INT32, RASTER_INT8},    {-200, 100, RASTER_INT8, RASTER_INT16},
+      {-40000, 0, RASTER_INT8, RASTER_INT32},  {5, 2, RASTER_INT8, RASTER_INT32},
+      {0, 10, RASTER_FLOAT32, RASTER_FLOAT32}, {0, 100000, RASTER_FLOAT64, RASTER_FLOAT64},
   };
   for (const Case& c : cases) {
     CSRaster layer;

@@ -1,14 +1,14 @@
 // Greedy triangulation on the integer lattice: candidate order, crossing removal with its
 // rounding rules, and the triangles read off the kept edges.
 
+#include "models/triangulation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
-
-#include "models/triangulation.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ Result triangulate(const Points& pts) {
   Result r;
   for (TriEdge* x = e; x; x = x->next) r.edges.push_back({x->x1, x->y1, x->x2, x->y2});
   for (TriTriangle* x = t; x; x = x->next)
-    r.triangles.insert(std::set<std::pair<int, int>>{
-        {x->x1, x->y1}, {x->x2, x->y2}, {x->x3, x->y3}});
+    r.triangles.insert(
+        std::set<std::pair<int, int>>{{x->x1, x->y1}, {x->x2, x->y2}, {x->x3, x->y3}});
   tri_free_edge_list(&e);
   tri_free_triangle_list(&t);
   EXPECT_EQ(e, nullptr);
@@ -50,8 +50,8 @@ TEST(Triangulation, FourCornersKeepTheEarlierDiagonal) {
   const std::vector<std::array<int, 4>> edges = {
       {0, 0, 99, 0}, {0, 0, 0, 99}, {99, 0, 99, 99}, {0, 99, 99, 99}, {0, 0, 99, 99}};
   EXPECT_EQ(r.edges, edges);
-  const std::set<std::set<std::pair<int, int>>> triangles = {
-      {{0, 0}, {99, 0}, {99, 99}}, {{0, 0}, {0, 99}, {99, 99}}};
+  const std::set<std::set<std::pair<int, int>>> triangles = {{{0, 0}, {99, 0}, {99, 99}},
+                                                             {{0, 0}, {0, 99}, {99, 99}}};
   EXPECT_EQ(r.triangles, triangles);
 }
 
