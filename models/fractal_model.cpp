@@ -18,7 +18,7 @@ int CFractalModel::Generate() {
     return -1;
   }
   ApplyToRaster();
-  if (!m_pLayer->Allocate()) return -1;
+  if (!m_pLayer->Allocate() || !LayerFitsModel()) return -1;
   m_pLayer->SetIntensityRamp(0.3f, 0, -1);
   m_pLayer->Fill(-1.0);
   const int result =

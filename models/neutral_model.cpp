@@ -51,7 +51,7 @@ int CNeutralModel::Generate() {
     return -1;
   }
   ApplyToRaster();
-  if (!m_pLayer->Allocate()) return -1;
+  if (!m_pLayer->Allocate() || !LayerFitsModel()) return -1;
   if (m_nNumTypes < 1) {
     report_error("There must be at least one feature specified", nullptr);
     return -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "raster/current_raster.h"
 #include "raster/formats/grass_colr.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
@@ -127,6 +128,17 @@ int CSpatialModel::ArraysFit() const {
   return static_cast<int64_t>(m_contagion.size()) >= contagion_size(m_nContagionMode, m_nNumTypes)
              ? 1
              : 0;
+}
+
+int CSpatialModel::LayerFitsModel() const {
+  const bool fits = m_pLayer && m_pLayer->GetData() && m_nRows > 0 && m_nCols > 0 &&
+                    m_pLayer->GetRows() == static_cast<unsigned>(m_nRows) &&
+                    m_pLayer->GetCols() == static_cast<unsigned>(m_nCols) &&
+                    m_pLayer->GetElementCount() >= static_cast<size_t>(m_nRows) * m_nCols &&
+                    current_raster.cells == m_pLayer->GetData() &&
+                    current_raster.cols == m_nCols;
+  if (!fits) report_error("The layer's cells do not match the model's rows and columns", nullptr);
+  return fits ? 1 : 0;
 }
 
 int CSpatialModel::LoadFromFile(int reportErrors, int readerOption) {

@@ -53,6 +53,9 @@ class CSpatialModel : public CLandscapeModel {
 
   // Non-zero when the arrays hold what the contagion mode and the number of types need.
   int ArraysFit() const;
+  // Non-zero when the layer's cells are allocated for the model's rows and columns and are the
+  // current raster, so that the cell callbacks stay inside the layer. Reports when not.
+  int LayerFitsModel() const;
 
   CSRaster* m_pLayer = nullptr;  // not owned; bound by the document
   int m_bColourDisplay = 1;

@@ -399,3 +399,21 @@ TEST(NeutralGeneratorOld, WithoutContagionClassesFollowTheProportions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NeutralGeneratorBinary, ProportionAndPersistence) {
+  random_set_seed(31);
+  grid_reset(100, 100, 0);
+  ASSERT_EQ(nm_generate_binary(100, 100, 3, 0.3, 0, 1, 0.0, grid_read, grid_write), 1);
+  EXPECT_EQ(grid_count(3) + grid_count(4), 10000);
+  EXPECT_NEAR(grid_count(4) / 10000.0, 0.3, 0.02);
+  const double independent = grid_like_neighbours();
+
+  grid_reset(100, 100, 0);
+  ASSERT_EQ(nm_generate_binary(100, 100, 3, 0.3, 1, 1, 0.9, grid_read, grid_write), 1);
+  EXPECT_NEAR(grid_count(4) / 10000.0, 0.3, 0.05);
+  EXPECT_GT(grid_like_neighbours(), independent + 0.1);
+}
+
+}  // namespace
