@@ -83,6 +83,23 @@ TEST_F(NeutralModelTest, DemoGeneratesAndWritesItsFileBack) {
   EXPECT_EQ(read_file("demo_out.nm"), kDemoText);
 }
 
+// The example file read back through the model-file reader; the reader lives in the parser
+// library, which installs itself when it is linked.
+TEST_F(NeutralModelTest, DemoFileReadsGeneratesAndWritesBack) {
+  if (!landscape_model_reader) GTEST_SKIP() << "no model-file reader is linked into this test";
+  CSRaster layer;
+  CNeutralModel m;
+  m.m_pLayer = &layer;
+  m.m_strModelFile = MARBO_SOURCE_DIR "/examples/demo.nm";
+  ASSERT_EQ(m.LoadFromFile(1, 1), 1);
+  EXPECT_EQ(layer.GetRows(), 40u);
+  EXPECT_EQ(layer.GetCols(), 60u);
+  ASSERT_EQ(m.Generate(), 1);
+  m.m_strModelFile = "demo_back.nm";
+  ASSERT_EQ(m.WriteModel(), 1);
+  EXPECT_EQ(read_file("demo_back.nm"), kDemoText);
+}
+
 TEST_F(NeutralModelTest, WriterForms) {
   CNeutralModel m;
   make_demo(m);
