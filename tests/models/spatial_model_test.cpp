@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -181,9 +183,22 @@ TEST_F(SpatialModelTest, LoadFromFileSizesAndAllocatesTheLayer) {
   EXPECT_EQ(layer.GetRows(), 4u);
   EXPECT_EQ(layer.GetCols(), 5u);
 
+  // Colour rules and category labels are read from the GRASS files named after the model.
+  std::filesystem::create_directories("gis/colr");
+  std::filesystem::create_directories("gis/cats");
+  std::filesystem::create_directories("gis/cell");
+  std::ofstream("gis/colr/demo") << "1:255:0:0\n2:0:255:0\n3:0:0:255\n";
+  std::ofstream("gis/cats/demo") << "# 3 categories\n1:forest\n3:water\n";
   m.m_strModelFile = "absent.nm";
-  m.m_strName = "no_such_map";
+  m.m_strName = "gis/cell/demo";
   EXPECT_EQ(m.LoadFromFile(1, 1), 1);
+  float r, g, b;
+  ASSERT_EQ(layer.GetRGB(2, &r, &g, &b), 1);
+  EXPECT_EQ(g, 1.0f);
+  EXPECT_EQ(r, 0.0f);
+  CLegend* legend = layer.GetLegend();
+  EXPECT_STREQ(legend->GetLabel(legend->FindValue(1)), "forest\n");
+  EXPECT_STREQ(legend->GetLabel(legend->FindValue(3)), "water\n");
   EXPECT_EQ(layer.GetRows(), 6u);
   EXPECT_EQ(layer.GetCols(), 8u);
   EXPECT_EQ(layer.GetMin(), 1);
