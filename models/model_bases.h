@@ -1,0 +1,6 @@
+// The model bases the pattern models derive from: CLandscapeModel (type, name, model file,
+// size, georeference, output frequency, string variables; Reset, ReadModel, WriteModel) and
+// CDynamicModel (BeginSimulation, BeginRun, EndRun, Update).
+#pragma once
+
+#include "models/landscape_model_base_stub.h"

@@ -1,0 +1,27 @@
+// The neutral model: generates a categorical layer whose classes follow relative proportions
+// and contagion, with no dependence on other layers, and writes its model file (.nm). Every
+// document embeds one, bound to its layer.
+#pragma once
+
+#include "models/model_dialogs.h"
+#include "models/spatial_model.h"
+
+class CRasterDoc;
+
+class CNeutralModel : public CSpatialModel, public CDynamicModel {
+ public:
+  CNeutralModel();
+  // Closes an open generator dialog first.
+  ~CNeutralModel() override;
+
+  // 1 generated, 0 the generator failed (the layer is not marked valid), -1 not started.
+  int Generate() override;
+  // Reads the model file as a neutral model (CSpatialModel::LoadFromFile).
+  int LoadFromFile(int reportErrors, int readerOption);
+  // Writes the neutral model file to the model-file path. 1 written, 0 not written.
+  int WriteModel() override;
+
+  int m_bExactProportions = 0;
+  CRasterDoc* m_pDoc = nullptr;      // not owned; set by the document
+  CNMGenerateDlg* m_pDlg = nullptr;  // not owned; set by the dialog while it is open
+};
