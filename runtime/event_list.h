@@ -6,7 +6,8 @@
 // there; when the walk would be long, an index over the slots (a B-tree of slot times kept
 // beside the list) finds the place instead. The index is internal: the list's order (time,
 // then arrival) is all that callers see. Records are never allocated by the list; the index
-// takes nodes while the list grows and keeps them until the list is empty again.
+// takes nodes while the list grows and keeps them until the list is empty again, so a list
+// is emptied (popped to the end, or elist_clear) before it is dropped.
 #pragma once
 
 #include <cstdint>

@@ -308,6 +308,9 @@ TEST(EventList, MatchesModelUnderRandomOperations) {
             if (step % 97 == 0) check();
         }
         check();
+        while (elist_pop(&l) != nullptr) {  // an emptied list holds no index memory
+        }
+        EXPECT_EQ(l.index_root, nullptr);
     }
 }
 
