@@ -88,7 +88,6 @@ int lse_immediate_mode(CellEventInstance* start, double d) {
   bool failed = false;
   while (list.first) {
     SimEvent* slot = elist_pop(&list);
-    SimEvent* const last = slot->last_in_slot;
     lse_work.immediate_clock = slot->time;
     SimEvent* r = slot;
     while (r) {
@@ -103,15 +102,23 @@ int lse_immediate_mode(CellEventInstance* start, double d) {
       r = next;
     }
     if (r) {
-      // An earlier time was queued meanwhile: it goes first, the rest of this slot after it.
-      int32_t rest = 0;
-      for (SimEvent* q = r; q; q = q->next_in_slot) ++rest;
-      r->last_in_slot = last;
-      r->counted = rest;
-      r->next_slot = r->prev_slot = nullptr;
-      SimEvent* earlier = elist_pop(&list);
-      elist_push_front_slot(&list, r);
-      elist_push_front_slot(&list, earlier);
+      // Earlier times were queued meanwhile: the rest of this slot goes back in its order,
+      // ahead of anything queued since at its own time, and the list stays in time order
+      // however many earlier times there are.
+      SimEvent* reversed = nullptr;
+      while (r) {
+        SimEvent* next = r->next_in_slot;
+        r->next_in_slot = reversed;
+        reversed = r;
+        r = next;
+      }
+      while (reversed) {
+        SimEvent* next = reversed->next_in_slot;
+        reversed->next_slot = reversed->prev_slot = nullptr;
+        reversed->counted = 1;
+        elist_insert_lifo(&list, reversed);
+        reversed = next;
+      }
     }
   }
   f->slots[VAR_CODE_CELL_VARS] = start->vars;
