@@ -315,9 +315,19 @@ int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, con
   h.map_y = static_cast<float>(rh.north - rh.ns_resolution / 2);
   h.pixel_width = static_cast<float>(rh.ew_resolution);
   h.pixel_height = static_cast<float>(rh.ns_resolution);
-  int32_t largest = cell_read_int(cells, type, 0);
-  for (size_t i = 1, n = static_cast<size_t>(rh.rows) * rh.cols; i < n; ++i)
-    largest = std::max(largest, cell_read_int(cells, type, i));
+  int32_t largest = cell_read_int(cells, type, 0), smallest = largest;
+  for (size_t i = 1, n = static_cast<size_t>(rh.rows) * rh.cols; i < n; ++i) {
+    const int32_t v = cell_read_int(cells, type, i);
+    largest = std::max(largest, v);
+    smallest = std::min(smallest, v);
+  }
+  // ERDAS values are unsigned: a negative value would come back as another number.
+  if (smallest < 0) {
+    rasterio::report(text("Cannot write raster with negative values (min = %d) as ERDAS file %s.", smallest,
+                          path.c_str()),
+                     nullptr);
+    return -1;
+  }
   return erdas_write_raster(path, &h, cells, largest, type);
 }
 

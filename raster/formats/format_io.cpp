@@ -36,7 +36,7 @@ void log(const std::string& message) { log_text(message.c_str()); }
 
 size_t last_separator(const std::string& path) { return path.find_last_of("\\/"); }
 
-static std::string native_path(const std::string& path) {
+std::string native_path(const std::string& path) {
   std::string p = path;
   for (char& c : p)
     if (c == '\\') c = '/';

@@ -17,6 +17,9 @@ void log(const std::string& message);
 // Position of the last folder separator ('\' or '/'), or npos.
 size_t last_separator(const std::string& path);
 
+// The path with every backslash turned into a slash.
+std::string native_path(const std::string& path);
+
 // Opens a path with either separator; backslashes are folder separators.
 FILE* open_file(const std::string& path, const char* mode);
 

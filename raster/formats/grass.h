@@ -50,6 +50,9 @@ int grass_value_bytes(int64_t max, int64_t min);
 // reclass may be null (no reclass handling). Returns 1 or -1 (silently).
 int grass_read_cellhd(const std::string& map_path, RasterHeader* header, int32_t* kind,
                       GrassReclass* reclass);
+// Why a map whose cell header exists is not read (compression, floating-point values,
+// value width), as a sentence naming the map; "" when there is no such reason.
+std::string grass_refusal_reason(const std::string& map_path);
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
 
 // Scans the values for their range; for the ASCII kinds also sets the header's float flag.

@@ -172,11 +172,12 @@ int grass_read_colr(const std::string& path, float* const* ch, int32_t min, int3
     if (!table) continue;
     const int64_t lo = std::max<int64_t>(range[0], min), hi = std::min<int64_t>(range[1], max);
     if (hi < lo) continue;
-    const double n = static_cast<double>(hi - lo + 1);
-    double t = 1.0;
+    // Linear from the first colour at the rule's start to the second at its end, both ends
+    // exact; a part of the rule outside the range keeps its place on the ramp.
+    const double span = static_cast<double>(range[1]) - range[0];
     for (int64_t v = lo; v <= hi; ++v) {
+      const double t = span > 0 ? (range[1] - static_cast<double>(v)) / span : 1.0;
       for (int c = 0; c < 3; ++c) ch[c][v - min] = static_cast<float>((a[c] * t + b[c] * (1.0 - t)) / 255.0);
-      t -= 1.0 / n;
     }
   }
   std::fclose(f);

@@ -1,5 +1,6 @@
 // The layer's side of raster files: recognising a file's format, sizing and typing the layer
 // for it, and handing a header built from the layer to the writer of a write code.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -39,6 +40,7 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
   header.float_flag = 0;
   int32_t kind = RASTER_KIND_GRASS_BINARY;
   int32_t min = 0, max = 0;
+  bool no_data_cells = false;
 
   auto shape = [&](RasterCellType type) {
     m_nRows = static_cast<unsigned>(header.rows);
@@ -68,6 +70,7 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
       return fail("Error reading GRASS data");
     grass_free_reclass(&reclass);
     if (kind == RASTER_KIND_ARC_ASCII) nodata = -1;
+    no_data_cells = header.null_cells != 0;
   } else if (erdas_get_georef(path, &header) == 1) {
     if (!raster_size_valid(header.rows, header.cols)) return fail("Problem Initializing ERDAS raster");
     if (erdas_read_min_max(path, 1, &min, &max, scale) != 1) return fail("Error reading ERDAS data: min_max");
@@ -79,7 +82,12 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     erdas_init_header(&erdas);
     if (erdas_read_band(path, 1, &erdas, m_pCells, scale, m_nCellType) != 1) return fail("Error reading ERDAS data");
   } else {
-    if (arcgrid_read_header(path, &header) != 1) return fail("Cannot read Raster file");
+    if (arcgrid_read_header(path, &header) != 1) {
+      fail("Cannot read Raster file");
+      const std::string reason = grass_refusal_reason(path);
+      if (!reason.empty()) rasterio::log(reason + "\n");
+      return 0;
+    }
     if (!raster_size_valid(header.rows, header.cols)) return fail("Problem Initializing Image");
     shape(header.float_flag ? RASTER_FLOAT32 : RASTER_INT32);
     SetRange(0, -1);
@@ -123,9 +131,19 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
   if (HasTable()) grass_read_colr(path, GetColourArrays(), GetMin(), GetMax());
   m_legend.Layout(this);
   if (grass_read_cats(path, 1, &m_legend) != 1) return 0;
+  m_bNoDataCells = no_data_cells ? 1 : 0;
   m_bValid = 1;
   m_bModified = 1;
   return 1;
+}
+
+int32_t CSRaster::NoDataForWriting() const {
+  if (m_bNoDataCells) return GetMin();
+  // No cell is no-data: a value below every cell, so that none is taken for no-data.
+  const size_t n = static_cast<size_t>(m_nRows) * m_nCols;
+  double lo = cell_read(m_pCells, m_nCellType, 0);
+  for (size_t i = 1; i < n; ++i) lo = std::min(lo, cell_read(m_pCells, m_nCellType, i));
+  return rasterio::clamp_int32(std::floor(lo) - 1.0);
 }
 
 int CSRaster::WriteFile(const char* path_text, int code, int option) {
@@ -163,7 +181,7 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
     case 8:
       return raster_write_gif(*this, path.c_str());
     default:
-      if (grass_write_raster(path, m_pCells, header, code, GetMin(), m_nCellType) != 1)
+      if (grass_write_raster(path, m_pCells, header, code, NoDataForWriting(), m_nCellType) != 1)
         return fail("Writing GRASS or ARC ASCII data");
       return 1;
   }

@@ -298,7 +298,7 @@ TEST(GrassWrite, RoundTripsThroughEveryForm) {
       h.format = 0;  // the writer widens it to hold every value
       h.compressed = compressed;
       std::string map = s.path("PERM/cell/m");
-      ASSERT_EQ(grass_write_raster(map, layer.cells, h, GRASS_WRITE_BINARY, 0, layer.type), 1);
+      ASSERT_EQ(grass_write_raster(map, layer.cells, h, GRASS_WRITE_BINARY, INT32_MIN, layer.type), 1);
       int32_t st;
       auto back = read_int32(map, &st);
       ASSERT_EQ(st, 1) << s.errors();

@@ -295,16 +295,16 @@ TEST(Oracle, GrassMapsBothWays) {
   for (int compressed : {0, 1}) {
     h.compressed = compressed;
     std::string name = compressed ? "ours_rle" : "ours_plain";
-    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT32), 1);
+    // The no-data value -1 marks one NULL cell; the null file keeps the 0 cell a value.
+    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, -1, RASTER_INT32), 1);
     GdalView g;
     ASSERT_TRUE(gdal_view(s, mapset + "/cellhd/" + name, false, &g, env)) << name;
     expect_same_geometry(g, h);
-    // A map without a null file shows its 0 cells as no-data in GRASS.
     const double grass_null = -2147483648.0;
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
         double want = ours(cells.data(), RASTER_INT32, 3, 4, r, c);
-        EXPECT_EQ(g.cells[r * 4 + c], want == 0 ? grass_null : want) << name;
+        EXPECT_EQ(g.cells[r * 4 + c], want == -1 ? grass_null : want) << name;
       }
   }
 }
