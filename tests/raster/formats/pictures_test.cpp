@@ -140,6 +140,17 @@ TEST(Pictures, GifDecodesToTheLayerColours) {
   }
 }
 
+TEST(Pictures, PpmGreyLevelsOfAWideRangeAreClamped) {
+  Scratch s;
+  CSRaster r;
+  // No colour table for this range; its grey levels (index / max) reach far above 1.
+  make_layer(r, 1, 3, RASTER_INT32, -2000000000, 1, {-2000000000, 0, 1});
+  ASSERT_EQ(r.HasTable(), 0);
+  const std::string path = s.path("w.ppm");
+  ASSERT_EQ(raster_write_ppm(r, path.c_str()), 1) << s.errors();
+  EXPECT_EQ(read_file(path), std::string("P6 3 1 255\n") + std::string(3, '\0') + std::string(6, '\xff'));
+}
+
 TEST(Pictures, UnwritablePathsAreReported) {
   Scratch s;
   CSRaster r;
