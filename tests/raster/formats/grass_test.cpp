@@ -219,10 +219,18 @@ TEST(GrassBinary, HostileCellFilesFailCleanly) {
   };
   for (const auto& c : cases) {
     std::string map = make_map(s, "m", c.header, c.cell);
+    // The range scan, which runs before the layer is allocated, refuses the file.
+    RasterHeader h;
+    int32_t kind, lo, hi;
+    ASSERT_EQ(grass_read_cellhd(map, &h, &kind, nullptr), 1);
+    EXPECT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, nullptr, -1, 1.0f), -1);
+    std::string errors = s.take_errors();
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    if (static_cast<int64_t>(h.rows) * h.cols > 1000) continue;
     int32_t st;
     read_int32(map, &st);
     EXPECT_EQ(st, -1);
-    std::string errors = s.take_errors();
+    errors = s.take_errors();
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
 }
