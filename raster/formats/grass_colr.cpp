@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "raster/formats/format_io.h"
 #include "raster/formats/grass.h"
-#include "raster/legend.h"
 #include "runtime/error_report.h"
 
 namespace {
@@ -184,8 +184,8 @@ int grass_read_colr(const std::string& path, float* const* ch, int32_t min, int3
   return 1;
 }
 
-int grass_read_cats(const std::string& path, int look_in_cats, CLegend* legend) {
-  if (!legend) return -1;
+int grass_read_cat_labels(const std::string& path, int look_in_cats,
+                          const std::function<void(int32_t, const std::string&)>& label) {
   FILE* f = nullptr;
   if (look_in_cats) {
     f = open_element(path, "cats", "r", nullptr);
@@ -207,10 +207,10 @@ int grass_read_cats(const std::string& path, int look_in_cats, CLegend* legend) 
     while (*p == ' ' || *p == '\t') ++p;
     int32_t value;
     if (!rasterio::parse_int(p, &value)) continue;  // no category number before the colon
-    std::string label = line.substr(colon + 1);
+    std::string text = line.substr(colon + 1);
     // A CR LF line end reads as a line feed.
-    if (label.size() >= 2 && label[label.size() - 2] == '\r' && label.back() == '\n') label.erase(label.size() - 2, 1);
-    legend->SetLabel(value, label.c_str());
+    if (text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n') text.erase(text.size() - 2, 1);
+    label(value, text);
   }
   std::fclose(f);
   return 1;

@@ -1,4 +1,5 @@
 #include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "raster/formats/erdas.h"
 #include "raster/formats/grass.h"
 #include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 #include "raster/legend.h"
 #include "runtime/cell_types.h"
 
@@ -446,7 +447,9 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
           EXPECT_EQ(got, nodata) << "row " << r << " col " << c << " should be no-data";
         else
           EXPECT_EQ(got, v) << "row " << r << " col " << c;
-        if (!std::isnan(v) && !std::isnan(nodata)) EXPECT_NE(got, nodata) << "row " << r << " col " << c;
+        if (!std::isnan(v) && !std::isnan(nodata)) {
+          EXPECT_NE(got, nodata) << "row " << r << " col " << c;
+        }
       }
     if (!w.map.empty()) maps.push_back(w.map);
   }

@@ -1,6 +1,6 @@
 // PPM and GIF pictures of a layer: exact PPM bytes, the GIF screen and colour table, and GIF
 // files decoded by ImageMagick to the layer's colours with index 0 transparent.
-#include "raster/formats/pictures.h"
+#include "raster/pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "raster/formats/pictures.h"
+#include "raster/pictures.h"
 
 #include <cstdint>
 #include <cstdio>
