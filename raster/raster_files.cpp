@@ -1,9 +1,13 @@
-// The layer's side of raster files: recognising a file's format, sizing and typing the layer
-// for it, and handing a header built from the layer to the writer of a write code.
+// The layer's side of raster files: one table of codecs, as a GIS format library registers its
+// drivers. Reading has one shape for every format: probe the file (each codec's header reader,
+// in the table's order) -> header -> the cells read once into a wide grid -> the range in
+// memory -> the cells narrowed to the layer's cell type. Writing finds the row of the write
+// code and hands it a header built from the layer.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "raster/formats/arc_ascii.h"
 #include "raster/formats/arcgrid.h"
@@ -11,18 +15,213 @@
 #include "raster/formats/format_io.h"
 #include "raster/formats/grass.h"
 #include "raster/formats/grass_colr.h"
+#include "raster/formats/raster_grid.h"
+#include "raster/formats/raster_header.h"
 #include "raster/grass_cats.h"
 #include "raster/pictures.h"
-#include "raster/formats/raster_header.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 
 namespace {
 
+// What a codec's header reader found, and what its cell reader needs.
+struct Probe {
+  RasterHeader header;
+  int32_t kind = RASTER_KIND_GRASS_BINARY;
+  int32_t nodata = -1;
+  GrassReclass reclass;
+};
+
+// A layer on its way to a file.
+struct WriteJob {
+  const CSRaster& layer;
+  const std::string& path;
+  const RasterHeader& header;
+  int code;
+  int32_t nodata;
+};
+
+struct RasterCodec {
+  const char* name;
+  // 1 when the file is of this format; fills the probe.
+  int (*identify)(const std::string& path, Probe* probe);
+  int (*read_cells)(const std::string& path, Probe& probe, float scale, RasterGrid* grid);
+  const char* init_failure;  // sizes that cannot be used, or no memory for the layer
+  const char* read_failure;  // the values cannot be read
+  bool header_real;          // the header's float flag makes the cells real
+  int write_codes[2];        // -1: none
+  int (*write)(const WriteJob& job);
+};
+
+// ---------------------------------------------------------------- codec rows
+
+int arc_identify(const std::string& path, Probe* p) {
+  if (arc_read_header(path, &p->header, &p->nodata) != 1) return 0;
+  p->kind = RASTER_KIND_ARC_ASCII;
+  return 1;
+}
+
+int grass_identify(const std::string& path, Probe* p) {
+  return grass_read_cellhd(path, &p->header, &p->kind, &p->reclass) == 1 ? 1 : 0;
+}
+
+int erdas_identify(const std::string& path, Probe* p) { return erdas_get_georef(path, &p->header) == 1 ? 1 : 0; }
+
+int arcgrid_identify(const std::string& path, Probe* p) {
+  return arcgrid_read_header(path, &p->header) == 1 ? 1 : 0;
+}
+
+int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
+  return grass_read_grid(path, p.header, p.kind, &p.reclass, p.nodata, scale, grid);
+}
+
+int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) {
+  return erdas_read_grid(path, 1, scale, grid);
+}
+
+int arcgrid_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
+  return arcgrid_read_grid(path, p.header, scale, grid);
+}
+
+int grass_write(const WriteJob& j) {
+  if (grass_write_raster(j.path, j.layer.GetData(), j.header, j.code, j.nodata, j.layer.GetCellType()) == 1) return 1;
+  report_error("Writing GRASS or ARC ASCII data", nullptr);
+  return 0;
+}
+
+int erdas_write(const WriteJob& j) {
+  // ".gis" is appended unless the path ends with it (case-sensitively).
+  std::string gis = j.path;
+  if (gis.size() < 4 || gis.compare(gis.size() - 4, 4, ".gis") != 0) gis += ".gis";
+  if (erdas_write_from_raster(gis, j.header, j.layer.GetData(), j.code, j.layer.GetCellType()) == 1) return 1;
+  report_error("Writing ERDAS data", nullptr);
+  return 0;
+}
+
+int ppm_write(const WriteJob& j) { return raster_write_ppm(j.layer, j.path.c_str()); }
+int gif_write(const WriteJob& j) { return raster_write_gif(j.layer, j.path.c_str()); }
+
+// Tried for reading in this order. A write code without a row is written as a GRASS binary map.
+const RasterCodec kCodecs[] = {
+    {"ARC ASCII", arc_identify, grass_cells, "Problem Initializing GRASS or ARC raster",
+     "Error reading GRASS data: min_max", false, {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII}, grass_write},
+    {"GRASS", grass_identify, grass_cells, "Problem Initializing GRASS or ARC raster",
+     "Error reading GRASS data: min_max", false, {GRASS_WRITE_BINARY, -1}, grass_write},
+    {"ERDAS", erdas_identify, erdas_cells, "Problem Initializing ERDAS raster", "Error reading ERDAS data: min_max",
+     false, {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT}, erdas_write},
+    {"ArcGrid", arcgrid_identify, arcgrid_cells, "Problem Initializing Image", "Error reading ARC GRID (binary) data",
+     true, {-1, -1}, nullptr},
+    {"PPM", nullptr, nullptr, nullptr, nullptr, false, {7, -1}, ppm_write},
+    {"GIF", nullptr, nullptr, nullptr, nullptr, false, {8, -1}, gif_write},
+};
+const RasterCodec& kDefaultWriter = kCodecs[1];
+
+const RasterCodec& writer_of(int code) {
+  for (const RasterCodec& c : kCodecs)
+    if (c.write && (c.write_codes[0] == code || c.write_codes[1] == code)) return c;
+  return kDefaultWriter;
+}
+
+// ---------------------------------------------------------------- range and narrowing
+
 RasterCellType narrowest_int_type(int32_t min, int32_t max) {
   if (min >= -128 && max <= 127) return RASTER_INT8;
   if (min >= -32768 && max <= 32767) return RASTER_INT16;
   return RASTER_INT32;
+}
+
+struct GridRange {
+  int32_t min = 0, max = 0;
+  bool real = false;   // some value has a fraction (ASCII grids) or the cells are real
+  bool nulls = false;  // some cell is no-data
+};
+
+// ASCII grids: the range reaches from below 0 and every value (the place of the no-data
+// cells) to the largest value rounded up; a fraction makes the layer real. When every value
+// is no-data the maximum stays 0.
+GridRange ascii_range(const RasterGrid& g) {
+  GridRange r;
+  bool any = false;
+  double smallest = 0.0;
+  int32_t hi = 0;
+  for (size_t i = 0, n = g.read; i < n; ++i) {
+    const double v = g.cells[i];
+    if (v != v) {
+      r.nulls = true;
+      continue;
+    }
+    const int32_t c = rasterio::clamp_int32(std::ceil(v));
+    if (!any || c > hi) hi = c;
+    if (!any || v < smallest) smallest = v;
+    any = true;
+    if (std::floor(v) != v) r.real = true;
+  }
+  if (any) r.max = hi;
+  r.min = rasterio::clamp_int32(std::floor(std::min(0.0, smallest)) - 1.0);
+  return r;
+}
+
+// Other formats: the values truncated to integers; NULL cells take the place below 0 and
+// every value, as in the ASCII grids.
+GridRange exact_range(const RasterGrid& g, bool real) {
+  GridRange r;
+  r.real = real;
+  bool any = false;
+  int32_t lo = 0, hi = 0;
+  for (size_t i = 0, n = g.read; i < n; ++i) {
+    const double v = g.cells[i];
+    if (v != v) {
+      r.nulls = true;
+      continue;
+    }
+    const int32_t t = rasterio::clamp_int32(v);
+    if (!any) {
+      lo = hi = t;
+      any = true;
+    } else if (t < lo) {
+      lo = t;
+    } else if (t > hi) {
+      hi = t;
+    }
+  }
+  if (r.nulls) {
+    lo = rasterio::clamp_int32(std::min<double>(any ? lo : 0, 0.0) - 1.0);
+    if (!any) hi = lo;
+  }
+  r.min = lo;
+  r.max = hi;
+  return r;
+}
+
+template <class T>
+inline T narrow_value(double v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(v);
+  } else {
+    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(truncate_to_int64(v)));
+  }
+}
+
+// The grid's rows (north first) into the layer's (south first); NaN cells take the fill.
+template <class T>
+void narrow_rows(const RasterGrid& g, T* out, int32_t fill) {
+  const size_t rows = static_cast<size_t>(g.rows), cols = static_cast<size_t>(g.cols);
+  const T f = narrow_value<T>(fill);
+  for (size_t r = 0; r < rows; ++r) {
+    const double* in = g.cells.data() + r * cols;
+    T* row = out + (rows - 1 - r) * cols;
+    for (size_t c = 0; c < cols; ++c) row[c] = in[c] == in[c] ? narrow_value<T>(in[c]) : f;
+  }
+}
+
+void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, int32_t fill) {
+  switch (type) {
+    case RASTER_INT8: narrow_rows(g, static_cast<int8_t*>(cells), fill); break;
+    case RASTER_INT16: narrow_rows(g, static_cast<int16_t*>(cells), fill); break;
+    case RASTER_INT32: narrow_rows(g, static_cast<int32_t*>(cells), fill); break;
+    case RASTER_FLOAT32: narrow_rows(g, static_cast<float*>(cells), fill); break;
+    default: narrow_rows(g, static_cast<double*>(cells), fill); break;
+  }
 }
 
 int fail(const char* message) {
@@ -34,105 +233,61 @@ int fail(const char* message) {
 
 int CSRaster::ReadFile(const char* path_text, float scale) {
   const std::string path = path_text ? path_text : "";
-  int32_t nodata = -1;
-  GrassReclass reclass;
-  RasterHeader header;
-  init_raster_header(&header);
-  header.float_flag = 0;
-  int32_t kind = RASTER_KIND_GRASS_BINARY;
-  int32_t min = 0, max = 0;
-  bool no_data_cells = false;
-
-  auto shape = [&](RasterCellType type) {
-    m_nRows = static_cast<unsigned>(header.rows);
-    m_nCols = static_cast<unsigned>(header.cols);
-    m_nLayers = 1;
-    m_nCellType = type;
-    Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
-  };
-
-  bool grass_or_arc = false;
-  if (arc_read_header(path, &header, &nodata) == 1) {
-    kind = RASTER_KIND_ARC_ASCII;
-    grass_or_arc = true;
-  } else if (grass_read_cellhd(path, &header, &kind, &reclass) == 1) {
-    grass_or_arc = true;
+  // Probe: the first codec whose header reader accepts the file.
+  Probe probe;
+  init_raster_header(&probe.header);
+  const RasterCodec* codec = nullptr;
+  for (const RasterCodec& c : kCodecs) {
+    if (!c.identify) continue;
+    Probe p;
+    init_raster_header(&p.header);
+    if (c.identify(path, &p) == 1) {
+      codec = &c;
+      probe = std::move(p);
+      break;
+    }
   }
-
-  if (grass_or_arc) {
-    if (!raster_size_valid(header.rows, header.cols)) return fail("Problem Initializing GRASS or ARC raster");
-    if (grass_read_min_max(path, &min, &max, &header, kind, &reclass, nodata, scale) != 1)
-      return fail("Error reading GRASS data: min_max");
-    shape(header.float_flag ? RASTER_FLOAT32 : narrowest_int_type(min, max));
-    SetRange(min, max);
-    SetColourDisplay(1);
-    if (!Allocate()) return fail("Problem Initializing GRASS or ARC raster");
-    if (grass_read_raster(path, m_pCells, header, kind, &reclass, nodata, scale, m_nCellType, min) != 1)
-      return fail("Error reading GRASS data");
-    grass_free_reclass(&reclass);
-    if (kind == RASTER_KIND_ARC_ASCII) nodata = -1;
-    no_data_cells = header.null_cells != 0;
-  } else if (erdas_get_georef(path, &header) == 1) {
-    if (!raster_size_valid(header.rows, header.cols)) return fail("Problem Initializing ERDAS raster");
-    if (erdas_read_min_max(path, 1, &min, &max, scale) != 1) return fail("Error reading ERDAS data: min_max");
-    shape(narrowest_int_type(min, max));
-    SetRange(min, max);
-    SetColourDisplay(1);
-    if (!Allocate()) return fail("Problem Initializing ERDAS raster");
-    ErdasHeader erdas;
-    erdas_init_header(&erdas);
-    if (erdas_read_band(path, 1, &erdas, m_pCells, scale, m_nCellType) != 1) return fail("Error reading ERDAS data");
-  } else {
-    if (arcgrid_read_header(path, &header) != 1) {
-      fail("Cannot read Raster file");
-      const std::string reason = grass_refusal_reason(path);
-      if (!reason.empty()) rasterio::log(reason + "\n");
-      return 0;
-    }
-    if (!raster_size_valid(header.rows, header.cols)) return fail("Problem Initializing Image");
-    shape(header.float_flag ? RASTER_FLOAT32 : RASTER_INT32);
-    SetRange(0, -1);
-    SetColourDisplay(0);
-    if (!Allocate()) return fail("Problem Initializing Image");
-    nodata = -1;
-    if (arcgrid_read_data(path, m_pCells, header, nodata) != 1) return fail("Error reading ARC GRID (binary) data");
-    const size_t n = static_cast<size_t>(m_nRows) * m_nCols;
-    if (scale != 1.0f) {
-      if (m_nCellType == RASTER_FLOAT32) {
-        float* p = static_cast<float*>(m_pCells);
-        for (size_t i = 0; i < n; ++i) p[i] *= scale;
-      } else {
-        int32_t* p = static_cast<int32_t*>(m_pCells);
-        for (size_t i = 0; i < n; ++i) p[i] = rasterio::clamp_int32(static_cast<float>(p[i]) * scale);
-      }
-    }
-    min = cell_read_int(m_pCells, m_nCellType, 0);
-    max = min;
-    for (size_t i = 1; i < n; ++i) {
-      const int32_t v = cell_read_int(m_pCells, m_nCellType, i);
-      if (v < min) min = v;
-      if (v > max) max = v;
-    }
-    m_nNoData = nodata;
-    SetRange(min, max);
-    if (m_nCellType == RASTER_INT32) {
-      const RasterCellType narrow = narrowest_int_type(min, max);
-      if (narrow != RASTER_INT32 && !ChangeCellType(narrow)) return fail("Problem Initializing Image");
-    }
-    SetColourDisplay(1);
+  if (!codec) {
+    fail("Cannot read Raster file");
+    const std::string reason = grass_refusal_reason(path);
+    if (!reason.empty()) rasterio::log(reason + "\n");
+    return 0;
   }
+  const RasterHeader& header = probe.header;
+  if (!raster_size_valid(header.rows, header.cols)) return fail(codec->init_failure);
+
+  // The cells, read once.
+  RasterGrid grid;
+  if (codec->read_cells(path, probe, scale, &grid) != 1) return fail(codec->read_failure);
+  grass_free_reclass(&probe.reclass);
+
+  // The range in memory, then the narrowest cell type that holds it.
+  const bool ascii = probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
+  const GridRange range = ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
+  m_nRows = static_cast<unsigned>(header.rows);
+  m_nCols = static_cast<unsigned>(header.cols);
+  m_nLayers = 1;
+  m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
+  Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
+  SetRange(range.min, range.max);
+  SetColourDisplay(1);
+  if (!Allocate()) return fail(codec->init_failure);
+  narrow_grid(grid, m_pCells, m_nCellType, range.min);
+  m_nNoData = -1;
 
   CLut::Allocate();
   if (HasTable()) {
+    // The no-data cells lie at the minimum: its colour is black, and so is the next one when
+    // the minimum is the no-data value -1 left by the readers.
     SetRGB(GetMin(), 0.0f, 0.0f, 0.0f);
-    if (nodata == -1 && nodata == GetMin() && GetRangeSize() > 1) SetRGB(GetMin() + 1, 0.0f, 0.0f, 0.0f);
+    if (GetMin() == -1 && GetRangeSize() > 1) SetRGB(GetMin() + 1, 0.0f, 0.0f, 0.0f);
   }
   // A GRASS map's colour file repaints the ramp (a table is needed for it), its category file
   // labels the legend; neither file need exist.
   if (HasTable()) grass_read_colr(path, GetColourArrays(), GetMin(), GetMax());
   m_legend.Layout(this);
   if (grass_read_cats(path, 1, &m_legend) != 1) return 0;
-  m_bNoDataCells = no_data_cells ? 1 : 0;
+  m_bNoDataCells = range.nulls ? 1 : 0;
   m_bValid = 1;
   m_bModified = 1;
   return 1;
@@ -168,22 +323,7 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   header.ew_resolution = (m_dEast - m_dWest) / m_nCols;
   header.compressed = option;
   header.float_flag = m_nCellType == RASTER_FLOAT32 || m_nCellType == RASTER_FLOAT64 ? 1 : 0;
-
-  switch (code) {
-    case ERDAS_WRITE_8BIT:
-    case ERDAS_WRITE_16BIT: {
-      std::string gis = path;
-      if (gis.size() < 4 || gis.compare(gis.size() - 4, 4, ".gis") != 0) gis += ".gis";
-      if (erdas_write_from_raster(gis, header, m_pCells, code, m_nCellType) != 1) return fail("Writing ERDAS data");
-      return 1;
-    }
-    case 7:
-      return raster_write_ppm(*this, path.c_str());
-    case 8:
-      return raster_write_gif(*this, path.c_str());
-    default:
-      if (grass_write_raster(path, m_pCells, header, code, NoDataForWriting(), m_nCellType) != 1)
-        return fail("Writing GRASS or ARC ASCII data");
-      return 1;
-  }
+  const RasterCodec& codec = writer_of(code);
+  const int32_t nodata = codec.write == grass_write ? NoDataForWriting() : GetMin();
+  return codec.write(WriteJob{*this, path, header, code, nodata});
 }

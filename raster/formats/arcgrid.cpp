@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "raster/formats/format_io.h"
@@ -309,6 +310,41 @@ int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& 
     if (++entry % h.tiles_per_row == 0) {
       col0 = 0;
       row0 += h.tile_height;
+    }
+  }
+  return 1;
+}
+
+int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scale, RasterGrid* grid) {
+  if (!layout_valid(h)) {
+    report_error("Cannot read Raster file", nullptr);
+    return -1;
+  }
+  const size_t n = static_cast<size_t>(h.rows) * static_cast<size_t>(h.cols);
+  std::vector<int32_t> ints;
+  std::vector<float> reals;
+  try {
+    (h.float_flag ? static_cast<void>(reals.resize(n)) : static_cast<void>(ints.resize(n)));
+  } catch (const std::bad_alloc&) {
+    rasterio::report(text("Memory Error: Could not allocate %d x %d cells", h.rows, h.cols), nullptr);
+    return -1;
+  }
+  void* cells = h.float_flag ? static_cast<void*>(reals.data()) : static_cast<void*>(ints.data());
+  if (arcgrid_read_data(path, cells, h, -1) != 1) return -1;
+  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  // The cells come south row first in 32 bits; the grid takes them north row first, scaled
+  // in the 32-bit form.
+  const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t from = (rows - 1 - r) * cols;
+    double* out = grid->cells.data() + r * cols;
+    if (h.float_flag) {
+      const float* in = reals.data() + from;
+      for (size_t c = 0; c < cols; ++c) out[c] = scale == 1.0f ? in[c] : in[c] * scale;
+    } else {
+      const int32_t* in = ints.data() + from;
+      for (size_t c = 0; c < cols; ++c)
+        out[c] = scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
     }
   }
   return 1;

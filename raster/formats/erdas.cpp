@@ -301,6 +301,32 @@ int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void*
   });
 }
 
+int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGrid* grid) {
+  ErdasHeader h;
+  if (erdas_read_header_file(path, &h) != 1) {
+    // The band reader gives the message.
+    return scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
+  }
+  // The grid is sized from the header only when the file holds every line of every band.
+  FILE* f = rasterio::open_file(path, "rb");
+  const int64_t len = rasterio::file_length(f);
+  if (f) std::fclose(f);
+  const uint64_t pairs = static_cast<uint64_t>(h.rows) / 2, odd = static_cast<uint64_t>(h.rows) % 2;
+  const uint64_t need = 128 + static_cast<uint64_t>(h.bands) *
+                                  (pairs * (row_bytes(h, 1) + row_bytes(h, 2)) + odd * row_bytes(h, 1));
+  if (len < 0 || static_cast<uint64_t>(len) < need) {
+    scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
+    return -1;
+  }
+  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  double* out = grid->cells.data();
+  const size_t cols = static_cast<size_t>(h.cols);
+  const double k = scale;
+  return scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
+    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = rasterio::clamp_int32(v * k);
+  });
+}
+
 int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, const void* cells, int32_t code,
                             int32_t type) {
   if (!cells || !raster_size_valid(rh.rows, rh.cols)) return -1;

@@ -62,6 +62,28 @@ void skip_line(FILE* f);
 // 1, or -1 after reporting when the stream cannot move back.
 int skip_header_keys(FILE* f, int (*value_tokens)(const char* token));
 
+// Whitespace-delimited tokens of a stream from its current position, read in large blocks:
+// the fast path of the grid readers. A token longer than the block is cut at the block size.
+class TokenReader {
+ public:
+  explicit TokenReader(FILE* f);
+  TokenReader(const TokenReader&) = delete;
+  TokenReader& operator=(const TokenReader&) = delete;
+  // The next token (valid until the next call); false at end of file.
+  bool next(const char** begin, const char** end);
+
+ private:
+  bool refill();
+  FILE* f_;
+  std::string buf_;
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+};
+
+// A number token [begin, end) in the C locale: a plain integer exactly, any other form as
+// parse_double. False when the token does not begin with a number.
+bool parse_number(const char* begin, const char* end, double* out);
+
 // Leading-number conversions in the C locale. parse_double gives false when the text does
 // not begin with a number; parse_int when it does not begin with an integer (the value is
 // clamped to 32 bits).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -738,6 +739,50 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
       else
         cell_store(cells, type, base + c, scale == 1.0f ? v : v * scale);
     }
+  }
+  return 1;
+}
+
+int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind, const GrassReclass* reclass,
+                    int32_t nodata, float scale, RasterGrid* grid) {
+  const GrassReclass* rc = nullptr;
+  FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
+  if (!f) return -1;
+  FileCloser closer{f};
+  const size_t cols = static_cast<size_t>(h.cols), total = static_cast<size_t>(h.rows) * cols;
+  const double k = scale;
+  if (kind == RASTER_KIND_GRASS_BINARY) {
+    // The file must be able to hold the rows before the grid is sized from the header: a
+    // plain row holds its values, a run-length row at least one run per 255 cells.
+    const int64_t len = rasterio::file_length(f);
+    const uint64_t row_min = h.compressed ? 1 + std::min<uint64_t>(cols, 2 * ((cols + 254) / 255))
+                                          : cols * static_cast<uint64_t>(h.format + 1);
+    if (len < 0 || static_cast<uint64_t>(len) < row_min * static_cast<uint64_t>(h.rows)) return eof_error();
+    if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+    double* out = grid->cells.data();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+      out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
+    });
+  }
+  if (skip_ascii_header(f, kind) != 1) return -1;
+  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  double* out = grid->cells.data();
+  const double dnodata = nodata;
+  rasterio::TokenReader tokens(f);
+  const char *b, *e;
+  for (size_t i = 0; i < total; ++i) {
+    if (!tokens.next(&b, &e)) {
+      partial_grid();
+      out[i] = std::numeric_limits<double>::quiet_NaN();
+      grid->read = i + 1;
+      return 1;
+    }
+    double v;
+    if (!rasterio::parse_number(b, e, &v) || v == dnodata || v != v)
+      out[i] = std::numeric_limits<double>::quiet_NaN();
+    else
+      out[i] = k == 1.0 ? v : v * k;
   }
   return 1;
 }
