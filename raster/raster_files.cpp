@@ -140,56 +140,30 @@ struct GridRange {
 // cells) to the largest value rounded up; a fraction makes the layer real. When every value
 // is no-data the maximum stays 0.
 GridRange ascii_range(const RasterGrid& g) {
+  const RasterGridStats s = raster_grid_stats(g);
   GridRange r;
-  bool any = false;
-  double smallest = 0.0;
-  int32_t hi = 0;
-  for (size_t i = 0, n = g.read; i < n; ++i) {
-    const double v = g.cells[i];
-    if (v != v) {
-      r.nulls = true;
-      continue;
-    }
-    const int32_t c = rasterio::clamp_int32(std::ceil(v));
-    if (!any || c > hi) hi = c;
-    if (!any || v < smallest) smallest = v;
-    any = true;
-    if (std::floor(v) != v) r.real = true;
-  }
-  if (any) r.max = hi;
-  r.min = rasterio::clamp_int32(std::floor(std::min(0.0, smallest)) - 1.0);
+  r.real = g.fraction;
+  r.nulls = s.nulls;
+  const bool any = s.lo <= s.hi;
+  if (any) r.max = rasterio::clamp_int32(std::ceil(s.hi));
+  r.min = rasterio::clamp_int32(std::floor(std::min(0.0, any ? s.lo : 0.0)) - 1.0);
   return r;
 }
 
-// Other formats: the values truncated to integers; NULL cells take the place below 0 and
-// every value, as in the ASCII grids.
+// Other formats: the values truncated to integers (truncation keeps their order); NULL cells
+// take the place below 0 and every value, as in the ASCII grids.
 GridRange exact_range(const RasterGrid& g, bool real) {
+  const RasterGridStats s = raster_grid_stats(g);
   GridRange r;
   r.real = real;
-  bool any = false;
-  int32_t lo = 0, hi = 0;
-  for (size_t i = 0, n = g.read; i < n; ++i) {
-    const double v = g.cells[i];
-    if (v != v) {
-      r.nulls = true;
-      continue;
-    }
-    const int32_t t = rasterio::clamp_int32(v);
-    if (!any) {
-      lo = hi = t;
-      any = true;
-    } else if (t < lo) {
-      lo = t;
-    } else if (t > hi) {
-      hi = t;
-    }
-  }
+  r.nulls = s.nulls;
+  const bool any = s.lo <= s.hi;
+  r.min = any ? rasterio::clamp_int32(s.lo) : 0;
+  r.max = any ? rasterio::clamp_int32(s.hi) : 0;
   if (r.nulls) {
-    lo = rasterio::clamp_int32(std::min<double>(any ? lo : 0, 0.0) - 1.0);
-    if (!any) hi = lo;
+    r.min = rasterio::clamp_int32(std::min<double>(r.min, 0.0) - 1.0);
+    if (!any) r.max = r.min;
   }
-  r.min = lo;
-  r.max = hi;
   return r;
 }
 
@@ -203,24 +177,42 @@ inline T narrow_value(double v) {
 }
 
 // The grid's rows (north first) into the layer's (south first); NaN cells take the fill.
-template <class T>
+// exact: every value lies in the cell type's range, so a plain conversion serves.
+template <class T, bool exact>
 void narrow_rows(const RasterGrid& g, T* out, int32_t fill) {
   const size_t rows = static_cast<size_t>(g.rows), cols = static_cast<size_t>(g.cols);
   const T f = narrow_value<T>(fill);
   for (size_t r = 0; r < rows; ++r) {
-    const double* in = g.cells.data() + r * cols;
+    const double* in = g.cells.get() + r * cols;
     T* row = out + (rows - 1 - r) * cols;
-    for (size_t c = 0; c < cols; ++c) row[c] = in[c] == in[c] ? narrow_value<T>(in[c]) : f;
+    for (size_t c = 0; c < cols; ++c) {
+      const double v = in[c];
+      if constexpr (exact)
+        row[c] = v == v ? static_cast<T>(v) : f;
+      else
+        row[c] = v == v ? narrow_value<T>(v) : f;
+    }
   }
 }
 
-void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, int32_t fill) {
+template <class T>
+void narrow_rows(const RasterGrid& g, T* out, const GridRange& range) {
+  // Values beyond the 32-bit range are clamped into its ends; only then is a value outside
+  // the cell type's range possible.
+  const bool exact = range.min > INT32_MIN && range.max < INT32_MAX;
+  if (exact || std::is_floating_point_v<T>)
+    narrow_rows<T, true>(g, out, range.min);
+  else
+    narrow_rows<T, false>(g, out, range.min);
+}
+
+void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, const GridRange& range) {
   switch (type) {
-    case RASTER_INT8: narrow_rows(g, static_cast<int8_t*>(cells), fill); break;
-    case RASTER_INT16: narrow_rows(g, static_cast<int16_t*>(cells), fill); break;
-    case RASTER_INT32: narrow_rows(g, static_cast<int32_t*>(cells), fill); break;
-    case RASTER_FLOAT32: narrow_rows(g, static_cast<float*>(cells), fill); break;
-    default: narrow_rows(g, static_cast<double*>(cells), fill); break;
+    case RASTER_INT8: narrow_rows(g, static_cast<int8_t*>(cells), range); break;
+    case RASTER_INT16: narrow_rows(g, static_cast<int16_t*>(cells), range); break;
+    case RASTER_INT32: narrow_rows(g, static_cast<int32_t*>(cells), range); break;
+    case RASTER_FLOAT32: narrow_rows(g, static_cast<float*>(cells), range); break;
+    default: narrow_rows(g, static_cast<double*>(cells), range); break;
   }
 }
 
@@ -272,7 +264,7 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
   SetRange(range.min, range.max);
   SetColourDisplay(1);
   if (!Allocate()) return fail(codec->init_failure);
-  narrow_grid(grid, m_pCells, m_nCellType, range.min);
+  narrow_grid(grid, m_pCells, m_nCellType, range);
   m_nNoData = -1;
 
   CLut::Allocate();

@@ -335,16 +335,17 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
   // The cells come south row first in 32 bits; the grid takes them north row first, scaled
   // in the 32-bit form.
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  double* out = grid->cells.get();
   for (size_t r = 0; r < rows; ++r) {
     const size_t from = (rows - 1 - r) * cols;
-    double* out = grid->cells.data() + r * cols;
+    const size_t to = r * cols;
     if (h.float_flag) {
       const float* in = reals.data() + from;
-      for (size_t c = 0; c < cols; ++c) out[c] = scale == 1.0f ? in[c] : in[c] * scale;
+      for (size_t c = 0; c < cols; ++c) out[to + c] = scale == 1.0f ? in[c] : in[c] * scale;
     } else {
       const int32_t* in = ints.data() + from;
       for (size_t c = 0; c < cols; ++c)
-        out[c] = scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
+        out[to + c] = scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
     }
   }
   return 1;

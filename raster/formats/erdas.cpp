@@ -319,11 +319,11 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
     return -1;
   }
   if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
-  double* out = grid->cells.data();
   const size_t cols = static_cast<size_t>(h.cols);
   const double k = scale;
+  double* out = grid->cells.get();
   return scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
-    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = rasterio::clamp_int32(v * k);
+    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = k == 1.0 ? v : rasterio::clamp_int32(v * k);
   });
 }
 

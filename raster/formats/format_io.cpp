@@ -225,11 +225,4 @@ bool parse_int(const char* s, int32_t* out) {
   return true;
 }
 
-int32_t clamp_int32(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace rasterio

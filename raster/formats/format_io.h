@@ -91,6 +91,11 @@ bool parse_double(const char* s, double* out);
 bool parse_int(const char* s, int32_t* out);
 
 // A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
-int32_t clamp_int32(double v);
+inline int32_t clamp_int32(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
 
 }  // namespace rasterio

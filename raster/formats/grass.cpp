@@ -759,31 +759,37 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
                                           : cols * static_cast<uint64_t>(h.format + 1);
     if (len < 0 || static_cast<uint64_t>(len) < row_min * static_cast<uint64_t>(h.rows)) return eof_error();
     if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
-    double* out = grid->cells.data();
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* out = grid->cells.get();
     return scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
       out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
     });
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
   if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
-  double* out = grid->cells.data();
-  const double dnodata = nodata;
+  const double dnodata = nodata, nan = std::numeric_limits<double>::quiet_NaN();
   rasterio::TokenReader tokens(f);
   const char *b, *e;
+  bool fraction = false;
+  double* out = grid->cells.get();
   for (size_t i = 0; i < total; ++i) {
     if (!tokens.next(&b, &e)) {
       partial_grid();
-      out[i] = std::numeric_limits<double>::quiet_NaN();
+      out[i] = nan;
+      std::fill(out + i + 1, out + total, 0.0);
       grid->read = i + 1;
-      return 1;
+      break;
     }
     double v;
-    if (!rasterio::parse_number(b, e, &v) || v == dnodata || v != v)
-      out[i] = std::numeric_limits<double>::quiet_NaN();
-    else
-      out[i] = k == 1.0 ? v : v * k;
+    if (!rasterio::parse_number(b, e, &v) || v == dnodata || v != v) {
+      out[i] = nan;
+    } else {
+      if (k != 1.0) v *= k;
+      fraction |= std::floor(v) != v;
+      out[i] = v;
+    }
   }
+  grid->fraction = fraction;
   return 1;
 }
 

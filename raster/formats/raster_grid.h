@@ -4,15 +4,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 struct RasterGrid {
   int32_t rows = 0, cols = 0;
-  std::vector<double> cells;
+  std::unique_ptr<double[]> cells;  // rows x cols, each written by the reader
   size_t read = 0;  // cells read from the file (fewer for a grid that ends early; the rest are 0)
+  bool fraction = false;  // some value has a fraction (kept by the ASCII reader)
 };
 
-// Sizes the grid (every cell 0) for rows x cols values; false after "Memory Error: ..." when
-// the memory cannot be had.
+// The extremes of the values read (lo > hi when there is none) and whether some cell is
+// no-data: the range in memory, one pass over the cells.
+struct RasterGridStats {
+  double lo, hi;
+  bool nulls;
+};
+RasterGridStats raster_grid_stats(const RasterGrid& grid);
+
+// Sizes the grid for rows x cols values (not cleared: the reader writes each); false after
+// "Memory Error: ..." when the memory cannot be had.
 bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols);
