@@ -56,6 +56,7 @@ template <class Put>
 int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_reader, Put put) {
   FILE* f = erdas_open_read(path);
   if (!f) return -1;
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // whole rows per read, not one call a row
   Closer closer{f};
   const char* module = band_reader ? kModule : nullptr;
   if (erdas_read_header(f, h) != 1) {

@@ -195,7 +195,9 @@ FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind, 
     return nullptr;
   }
   *rc = effective_reclass(reclass, kind);
-  return open_data_file(path, *rc);
+  FILE* f = open_data_file(path, *rc);
+  if (f) std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per read
+  return f;
 }
 
 // The plain null bitmap of a map (cell_misc/<map>/null): one bit per cell, a row of

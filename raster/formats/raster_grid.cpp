@@ -22,26 +22,15 @@ bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
 }
 
 RasterGridStats raster_grid_stats(const RasterGrid& g) {
-  // Four lanes of extremes, so the comparisons do not wait on each other; NaN compares false
-  // and leaves them alone.
-  double lo[4] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[4] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  bool nulls = false;
+  // NaN compares false and leaves the extremes alone.
   const double* c = g.cells.get();
-  const size_t n = g.read, n4 = n & ~size_t{3};
-  for (size_t i = 0; i < n4; i += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const double v = c[i + k];
-      lo[k] = v < lo[k] ? v : lo[k];
-      hi[k] = v > hi[k] ? v : hi[k];
-      nulls |= v != v;
-    }
-  }
-  for (size_t i = n4; i < n; ++i) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  bool nulls = false;
+  for (size_t i = 0, n = g.read; i < n; ++i) {
     const double v = c[i];
-    lo[0] = v < lo[0] ? v : lo[0];
-    hi[0] = v > hi[0] ? v : hi[0];
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
     nulls |= v != v;
   }
-  return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
-          std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3])), nulls};
+  return {lo, hi, nulls};
 }
