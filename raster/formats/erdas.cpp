@@ -43,6 +43,23 @@ int64_t values_from(const ErdasHeader& h, int32_t line, uint64_t got) {
   return v < c ? v : c;
 }
 
+// Calls f(i, value) for the n integer values of cells from element begin on, the cell type
+// chosen once rather than per value.
+template <class F>
+void for_each_int(const void* cells, int32_t type, size_t begin, size_t n, F f) {
+  switch (type) {
+    case RASTER_INT8:
+      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(static_cast<const int8_t*>(cells)[begin + i]));
+      break;
+    case RASTER_INT16:
+      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(static_cast<const int16_t*>(cells)[begin + i]));
+      break;
+    default:
+      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(cell_read_int(cells, type, begin + i)));
+      break;
+  }
+}
+
 struct Closer {
   FILE* f;
   ~Closer() {
@@ -343,11 +360,10 @@ int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, con
   h.pixel_width = static_cast<float>(rh.ew_resolution);
   h.pixel_height = static_cast<float>(rh.ns_resolution);
   int32_t largest = cell_read_int(cells, type, 0), smallest = largest;
-  for (size_t i = 1, n = static_cast<size_t>(rh.rows) * rh.cols; i < n; ++i) {
-    const int32_t v = cell_read_int(cells, type, i);
+  for_each_int(cells, type, 0, static_cast<size_t>(rh.rows) * rh.cols, [&](size_t, int32_t v) {
     largest = std::max(largest, v);
     smallest = std::min(smallest, v);
-  }
+  });
   // ERDAS values are unsigned: a negative value would come back as another number.
   if (smallest < 0) {
     rasterio::report(text("Cannot write raster with negative values (min = %d) as ERDAS file %s.", smallest,
@@ -394,6 +410,7 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
     return -1;
   }
   Closer closer{f};
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);
   if (erdas_write_header(f, *h) != 1) {
     rasterio::report(text("Outputting header to file: %s.", path.c_str()), nullptr);
     return -1;
@@ -402,10 +419,13 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
   std::vector<uint8_t> row(cols * size);
   for (size_t r = static_cast<size_t>(h->rows); r-- > 0;) {
     uint8_t* p = row.data();
-    for (size_t c = 0; c < cols; ++c) {
-      const int32_t v = cell_read_int(cells, type, r * cols + c);
-      *p++ = static_cast<uint8_t>(v);
-      if (size == 2) *p++ = static_cast<uint8_t>(v / 256);
+    if (size == 2) {
+      for_each_int(cells, type, r * cols, cols, [p](size_t c, int32_t v) {
+        p[2 * c] = static_cast<uint8_t>(v);
+        p[2 * c + 1] = static_cast<uint8_t>(v / 256);
+      });
+    } else {
+      for_each_int(cells, type, r * cols, cols, [p](size_t c, int32_t v) { p[c] = static_cast<uint8_t>(v); });
     }
     if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) {
       rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);

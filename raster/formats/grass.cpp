@@ -825,6 +825,7 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
   FILE* f = rasterio::open_file(path, binary ? "wb" : "ab");
   if (!f) return open_write_failure(path);
   FileCloser closer{f};
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per write
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   std::vector<uint8_t> out;
   if (binary && !h.compressed) {
