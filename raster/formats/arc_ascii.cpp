@@ -63,22 +63,22 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
     switch (key) {
       case KEY_SOUTH:
       case KEY_SOUTH_CENTRE:
-        if ((ok = grass_read_number(f, &d) == 1)) h->south = d;
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->south = d;
         south_centre = key == KEY_SOUTH_CENTRE;
         break;
       case KEY_WEST:
       case KEY_WEST_CENTRE:
-        if ((ok = grass_read_number(f, &d) == 1)) h->west = d;
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->west = d;
         west_centre = key == KEY_WEST_CENTRE;
         break;
       case KEY_CELLSIZE:
-        if ((ok = grass_read_number(f, &d) == 1)) h->ew_resolution = h->ns_resolution = d;
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->ew_resolution = h->ns_resolution = d;
         break;
       case KEY_DX:
-        if ((ok = grass_read_number(f, &d) == 1)) h->ew_resolution = d;
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->ew_resolution = d;
         break;
       case KEY_DY:
-        if ((ok = grass_read_number(f, &d) == 1)) h->ns_resolution = d;
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->ns_resolution = d;
         break;
       case KEY_COLS:
         if ((ok = read_int_value(f, &i))) h->cols = i;

@@ -189,6 +189,27 @@ bool parse_number(const char* b, const char* e, double* out) {
   return parse_double(tok, out);
 }
 
+int read_number(FILE* f, double* value) {
+  if (!f) return 0;
+  int c;
+  do {
+    c = getc_unlocked(f);
+    if (c == EOF || c == 0xFF) return 0;
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+  char tok[100];
+  size_t n = 0;
+  while (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    if (c == EOF || c == 0xFF) return 0;
+    if (n + 1 < sizeof tok) tok[n++] = static_cast<char>(c);
+    c = getc_unlocked(f);
+  }
+  tok[n] = '\0';
+  double d = 0.0;
+  if (!rasterio::parse_double(tok, &d)) d = 0.0;
+  *value = d;
+  return 1;
+}
+
 bool parse_double(const char* s, double* out) {
   const char* p = s;
   if (*p == '+') ++p;

@@ -84,6 +84,11 @@ class TokenReader {
 // parse_double. False when the token does not begin with a number.
 bool parse_number(const char* begin, const char* end, double* out);
 
+// Reads one whitespace-delimited number of a text header (a token that is no number reads as
+// 0); 0 at end of file (a number must be followed by white space) or for a null stream,
+// else 1.
+int read_number(FILE* stream, double* value);
+
 // Leading-number conversions in the C locale. parse_double gives false when the text does
 // not begin with a number; parse_int when it does not begin with an integer (the value is
 // clamped to 32 bits).

@@ -444,26 +444,7 @@ void grass_free_reclass(GrassReclass* rc) {
   rc->count = 0;
 }
 
-int grass_read_number(FILE* f, double* value) {
-  if (!f) return 0;
-  int c;
-  do {
-    c = getc_unlocked(f);
-    if (c == EOF || c == 0xFF) return 0;
-  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-  char tok[100];
-  size_t n = 0;
-  while (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-    if (c == EOF || c == 0xFF) return 0;
-    if (n + 1 < sizeof tok) tok[n++] = static_cast<char>(c);
-    c = getc_unlocked(f);
-  }
-  tok[n] = '\0';
-  double d = 0.0;
-  if (!rasterio::parse_double(tok, &d)) d = 0.0;
-  *value = d;
-  return 1;
-}
+int grass_read_number(FILE* f, double* value) { return rasterio::read_number(f, value); }
 
 std::string grass_format_number(double x, int k) {
   if (!(x > -2147483648.0 && x < 2147483648.0)) {
