@@ -140,7 +140,7 @@ struct GridRange {
 // cells) to the largest value rounded up; a fraction makes the layer real. When every value
 // is no-data the maximum stays 0.
 GridRange ascii_range(const RasterGrid& g) {
-  const RasterGridStats s = raster_grid_stats(g);
+  const RasterGrid::Stats s = raster_grid_stats(g);
   GridRange r;
   r.real = g.fraction;
   r.nulls = s.nulls;
@@ -153,7 +153,7 @@ GridRange ascii_range(const RasterGrid& g) {
 // Other formats: the values truncated to integers (truncation keeps their order); NULL cells
 // take the place below 0 and every value, as in the ASCII grids.
 GridRange exact_range(const RasterGrid& g, bool real) {
-  const RasterGridStats s = raster_grid_stats(g);
+  const RasterGrid::Stats s = raster_grid_stats(g);
   GridRange r;
   r.real = real;
   r.nulls = s.nulls;

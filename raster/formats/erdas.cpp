@@ -340,9 +340,20 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
   const size_t cols = static_cast<size_t>(h.cols);
   const double k = scale;
   double* out = grid->cells.get();
-  return scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
+  // The extremes of the stored values, kept while reading: the raw values' extremes scaled,
+  // as scaling and truncation keep (or, for a negative scale, reverse) their order.
+  uint32_t lo = UINT32_MAX, hi = 0;
+  const int r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
     out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = k == 1.0 ? v : rasterio::clamp_int32(v * k);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
   });
+  if (r != 1) return r;
+  double a = k == 1.0 ? lo : rasterio::clamp_int32(lo * k), b = k == 1.0 ? hi : rasterio::clamp_int32(hi * k);
+  if (a > b) std::swap(a, b);
+  grid->stats = {a, b, false};
+  grid->known = true;
+  return 1;
 }
 
 int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, const void* cells, int32_t code,

@@ -21,7 +21,8 @@ bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
   return true;
 }
 
-RasterGridStats raster_grid_stats(const RasterGrid& g) {
+RasterGrid::Stats raster_grid_stats(const RasterGrid& g) {
+  if (g.known) return g.stats;
   // NaN compares false and leaves the extremes alone.
   const double* c = g.cells.get();
   double lo = HUGE_VAL, hi = -HUGE_VAL;

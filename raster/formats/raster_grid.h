@@ -13,15 +13,17 @@ struct RasterGrid {
   std::unique_ptr<double[]> cells;  // rows x cols, each written by the reader
   size_t read = 0;  // cells read from the file (fewer for a grid that ends early; the rest are 0)
   bool fraction = false;  // some value has a fraction (kept by the ASCII reader)
+  // The extremes of the values read (lo > hi when there is none) and whether some cell is
+  // no-data, when the reader kept them while reading (known set).
+  struct Stats {
+    double lo, hi;
+    bool nulls;
+  } stats{};
+  bool known = false;
 };
 
-// The extremes of the values read (lo > hi when there is none) and whether some cell is
-// no-data: the range in memory, one pass over the cells.
-struct RasterGridStats {
-  double lo, hi;
-  bool nulls;
-};
-RasterGridStats raster_grid_stats(const RasterGrid& grid);
+// The grid's stats: the reader's, or one pass over the cells in memory.
+RasterGrid::Stats raster_grid_stats(const RasterGrid& grid);
 
 // Sizes the grid for rows x cols values (not cleared: the reader writes each); false after
 // "Memory Error: ..." when the memory cannot be had.
