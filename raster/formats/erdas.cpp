@@ -118,11 +118,14 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
       if (got < want) return short_row(values_from(*h, line, got), line);
       if (b != band) continue;
       const uint8_t* p = row.data();
-      for (int32_t c = 0; c < h->cols; ++c) {
-        uint32_t v;
-        if (h->packing == 2) v = swapped ? (p[2 * c] << 8 | p[2 * c + 1]) : (p[2 * c + 1] << 8 | p[2 * c]);
-        else v = p[c];
-        put(line, c, v);
+      const int32_t cols = h->cols;
+      // One loop per value form, so the form is not tested for every value.
+      if (h->packing != 2) {
+        for (int32_t c = 0; c < cols; ++c) put(line, c, uint32_t{p[c]});
+      } else if (swapped) {
+        for (int32_t c = 0; c < cols; ++c) put(line, c, static_cast<uint32_t>(p[2 * c] << 8 | p[2 * c + 1]));
+      } else {
+        for (int32_t c = 0; c < cols; ++c) put(line, c, static_cast<uint32_t>(p[2 * c + 1] << 8 | p[2 * c]));
       }
     }
   }
