@@ -103,7 +103,7 @@ void CSRaster::SetBusy(int flag) {
 
 CSRaster::CSRaster()
     : m_nRows(0), m_nCols(0), m_nLayers(0), m_dInitialValue(0.0), m_nCellType(RASTER_INT8),
-      m_bValid(0), m_bModified(0), m_bBusy(0), m_nNoData(-1), m_nShareMode(SHARE_PRIVATE),
+      m_bValid(0), m_bModified(0), m_bBusy(0), m_nNoData(-1), m_bNoDataCells(0), m_nShareMode(SHARE_PRIVATE),
       m_pSharedImage(nullptr), m_nByteLength(0), m_pCells(nullptr), m_nBytesPerCell(1),
       m_nReallocDepth(0) {
   Init(10, 10, RASTER_INT8);
@@ -127,6 +127,7 @@ int CSRaster::Init(int rows, int cols, RasterCellType cellType) {
   m_dInitialValue = 0.0;
   m_bValid = 0;
   m_bModified = 0;
+  m_bNoDataCells = 0;
   m_nShareMode = SHARE_PRIVATE;
   m_strShareName.clear();
   return Allocate();

@@ -80,6 +80,11 @@ class CSRaster : public CGeoreference, public CLut {
   void SetModified(int flag) { m_bModified = flag; }
   int GetNoData() const { return m_nNoData; }
   void SetNoData(int value) { m_nNoData = value; }
+  // Set when the layer was read from a file with no-data cells, which then hold the range
+  // minimum; the writers declare that minimum as no-data only then (otherwise a value below
+  // every cell), so a layer's real minimum is never lost on a save.
+  int HasNoDataCells() const { return m_bNoDataCells; }
+  void SetNoDataCells(int flag) { m_bNoDataCells = flag; }
   size_t GetByteLength() const { return m_nByteLength; }
   unsigned GetBytesPerCell() const { return m_nBytesPerCell; }
 
@@ -101,6 +106,9 @@ class CSRaster : public CGeoreference, public CLut {
   size_t GetElementCount() const;
 
  private:
+  // The no-data value the GRASS and ARC ASCII writers declare (see HasNoDataCells).
+  int32_t NoDataForWriting() const;
+
   // Holds off painters (and other reallocations) for the lifetime of the guard; waits for a
   // painting view first. One thread may nest guards.
   class ReallocGuard {
@@ -141,6 +149,7 @@ class CSRaster : public CGeoreference, public CLut {
   int32_t m_bBusy;
   CLegend m_legend;
   int32_t m_nNoData;
+  int32_t m_bNoDataCells;
   SharingState m_nShareMode;
   CSharedImage* m_pSharedImage;
   std::string m_strShareName;

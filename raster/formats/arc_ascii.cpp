@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "raster/formats/format_io.h"
 #include "raster/formats/grass.h"
 
@@ -9,16 +12,22 @@ namespace {
 
 const char* kModule = "GRASSDIRECT";
 
-enum ArcKey { KEY_NONE, KEY_SOUTH, KEY_WEST, KEY_COLS, KEY_ROWS, KEY_CELLSIZE, KEY_NODATA };
+enum ArcKey { KEY_NONE, KEY_SOUTH, KEY_WEST, KEY_SOUTH_CENTRE, KEY_WEST_CENTRE, KEY_COLS, KEY_ROWS, KEY_CELLSIZE,
+              KEY_DX, KEY_DY, KEY_NODATA };
 
 bool starts_with(const char* token, const char* key, size_t n) { return strncasecmp(token, key, n) == 0; }
 
 ArcKey arc_key(const char* t) {
-  if (starts_with(t, "yllcorner", 9) || starts_with(t, "yllcenter", 9)) return KEY_SOUTH;
-  if (starts_with(t, "xllcorner", 9) || starts_with(t, "xllcenter", 9)) return KEY_WEST;
+  if (starts_with(t, "yllcorner", 9)) return KEY_SOUTH;
+  if (starts_with(t, "xllcorner", 9)) return KEY_WEST;
+  if (starts_with(t, "yllcenter", 9)) return KEY_SOUTH_CENTRE;
+  if (starts_with(t, "xllcenter", 9)) return KEY_WEST_CENTRE;
   if (starts_with(t, "ncols", 5)) return KEY_COLS;
   if (starts_with(t, "nrows", 5)) return KEY_ROWS;
   if (starts_with(t, "cellsize", 8)) return KEY_CELLSIZE;
+  // Non-square cells: the two resolutions in place of "cellsize".
+  if (strcasecmp(t, "dx") == 0) return KEY_DX;
+  if (strcasecmp(t, "dy") == 0) return KEY_DY;
   if (starts_with(t, "NODATA_value", 12) || starts_with(t, "nodata", 6)) return KEY_NODATA;
   return KEY_NONE;
 }
@@ -42,6 +51,9 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
   h->rows = -1;
   h->cols = -1;
   char tok[21];
+  // The centre forms give the middle of the lower-left cell; the corner lies half a cell
+  // further, once both resolutions are known.
+  bool west_centre = false, south_centre = false;
   while (rasterio::read_token(f, tok, sizeof tok)) {
     ArcKey key = arc_key(tok);
     if (key == KEY_NONE) break;
@@ -50,13 +62,23 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
     int32_t i = 0;
     switch (key) {
       case KEY_SOUTH:
-        if ((ok = grass_read_number(f, &d) == 1)) h->south = d;
+      case KEY_SOUTH_CENTRE:
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->south = d;
+        south_centre = key == KEY_SOUTH_CENTRE;
         break;
       case KEY_WEST:
-        if ((ok = grass_read_number(f, &d) == 1)) h->west = d;
+      case KEY_WEST_CENTRE:
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->west = d;
+        west_centre = key == KEY_WEST_CENTRE;
         break;
       case KEY_CELLSIZE:
-        if ((ok = grass_read_number(f, &d) == 1)) h->ew_resolution = h->ns_resolution = d;
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->ew_resolution = h->ns_resolution = d;
+        break;
+      case KEY_DX:
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->ew_resolution = d;
+        break;
+      case KEY_DY:
+        if ((ok = rasterio::read_number(f, &d) == 1)) h->ns_resolution = d;
         break;
       case KEY_COLS:
         if ((ok = read_int_value(f, &i))) h->cols = i;
@@ -74,6 +96,8 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
   }
   std::fclose(f);
   if (!raster_size_valid(h->rows, h->cols)) return -1;
+  if (west_centre) h->west -= h->ew_resolution / 2;
+  if (south_centre) h->south -= h->ns_resolution / 2;
   h->north = h->rows * h->ns_resolution + h->south;
   h->east = h->cols * h->ew_resolution + h->west;
   h->float_flag = 1;
@@ -92,7 +116,14 @@ int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nod
   std::fprintf(f, "nrows       %d\n", h.rows);
   grass_print_number(f, "xllcorner   %s\n", h.west, 8);
   grass_print_number(f, "yllcorner   %s\n", h.south, 8);
-  grass_print_number(f, "cellsize    %s\n", h.ew_resolution, 8);
+  // Cells that are not square (beyond rounding) are written with both resolutions.
+  const double ew = h.ew_resolution, ns = h.ns_resolution;
+  if (std::fabs(ew - ns) <= 1e-12 * std::max(std::fabs(ew), std::fabs(ns))) {
+    grass_print_number(f, "cellsize    %s\n", ew, 8);
+  } else {
+    grass_print_number(f, "dx          %s\n", ew, 8);
+    grass_print_number(f, "dy          %s\n", ns, 8);
+  }
   std::fprintf(f, "NODATA_value  %d\n", nodata);
   bool ok = !std::ferror(f);
   if (std::fclose(f) != 0) ok = false;

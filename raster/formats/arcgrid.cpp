@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "raster/formats/format_io.h"
@@ -54,13 +55,14 @@ bool layout_valid(const RasterHeader& h) {
   return raster_size_valid(h.rows, h.cols) && h.tiles_per_row >= 1 && h.tile_width >= 1 && h.tile_height >= 1;
 }
 
-int tile_eof() {
-  report_error("Data Error: Unexpected EOF in tile data file", nullptr);
+// A short tile data or index file; the message names the file.
+int tile_eof(const std::string& file) {
+  rasterio::report(text("Data Error: Unexpected EOF in tile data file %s", file.c_str()), nullptr);
   return -1;
 }
 
-int index_eof() {
-  report_error("Data Error: Unexpected EOF in tile index file", nullptr);
+int index_eof(const std::string& file) {
+  rasterio::report(text("Data Error: Unexpected EOF in tile index file %s", file.c_str()), nullptr);
   return -1;
 }
 
@@ -97,6 +99,7 @@ class TileWriter {
 struct TileSource {
   FILE* f;
   int64_t file_len;
+  std::string path;
 };
 
 // Bytes needed for cells of the given bits each, saturated.
@@ -110,9 +113,9 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
   const uint64_t tw = static_cast<uint64_t>(h.tile_width), th = static_cast<uint64_t>(h.tile_height);
   const uint64_t total = tw * th;
   if (offset < 0 || offset + 2 > src.file_len || std::fseek(src.f, static_cast<long>(offset), SEEK_SET) != 0)
-    return tile_eof();
+    return tile_eof(src.path);
   uint8_t sz[2];
-  if (std::fread(sz, 1, 2, src.f) != 2) return tile_eof();
+  if (std::fread(sz, 1, 2, src.f) != 2) return tile_eof(src.path);
   const uint64_t remaining = static_cast<uint64_t>(src.file_len - offset - 2);
   std::vector<uint8_t> buf;
   auto read_raw = [&](uint64_t n) {
@@ -121,7 +124,7 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
     return std::fread(buf.data(), 1, n, src.f) == n;
   };
   if (h.float_flag) {
-    if (!read_raw(raw_bytes(total, 32))) return index_eof();
+    if (!read_raw(raw_bytes(total, 32))) return tile_eof(src.path);
     for (uint64_t k = 0; k < total; ++k) {
       float v = rasterio::be_float(&buf[4 * k]);
       if (rasterio::clamp_int32(std::trunc(v)) < nodata) v = 0.0f;
@@ -130,14 +133,14 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
     return 1;
   }
   uint8_t head[2];
-  if (std::fread(head, 1, 2, src.f) != 2) return tile_eof();
+  if (std::fread(head, 1, 2, src.f) != 2) return tile_eof(src.path);
   const int type = head[0], n = head[1];
   if (n != 0 && n != 1 && n != 2 && n != 4) {
     report_error("Invalid tile (invalid RMinSize)", nullptr);
     return -1;
   }
   uint8_t mb[4] = {};
-  if (n && std::fread(mb, 1, n, src.f) != static_cast<size_t>(n)) return tile_eof();
+  if (n && std::fread(mb, 1, n, src.f) != static_cast<size_t>(n)) return tile_eof(src.path);
   int32_t minimum = n == 0 ? 0 : n == 1 ? mb[0] : rasterio::be_int(mb, n);
   // Minimum and value add in 32-bit arithmetic: grids store values below a no-data minimum
   // as sums that wrap around.
@@ -158,7 +161,7 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
     case 0x08:
     case 0x10: {
       const int bits = type == 0x01 ? 1 : type == 0x04 ? 4 : type == 0x08 ? 8 : 16;
-      if (!read_raw(raw_bytes(total, bits))) return index_eof();
+      if (!read_raw(raw_bytes(total, bits))) return tile_eof(src.path);
       for (uint64_t k = 0; k < total; ++k) {
         int64_t v;
         if (bits == 1) v = (buf[k / 8] >> (7 - k % 8)) & 1;
@@ -186,13 +189,13 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
   const uint64_t budget_all = size > 2 + n ? static_cast<uint64_t>(size - 2 - n) : 0;
   const uint64_t budget = std::min(budget_all, left);
   buf.resize(budget);
-  if (budget && std::fread(buf.data(), 1, budget, src.f) != budget) return tile_eof();
+  if (budget && std::fread(buf.data(), 1, budget, src.f) != budget) return tile_eof(src.path);
   const uint8_t* p = buf.data();
   const uint8_t* end = p + budget;
   uint64_t k = 0;
   auto cells_left = [&](uint64_t want) { return std::min<uint64_t>(want, total - k); };
   while (k < total) {
-    if (p >= end) return tile_eof();
+    if (p >= end) return tile_eof(src.path);
     const int m = *p++;
     if (type == 0xCF || type == 0xD7 || type == 0xDF) {
       if (m >= 128) {
@@ -202,7 +205,7 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
         for (uint64_t i = cells_left(m); i > 0; --i) out.put_int(k++, v);
       } else {
         const int vb = type == 0xCF ? 2 : 1;
-        if (static_cast<uint64_t>(end - p) < static_cast<uint64_t>(m) * vb) return tile_eof();
+        if (static_cast<uint64_t>(end - p) < static_cast<uint64_t>(m) * vb) return tile_eof(src.path);
         for (int i = 0; i < m; ++i, p += vb) {
           int64_t v = vb == 2 ? rasterio::be_int(p, 2) : *p;
           if (k < total) out.put_int(k++, value(v));
@@ -210,7 +213,7 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
       }
     } else {
       const int vb = type == 0xE0 ? 4 : type == 0xF0 ? 2 : 1;
-      if (end - p < vb) return tile_eof();
+      if (end - p < vb) return tile_eof(src.path);
       int64_t v = vb == 4 ? rasterio::be_int(p, 4) : vb == 2 ? rasterio::be_int(p, 2) : *p;
       p += vb;
       const int32_t cell = value(v);
@@ -278,8 +281,9 @@ int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& 
   }
   std::string folder;
   if (!grid_folder(path, &folder)) return -1;
-  FILE* data = rasterio::open_file(folder + "w001001.adf", "rb");
-  FILE* index = rasterio::open_file(folder + "w001001x.adf", "rb");
+  const std::string data_path = folder + "w001001.adf", index_path = folder + "w001001x.adf";
+  FILE* data = rasterio::open_file(data_path, "rb");
+  FILE* index = rasterio::open_file(index_path, "rb");
   Closer c1{data}, c2{index};
   if (!data || !index) {
     rasterio::report(text("Could not open raster file %s for reading.", path.c_str()), kModule);
@@ -287,13 +291,13 @@ int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& 
     return -1;
   }
   uint8_t ih[100];
-  if (std::fread(ih, 1, sizeof ih, index) != sizeof ih) return index_eof();
+  if (std::fread(ih, 1, sizeof ih, index) != sizeof ih) return index_eof(index_path);
   const int64_t index_len = 2 * static_cast<int64_t>(rasterio::be_int(ih + 24, 4));
-  const TileSource src{data, rasterio::file_length(data)};
+  const TileSource src{data, rasterio::file_length(data), data_path};
   int64_t done = 100, row0 = 0, col0 = 0, entry = 0;
   while (done < index_len && row0 < h.rows) {
     uint8_t e[8];
-    if (std::fread(e, 1, 8, index) != 8) return index_eof();
+    if (std::fread(e, 1, 8, index) != 8) return index_eof(index_path);
     done += 8;
     const int64_t offset = 2 * static_cast<int64_t>(rasterio::be_int(e, 4));
     const int64_t size = 2 * static_cast<int64_t>(rasterio::be_int(e + 4, 4));
@@ -306,6 +310,42 @@ int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& 
     if (++entry % h.tiles_per_row == 0) {
       col0 = 0;
       row0 += h.tile_height;
+    }
+  }
+  return 1;
+}
+
+int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scale, RasterGrid* grid) {
+  if (!layout_valid(h)) {
+    report_error("Cannot read Raster file", nullptr);
+    return -1;
+  }
+  const size_t n = static_cast<size_t>(h.rows) * static_cast<size_t>(h.cols);
+  std::vector<int32_t> ints;
+  std::vector<float> reals;
+  try {
+    (h.float_flag ? static_cast<void>(reals.resize(n)) : static_cast<void>(ints.resize(n)));
+  } catch (const std::bad_alloc&) {
+    rasterio::report(text("Memory Error: Could not allocate %d x %d cells", h.rows, h.cols), nullptr);
+    return -1;
+  }
+  void* cells = h.float_flag ? static_cast<void*>(reals.data()) : static_cast<void*>(ints.data());
+  if (arcgrid_read_data(path, cells, h, -1) != 1) return -1;
+  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  // The cells come south row first in 32 bits; the grid takes them north row first, scaled
+  // in the 32-bit form.
+  const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  double* out = grid->cells.get();
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t from = (rows - 1 - r) * cols;
+    const size_t to = r * cols;
+    if (h.float_flag) {
+      const float* in = reals.data() + from;
+      for (size_t c = 0; c < cols; ++c) out[to + c] = scale == 1.0f ? in[c] : in[c] * scale;
+    } else {
+      const int32_t* in = ints.data() + from;
+      for (size_t c = 0; c < cols; ++c)
+        out[to + c] = scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
     }
   }
   return 1;

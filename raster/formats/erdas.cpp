@@ -43,6 +43,23 @@ int64_t values_from(const ErdasHeader& h, int32_t line, uint64_t got) {
   return v < c ? v : c;
 }
 
+// Calls f(i, value) for the n integer values of cells from element begin on, the cell type
+// chosen once rather than per value.
+template <class F>
+void for_each_int(const void* cells, int32_t type, size_t begin, size_t n, F f) {
+  switch (type) {
+    case RASTER_INT8:
+      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(static_cast<const int8_t*>(cells)[begin + i]));
+      break;
+    case RASTER_INT16:
+      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(static_cast<const int16_t*>(cells)[begin + i]));
+      break;
+    default:
+      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(cell_read_int(cells, type, begin + i)));
+      break;
+  }
+}
+
 struct Closer {
   FILE* f;
   ~Closer() {
@@ -56,6 +73,7 @@ template <class Put>
 int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_reader, Put put) {
   FILE* f = erdas_open_read(path);
   if (!f) return -1;
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // whole rows per read, not one call a row
   Closer closer{f};
   const char* module = band_reader ? kModule : nullptr;
   if (erdas_read_header(f, h) != 1) {
@@ -100,11 +118,14 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
       if (got < want) return short_row(values_from(*h, line, got), line);
       if (b != band) continue;
       const uint8_t* p = row.data();
-      for (int32_t c = 0; c < h->cols; ++c) {
-        uint32_t v;
-        if (h->packing == 2) v = swapped ? (p[2 * c] << 8 | p[2 * c + 1]) : (p[2 * c + 1] << 8 | p[2 * c]);
-        else v = p[c];
-        put(line, c, v);
+      const int32_t cols = h->cols;
+      // One loop per value form, so the form is not tested for every value.
+      if (h->packing != 2) {
+        for (int32_t c = 0; c < cols; ++c) put(line, c, uint32_t{p[c]});
+      } else if (swapped) {
+        for (int32_t c = 0; c < cols; ++c) put(line, c, static_cast<uint32_t>(p[2 * c] << 8 | p[2 * c + 1]));
+      } else {
+        for (int32_t c = 0; c < cols; ++c) put(line, c, static_cast<uint32_t>(p[2 * c + 1] << 8 | p[2 * c]));
       }
     }
   }
@@ -301,6 +322,43 @@ int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void*
   });
 }
 
+int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGrid* grid) {
+  ErdasHeader h;
+  if (erdas_read_header_file(path, &h) != 1) {
+    // The band reader gives the message.
+    return scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
+  }
+  // The grid is sized from the header only when the file holds every line of every band.
+  FILE* f = rasterio::open_file(path, "rb");
+  const int64_t len = rasterio::file_length(f);
+  if (f) std::fclose(f);
+  const uint64_t pairs = static_cast<uint64_t>(h.rows) / 2, odd = static_cast<uint64_t>(h.rows) % 2;
+  const uint64_t need = 128 + static_cast<uint64_t>(h.bands) *
+                                  (pairs * (row_bytes(h, 1) + row_bytes(h, 2)) + odd * row_bytes(h, 1));
+  if (len < 0 || static_cast<uint64_t>(len) < need) {
+    scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
+    return -1;
+  }
+  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  const size_t cols = static_cast<size_t>(h.cols);
+  const double k = scale;
+  double* out = grid->cells.get();
+  // The extremes of the stored values, kept while reading: the raw values' extremes scaled,
+  // as scaling and truncation keep (or, for a negative scale, reverse) their order.
+  uint32_t lo = UINT32_MAX, hi = 0;
+  const int r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
+    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = k == 1.0 ? v : rasterio::clamp_int32(v * k);
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  });
+  if (r != 1) return r;
+  double a = k == 1.0 ? lo : rasterio::clamp_int32(lo * k), b = k == 1.0 ? hi : rasterio::clamp_int32(hi * k);
+  if (a > b) std::swap(a, b);
+  grid->stats = {a, b, false};
+  grid->known = true;
+  return 1;
+}
+
 int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, const void* cells, int32_t code,
                             int32_t type) {
   if (!cells || !raster_size_valid(rh.rows, rh.cols)) return -1;
@@ -315,9 +373,18 @@ int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, con
   h.map_y = static_cast<float>(rh.north - rh.ns_resolution / 2);
   h.pixel_width = static_cast<float>(rh.ew_resolution);
   h.pixel_height = static_cast<float>(rh.ns_resolution);
-  int32_t largest = cell_read_int(cells, type, 0);
-  for (size_t i = 1, n = static_cast<size_t>(rh.rows) * rh.cols; i < n; ++i)
-    largest = std::max(largest, cell_read_int(cells, type, i));
+  int32_t largest = cell_read_int(cells, type, 0), smallest = largest;
+  for_each_int(cells, type, 0, static_cast<size_t>(rh.rows) * rh.cols, [&](size_t, int32_t v) {
+    largest = std::max(largest, v);
+    smallest = std::min(smallest, v);
+  });
+  // ERDAS values are unsigned: a negative value would come back as another number.
+  if (smallest < 0) {
+    rasterio::report(text("Cannot write raster with negative values (min = %d) as ERDAS file %s.", smallest,
+                          path.c_str()),
+                     nullptr);
+    return -1;
+  }
   return erdas_write_raster(path, &h, cells, largest, type);
 }
 
@@ -357,6 +424,7 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
     return -1;
   }
   Closer closer{f};
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);
   if (erdas_write_header(f, *h) != 1) {
     rasterio::report(text("Outputting header to file: %s.", path.c_str()), nullptr);
     return -1;
@@ -365,10 +433,13 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
   std::vector<uint8_t> row(cols * size);
   for (size_t r = static_cast<size_t>(h->rows); r-- > 0;) {
     uint8_t* p = row.data();
-    for (size_t c = 0; c < cols; ++c) {
-      const int32_t v = cell_read_int(cells, type, r * cols + c);
-      *p++ = static_cast<uint8_t>(v);
-      if (size == 2) *p++ = static_cast<uint8_t>(v / 256);
+    if (size == 2) {
+      for_each_int(cells, type, r * cols, cols, [p](size_t c, int32_t v) {
+        p[2 * c] = static_cast<uint8_t>(v);
+        p[2 * c + 1] = static_cast<uint8_t>(v / 256);
+      });
+    } else {
+      for_each_int(cells, type, r * cols, cols, [p](size_t c, int32_t v) { p[c] = static_cast<uint8_t>(v); });
     }
     if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) {
       rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);

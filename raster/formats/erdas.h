@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "raster/formats/raster_grid.h"
 #include "raster/formats/raster_header.h"
 
 struct ErdasHeader {
@@ -48,6 +49,9 @@ int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int3
 int erdas_unpack_4bit(uint8_t* row, int32_t cols, int32_t line, FILE* stream, int32_t* kept);
 int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* header, void* cells, float scale,
                     int32_t cell_type);
+// Reads one band once into the grid (north line first), each value scaled and truncated to
+// 32 bits. 1 or -1.
+int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGrid* grid);
 int erdas_write_from_raster(const std::string& path, const RasterHeader& header, const void* cells, int32_t code,
                             int32_t cell_type);
 int erdas_write_raster(const std::string& path, ErdasHeader* header, const void* cells, int32_t largest,

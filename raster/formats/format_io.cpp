@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -36,7 +37,7 @@ void log(const std::string& message) { log_text(message.c_str()); }
 
 size_t last_separator(const std::string& path) { return path.find_last_of("\\/"); }
 
-static std::string native_path(const std::string& path) {
+std::string native_path(const std::string& path) {
   std::string p = path;
   for (char& c : p)
     if (c == '\\') c = '/';
@@ -128,6 +129,87 @@ int skip_header_keys(FILE* f, int (*value_tokens)(const char* token)) {
   }
 }
 
+TokenReader::TokenReader(FILE* f) : f_(f), buf_(size_t{1} << 20, '\0') {}
+
+bool TokenReader::refill() {
+  if (eof_) return false;
+  // Keep the unread tail at the front of the block.
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+  }
+  if (len_ == buf_.size()) return false;
+  const size_t n = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
+  if (n == 0) eof_ = true;
+  len_ += n;
+  return n > 0;
+}
+
+bool TokenReader::next(const char** begin, const char** end) {
+  for (;;) {
+    while (pos_ < len_ && is_blank(static_cast<unsigned char>(buf_[pos_]))) ++pos_;
+    if (pos_ < len_) break;
+    pos_ = len_ = 0;
+    if (!refill()) return false;
+  }
+  size_t e = pos_;
+  for (;;) {
+    while (e < len_ && !is_blank(static_cast<unsigned char>(buf_[e]))) ++e;
+    if (e < len_ || eof_) break;
+    // The token may go on in the next block.
+    const size_t off = e - pos_;
+    if (!refill()) break;
+    e = pos_ + off;
+  }
+  *begin = buf_.data() + pos_;
+  *end = buf_.data() + e;
+  pos_ = e;
+  return true;
+}
+
+bool parse_number(const char* b, const char* e, double* out) {
+  // Plain integers of up to 18 digits: exact, without the general conversion.
+  const char* p = b;
+  bool neg = false;
+  if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  if (p < e && e - p <= 18) {
+    int64_t v = 0;
+    const char* q = p;
+    while (q < e && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+    if (q == e) {
+      *out = static_cast<double>(neg ? -v : v);
+      return true;
+    }
+  }
+  char tok[100];
+  const size_t n = std::min<size_t>(static_cast<size_t>(e - b), sizeof tok - 1);
+  std::memcpy(tok, b, n);
+  tok[n] = '\0';
+  return parse_double(tok, out);
+}
+
+int read_number(FILE* f, double* value) {
+  if (!f) return 0;
+  int c;
+  do {
+    c = getc_unlocked(f);
+    if (c == EOF || c == 0xFF) return 0;
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+  char tok[100];
+  size_t n = 0;
+  while (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    if (c == EOF || c == 0xFF) return 0;
+    if (n + 1 < sizeof tok) tok[n++] = static_cast<char>(c);
+    c = getc_unlocked(f);
+  }
+  tok[n] = '\0';
+  double d = 0.0;
+  if (!rasterio::parse_double(tok, &d)) d = 0.0;
+  *value = d;
+  return 1;
+}
+
 bool parse_double(const char* s, double* out) {
   const char* p = s;
   if (*p == '+') ++p;
@@ -162,13 +244,6 @@ bool parse_int(const char* s, int32_t* out) {
   if (v < INT32_MIN) v = INT32_MIN;
   *out = static_cast<int32_t>(v);
   return true;
-}
-
-int32_t clamp_int32(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
 }
 
 }  // namespace rasterio

@@ -17,6 +17,9 @@ void log(const std::string& message);
 // Position of the last folder separator ('\' or '/'), or npos.
 size_t last_separator(const std::string& path);
 
+// The path with every backslash turned into a slash.
+std::string native_path(const std::string& path);
+
 // Opens a path with either separator; backslashes are folder separators.
 FILE* open_file(const std::string& path, const char* mode);
 
@@ -59,6 +62,33 @@ void skip_line(FILE* f);
 // 1, or -1 after reporting when the stream cannot move back.
 int skip_header_keys(FILE* f, int (*value_tokens)(const char* token));
 
+// Whitespace-delimited tokens of a stream from its current position, read in large blocks:
+// the fast path of the grid readers. A token longer than the block is cut at the block size.
+class TokenReader {
+ public:
+  explicit TokenReader(FILE* f);
+  TokenReader(const TokenReader&) = delete;
+  TokenReader& operator=(const TokenReader&) = delete;
+  // The next token (valid until the next call); false at end of file.
+  bool next(const char** begin, const char** end);
+
+ private:
+  bool refill();
+  FILE* f_;
+  std::string buf_;
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+};
+
+// A number token [begin, end) in the C locale: a plain integer exactly, any other form as
+// parse_double. False when the token does not begin with a number.
+bool parse_number(const char* begin, const char* end, double* out);
+
+// Reads one whitespace-delimited number of a text header (a token that is no number reads as
+// 0); 0 at end of file (a number must be followed by white space) or for a null stream,
+// else 1.
+int read_number(FILE* stream, double* value);
+
 // Leading-number conversions in the C locale. parse_double gives false when the text does
 // not begin with a number; parse_int when it does not begin with an integer (the value is
 // clamped to 32 bits).
@@ -66,6 +96,11 @@ bool parse_double(const char* s, double* out);
 bool parse_int(const char* s, int32_t* out);
 
 // A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
-int32_t clamp_int32(double v);
+inline int32_t clamp_int32(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
 
 }  // namespace rasterio

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <new>
+#include <system_error>
 
 #include "raster/formats/arc_ascii.h"
 #include "raster/formats/format_io.h"
@@ -87,6 +90,13 @@ bool read_reclass(FILE* f, const std::string& map_path, RasterHeader* h, int32_t
   while (rasterio::read_token(f, tok, sizeof tok)) {
     if (std::strcmp(tok, "name:") == 0) {
       if (!rasterio::read_token(f, rc->name, sizeof rc->name)) break;
+      // The reclassed map lies in the same folder: a name that leads elsewhere is refused.
+      if (std::strpbrk(rc->name, "/\\") || std::strstr(rc->name, "..")) {
+        rasterio::report(text("Reclass map %s names the map %s outside its own folder; it is not read.",
+                              map_path.c_str(), rc->name),
+                         kModule);
+        return false;
+      }
       if (grass_read_cellhd(replace_file_part(map_path, rc->name), h, kind, nullptr) != 1) return false;
     } else if (std::strcmp(tok, "mapset:") == 0) {
       if (!rasterio::read_token(f, rc->mapset, sizeof rc->mapset)) break;
@@ -172,6 +182,11 @@ bool header_usable(const RasterHeader& h, int32_t kind) {
   return true;
 }
 
+// The file that holds the values of a map (the reclassed map's for a reclass).
+std::string data_path(const std::string& path, const GrassReclass* rc) {
+  return rc ? replace_file_part(path, rc->name) : path;
+}
+
 // Opens the file that holds a map's values, after checking what the reader was given.
 FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind, const GrassReclass* reclass,
                   bool buffer_ok, const GrassReclass** rc) {
@@ -180,24 +195,80 @@ FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind, 
     return nullptr;
   }
   *rc = effective_reclass(reclass, kind);
-  return open_data_file(path, *rc);
+  FILE* f = open_data_file(path, *rc);
+  if (f) std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per read
+  return f;
 }
 
-// Calls put(file_row, col, value) for every value of a binary cell file, north row first.
+// The plain null bitmap of a map (cell_misc/<map>/null): one bit per cell, a row of
+// (cols + 7) / 8 bytes per file row, north row first, the high bit first; a set bit is NULL.
+class NullRows {
+ public:
+  // Opens the bitmap of the map whose values lie in data_path; without one no cell is NULL.
+  // A compressed bitmap is not read: one log line says so.
+  NullRows(const std::string& data_path, const RasterHeader& h) : row_bytes_((static_cast<size_t>(h.cols) + 7) / 8) {
+    std::string folder;
+    grass_element_path(data_path, &folder, "cell_misc", 1);
+    const std::string plain = folder + "/null";
+    f_ = rasterio::open_file(plain, "rb");
+    if (f_) {
+      const int64_t len = rasterio::file_length(f_);
+      if (len < 0 || static_cast<uint64_t>(len) < row_bytes_ * static_cast<uint64_t>(h.rows)) {
+        rasterio::log(text("The null file %s is short; no cell of map %s is read as NULL.\n", plain.c_str(),
+                           data_path.c_str()));
+        std::fclose(f_);
+        f_ = nullptr;
+      } else {
+        row_.resize(row_bytes_);
+      }
+    } else if (rasterio::path_kind(folder + "/nullcmpr") == 0) {
+      rasterio::log(text("The null file of map %s is compressed and is not read; its NULL cells read as 0.\n",
+                         data_path.c_str()));
+    }
+  }
+  ~NullRows() {
+    if (f_) std::fclose(f_);
+  }
+  NullRows(const NullRows&) = delete;
+  NullRows& operator=(const NullRows&) = delete;
+
+  // Reads the bits of the next file row. False on a short read.
+  bool next_row() {
+    if (!f_) return true;
+    return std::fread(row_.data(), 1, row_bytes_, f_) == row_bytes_;
+  }
+  bool is_null(size_t c) const { return f_ && (row_[c >> 3] & (0x80 >> (c & 7))); }
+  bool active() const { return f_ != nullptr; }
+
+ private:
+  size_t row_bytes_;
+  FILE* f_ = nullptr;
+  std::vector<uint8_t> row_;
+};
+
+// Calls put(file_row, col, value, null) for every value of a binary cell file, north row
+// first; null is set for the cells of the map's null bitmap.
 template <class Put>
-int scan_binary(FILE* f, const RasterHeader& h, const GrassReclass* rc, Put put) {
+int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h, const GrassReclass* rc, Put put) {
   const int64_t len = rasterio::file_length(f);
   const size_t cols = static_cast<size_t>(h.cols);
+  const int nb = h.format + 1;
+  NullRows nulls(data_path, h);
+  auto null_row = [&]() {
+    if (nulls.next_row()) return true;
+    rasterio::report(text("Data Error: Unexpected EOF in the null file of %s", data_path.c_str()), kModule);
+    return false;
+  };
   std::vector<uint8_t> row;
   if (!h.compressed) {
-    const int nb = h.format + 1;
     const uint64_t row_bytes = cols * nb;
     if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows)) return eof_error();
     row.resize(row_bytes);
     for (int32_t g = 0; g < h.rows; ++g) {
       if (std::fread(row.data(), 1, row_bytes, f) != row_bytes) return eof_error();
+      if (!null_row()) return -1;
       const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += nb) put(g, c, reclass_value(rc, cell_value(p, nb)));
+      for (size_t c = 0; c < cols; ++c, p += nb) put(g, c, reclass_value(rc, cell_value(p, nb)), nulls.is_null(c));
     }
     return 1;
   }
@@ -223,11 +294,15 @@ int scan_binary(FILE* f, const RasterHeader& h, const GrassReclass* rc, Put put)
   for (int32_t g = 0; g < h.rows; ++g) {
     int vb = std::getc(f);
     if (vb == EOF) return eof_error();
-    if (vb > 4) return bad_format();
+    // A row's values are 1 byte wide at least and never wider than the map's format.
+    if (vb < 1 || vb > nb) return bad_format();
+    if (!null_row()) return -1;
     const uint64_t w = addr[g + 1] - addr[g] - 1;
     const uint64_t raw = cols * static_cast<uint64_t>(vb);
     if (w < raw) {
       if (w % (vb + 1) != 0) return bad_format();
+      // Each run holds at most 255 cells: the runs must be able to cover the row.
+      if (w / (vb + 1) * 255 < cols) return bad_format();
       if (w > row.size()) return eof_error();
       if (std::fread(row.data(), 1, w, f) != w) return eof_error();
       size_t c = 0;
@@ -235,13 +310,14 @@ int scan_binary(FILE* f, const RasterHeader& h, const GrassReclass* rc, Put put)
         size_t n = p[0] ? p[0] : 1;
         if (n > cols - c) return bad_format();
         int32_t v = reclass_value(rc, cell_value(p + 1, vb));
-        for (size_t k = 0; k < n; ++k) put(g, c++, v);
+        for (size_t k = 0; k < n; ++k, ++c) put(g, c, v, nulls.is_null(c));
       }
+      if (c != cols) return bad_format();
     } else {
       if (raw > row.size()) return eof_error();
       if (std::fread(row.data(), 1, raw, f) != raw) return eof_error();
       const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += vb) put(g, c, reclass_value(rc, cell_value(p, vb)));
+      for (size_t c = 0; c < cols; ++c, p += vb) put(g, c, reclass_value(rc, cell_value(p, vb)), nulls.is_null(c));
     }
   }
   return 1;
@@ -250,13 +326,13 @@ int scan_binary(FILE* f, const RasterHeader& h, const GrassReclass* rc, Put put)
 // ---------------------------------------------------------------- ASCII values
 
 // Reads the next grid value; false at end of file. A token that is no number is given as
-// not a number (*number false) and counts as no-data.
-bool read_ascii_value(FILE* f, float* v, bool* number) {
+// not a number (*number false) and counts as no-data. Values are read to double, so every
+// 32-bit integer and every float value is exact.
+bool read_ascii_value(FILE* f, double* v, bool* number) {
   char tok[100];
   if (!rasterio::read_token(f, tok, sizeof tok)) return false;
-  double d;
-  *number = rasterio::parse_double(tok, &d);
-  *v = *number ? static_cast<float>(d) : 0.0f;
+  *number = rasterio::parse_double(tok, v);
+  if (!*number) *v = 0.0;
   return true;
 }
 
@@ -274,25 +350,68 @@ inline int32_t write_value(const void* cells, int32_t type, size_t i) {
   return cell_read_int(cells, type, i);
 }
 
+// The values of a binary map: cells at the no-data value are NULL and stored as 0.
+struct BinaryValues {
+  const void* cells;
+  int32_t type;
+  int32_t nodata;
+  bool null(size_t i) const { return write_value(cells, type, i) == nodata; }
+  int32_t operator()(size_t i) const {
+    const int32_t v = write_value(cells, type, i);
+    return v == nodata ? 0 : v;
+  }
+};
+
 struct RowRuns {
   int v;
   size_t runs;
 };
 
-RowRuns row_runs(const void* cells, int32_t type, size_t base, size_t cols) {
-  int32_t lo = write_value(cells, type, base), hi = lo;
+RowRuns row_runs(const BinaryValues& value, size_t base, size_t cols) {
+  int32_t lo = value(base), hi = lo;
   size_t runs = 0;
   size_t c = 0;
   while (c < cols) {
-    int32_t v = write_value(cells, type, base + c);
+    int32_t v = value(base + c);
     size_t n = 1;
-    while (c + n < cols && n < 255 && write_value(cells, type, base + c + n) == v) ++n;
+    while (c + n < cols && n < 255 && value(base + c + n) == v) ++n;
     lo = std::min(lo, v);
     hi = std::max(hi, v);
     ++runs;
     c += n;
   }
   return {lo < 0 ? 4 : grass_value_bytes(hi, lo), runs};
+}
+
+// Writes the plain null bitmap of a map beside its cell file, so that GRASS reads 0 as 0 and
+// the no-data cells as NULL; a compressed or floating-point leftover of an earlier map of the
+// same name would take precedence and is removed.
+int write_null_file(const std::string& path, const BinaryValues& value, size_t rows, size_t cols) {
+  std::string folder;
+  grass_element_path(path, &folder, "cell_misc", 1);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(rasterio::native_path(folder)), ec);
+  for (const char* stale : {"/nullcmpr", "/f_format", "/f_quant", "/f_range"})
+    std::filesystem::remove(std::filesystem::path(rasterio::native_path(folder + stale)), ec);
+  const std::string null_path = folder + "/null";
+  FILE* f = rasterio::open_file(null_path, "wb");
+  if (!f) {
+    rasterio::report(text("Could not open null file %s for writing.", null_path.c_str()), kModule);
+    return -1;
+  }
+  FileCloser closer{f};
+  std::vector<uint8_t> bits((cols + 7) / 8);
+  for (size_t r = rows; r-- > 0;) {
+    std::fill(bits.begin(), bits.end(), 0);
+    for (size_t c = 0; c < cols; ++c)
+      if (value.null(r * cols + c)) bits[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
+    std::fwrite(bits.data(), 1, bits.size(), f);
+  }
+  if (std::ferror(f)) {
+    rasterio::report(text("Could not open null file %s for writing.", null_path.c_str()), kModule);
+    return -1;
+  }
+  return 1;
 }
 
 int open_write_failure(const std::string& path) {
@@ -308,10 +427,11 @@ void append_int(std::string& out, int32_t v) {
   out.append(b, r.ptr);
 }
 
+// The shortest text that reads back as the same float.
 void append_float(std::string& out, float v) {
-  char b[400];
+  char b[64];
   b[0] = ' ';
-  auto r = std::to_chars(b + 1, b + sizeof b, static_cast<double>(v), std::chars_format::fixed, 6);
+  auto r = std::to_chars(b + 1, b + sizeof b, v);
   out.append(b, r.ptr);
 }
 
@@ -324,26 +444,7 @@ void grass_free_reclass(GrassReclass* rc) {
   rc->count = 0;
 }
 
-int grass_read_number(FILE* f, double* value) {
-  if (!f) return 0;
-  int c;
-  do {
-    c = getc_unlocked(f);
-    if (c == EOF || c == 0xFF) return 0;
-  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-  char tok[100];
-  size_t n = 0;
-  while (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-    if (c == EOF || c == 0xFF) return 0;
-    if (n + 1 < sizeof tok) tok[n++] = static_cast<char>(c);
-    c = getc_unlocked(f);
-  }
-  tok[n] = '\0';
-  double d = 0.0;
-  if (!rasterio::parse_double(tok, &d)) d = 0.0;
-  *value = d;
-  return 1;
-}
+int grass_read_number(FILE* f, double* value) { return rasterio::read_number(f, value); }
 
 std::string grass_format_number(double x, int k) {
   if (!(x > -2147483648.0 && x < 2147483648.0)) {
@@ -450,6 +551,35 @@ int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kin
   return 1;
 }
 
+std::string grass_refusal_reason(const std::string& map_path) {
+  std::string hd;
+  grass_element_path(map_path, &hd, "cellhd", 1);
+  FILE* f = rasterio::open_file(hd, "rb");
+  if (!f) return "";
+  FileCloser closer{f};
+  int32_t format = 0, compressed = 0;
+  char tok[21];
+  while (rasterio::read_token(f, tok, sizeof tok)) {
+    if (std::strcmp(tok, "format:") == 0) {
+      if (!read_int_token(f, &format)) break;
+    } else if (std::strcmp(tok, "compressed:") == 0) {
+      if (!read_int_token(f, &compressed)) break;
+    } else if (tok[0] != '\0') {
+      rasterio::skip_line(f);
+    }
+  }
+  std::string misc;
+  grass_element_path(map_path, &misc, "cell_misc", 1);
+  if (format < 0 || rasterio::path_kind(misc + "/f_format") == 0)
+    return text("GRASS map %s is a floating-point map, which is not read.", map_path.c_str());
+  static const char* const kCompressors[] = {"NONE", "RLE", "ZLIB", "LZ4", "BZIP2", "ZSTD"};
+  if (compressed > 1)
+    return text("GRASS map %s is compressed with %s, which is not read.", map_path.c_str(),
+                compressed < 6 ? kCompressors[compressed] : "an unknown method");
+  if (format > 3) return text("GRASS map %s stores values of %d bytes, which is not read.", map_path.c_str(), format + 1);
+  return "";
+}
+
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
   std::string hd;
   grass_element_path(map_path, &hd, "cellhd", 1);
@@ -495,9 +625,11 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
   FileCloser closer{f};
   if (kind == RASTER_KIND_GRASS_BINARY) {
     int32_t lo = 0, hi = 0;
-    bool any = false;
-    int r = scan_binary(f, *h, rc, [&](int32_t, size_t, int32_t v) {
-      if (!any) {
+    bool any = false, any_null = false;
+    int r = scan_binary(f, data_path(path, rc), *h, rc, [&](int32_t, size_t, int32_t v, bool null) {
+      if (null) {
+        any_null = true;
+      } else if (!any) {
         lo = hi = v;
         any = true;
       } else if (v < lo) {
@@ -512,25 +644,35 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
       hi = rasterio::clamp_int32(hi * static_cast<double>(scale));
       if (lo > hi) std::swap(lo, hi);
     }
+    // NULL cells take the place below every value, as the no-data cells of the ASCII grids.
+    h->null_cells = any_null ? 1 : 0;
+    if (any_null) {
+      lo = rasterio::clamp_int32(std::min<double>(any ? lo : 0, 0.0) - 1.0);
+      if (!any) hi = lo;
+    }
     *min = lo;
     *max = hi;
     return 1;
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
-  const float fnodata = static_cast<float>(nodata);
+  const double dnodata = nodata;
   const int64_t total = static_cast<int64_t>(h->rows) * h->cols;
   bool any = false, fraction = false;
-  float smallest = 0.0f;
+  double smallest = 0.0;
   int32_t hi = 0;
   for (int64_t i = 0; i < total; ++i) {
-    float v;
+    double v;
     bool number;
     if (!read_ascii_value(f, &v, &number)) {
       partial_grid();
+      h->null_cells = 1;
       break;
     }
-    if (!number || v == fnodata) continue;
-    float s = v * scale;
+    if (!number || v == dnodata) {
+      h->null_cells = 1;
+      continue;
+    }
+    const double s = scale == 1.0f ? v : v * scale;
     int32_t c = rasterio::clamp_int32(std::ceil(s));
     if (!any || c > hi) hi = c;
     if (!any || s < smallest) smallest = s;
@@ -539,7 +681,7 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
   }
   h->float_flag = fraction ? 1 : 0;
   if (any) *max = hi;
-  double low = std::floor(std::min(0.0, static_cast<double>(smallest))) - 1.0;
+  double low = std::floor(std::min(0.0, smallest)) - 1.0;
   *min = rasterio::clamp_int32(low);
   return 1;
 }
@@ -552,33 +694,85 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
   FileCloser closer{f};
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   if (kind == RASTER_KIND_GRASS_BINARY) {
-    int r = scan_binary(f, h, rc, [&](int32_t g, size_t c, int32_t v) {
-      cell_store(cells, type, (rows - 1 - static_cast<size_t>(g)) * cols + c, v);
+    const double k = scale;
+    int r = scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+      const size_t i = (rows - 1 - static_cast<size_t>(g)) * cols + c;
+      if (null)
+        cell_store(cells, type, i, fill);
+      else
+        cell_store(cells, type, i, k == 1.0 ? v : v * k);
     });
     if (r != 1) return -1;
-    if (scale != 1.0f)
-      for (size_t i = 0, n = rows * cols; i < n; ++i)
-        cell_store(cells, type, i, cell_read(cells, type, i) * static_cast<double>(scale));
     return 1;
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
-  const float fnodata = static_cast<float>(nodata);
+  const double dnodata = nodata;
   for (size_t g = 0; g < rows; ++g) {
     const size_t base = (rows - 1 - g) * cols;
     for (size_t c = 0; c < cols; ++c) {
-      float v;
+      double v;
       bool number;
       if (!read_ascii_value(f, &v, &number)) {
         partial_grid();
         cell_store(cells, type, base + c, fill);
         return 1;
       }
-      if (!number || v == fnodata)
+      if (!number || v == dnodata)
         cell_store(cells, type, base + c, fill);
       else
-        cell_store(cells, type, base + c, static_cast<double>(v * scale));
+        cell_store(cells, type, base + c, scale == 1.0f ? v : v * scale);
     }
   }
+  return 1;
+}
+
+int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind, const GrassReclass* reclass,
+                    int32_t nodata, float scale, RasterGrid* grid) {
+  const GrassReclass* rc = nullptr;
+  FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
+  if (!f) return -1;
+  FileCloser closer{f};
+  const size_t cols = static_cast<size_t>(h.cols), total = static_cast<size_t>(h.rows) * cols;
+  const double k = scale;
+  if (kind == RASTER_KIND_GRASS_BINARY) {
+    // The file must be able to hold the rows before the grid is sized from the header: a
+    // plain row holds its values, a run-length row at least one run per 255 cells.
+    const int64_t len = rasterio::file_length(f);
+    const uint64_t row_min = h.compressed ? 1 + std::min<uint64_t>(cols, 2 * ((cols + 254) / 255))
+                                          : cols * static_cast<uint64_t>(h.format + 1);
+    if (len < 0 || static_cast<uint64_t>(len) < row_min * static_cast<uint64_t>(h.rows)) return eof_error();
+    if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* out = grid->cells.get();
+    return scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+      out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
+    });
+  }
+  if (skip_ascii_header(f, kind) != 1) return -1;
+  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  const double dnodata = nodata, nan = std::numeric_limits<double>::quiet_NaN();
+  rasterio::TokenReader tokens(f);
+  const char *b, *e;
+  bool fraction = false;
+  double* out = grid->cells.get();
+  for (size_t i = 0; i < total; ++i) {
+    if (!tokens.next(&b, &e)) {
+      partial_grid();
+      out[i] = nan;
+      std::fill(out + i + 1, out + total, 0.0);
+      grid->read = i + 1;
+      break;
+    }
+    double v;
+    if (!rasterio::parse_number(b, e, &v) || v == dnodata || v != v) {
+      out[i] = nan;
+    } else {
+      if (k != 1.0) v *= k;
+      fraction |= std::floor(v) != v;
+      out[i] = v;
+    }
+  }
+  grid->fraction = fraction;
   return 1;
 }
 
@@ -591,11 +785,12 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
     return -1;
   }
   RasterHeader hd = h;
+  const BinaryValues value{cells, type, nodata};
   if (binary) {
     // The stored width must hold every value: negative values take 4 bytes.
-    int32_t lo = write_value(cells, type, 0), hi = lo;
+    int32_t lo = value(0), hi = lo;
     for (size_t i = 1, n = static_cast<size_t>(h.rows) * h.cols; i < n; ++i) {
-      int32_t v = write_value(cells, type, i);
+      int32_t v = value(i);
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -611,6 +806,7 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
   FILE* f = rasterio::open_file(path, binary ? "wb" : "ab");
   if (!f) return open_write_failure(path);
   FileCloser closer{f};
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per write
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   std::vector<uint8_t> out;
   if (binary && !h.compressed) {
@@ -619,7 +815,7 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
     for (size_t r = rows; r-- > 0;) {
       uint8_t* p = out.data();
       for (size_t c = 0; c < cols; ++c, p += nb)
-        rasterio::put_be(p, cell_bits(write_value(cells, type, r * cols + c)), nb);
+        rasterio::put_be(p, cell_bits(value(r * cols + c)), nb);
       std::fwrite(out.data(), 1, out.size(), f);
     }
   } else if (binary) {
@@ -632,7 +828,7 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
     rasterio::put_be(buf, address, a);
     std::fwrite(buf, 1, a, f);
     for (size_t g = 0; g < rows; ++g) {
-      runs[g] = row_runs(cells, type, (rows - 1 - g) * cols, cols);
+      runs[g] = row_runs(value, (rows - 1 - g) * cols, cols);
       const uint64_t v = runs[g].v;
       address += static_cast<uint32_t>(1 + std::min<uint64_t>(v * cols, (v + 1) * runs[g].runs));
       rasterio::put_be(buf, address, a);
@@ -648,9 +844,9 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
       if (static_cast<uint64_t>(v + 1) * runs[g].runs < static_cast<uint64_t>(v) * cols) {
         size_t c = 0;
         while (c < cols) {
-          int32_t x = write_value(cells, type, base + c);
+          int32_t x = value(base + c);
           size_t n = 1;
-          while (c + n < cols && n < 255 && write_value(cells, type, base + c + n) == x) ++n;
+          while (c + n < cols && n < 255 && value(base + c + n) == x) ++n;
           out.push_back(static_cast<uint8_t>(n));
           rasterio::put_be(val, cell_bits(x), v);
           out.insert(out.end(), val, val + v);
@@ -658,7 +854,7 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
         }
       } else {
         for (size_t c = 0; c < cols; ++c) {
-          rasterio::put_be(val, cell_bits(write_value(cells, type, base + c)), v);
+          rasterio::put_be(val, cell_bits(value(base + c)), v);
           out.insert(out.end(), val, val + v);
         }
       }
@@ -672,9 +868,12 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
       line.clear();
       for (size_t c = 0; c < cols; ++c) {
         const size_t i = r * cols + c;
-        const double d = cell_read(cells, type, i);
-        const float fv = static_cast<float>(d);
-        const int32_t iv = is_float ? rasterio::clamp_int32(d) : cell_read_int(cells, type, i);
+        if (!is_float) {
+          append_int(line, cell_read_int(cells, type, i));
+          continue;
+        }
+        const float fv = static_cast<float>(cell_read(cells, type, i));
+        const int32_t iv = rasterio::clamp_int32(fv);
         if (static_cast<double>(iv) == static_cast<double>(fv))
           append_int(line, iv);
         else
@@ -685,5 +884,6 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
     }
   }
   if (std::ferror(f)) return open_write_failure(path);
+  if (binary && write_null_file(path, value, rows, cols) != 1) return -1;
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/formats/raster_grid.h"
 #include "raster/formats/raster_header.h"
 
 struct GrassReclass {
@@ -50,6 +51,9 @@ int grass_value_bytes(int64_t max, int64_t min);
 // reclass may be null (no reclass handling). Returns 1 or -1 (silently).
 int grass_read_cellhd(const std::string& map_path, RasterHeader* header, int32_t* kind,
                       GrassReclass* reclass);
+// Why a map whose cell header exists is not read (compression, floating-point values,
+// value width), as a sentence naming the map; "" when there is no such reason.
+std::string grass_refusal_reason(const std::string& map_path);
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
 
 // Scans the values for their range; for the ASCII kinds also sets the header's float flag.
@@ -60,6 +64,12 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
 int grass_read_raster(const std::string& path, void* cells, const RasterHeader& header,
                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale,
                       int32_t cell_type, int32_t fill);
+
+// Reads every value of a map (binary or ASCII kind) once into the grid, scaled; NULL cells,
+// ASCII no-data values and tokens that are no number are NaN. An ASCII grid that ends early
+// reports as grass_read_raster does; its last cell read is NaN and the rest stay 0. 1 or -1.
+int grass_read_grid(const std::string& path, const RasterHeader& header, int32_t kind, const GrassReclass* reclass,
+                    int32_t nodata, float scale, RasterGrid* grid);
 
 // Write codes of grass_write_raster.
 enum GrassWriteCode : int32_t {

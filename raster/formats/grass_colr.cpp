@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "raster/formats/format_io.h"
 #include "raster/formats/grass.h"
-#include "raster/legend.h"
 #include "runtime/error_report.h"
 
 namespace {
@@ -172,19 +172,20 @@ int grass_read_colr(const std::string& path, float* const* ch, int32_t min, int3
     if (!table) continue;
     const int64_t lo = std::max<int64_t>(range[0], min), hi = std::min<int64_t>(range[1], max);
     if (hi < lo) continue;
-    const double n = static_cast<double>(hi - lo + 1);
-    double t = 1.0;
+    // Linear from the first colour at the rule's start to the second at its end, both ends
+    // exact; a part of the rule outside the range keeps its place on the ramp.
+    const double span = static_cast<double>(range[1]) - range[0];
     for (int64_t v = lo; v <= hi; ++v) {
+      const double t = span > 0 ? (range[1] - static_cast<double>(v)) / span : 1.0;
       for (int c = 0; c < 3; ++c) ch[c][v - min] = static_cast<float>((a[c] * t + b[c] * (1.0 - t)) / 255.0);
-      t -= 1.0 / n;
     }
   }
   std::fclose(f);
   return 1;
 }
 
-int grass_read_cats(const std::string& path, int look_in_cats, CLegend* legend) {
-  if (!legend) return -1;
+int grass_read_cat_labels(const std::string& path, int look_in_cats,
+                          const std::function<void(int32_t, const std::string&)>& label) {
   FILE* f = nullptr;
   if (look_in_cats) {
     f = open_element(path, "cats", "r", nullptr);
@@ -206,10 +207,10 @@ int grass_read_cats(const std::string& path, int look_in_cats, CLegend* legend) 
     while (*p == ' ' || *p == '\t') ++p;
     int32_t value;
     if (!rasterio::parse_int(p, &value)) continue;  // no category number before the colon
-    std::string label = line.substr(colon + 1);
+    std::string text = line.substr(colon + 1);
     // A CR LF line end reads as a line feed.
-    if (label.size() >= 2 && label[label.size() - 2] == '\r' && label.back() == '\n') label.erase(label.size() - 2, 1);
-    legend->SetLabel(value, label.c_str());
+    if (text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n') text.erase(text.size() - 2, 1);
+    label(value, text);
   }
   std::fclose(f);
   return 1;

@@ -3,16 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-
-class CLegend;
 
 // Paints the colour table's channels (entry i: value min + i, each channel 0..1) from the
 // map's colour file. 1 when a file was read, -1 when there is none (the table is untouched).
 int grass_read_colr(const std::string& map_path, float* const* channels, int32_t min, int32_t max);
-// Labels the legend from the category file. look_in_cats: 1 when the path names the map,
-// 0 when it names the category file itself. 1, also when no file was found.
-int grass_read_cats(const std::string& path, int look_in_cats, CLegend* legend);
+// Hands each "value:label" line of the category file to label (the label keeps its line
+// feed). look_in_cats: 1 when the path names the map, 0 when it names the category file
+// itself. 1, also when no file was found.
+int grass_read_cat_labels(const std::string& path, int look_in_cats,
+                          const std::function<void(int32_t, const std::string&)>& label);
 
 // One rule line: "v1:colour v2:colour" (a ramp) or "v:colour" / "lo-hi:colour". 1, or 0
 // when the line is no rule. A colour is "grey", "red:grey" or "red:green:blue".

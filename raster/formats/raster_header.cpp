@@ -17,6 +17,7 @@ int init_raster_header(RasterHeader* h) {
   h->tiles_per_col = 0;
   h->tile_width = 0;
   h->tile_height = 0;
+  h->null_cells = 0;
   return 1;
 }
 

@@ -21,6 +21,7 @@ struct RasterHeader {
   int32_t tile_width = 0;
   int32_t tile_height = 0;
   int32_t float_flag = 0;  // non-zero: the values are real numbers
+  int32_t null_cells = 0;  // set by a range scan: some cells are no-data (they take the minimum)
 };
 
 // Sets 100 x 100 cells, north and east 99, south and west 0, resolutions 1.0, no tiles;

@@ -25,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (static_cast<int64_t>(h.rows) * h.cols > fuzz_files::kMaxCells) return 0;
   std::vector<int32_t> cells(static_cast<size_t>(h.rows) * h.cols);
   arcgrid_read_data(dir + "/hdr.adf", cells.data(), h, -1);
+  RasterGrid grid;
+  arcgrid_read_grid(dir, h, 0.5f, &grid);
   return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 

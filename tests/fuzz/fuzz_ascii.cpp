@@ -15,6 +15,8 @@ void read_values(const std::string& path, RasterHeader& h, int32_t kind, int32_t
   const int32_t type = h.float_flag ? RASTER_FLOAT32 : RASTER_INT16;
   std::vector<uint8_t> cells(static_cast<size_t>(h.rows) * h.cols * cell_type_size(type));
   grass_read_raster(path, cells.data(), h, kind, nullptr, nodata, 1.0f, type, lo);
+  RasterGrid grid;
+  grass_read_grid(path, h, kind, nullptr, nodata, 1.0f, &grid);
 }
 
 }  // namespace

@@ -18,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int16_t> cells(static_cast<size_t>(h.rows) * h.cols);
   ErdasHeader eh;
   erdas_read_band(path, band, &eh, cells.data(), 1.0f, RASTER_INT16);
+  RasterGrid grid;
+  erdas_read_grid(path, band, 2.0f, &grid);
   return 0;
 }

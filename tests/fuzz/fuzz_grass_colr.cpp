@@ -5,6 +5,7 @@
 
 #include "fuzz_files.h"
 #include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 #include "raster/legend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

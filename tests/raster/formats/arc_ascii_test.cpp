@@ -21,8 +21,9 @@ TEST(ArcHeader, KeysInAnyCaseAndCentreFormsAsCorners) {
     int32_t nodata;
     double west, south, east, north, res;
   } cases[] = {
-      {"NCOLS 3\nNROWS 2\nXLLCENTER 10\nYLLCENTER 20\nCELLSIZE 5\nNODATA_VALUE -99\n1 2 3 4 5 6\n", 1, -99, 10, 20,
-       25, 30, 5},
+      {"NCOLS 3\nNROWS 2\nXLLCENTER 10\nYLLCENTER 20\nCELLSIZE 5\nNODATA_VALUE -99\n1 2 3 4 5 6\n", 1, -99, 7.5,
+       17.5, 22.5, 27.5, 5},
+      {"cellsize 4\nyllcenter 2\nxllcenter 2\nncols 1\nnrows 1\n3\n", 1, -1, 0, 0, 4, 4, 4},
       {"ncols 3\r\nnrows 2\r\nxllcorner -1.5e1\r\nyllcorner 7\r\n1 2 3\r\n4 5 6\r\n", 1, -1, -15, 7, -12, 9, 1},
       {"nrows 2\nncolsXYZ 4\nnodata 12.75\n", 1, 12, 0, 0, 4, 2, 1},
       {"ncols 3\nxllcorner 1\n", -1, -1, 0, 0, 0, 0, 0},
@@ -121,7 +122,7 @@ TEST(ArcWrite, HeaderAndValueForms) {
   h.cols = 3;
   h.west = 10.5;
   h.south = -0.25;
-  h.ew_resolution = 2.0625;
+  h.ew_resolution = h.ns_resolution = 2.0625;
   std::vector<int32_t> ints = {1, -2, 16777217, 4, 5, 6};
   std::vector<double> reals = {1.0, 2.5, -0.125, 1e9, -7.0, 0.1};
   const struct {
@@ -129,8 +130,8 @@ TEST(ArcWrite, HeaderAndValueForms) {
     int32_t type;
     const char* rows;
   } cases[] = {
-      {ints.data(), RASTER_INT32, " 4 5 6\n 1 -2 16777216.000000\n"},
-      {reals.data(), RASTER_FLOAT64, " 1000000000 -7 0.100000\n 1 2.500000 -0.125000\n"},
+      {ints.data(), RASTER_INT32, " 4 5 6\n 1 -2 16777217\n"},
+      {reals.data(), RASTER_FLOAT64, " 1000000000 -7 0.1\n 1 2.5 -0.125\n"},
   };
   for (const auto& c : cases) {
     std::string a = s.path("a.asc"), b = s.path("b.asc");

@@ -179,13 +179,16 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
   } cases[] = {
       {{bytes({0x20, 0})}, "Data Error: Invalid tile type: 32\n"},
       {{bytes({0x08, 3, 0, 0, 0})}, "Invalid tile (invalid RMinSize)\n"},
-      {{bytes({0x08, 0, 1, 2, 3})}, "Data Error: Unexpected EOF in tile index file\n"},
-      {{bytes({0xF8, 0, 4, 9})}, "Data Error: Unexpected EOF in tile data file\n"},
-      {{bytes({0xE0, 0, 8, 0, 0})}, "Data Error: Unexpected EOF in tile data file\n"},
-      {{bytes({0xD7, 0, 8, 1, 2})}, "Data Error: Unexpected EOF in tile data file\n"},
+      // A short tile names the data file, whatever its type.
+      {{bytes({0x08, 0, 1, 2, 3})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
+      {{bytes({0xF8, 0, 4, 9})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
+      {{bytes({0xE0, 0, 8, 0, 0})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
+      {{bytes({0xD7, 0, 8, 1, 2})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
   };
   for (const auto& c : cases) {
     std::string dir = s.path("g");
+    std::string message = c.message;
+    if (size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, dir);
     Grid g;
     g.tiles = c.tiles;
     write_grid(dir, g);
@@ -194,7 +197,7 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
     read_grid(dir, &st, &h);
     EXPECT_EQ(st, -1);
     std::string e = s.take_errors();
-    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    EXPECT_NE(e.find(message), std::string::npos) << e;
   }
 
   // Tile offsets past the end of the data file, and a truncated index.
@@ -210,11 +213,13 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
   int st;
   read_grid(dir, &st, &h);
   EXPECT_EQ(st, -1);
-  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile data file\n"), std::string::npos);
+  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile data file " + dir + "/w001001.adf\n"),
+            std::string::npos);
   write_file(dir + "/w001001x.adf", index.substr(0, 104));
   read_grid(dir, &st, &h);
   EXPECT_EQ(st, -1);
-  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile index file\n"), std::string::npos);
+  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile index file " + dir + "/w001001x.adf\n"),
+            std::string::npos);
   std::remove((dir + "/w001001.adf").c_str());
   read_grid(dir, &st, &h);
   EXPECT_EQ(st, -1);

@@ -199,7 +199,10 @@ TEST(Erdas, WritesLittleEndianFromSmallIntegerLayers) {
             std::string::npos);
   std::vector<int8_t> negative = {-1, -2, -3, -4};
   EXPECT_EQ(erdas_write_from_raster(s.path("n.gis"), rh, negative.data(), ERDAS_WRITE_8BIT, RASTER_INT8), -1);
-  EXPECT_NE(s.take_errors().find("with invalid ERDAS header record failed. (in module ERDAS)"), std::string::npos);
+  // ERDAS values are unsigned: a negative layer is refused and nothing is written.
+  EXPECT_NE(s.take_errors().find("Cannot write raster with negative values (min = -4) as ERDAS file "),
+            std::string::npos);
+  EXPECT_FALSE(fmt_test::fs::exists(s.path("n.gis")));
   EXPECT_EQ(erdas_write_from_raster(s.path("x/y/n.gis"), rh, small.data(), ERDAS_WRITE_8BIT, RASTER_INT8), -1);
   EXPECT_NE(s.take_errors().find("Could not open file "), std::string::npos);
 

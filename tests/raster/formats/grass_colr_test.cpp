@@ -1,4 +1,5 @@
 #include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,10 @@ TEST(GrassColourFile, PaintsRampsAndReportsBadLines) {
   ASSERT_EQ(grass_read_colr(map, ch.arrays, -10, 30), 1);
   auto at = [&](int v) { return std::vector<float>{ch.r[v + 10], ch.g[v + 10], ch.b[v + 10]}; };
   EXPECT_EQ(at(1), (std::vector<float>{1, 0, 0}));
-  EXPECT_NEAR(at(10)[0], 0.1f, 1e-6);
-  EXPECT_NEAR(at(10)[2], 0.9f, 1e-6);
-  EXPECT_NEAR(at(2)[0], 0.9f, 1e-6);
+  // Both ends of a ramp take exactly the rule's colours; the cells between lie on the line.
+  EXPECT_EQ(at(10), (std::vector<float>{0, 0, 1}));
+  EXPECT_NEAR(at(2)[0], 8 / 9.0f, 1e-6);
+  EXPECT_NEAR(at(2)[2], 1 / 9.0f, 1e-6);
   EXPECT_NEAR(at(5)[0], 128 / 255.0f, 1e-6);
   EXPECT_EQ(at(5)[0], at(5)[2]);
   EXPECT_EQ(at(22), (std::vector<float>{0, 1, 1}));

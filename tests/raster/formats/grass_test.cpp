@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "format_test_util.h"
+#include "raster/raster.h"
 #include "runtime/cell_types.h"
 
 using fmt_test::bytes;
@@ -208,13 +210,27 @@ TEST(GrassBinary, HostileCellFilesFailCleanly) {
       {hd_rle, bytes({1, 3, 7, 5, 3, 7, 9}), "Data Error: Compressed GRASS file has bad format"},
       // a row address beyond the end of the file
       {hd_rle, bytes({1, 3, 200, 1, 3, 7}), "Data Error: Unexpected EOF"},
+      // rows of 0-byte values: five bytes would make 2^31 cells
+      {"rows: 1\ncols: 2147483647\ncompressed: 1\n", bytes({1, 3, 5, 0, 0}), "Compressed GRASS file has bad format"},
+      // values wider than the map's format
+      {hd_rle, bytes({1, 3, 7, 2, 0, 0, 7}), "Data Error: Compressed GRASS file has bad format"},
+      // too few runs to cover the row
+      {"rows: 1\ncols: 1000\ncompressed: 1\n", bytes({1, 3, 6, 1, 255, 7}), "Compressed GRASS file has bad format"},
   };
   for (const auto& c : cases) {
     std::string map = make_map(s, "m", c.header, c.cell);
+    // The range scan, which runs before the layer is allocated, refuses the file.
+    RasterHeader h;
+    int32_t kind, lo, hi;
+    ASSERT_EQ(grass_read_cellhd(map, &h, &kind, nullptr), 1);
+    EXPECT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, nullptr, -1, 1.0f), -1);
+    std::string errors = s.take_errors();
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    if (static_cast<int64_t>(h.rows) * h.cols > 1000) continue;
     int32_t st;
     read_int32(map, &st);
     EXPECT_EQ(st, -1);
-    std::string errors = s.take_errors();
+    errors = s.take_errors();
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
 }
@@ -242,6 +258,15 @@ TEST(GrassBinary, ReclassMapsCategories) {
   ASSERT_EQ(grass_read_raster(map, cells.data(), h, kind, &rc, -1, 1.0f, RASTER_INT32, lo), 1);
   EXPECT_EQ(cells, (std::vector<int32_t>{0, 0, 5, 5, 6, 7}));
 
+  // A reclassed map outside the reclass map's folder is refused.
+  for (const char* name : {"../../outside/secret", "..", "sub\\base"}) {
+    write_file(s.path("PERM/cellhd/out"), std::string("reclass\nname: ") + name + "\n#1\n2\n");
+    EXPECT_EQ(grass_read_cellhd(s.path("PERM/cell/out"), &h, &kind, &rc), -1) << name;
+    EXPECT_NE(s.take_errors().find(std::string("names the map ") + name + " outside its own folder"),
+              std::string::npos)
+        << name;
+  }
+
   write_file(s.path("PERM/cellhd/rc2"), "reclass\nname: gone\n#1\n2\n");
   EXPECT_EQ(grass_read_cellhd(s.path("PERM/cell/rc2"), &h, &kind, &rc), -1);
   write_file(s.path("PERM/cellhd/nocell"), "rows: 1\ncols: 3\n");
@@ -252,6 +277,66 @@ TEST(GrassBinary, ReclassMapsCategories) {
       << s.errors();
   EXPECT_NE(s.log().find("(reclassed from nocell) does not exist or you do not have read access.\n"),
             std::string::npos);
+}
+
+TEST(GrassBinary, NullBitmapCellsAreNoData) {
+  Scratch s;
+  // 2 rows of 10 cells (2 bitmap bytes a row); NULL: the north row's cells 0 and 9, the south
+  // row's cell 3. Their stored values (0 and 5) must not show.
+  std::string cell;
+  for (int i = 0; i < 20; ++i) cell.push_back(static_cast<char>(i == 13 ? 5 : i % 10));
+  const std::string map = make_map(s, "m", "north: 2\nsouth: 0\neast: 10\nwest: 0\nrows: 2\ncols: 10\n", cell);
+  write_file(s.path("PERM/cell_misc/m/null"), bytes({0x80, 0x40, 0x10, 0x00}));
+  RasterHeader h;
+  int32_t kind;
+  GrassReclass rc;
+  ASSERT_EQ(grass_read_cellhd(map, &h, &kind, &rc), 1);
+  int32_t lo = 0, hi = 0;
+  ASSERT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), 1) << s.errors();
+  // As in the ASCII grids: NULL cells take the place below 0 and every value.
+  EXPECT_EQ(lo, -1);
+  EXPECT_EQ(hi, 9);
+  EXPECT_EQ(h.null_cells, 1);
+  std::vector<int32_t> cells(20, 77);
+  ASSERT_EQ(grass_read_raster(map, cells.data(), h, kind, &rc, -1, 1.0f, RASTER_INT32, lo), 1);
+  EXPECT_EQ(cells, (std::vector<int32_t>{0, 1, 2, -1, 4, 5, 6, 7, 8, 9, -1, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
+
+  // A layer read from the map keeps its NULL cells NULL, and its zeros values, when saved.
+  CSRaster layer;
+  ASSERT_EQ(layer.ReadFile(map.c_str(), 1.0f), 1) << s.errors();
+  EXPECT_EQ(layer.HasNoDataCells(), 1);
+  ASSERT_EQ(layer.WriteFile(s.path("PERM/cell/copy").c_str(), 0, 1), 1) << s.errors();
+  EXPECT_EQ(read_file(s.path("PERM/cell_misc/copy/null")), bytes({0x80, 0x40, 0x10, 0x00}));
+  EXPECT_EQ(read_int32(s.path("PERM/cell/copy"), &lo), cells);
+
+  // Only a compressed bitmap: the cells read as stored, and one log line says why.
+  std::filesystem::remove(s.path("PERM/cell_misc/m/null"));
+  write_file(s.path("PERM/cell_misc/m/nullcmpr"), bytes({1, 2, 3}));
+  ASSERT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), 1);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(h.null_cells, 0);
+  EXPECT_NE(s.log().find("The null file of map " + map + " is compressed and is not read; its NULL cells read as 0.\n"),
+            std::string::npos)
+      << s.log();
+}
+
+TEST(GrassBinary, RefusedMapsLogWhy) {
+  Scratch s;
+  const struct {
+    const char* header;
+    const char* reason;
+  } cases[] = {
+      {"rows: 1\ncols: 2\ncompressed: 2\n", "is compressed with ZLIB, which is not read.\n"},
+      {"rows: 1\ncols: 2\ncompressed: 5\n", "is compressed with ZSTD, which is not read.\n"},
+      {"rows: 1\ncols: 2\nformat: -1\ncompressed: 0\n", "is a floating-point map, which is not read.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string map = make_map(s, "m", c.header, bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+    CSRaster layer;
+    EXPECT_EQ(layer.ReadFile(map.c_str(), 1.0f), 0);
+    EXPECT_NE(s.take_errors().find("Cannot read Raster file"), std::string::npos);
+    EXPECT_NE(s.log().find("GRASS map " + map + " " + c.reason), std::string::npos) << s.log();
+  }
 }
 
 TEST(GrassWrite, CompressedRowsAreByteExact) {
@@ -298,7 +383,7 @@ TEST(GrassWrite, RoundTripsThroughEveryForm) {
       h.format = 0;  // the writer widens it to hold every value
       h.compressed = compressed;
       std::string map = s.path("PERM/cell/m");
-      ASSERT_EQ(grass_write_raster(map, layer.cells, h, GRASS_WRITE_BINARY, 0, layer.type), 1);
+      ASSERT_EQ(grass_write_raster(map, layer.cells, h, GRASS_WRITE_BINARY, INT32_MIN, layer.type), 1);
       int32_t st;
       auto back = read_int32(map, &st);
       ASSERT_EQ(st, 1) << s.errors();

@@ -1,17 +1,21 @@
 // Cross-checks against files made and read by GRASS and GDAL. Skipped when they are absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "format_test_util.h"
+#include "round_trip_cases.h"
 #include "raster/formats/arc_ascii.h"
 #include "raster/formats/arcgrid.h"
 #include "raster/formats/erdas.h"
 #include "raster/formats/grass.h"
 #include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 #include "raster/legend.h"
 #include "runtime/cell_types.h"
 
@@ -295,16 +299,183 @@ TEST(Oracle, GrassMapsBothWays) {
   for (int compressed : {0, 1}) {
     h.compressed = compressed;
     std::string name = compressed ? "ours_rle" : "ours_plain";
-    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT32), 1);
+    // The no-data value -1 marks one NULL cell; the null file keeps the 0 cell a value.
+    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, -1, RASTER_INT32), 1);
     GdalView g;
     ASSERT_TRUE(gdal_view(s, mapset + "/cellhd/" + name, false, &g, env)) << name;
     expect_same_geometry(g, h);
-    // A map without a null file shows its 0 cells as no-data in GRASS.
     const double grass_null = -2147483648.0;
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
         double want = ours(cells.data(), RASTER_INT32, 3, 4, r, c);
-        EXPECT_EQ(g.cells[r * 4 + c], want == 0 ? grass_null : want) << name;
+        EXPECT_EQ(g.cells[r * 4 + c], want == -1 ? grass_null : want) << name;
+      }
+  }
+}
+
+namespace {
+
+// GDAL's no-data value of a file, or NaN when it has none.
+double gdal_nodata(const std::string& src, const std::vector<std::string>& env = {}) {
+  std::string out;
+  if (run_tool({"gdalinfo", src}, &out, env) != 0) return NAN;
+  const size_t at = out.find("NoData Value=");
+  return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 13, nullptr);
+}
+
+// What GRASS 8 reports of its maps: region and cells (north row first, NULL as NaN).
+struct GrassView {
+  double north = 0, south = 0, east = 0, west = 0;
+  int rows = 0, cols = 0;
+  std::vector<double> cells;
+};
+
+bool grass_views(const Scratch& s, const std::string& mapset, const std::vector<std::string>& maps,
+                 std::vector<GrassView>* views) {
+  const std::string script = s.path("view.sh"), dir = s.path("views");
+  fmt_test::fs::create_directories(dir);
+  write_file(script,
+             "set -e\n"
+             "out=\"$1\"; shift\n"
+             "for m in \"$@\"; do\n"
+             "  g.region raster=\"$m\"\n"
+             "  g.region -g > \"$out/$m.region\"\n"
+             "  r.out.ascii -h input=\"$m\" output=\"$out/$m.cells\" null_value=NULL precision=17\n"
+             "done\n");
+  std::vector<std::string> args = {"grass", mapset, "--exec", "sh", script, dir};
+  args.insert(args.end(), maps.begin(), maps.end());
+  std::string out;
+  if (run_tool(args, &out) != 0) return false;
+  views->clear();
+  for (const auto& m : maps) {
+    GrassView v;
+    std::istringstream region(fmt_test::read_file(dir + "/" + m + ".region"));
+    std::string line;
+    while (std::getline(region, line)) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const double value = std::strtod(line.c_str() + eq + 1, nullptr);
+      if (key == "n") v.north = value;
+      if (key == "s") v.south = value;
+      if (key == "e") v.east = value;
+      if (key == "w") v.west = value;
+      if (key == "rows") v.rows = static_cast<int>(value);
+      if (key == "cols") v.cols = static_cast<int>(value);
+    }
+    std::istringstream cells(fmt_test::read_file(dir + "/" + m + ".cells"));
+    std::string token;
+    while (cells >> token) v.cells.push_back(token == "NULL" ? NAN : std::strtod(token.c_str(), nullptr));
+    views->push_back(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Oracle, OurLayersReadByGdalAndGrass) {
+  NEED_TOOLS("grass", "gdal_translate", "gdalinfo");
+  Scratch s;
+  auto env = grass_env();
+  ASSERT_FALSE(env.empty());
+  const std::string loc = s.path("loc"), mapset = loc + "/PERMANENT";
+  std::string out;
+  ASSERT_EQ(run_tool({"grass", "-c", "XY", loc, "-e"}, &out), 0);
+  fmt_test::fs::create_directories(mapset + "/cell");
+  fmt_test::fs::create_directories(mapset + "/cellhd");
+
+  // Every layer in every code that holds it, and the grid with no-data cells in the codes
+  // that keep them.
+  struct Written {
+    std::string path, map;  // map: the GRASS map name, "" for other files
+    const round_trip::Layer* layer;  // null: the no-data grid
+  };
+  std::vector<Written> written;
+  for (const auto& l : round_trip::layers())
+    for (const auto& c : round_trip::codes()) {
+      if (!round_trip::fits(l, c)) continue;
+      CSRaster r;
+      round_trip::make_layer(r, l);
+      const std::string path = round_trip::file_for(s.path(""), mapset, l, c);
+      ASSERT_EQ(r.WriteFile(path.c_str(), c.code, c.option), 1) << s.errors();
+      written.push_back({path, c.grass_map ? std::string(l.name) + "_" + c.name : "", &l});
+    }
+  write_file(s.path("src.asc"), round_trip::kNoDataGrid);
+  CSRaster nd;
+  ASSERT_EQ(nd.ReadFile(s.path("src.asc").c_str(), 1.0f), 1) << s.errors();
+  for (const auto& c : round_trip::codes()) {
+    if (c.code >= 4) continue;
+    const std::string name = std::string("nd_") + c.name;
+    const std::string path = c.grass_map ? mapset + "/cell/" + name : s.path(name + ".asc");
+    ASSERT_EQ(nd.WriteFile(path.c_str(), c.code, c.option), 1) << s.errors();
+    written.push_back({path, c.grass_map ? name : "", nullptr});
+  }
+  // The value of written cell i (south row first) or NaN for no-data.
+  auto want = [&](const Written& w, size_t i) {
+    if (w.layer)
+      return w.layer->type == RASTER_FLOAT32 ? static_cast<float>(w.layer->values[i]) : w.layer->values[i];
+    return round_trip::kNoDataCells[i] ? NAN : cell_read(nd.GetData(), nd.GetCellType(), i);
+  };
+  auto geometry = [&](const Written& w, double* west, double* south, double* ew, double* ns) {
+    *west = w.layer ? w.layer->west : 500000;
+    *south = w.layer ? w.layer->south : 4100000;
+    *ew = w.layer ? w.layer->ew : 30;
+    *ns = w.layer ? w.layer->ns : 30;
+  };
+
+  std::vector<std::string> maps;
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.path);
+    const bool real = w.layer && w.layer->type == RASTER_FLOAT32;
+    const std::string src = w.map.empty() ? w.path : mapset + "/cellhd/" + w.map;
+    GdalView g;
+    ASSERT_TRUE(gdal_view(s, src, real, &g, env));
+    double west, south, ew, ns;
+    geometry(w, &west, &south, &ew, &ns);
+    ASSERT_EQ(g.rows, 3);
+    ASSERT_EQ(g.cols, 4);
+    EXPECT_DOUBLE_EQ(g.west, west);
+    EXPECT_DOUBLE_EQ(g.north, south + 3 * ns);
+    EXPECT_DOUBLE_EQ(g.pw, ew);
+    EXPECT_DOUBLE_EQ(-g.ph, ns);
+    const double nodata = w.map.empty() ? gdal_nodata(w.path) : -2147483648.0;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const double v = want(w, static_cast<size_t>(2 - r) * 4 + c);
+        const double got = g.cells[static_cast<size_t>(r) * 4 + c];
+        if (std::isnan(v))
+          EXPECT_EQ(got, nodata) << "row " << r << " col " << c << " should be no-data";
+        else
+          EXPECT_EQ(got, v) << "row " << r << " col " << c;
+        if (!std::isnan(v) && !std::isnan(nodata)) {
+          EXPECT_NE(got, nodata) << "row " << r << " col " << c;
+        }
+      }
+    if (!w.map.empty()) maps.push_back(w.map);
+  }
+
+  std::vector<GrassView> views;
+  ASSERT_TRUE(grass_views(s, mapset, maps, &views));
+  for (size_t k = 0; k < maps.size(); ++k) {
+    SCOPED_TRACE(maps[k]);
+    const Written& w = *std::find_if(written.begin(), written.end(), [&](const Written& x) { return x.map == maps[k]; });
+    const GrassView& v = views[k];
+    double west, south, ew, ns;
+    geometry(w, &west, &south, &ew, &ns);
+    EXPECT_EQ(v.rows, 3);
+    EXPECT_EQ(v.cols, 4);
+    EXPECT_DOUBLE_EQ(v.west, west);
+    EXPECT_DOUBLE_EQ(v.south, south);
+    EXPECT_DOUBLE_EQ(v.east, west + 4 * ew);
+    EXPECT_DOUBLE_EQ(v.north, south + 3 * ns);
+    ASSERT_EQ(v.cells.size(), 12u);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const double x = want(w, static_cast<size_t>(2 - r) * 4 + c), got = v.cells[static_cast<size_t>(r) * 4 + c];
+        if (std::isnan(x))
+          EXPECT_TRUE(std::isnan(got)) << "row " << r << " col " << c << " should be NULL";
+        else
+          EXPECT_EQ(got, x) << "row " << r << " col " << c;
       }
   }
 }

@@ -1,6 +1,6 @@
 // PPM and GIF pictures of a layer: exact PPM bytes, the GIF screen and colour table, and GIF
 // files decoded by ImageMagick to the layer's colours with index 0 transparent.
-#include "raster/formats/pictures.h"
+#include "raster/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +138,17 @@ TEST(Pictures, GifDecodesToTheLayerColours) {
       }
     EXPECT_EQ(wrong, 0u);
   }
+}
+
+TEST(Pictures, PpmGreyLevelsOfAWideRangeAreClamped) {
+  Scratch s;
+  CSRaster r;
+  // No colour table for this range; its grey levels (index / max) reach far above 1.
+  make_layer(r, 1, 3, RASTER_INT32, -2000000000, 1, {-2000000000, 0, 1});
+  ASSERT_EQ(r.HasTable(), 0);
+  const std::string path = s.path("w.ppm");
+  ASSERT_EQ(raster_write_ppm(r, path.c_str()), 1) << s.errors();
+  EXPECT_EQ(read_file(path), std::string("P6 3 1 255\n") + std::string(3, '\0') + std::string(6, '\xff'));
 }
 
 TEST(Pictures, UnwritablePathsAreReported) {

@@ -1,4 +1,4 @@
-#include "raster/formats/pictures.h"
+#include "raster/pictures.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,11 @@ void colour_of(const CSRaster& r, int64_t value, uint8_t rgb[3]) {
   if (value > r.GetMax()) value = r.GetMax();
   float c[3];
   if (!r.GetRGB(static_cast<int>(value), &c[0], &c[1], &c[2])) return;
-  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(static_cast<int>(255.0f * c[i]));
+  // Levels outside 0..1 (a grey ramp over a wide range) are clamped to the picture's range.
+  for (int i = 0; i < 3; ++i) {
+    const float level = c[i] >= 0.0f ? (c[i] <= 1.0f ? c[i] : 1.0f) : 0.0f;
+    rgb[i] = static_cast<uint8_t>(static_cast<int>(255.0f * level));
+  }
 }
 
 // Element index of (row, col) when the cells hold it, else -1.

@@ -8,6 +8,7 @@
 
 #include "raster/raster.h"
 #include "tests/raster/formats/format_test_util.h"
+#include "tests/raster/formats/round_trip_cases.h"
 
 namespace {
 
@@ -240,3 +241,88 @@ TEST(RasterWriteFile, FailuresAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+void expect_same_layer(const CSRaster& back, const round_trip::Layer& l, const std::string& what) {
+  EXPECT_EQ(back.GetRows(), l.rows) << what;
+  EXPECT_EQ(back.GetCols(), l.cols) << what;
+  EXPECT_DOUBLE_EQ(back.GetWest(), l.west) << what;
+  EXPECT_DOUBLE_EQ(back.GetSouth(), l.south) << what;
+  EXPECT_DOUBLE_EQ(back.GetEast(), l.west + l.ew * l.cols) << what;
+  EXPECT_DOUBLE_EQ(back.GetNorth(), l.south + l.ns * l.rows) << what;
+  for (size_t i = 0; i < l.values.size(); ++i) {
+    const double want = l.type == RASTER_FLOAT32 ? static_cast<float>(l.values[i]) : l.values[i];
+    EXPECT_EQ(cell_read(back.GetData(), back.GetCellType(), i), want) << what << " cell " << i;
+  }
+}
+
+}  // namespace
+
+TEST(RasterRoundTrip, EveryWriteCodeKeepsValuesAndPlace) {
+  Scratch s;
+  const std::string mapset = s.path("loc/PERMANENT");
+  std::filesystem::create_directories(mapset + "/cell");
+  std::filesystem::create_directories(mapset + "/cellhd");
+  for (const auto& l : round_trip::layers())
+    for (const auto& c : round_trip::codes()) {
+      if (!round_trip::fits(l, c)) continue;
+      const std::string what = std::string(l.name) + " as " + c.name;
+      CSRaster r;
+      round_trip::make_layer(r, l);
+      const std::string path = round_trip::file_for(s.path(""), mapset, l, c);
+      ASSERT_EQ(r.WriteFile(path.c_str(), c.code, c.option), 1) << what << s.errors();
+      CSRaster back;
+      ASSERT_EQ(back.ReadFile(path.c_str(), 1.0f), 1) << what << s.errors();
+      expect_same_layer(back, l, what);
+      // A layer without no-data cells gets none on the way.
+      EXPECT_EQ(back.HasNoDataCells(), 0) << what;
+    }
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(RasterRoundTrip, NoDataCellsStayNoData) {
+  Scratch s;
+  const std::string mapset = s.path("loc/PERMANENT");
+  std::filesystem::create_directories(mapset + "/cell");
+  std::filesystem::create_directories(mapset + "/cellhd");
+  write_file(s.path("src.asc"), round_trip::kNoDataGrid);
+  CSRaster src;
+  ASSERT_EQ(src.ReadFile(s.path("src.asc").c_str(), 1.0f), 1) << s.errors();
+  ASSERT_EQ(src.HasNoDataCells(), 1);
+  for (const auto& c : round_trip::codes()) {
+    if (c.code >= 4) continue;  // ERDAS files hold no no-data cells
+    const std::string path = c.grass_map ? mapset + "/cell/nd_" + c.name : s.path(std::string("nd_") + c.name);
+    ASSERT_EQ(src.WriteFile(path.c_str(), c.code, c.option), 1) << c.name << s.errors();
+    CSRaster back;
+    ASSERT_EQ(back.ReadFile(path.c_str(), 1.0f), 1) << c.name << s.errors();
+    EXPECT_EQ(back.HasNoDataCells(), 1) << c.name;
+    for (size_t i = 0; i < 12; ++i) {
+      const double v = cell_read(back.GetData(), back.GetCellType(), i);
+      EXPECT_EQ(v == back.GetMin(), round_trip::kNoDataCells[i]) << c.name << " cell " << i;
+      EXPECT_EQ(v, cell_read(src.GetData(), src.GetCellType(), i)) << c.name << " cell " << i;
+    }
+  }
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(RasterRoundTrip, ArcAsciiReadsExactly) {
+  Scratch s;
+  // Values beyond float precision, the centre forms, and non-square cells.
+  write_file(s.path("g.asc"),
+             "ncols 2\nnrows 1\nxllcenter 100\nyllcenter 200\ndx 10\ndy 4\n2147483647 -2147483647\n");
+  CSRaster r;
+  ASSERT_EQ(r.ReadFile(s.path("g.asc").c_str(), 1.0f), 1) << s.errors();
+  EXPECT_EQ(r.GetCellType(), RASTER_INT32);
+  EXPECT_EQ(at(r, 0, 0), 2147483647.0);
+  EXPECT_EQ(at(r, 0, 1), -2147483647.0);
+  EXPECT_EQ(r.GetWest(), 95.0);
+  EXPECT_EQ(r.GetSouth(), 198.0);
+  EXPECT_EQ(r.GetEast(), 115.0);
+  EXPECT_EQ(r.GetNorth(), 202.0);
+  // Saved, the cells are written with both resolutions and every digit.
+  ASSERT_EQ(r.WriteFile(s.path("out.asc").c_str(), 3, 0), 1);
+  const std::string text = read_file(s.path("out.asc"));
+  EXPECT_NE(text.find("dx          10\ndy          4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 2147483647 -2147483647\n"), std::string::npos) << text;
+}

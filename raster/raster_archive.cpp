@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 

@@ -1,4 +1,4 @@
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 
 #include <filesystem>
 #include <string>

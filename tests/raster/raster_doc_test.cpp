@@ -1,6 +1,6 @@
 // The raster document and the document table: lookup, renaming, closing, the place limit,
 // output paths and periodic output under numbered names.
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 
 #include <gtest/gtest.h>
 

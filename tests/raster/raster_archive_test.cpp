@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "tests/raster/formats/format_test_util.h"
 

@@ -1,0 +1,30 @@
+// A grid read in one pass: every value of a file as a double, in file order (the north row
+// first), NaN for a no-data cell. The layer takes its range from it in memory and narrows it
+// to its cell type.
+#pragma once
+
+#include <cstddef>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+struct RasterGrid {
+  int32_t rows = 0, cols = 0;
+  std::unique_ptr<double[]> cells;  // rows x cols, each written by the reader
+  size_t read = 0;  // cells read from the file (fewer for a grid that ends early; the rest are 0)
+  bool fraction = false;  // some value has a fraction (kept by the ASCII reader)
+  // The extremes of the values read (lo > hi when there is none) and whether some cell is
+  // no-data, when the reader kept them while reading (known set).
+  struct Stats {
+    double lo, hi;
+    bool nulls;
+  } stats{};
+  bool known = false;
+};
+
+// The grid's stats: the reader's, or one pass over the cells in memory.
+RasterGrid::Stats raster_grid_stats(const RasterGrid& grid);
+
+// Sizes the grid for rows x cols values (not cleared: the reader writes each); false after
+// "Memory Error: ..." when the memory cannot be had.
+bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols);

@@ -1,0 +1,321 @@
+// The layer's side of raster files: one table of codecs, as a GIS format library registers its
+// drivers. Reading has one shape for every format: probe the file (each codec's header reader,
+// in the table's order) -> header -> the cells read once into a wide grid -> the range in
+// memory -> the cells narrowed to the layer's cell type. Writing finds the row of the write
+// code and hands it a header built from the layer.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "raster/formats/arc_ascii.h"
+#include "raster/formats/arcgrid.h"
+#include "raster/formats/erdas.h"
+#include "raster/formats/format_io.h"
+#include "raster/formats/grass.h"
+#include "raster/formats/grass_colr.h"
+#include "raster/formats/raster_grid.h"
+#include "raster/formats/raster_header.h"
+#include "raster/grass_cats.h"
+#include "raster/pictures.h"
+#include "raster/raster.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+// What a codec's header reader found, and what its cell reader needs.
+struct Probe {
+  RasterHeader header;
+  int32_t kind = RASTER_KIND_GRASS_BINARY;
+  int32_t nodata = -1;
+  GrassReclass reclass;
+};
+
+// A layer on its way to a file.
+struct WriteJob {
+  const CSRaster& layer;
+  const std::string& path;
+  const RasterHeader& header;
+  int code;
+  int32_t nodata;
+};
+
+struct RasterCodec {
+  const char* name;
+  // 1 when the file is of this format; fills the probe.
+  int (*identify)(const std::string& path, Probe* probe);
+  int (*read_cells)(const std::string& path, Probe& probe, float scale, RasterGrid* grid);
+  const char* init_failure;  // sizes that cannot be used, or no memory for the layer
+  const char* read_failure;  // the values cannot be read
+  bool header_real;          // the header's float flag makes the cells real
+  int write_codes[2];        // -1: none
+  int (*write)(const WriteJob& job);
+};
+
+// ---------------------------------------------------------------- codec rows
+
+int arc_identify(const std::string& path, Probe* p) {
+  if (arc_read_header(path, &p->header, &p->nodata) != 1) return 0;
+  p->kind = RASTER_KIND_ARC_ASCII;
+  return 1;
+}
+
+int grass_identify(const std::string& path, Probe* p) {
+  return grass_read_cellhd(path, &p->header, &p->kind, &p->reclass) == 1 ? 1 : 0;
+}
+
+int erdas_identify(const std::string& path, Probe* p) { return erdas_get_georef(path, &p->header) == 1 ? 1 : 0; }
+
+int arcgrid_identify(const std::string& path, Probe* p) {
+  return arcgrid_read_header(path, &p->header) == 1 ? 1 : 0;
+}
+
+int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
+  return grass_read_grid(path, p.header, p.kind, &p.reclass, p.nodata, scale, grid);
+}
+
+int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) {
+  return erdas_read_grid(path, 1, scale, grid);
+}
+
+int arcgrid_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
+  return arcgrid_read_grid(path, p.header, scale, grid);
+}
+
+int grass_write(const WriteJob& j) {
+  if (grass_write_raster(j.path, j.layer.GetData(), j.header, j.code, j.nodata, j.layer.GetCellType()) == 1) return 1;
+  report_error("Writing GRASS or ARC ASCII data", nullptr);
+  return 0;
+}
+
+int erdas_write(const WriteJob& j) {
+  // ".gis" is appended unless the path ends with it (case-sensitively).
+  std::string gis = j.path;
+  if (gis.size() < 4 || gis.compare(gis.size() - 4, 4, ".gis") != 0) gis += ".gis";
+  if (erdas_write_from_raster(gis, j.header, j.layer.GetData(), j.code, j.layer.GetCellType()) == 1) return 1;
+  report_error("Writing ERDAS data", nullptr);
+  return 0;
+}
+
+int ppm_write(const WriteJob& j) { return raster_write_ppm(j.layer, j.path.c_str()); }
+int gif_write(const WriteJob& j) { return raster_write_gif(j.layer, j.path.c_str()); }
+
+// Tried for reading in this order. A write code without a row is written as a GRASS binary map.
+const RasterCodec kCodecs[] = {
+    {"ARC ASCII", arc_identify, grass_cells, "Problem Initializing GRASS or ARC raster",
+     "Error reading GRASS data: min_max", false, {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII}, grass_write},
+    {"GRASS", grass_identify, grass_cells, "Problem Initializing GRASS or ARC raster",
+     "Error reading GRASS data: min_max", false, {GRASS_WRITE_BINARY, -1}, grass_write},
+    {"ERDAS", erdas_identify, erdas_cells, "Problem Initializing ERDAS raster", "Error reading ERDAS data: min_max",
+     false, {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT}, erdas_write},
+    {"ArcGrid", arcgrid_identify, arcgrid_cells, "Problem Initializing Image", "Error reading ARC GRID (binary) data",
+     true, {-1, -1}, nullptr},
+    {"PPM", nullptr, nullptr, nullptr, nullptr, false, {7, -1}, ppm_write},
+    {"GIF", nullptr, nullptr, nullptr, nullptr, false, {8, -1}, gif_write},
+};
+const RasterCodec& kDefaultWriter = kCodecs[1];
+
+const RasterCodec& writer_of(int code) {
+  for (const RasterCodec& c : kCodecs)
+    if (c.write && (c.write_codes[0] == code || c.write_codes[1] == code)) return c;
+  return kDefaultWriter;
+}
+
+// ---------------------------------------------------------------- range and narrowing
+
+RasterCellType narrowest_int_type(int32_t min, int32_t max) {
+  if (min >= -128 && max <= 127) return RASTER_INT8;
+  if (min >= -32768 && max <= 32767) return RASTER_INT16;
+  return RASTER_INT32;
+}
+
+struct GridRange {
+  int32_t min = 0, max = 0;
+  bool real = false;   // some value has a fraction (ASCII grids) or the cells are real
+  bool nulls = false;  // some cell is no-data
+};
+
+// ASCII grids: the range reaches from below 0 and every value (the place of the no-data
+// cells) to the largest value rounded up; a fraction makes the layer real. When every value
+// is no-data the maximum stays 0.
+GridRange ascii_range(const RasterGrid& g) {
+  const RasterGrid::Stats s = raster_grid_stats(g);
+  GridRange r;
+  r.real = g.fraction;
+  r.nulls = s.nulls;
+  const bool any = s.lo <= s.hi;
+  if (any) r.max = rasterio::clamp_int32(std::ceil(s.hi));
+  r.min = rasterio::clamp_int32(std::floor(std::min(0.0, any ? s.lo : 0.0)) - 1.0);
+  return r;
+}
+
+// Other formats: the values truncated to integers (truncation keeps their order); NULL cells
+// take the place below 0 and every value, as in the ASCII grids.
+GridRange exact_range(const RasterGrid& g, bool real) {
+  const RasterGrid::Stats s = raster_grid_stats(g);
+  GridRange r;
+  r.real = real;
+  r.nulls = s.nulls;
+  const bool any = s.lo <= s.hi;
+  r.min = any ? rasterio::clamp_int32(s.lo) : 0;
+  r.max = any ? rasterio::clamp_int32(s.hi) : 0;
+  if (r.nulls) {
+    r.min = rasterio::clamp_int32(std::min<double>(r.min, 0.0) - 1.0);
+    if (!any) r.max = r.min;
+  }
+  return r;
+}
+
+template <class T>
+inline T narrow_value(double v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(v);
+  } else {
+    return static_cast<T>(static_cast<std::make_unsigned_t<T>>(truncate_to_int64(v)));
+  }
+}
+
+// The grid's rows (north first) into the layer's (south first); NaN cells take the fill.
+// exact: every value lies in the cell type's range, so a plain conversion serves.
+template <class T, bool exact>
+void narrow_rows(const RasterGrid& g, T* out, int32_t fill) {
+  const size_t rows = static_cast<size_t>(g.rows), cols = static_cast<size_t>(g.cols);
+  const T f = narrow_value<T>(fill);
+  for (size_t r = 0; r < rows; ++r) {
+    const double* in = g.cells.get() + r * cols;
+    T* row = out + (rows - 1 - r) * cols;
+    for (size_t c = 0; c < cols; ++c) {
+      const double v = in[c];
+      if constexpr (exact)
+        row[c] = v == v ? static_cast<T>(v) : f;
+      else
+        row[c] = v == v ? narrow_value<T>(v) : f;
+    }
+  }
+}
+
+template <class T>
+void narrow_rows(const RasterGrid& g, T* out, const GridRange& range) {
+  // Values beyond the 32-bit range are clamped into its ends; only then is a value outside
+  // the cell type's range possible.
+  const bool exact = range.min > INT32_MIN && range.max < INT32_MAX;
+  if (exact || std::is_floating_point_v<T>)
+    narrow_rows<T, true>(g, out, range.min);
+  else
+    narrow_rows<T, false>(g, out, range.min);
+}
+
+void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, const GridRange& range) {
+  switch (type) {
+    case RASTER_INT8: narrow_rows(g, static_cast<int8_t*>(cells), range); break;
+    case RASTER_INT16: narrow_rows(g, static_cast<int16_t*>(cells), range); break;
+    case RASTER_INT32: narrow_rows(g, static_cast<int32_t*>(cells), range); break;
+    case RASTER_FLOAT32: narrow_rows(g, static_cast<float*>(cells), range); break;
+    default: narrow_rows(g, static_cast<double*>(cells), range); break;
+  }
+}
+
+int fail(const char* message) {
+  report_error(message, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int CSRaster::ReadFile(const char* path_text, float scale) {
+  const std::string path = path_text ? path_text : "";
+  // Probe: the first codec whose header reader accepts the file.
+  Probe probe;
+  init_raster_header(&probe.header);
+  const RasterCodec* codec = nullptr;
+  for (const RasterCodec& c : kCodecs) {
+    if (!c.identify) continue;
+    Probe p;
+    init_raster_header(&p.header);
+    if (c.identify(path, &p) == 1) {
+      codec = &c;
+      probe = std::move(p);
+      break;
+    }
+  }
+  if (!codec) {
+    fail("Cannot read Raster file");
+    const std::string reason = grass_refusal_reason(path);
+    if (!reason.empty()) rasterio::log(reason + "\n");
+    return 0;
+  }
+  const RasterHeader& header = probe.header;
+  if (!raster_size_valid(header.rows, header.cols)) return fail(codec->init_failure);
+
+  // The cells, read once.
+  RasterGrid grid;
+  if (codec->read_cells(path, probe, scale, &grid) != 1) return fail(codec->read_failure);
+  grass_free_reclass(&probe.reclass);
+
+  // The range in memory, then the narrowest cell type that holds it.
+  const bool ascii = probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
+  const GridRange range = ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
+  m_nRows = static_cast<unsigned>(header.rows);
+  m_nCols = static_cast<unsigned>(header.cols);
+  m_nLayers = 1;
+  m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
+  Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
+  SetRange(range.min, range.max);
+  SetColourDisplay(1);
+  if (!Allocate()) return fail(codec->init_failure);
+  narrow_grid(grid, m_pCells, m_nCellType, range);
+  m_nNoData = -1;
+
+  CLut::Allocate();
+  if (HasTable()) {
+    // The no-data cells lie at the minimum: its colour is black, and so is the next one when
+    // the minimum is the no-data value -1 left by the readers.
+    SetRGB(GetMin(), 0.0f, 0.0f, 0.0f);
+    if (GetMin() == -1 && GetRangeSize() > 1) SetRGB(GetMin() + 1, 0.0f, 0.0f, 0.0f);
+  }
+  // A GRASS map's colour file repaints the ramp (a table is needed for it), its category file
+  // labels the legend; neither file need exist.
+  if (HasTable()) grass_read_colr(path, GetColourArrays(), GetMin(), GetMax());
+  m_legend.Layout(this);
+  if (grass_read_cats(path, 1, &m_legend) != 1) return 0;
+  m_bNoDataCells = range.nulls ? 1 : 0;
+  m_bValid = 1;
+  m_bModified = 1;
+  return 1;
+}
+
+int32_t CSRaster::NoDataForWriting() const {
+  if (m_bNoDataCells) return GetMin();
+  // No cell is no-data: a value below every cell, so that none is taken for no-data.
+  const size_t n = static_cast<size_t>(m_nRows) * m_nCols;
+  double lo = cell_read(m_pCells, m_nCellType, 0);
+  for (size_t i = 1; i < n; ++i) lo = std::min(lo, cell_read(m_pCells, m_nCellType, i));
+  return rasterio::clamp_int32(std::floor(lo) - 1.0);
+}
+
+int CSRaster::WriteFile(const char* path_text, int code, int option) {
+  const std::string path = path_text ? path_text : "";
+  if (!m_pCells || GetElementCount() < static_cast<size_t>(m_nRows) * m_nCols || !m_nRows || !m_nCols) {
+    report_error(rasterio::text("No raster data to write: %s", path.c_str()).c_str(), nullptr);
+    return 0;
+  }
+  RasterHeader header;
+  init_raster_header(&header);
+  header.rows = static_cast<int32_t>(m_nRows);
+  header.cols = static_cast<int32_t>(m_nCols);
+  header.format = grass_value_bytes(GetMax(), GetMin()) - 1;
+  header.projection = m_nProjection;
+  header.zone = m_nZone;
+  header.north = m_dNorth;
+  header.south = m_dSouth;
+  header.west = m_dWest;
+  header.east = m_dEast;
+  header.ns_resolution = (m_dNorth - m_dSouth) / m_nRows;
+  header.ew_resolution = (m_dEast - m_dWest) / m_nCols;
+  header.compressed = option;
+  header.float_flag = m_nCellType == RASTER_FLOAT32 || m_nCellType == RASTER_FLOAT64 ? 1 : 0;
+  const RasterCodec& codec = writer_of(code);
+  const int32_t nodata = codec.write == grass_write ? NoDataForWriting() : GetMin();
+  return codec.write(WriteJob{*this, path, header, code, nodata});
+}
