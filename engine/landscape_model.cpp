@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "runtime/error_report.h"
 
 const char* exchange_socket_error_text(int err) {

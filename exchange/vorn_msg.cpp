@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"

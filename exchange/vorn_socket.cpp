@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "exchange/vorn_exchange.h"
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 
 ExchangeLimits g_exchangeLimits;
 CListeningSocket* g_pListeningSocket = nullptr;

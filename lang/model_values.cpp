@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "lang/model_parse_state.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "exchange/vorn_exchange.h"
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 

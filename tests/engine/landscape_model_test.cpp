@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/landscape_model.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/registry.h"
 #include "tests/runtime/log_capture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "tests/runtime/log_capture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "exchange/vorn_msg.h"
-#include "raster/formats/archive.h"
+#include "raster/archive.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 

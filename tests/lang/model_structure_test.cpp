@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "tests/lang/model_file_fixture.h"
 
 namespace {
