@@ -203,7 +203,8 @@ int lse_table_numbered_file(LseParser* lp, const char* path) {
     return lse_errorf(lp, "Invalid Class: %d in table file: %s", static_cast<int>(std::min(highest, 1000000000L)), file.c_str());
   if (highest < 1) return lse_errorf(lp, "No numbered tables found in table file: %s", file.c_str());
   Func out;
-  if (make(lp, &out, FUNC_CLASSIFY_FUNCTIONS, 0, static_cast<int>(highest) + 1) < 0) return -1;
+  const int tables = static_cast<int>(highest) + 1;
+  if (make(lp, &out, FUNC_CLASSIFY_FUNCTIONS, tables, tables) < 0) return -1;
   r.at = 0;
   while (r.word(&w)) {
     long n;
@@ -325,7 +326,8 @@ int lse_table_classes(LseParser* lp, int first_key) {
       func_free(&level[i]);
     }
   } else {
-    if (make(lp, &out, lookup ? FUNC_LOOKUP_FUNCTIONS : FUNC_CLASSIFY_FUNCTIONS, lookup ? n : 0, n) < 0)
+    // CLASSIFY FUNCTIONS takes its sub-expression count from the coefficients asked.
+    if (make(lp, &out, lookup ? FUNC_LOOKUP_FUNCTIONS : FUNC_CLASSIFY_FUNCTIONS, n, n) < 0)
       return -1;
     for (int i = 0; i < n; ++i) {
       if (lookup) out.coefs[i] = lp->keys[first_key + i];
