@@ -53,7 +53,10 @@ Dims layer_dims(const LseParser* lp, int e, Func* node, int mark) {
   const RegistryEntry& r = entry(lp, e);
   if (r.varType != REG_VAR_LAYER) return dims_of(lp, e);
   if (node) node->form = static_cast<int16_t>(node->form + mark);
-  return {-r.subIndex, 1, true};
+  // The first member of a group of layers keeps the group's size; a single layer has its
+  // channels per cell.
+  const int channels = r.subIndex < 0 ? -r.subIndex : r.numChannels < 1 ? 1 : r.numChannels;
+  return {channels, 1, true};
 }
 
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
