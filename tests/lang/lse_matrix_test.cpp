@@ -140,6 +140,8 @@ TEST_F(Matrices, Assignments) {
       {"stack [=] f2 + 1", "!Assignment variable of matrix/vector operation must have same dimensions as the right hand side: [4, 1] vs. [1, 1]"},
       {"f2 [=] friction + 1", "_gTMP := MATRIX_ADD_SCALAR(friction,VARIABLE(f2))[1,1,1]/-2"},
       {"f2 [=] friction - f2", "_gTMP := MATRIX_SUBTRACT(friction<f2>,VARIABLE(f2))[1,1]/-4"},
+      // Inside a block statement the assignment is one of the block's entries.
+      {"IF x\n M [=] N\nEND", "_gTMP := DECISION_IF(x){_gTMP=TRANSPOSE(N,VARIABLE(M))[3,4]/2}"},
       {"stack [=] stack * 2", "_gTMP := MATRIX_MULT_SCALAR(stack,VARIABLE(stack))[4,1,2]/-2"},
   };
   check(cases, std::size(cases), true);
