@@ -182,7 +182,8 @@ int lse_region_pair(LseParser* lp, int kind, int code);
 int lse_region_cost_surface(LseParser* lp, int layers, int wrapped);
 int lse_region_least_cost(LseParser* lp, int layers, int wrapped, bool corridor);
 int lse_number_list_add(LseParser* lp, double value);
-int lse_region_location_numbers(LseParser* lp);
+// The values of the number list from first_key on (those before belong to an enclosing list).
+int lse_region_location_numbers(LseParser* lp, int first_key);
 int lse_region_location_lines(LseParser* lp);
 int lse_region_location_variable(LseParser* lp);
 int lse_region_location(LseParser* lp);

@@ -828,8 +828,8 @@ static_region_form
                                         { LSE_CHECK(lse_region_rect(lp)); }
     | RECT '(' operand ',' operand ',' operand ',' operand ')' EOL decision
                                         { LSE_CHECK(lse_region_rect(lp)); }
-    | LOCATION_LIST '(' number_list ')' EOL decision
-                                        { LSE_CHECK(lse_region_location_numbers(lp)); }
+    | LOCATION_LIST '(' table_keys number_list ')' EOL decision
+                                        { LSE_CHECK(lse_region_location_numbers(lp, $3.integer)); }
     | LOCATION_LIST EOL decision location_lines end_line
                                         { LSE_CHECK(lse_region_location_lines(lp)); }
     | LOCATION_LIST '(' reference ',' operand ')' EOL decision

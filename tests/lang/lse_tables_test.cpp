@@ -55,6 +55,8 @@ TEST_F(Tables, TablesWrittenInTheFile) {
        "LOOKUP_FUNCTIONS(x,7,CLASSIFY_VALUES(y)[4,5],9)[1,2,3]"},
       {"CLASSIFY(x)\n CLASS 1: LOOKUP TABLE(y)\n  CLASS 4: 1\n END\n CLASS 2: CLASSIFY(y) [6]\nEND",
        "CLASSIFY_FUNCTIONS(x,ZERO(),LOOKUP_VALUES(y)[4,1],CLASSIFY_VALUES(y)[6])"},
+      {"LOOKUP TABLE(x)\n CLASS 1: 7\n CLASS 2: SUM\n  REGION LOCATION LIST(4, 5)\n  y\n END\n CLASS 3: 9\nEND",
+       "LOOKUP_FUNCTIONS(x,7,COMBINE_OVER_REGION(?139,REGION_LOCATION_LIST(ONE())[4,5],y),9)[1,2,3]"},
       // Distributions: written tables become cumulative unless given as CDF.
       {"CLASSIFIED_DIST [0.2, 0.3, 0.5]", "CLASSIFIED_DIST_SIMPLE()[0.2,0.5,1]/2"},
       {"CLASSIFIED_DIST CDF [0.2, 0.3, 0.5]", "CLASSIFIED_DIST_SIMPLE()[0.2,0.3,0.5]/2"},
