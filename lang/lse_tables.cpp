@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int kMaxClasses = 500;
 constexpr int kLookupMode = 1;
+// A table holds at most 500 classes; a file far beyond that is not a table.
+constexpr off_t kMaxTableFileBytes = off_t{64} << 20;
 
 int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 int defined(const LseParser* lp) { return lp->registry ? lp->registry->numDefinedVars : 0; }
@@ -114,11 +118,18 @@ struct Reader {
 
 int open_table(LseParser* lp, const char* path, Reader* r, std::string* full) {
   if (!table_path(lp, path, full)) return lse_errorf(lp, "Cannot open table file: %s", path);
+  // Only regular files: a device or a pipe named as a table could block or never end.
+  struct stat st;
+  if (::stat(full->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return lse_errorf(lp, "Cannot open table file: %s", full->c_str());
+  if (st.st_size > kMaxTableFileBytes) return lse_errorf(lp, "Table file too large: %s", full->c_str());
   FILE* f = std::fopen(full->c_str(), "rb");
   if (!f) return lse_errorf(lp, "Cannot open table file: %s", full->c_str());
   char buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r->text.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 &&
+         r->text.size() <= static_cast<size_t>(kMaxTableFileBytes))
+    r->text.append(buf, n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) return lse_errorf(lp, "Cannot read table file: %s", full->c_str());

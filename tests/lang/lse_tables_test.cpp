@@ -166,8 +166,10 @@ TEST_F(Tables, TableFiles) {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   const std::string here = std::string(cwd) + "/";
+  ::mkdir("dir", 0755);
   const Case refused[] = {
       {"none.txt", "Cannot open table file: "},
+      {"dir", "Cannot open table file: "},
       {bad.c_str(), "Invalid Class: 600 in table file: "},
       {words.c_str(), "No table rows found in table file: "},
   };
