@@ -182,7 +182,8 @@ int lse_region_pair(LseParser* lp, int kind, int code);
 int lse_region_cost_surface(LseParser* lp, int layers, int wrapped);
 int lse_region_least_cost(LseParser* lp, int layers, int wrapped, bool corridor);
 int lse_number_list_add(LseParser* lp, double value);
-int lse_region_location_numbers(LseParser* lp);
+// The values of the number list from first_key on (those before belong to an enclosing list).
+int lse_region_location_numbers(LseParser* lp, int first_key);
 int lse_region_location_lines(LseParser* lp);
 int lse_region_location_variable(LseParser* lp);
 int lse_region_location(LseParser* lp);
@@ -193,3 +194,41 @@ int lse_region_keyword(LseParser* lp, bool is_static);
 int lse_cell_expr_region(LseParser* lp);
 // OVER REGION, OVER INDEX and AT LOCATION from the head and statements of the level.
 int lse_iterating_block(LseParser* lp, int kind);
+
+// Bit functions, operands on the current level. A mask value of -1 means the bit operand is
+// an expression on the level (between the value operand and the probability).
+int lse_call_setat(LseParser* lp, double mask, double type, bool with_probability);
+int lse_call_setrange(LseParser* lp, double type);
+int lse_call_selectat(LseParser* lp, double mask);
+
+// Aggregates (kind + 1000 * form) and comparison chains (minus the relation code) over the
+// expressions of the current level.
+int lse_aggregate(LseParser* lp, int code);
+
+// Matrix calls: variables on the reference stack (the first deepest), expression operands on
+// the current level.
+int lse_matrix_call(LseParser* lp, int kind, int form);
+int lse_matrix_sort(LseParser* lp, int operands);
+int lse_matrix_pair(LseParser* lp, int kind);
+int lse_table_call(LseParser* lp, int kind, int operands);
+int lse_histogram(LseParser* lp, int operands);
+int lse_resize(LseParser* lp);
+int lse_location_call(LseParser* lp, int kind);
+// target "[=]" expression: the target on the reference stack, the value in the working node.
+int lse_matrix_assign(LseParser* lp);
+// The working node becomes a statement run for its effect (assigned to "_gTMP").
+int lse_store_for_effect(LseParser* lp);
+
+// Tables: each table form leaves its node in the working node; the constructs complete it
+// with the classified variables on the reference stack and restore the table mode they found.
+enum LseTableConstruct { LSE_TABLE_CLASSIFY, LSE_TABLE_INTERPOLATE, LSE_TABLE_LOOKUP };
+int lse_table_numbers(LseParser* lp, int first_key);
+int lse_table_named(LseParser* lp, const char* name, bool bracket);
+int lse_table_class_line(LseParser* lp, double value);
+int lse_table_classes(LseParser* lp, int first_key);
+int lse_table_file(LseParser* lp, const char* path, const char* label);
+int lse_table_numbered_file(LseParser* lp, const char* path);
+int lse_table_construct(LseParser* lp, int construct, int interval, int saved_mode);
+int lse_table_construct2(LseParser* lp, int construct, int interval, int saved_mode);
+int lse_classified_dist(LseParser* lp, int cdf);
+int lse_classified_dist_matrix(LseParser* lp, int cdf, const char* name, int col);

@@ -97,7 +97,7 @@ void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message);
    unary sign binds tightest. A decision line after a region nested in a region's line belongs
    to the innermost region; REGION at the start of a cell-expression file's statements begins
    the file's region. */
-%precedence NO_DECISION NO_REGION
+%precedence NO_DECISION NO_REGION BIT_NUMBER
 %precedence DECISION '?' REGION
 %left AND OR EQ NEQ LT LE GT GE
 %left SIGN
@@ -520,6 +520,8 @@ statement
                                         { LSE_CHECK(lse_step_statement(lp, -1)); }
     | level_open construct level_close  { LSE_CHECK(lse_construct_statement(lp)); }
     | level_open call level_close EOL   { LSE_CHECK(lse_construct_statement(lp)); }
+    | level_open target level_close MATRIX_ASSIGN expression_line
+                                        { LSE_CHECK(lse_matrix_assign(lp)); }
     ;
 
 assign_op
@@ -570,7 +572,7 @@ operand
 
 expression
     : '(' expression ')'                { lp->paren = 1; }
-    | number                            { LSE_CHECK(lse_constant_node(lp, $1.real)); }
+    | number %prec BIT_NUMBER           { LSE_CHECK(lse_constant_node(lp, $1.real)); }
     | SIGN number                       { LSE_CHECK(lse_constant_node(lp, $1.integer * $2.real)); }
     | reference                         { LSE_CHECK(lse_ref_value(lp)); }
     | operand SIGN operand              { LSE_CHECK(lse_op_add(lp, $2.integer)); }
@@ -684,6 +686,8 @@ call
     | UNIFORM '(' operand ',' operand ')'
                                         { LSE_CHECK(lse_call_distribution(lp, FUNC_UNIFORM, 2)); }
     | UNIFORM TEMPORAL PDF probability3 { LSE_CHECK(lse_call_distribution(lp, FUNC_UNIFORM_TEMPORAL_PDF, 3)); }
+    | bit_call
+    | matrix_call
     ;
 
 probability3
@@ -723,6 +727,9 @@ construct
                                         { LSE_CHECK(lse_iterating_block(lp, FUNC_OVER_INDEX)); }
     | AT_LOCATION location_operand EOL push block_statements end_line
                                         { LSE_CHECK(lse_iterating_block(lp, FUNC_AT_LOCATION)); }
+    | aggregate_keyword EOL aggregate_lines end_line
+                                        { LSE_CHECK(lse_aggregate(lp, $1.integer)); }
+    | table_construct
     ;
 
 push
@@ -769,6 +776,8 @@ block_statement
                                         { LSE_CHECK(lse_step_statement(lp, -1)); }
     | level_open construct level_close  { LSE_CHECK(lse_construct_statement(lp)); }
     | level_open call level_close EOL   { LSE_CHECK(lse_construct_statement(lp)); }
+    | level_open target level_close MATRIX_ASSIGN expression_line
+                                        { LSE_CHECK(lse_matrix_assign(lp)); }
     ;
 
 if_construct
@@ -819,8 +828,8 @@ static_region_form
                                         { LSE_CHECK(lse_region_rect(lp)); }
     | RECT '(' operand ',' operand ',' operand ',' operand ')' EOL decision
                                         { LSE_CHECK(lse_region_rect(lp)); }
-    | LOCATION_LIST '(' number_list ')' EOL decision
-                                        { LSE_CHECK(lse_region_location_numbers(lp)); }
+    | LOCATION_LIST '(' table_keys number_list ')' EOL decision
+                                        { LSE_CHECK(lse_region_location_numbers(lp, $3.integer)); }
     | LOCATION_LIST EOL decision location_lines end_line
                                         { LSE_CHECK(lse_region_location_lines(lp)); }
     | LOCATION_LIST '(' reference ',' operand ')' EOL decision
@@ -910,6 +919,185 @@ level_close_sequence
 location_operand
     : expression
     | '(' operand ',' operand ')'       { LSE_CHECK(lse_location_pair(lp)); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Bit functions. A bit operand is a mask (a range of two numbers joined by a sign, or a list
+   of items separated by ";") with its value, or an expression pushed on the level (-1). */
+bit_call
+    : SETAT '(' operand ',' bit_arg ',' const_expr ')'
+                                        { LSE_CHECK(lse_call_setat(lp, $5.real, $7.real, false)); }
+    | SETAT '(' operand ',' bit_arg ',' const_expr ',' operand ')'
+                                        { LSE_CHECK(lse_call_setat(lp, $5.real, $7.real, true)); }
+    | SETRANGE '(' operand ',' operand ',' operand ',' const_expr ')'
+                                        { LSE_CHECK(lse_call_setrange(lp, $9.real)); }
+    | SELECTAT '(' operand ',' bit_arg ')'
+                                        { LSE_CHECK(lse_call_selectat(lp, $5.real)); }
+    | SHIFT RIGHT '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_build_binary_node(lp, FUNC_SHIFT_RIGHT)); }
+    | SHIFT LEFT '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_build_binary_node(lp, FUNC_SHIFT_LEFT)); }
+    | BITWISE OR '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_build_binary_node(lp, FUNC_BITWISE_OR)); }
+    | BITWISE AND '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_build_binary_node(lp, FUNC_BITWISE_AND)); }
+    | BITWISE XOR '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_build_binary_node(lp, FUNC_BITWISE_XOR)); }
+    | BITWISE NOT operand %prec UNARY   { LSE_CHECK(lse_build_unary_node(lp, FUNC_BITWISE_NOT)); }
+    | MAX_POSITION '(' operand ')'      { LSE_CHECK(lse_build_unary_node(lp, FUNC_MAX_POSITION)); }
+    | MIN_POSITION '(' operand ')'      { LSE_CHECK(lse_build_unary_node(lp, FUNC_MIN_POSITION)); }
+    ;
+
+bit_arg
+    : operand                           { $$.real = -1.0; }
+    | number SIGN number                { $$.real = lse_mask_range($1.real, $3.real); }
+    | bit_list                          { $$ = $1; }
+    ;
+
+bit_list
+    : bit_item ';' bit_item             { $$.real = static_cast<uint32_t>($1.real) | static_cast<uint32_t>($3.real); }
+    | bit_list ';' bit_item             { $$.real = static_cast<uint32_t>($1.real) | static_cast<uint32_t>($3.real); }
+    ;
+
+bit_item
+    : number                            { $$.real = lse_mask_bit($1.real); }
+    | number SIGN number                { $$.real = lse_mask_range($1.real, $3.real); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Calls on global vectors and matrices (named by references), tables, sizes and locations. */
+matrix_call
+    : SUM '(' reference ')'             { LSE_CHECK(lse_matrix_call(lp, FUNC_SUM_ELEMENTS, 0)); }
+    | SUM ROWS '(' reference ')'        { LSE_CHECK(lse_matrix_call(lp, FUNC_SUM_ROWS_COLS, 0)); }
+    | SUM COLS '(' reference ')'        { LSE_CHECK(lse_matrix_call(lp, FUNC_SUM_ROWS_COLS, 2)); }
+    | TRANSPOSE '(' reference ')'       { LSE_CHECK(lse_matrix_call(lp, FUNC_TRANSPOSE, 0)); }
+    | SORT '(' reference ',' operand ')'
+                                        { LSE_CHECK(lse_matrix_sort(lp, 1)); }
+    | SORT '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_matrix_sort(lp, 2)); }
+    | CONTAG '(' reference ',' reference ')'
+                                        { LSE_CHECK(lse_matrix_pair(lp, FUNC_CONTAG)); }
+    | MPM_MULT '(' reference ',' reference ')'
+                                        { LSE_CHECK(lse_matrix_pair(lp, FUNC_MPM_MULT)); }
+    | INTERPOLATION '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_table_call(lp, FUNC_TABLE_INTERPOLATE, 2)); }
+    | LOOKUP '(' reference ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_table_call(lp, FUNC_TABLE_LOOKUP, 3)); }
+    | HISTOGRAM '(' reference ',' reference ')'
+                                        { LSE_CHECK(lse_histogram(lp, 0)); }
+    | HISTOGRAM '(' reference ',' reference ',' operand ')'
+                                        { LSE_CHECK(lse_histogram(lp, 1)); }
+    | RESIZE '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_resize(lp)); }
+    | DISTANCE '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_location_call(lp, FUNC_DISTANCE)); }
+    | DIRECTION '(' operand ',' operand ')'
+                                        { LSE_CHECK(lse_location_call(lp, FUNC_DIRECTION)); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Aggregates and comparison chains over expression lines. The keyword's value: the kind plus
+   1000 times the form for an aggregate, minus the relation code for a comparison. */
+aggregate_keyword
+    : SUM                               { $$.integer = FUNC_SUM; }
+    | OR                                { $$.integer = FUNC_SUM + 1000; }
+    | PRODUCT                           { $$.integer = FUNC_PRODUCT; }
+    | AND                               { $$.integer = FUNC_PRODUCT + 1000; }
+    | DIVIDE                            { $$.integer = FUNC_DIVIDE; }
+    | GEOMETRIC AVERAGE                 { $$.integer = FUNC_GEOMETRIC_MEAN; }
+    | AVERAGE                           { $$.integer = FUNC_MEAN; }
+    | MIN                               { $$.integer = FUNC_MIN; }
+    | MAX                               { $$.integer = FUNC_MAX; }
+    | EQ                                { $$.integer = -1; }
+    | NEQ                               { $$.integer = -2; }
+    | LT                                { $$.integer = -3; }
+    | STRICT_ORDERED                    { $$.integer = -3; }
+    | LE                                { $$.integer = -4; }
+    | ORDERED                           { $$.integer = -4; }
+    | GT                                { $$.integer = -5; }
+    | GE                                { $$.integer = -6; }
+    ;
+
+aggregate_lines
+    : expression_line push
+    | aggregate_lines expression_line push
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Classification, interpolation and lookup tables. The mode markers keep the table mode they
+   found, which the construct restores. */
+table_construct
+    : CLASSIFIED '(' reference ')' classify_mode table1
+                                        { LSE_CHECK(lse_table_construct(lp, LSE_TABLE_CLASSIFY, 0, $5.integer)); }
+    | INTERPOLATION '(' reference ')' interval classify_mode table1
+                                        { LSE_CHECK(lse_table_construct(lp, LSE_TABLE_INTERPOLATE, $5.integer, $6.integer)); }
+    | LOOKUP_TABLE '(' reference ')' lookup_mode table1
+                                        { LSE_CHECK(lse_table_construct(lp, LSE_TABLE_LOOKUP, 0, $5.integer)); }
+    | CLASSIFIED '(' reference ',' reference ')' classify_mode table2
+                                        { LSE_CHECK(lse_table_construct2(lp, LSE_TABLE_CLASSIFY, 0, $7.integer)); }
+    | INTERPOLATION '(' reference ',' reference ')' interval classify_mode table2
+                                        { LSE_CHECK(lse_table_construct2(lp, LSE_TABLE_INTERPOLATE, $7.integer, $8.integer)); }
+    | LOOKUP_TABLE '(' reference ',' reference ')' lookup_mode table2
+                                        { LSE_CHECK(lse_table_construct2(lp, LSE_TABLE_LOOKUP, 0, $7.integer)); }
+    | CLASSIFIED_DIST pdf_cdf table1    { LSE_CHECK(lse_classified_dist(lp, $2.integer)); }
+    | CLASSIFIED_DIST pdf_cdf '(' NAME '[' row_col ':' reference ']' ')' EOL
+                                        { LSE_CHECK(lse_classified_dist_matrix(lp, $2.integer, $4.text, $6.integer)); }
+    ;
+
+classify_mode
+    : %empty                            { $$.integer = lp->table_mode; lp->table_mode = 0; }
+    ;
+
+lookup_mode
+    : %empty                            { $$.integer = lp->table_mode; lp->table_mode = 1; }
+    ;
+
+interval
+    : %empty                            { $$.integer = 0; }
+    | INTERVAL ':' INTEGER              { $$.integer = $3.integer; }
+    ;
+
+pdf_cdf
+    : %empty                            { $$.integer = 0; }
+    | PDF                               { $$.integer = 0; }
+    | CDF                               { $$.integer = 1; }
+    ;
+
+row_col
+    : ROW                               { $$.integer = 0; }
+    | COL                               { $$.integer = 1; }
+    ;
+
+/* Each table leaves its node in the working node. */
+table1
+    : '[' table_keys number_list ']' EOL
+                                        { LSE_CHECK(lse_table_numbers(lp, $2.integer)); }
+    | '[' NAME ']' EOL                  { LSE_CHECK(lse_table_named(lp, $2.text, true)); }
+    | '(' any_name ')' EOL              { LSE_CHECK(lse_table_named(lp, $2.text, false)); }
+    | EOL table_keys class_lines end_line
+                                        { LSE_CHECK(lse_table_classes(lp, $2.integer)); }
+    | path EOL                          { LSE_CHECK(lse_table_file(lp, $1.text, nullptr)); }
+    | path ',' any_name EOL             { LSE_CHECK(lse_table_file(lp, $1.text, $3.text)); }
+    ;
+
+table2
+    : path EOL                          { LSE_CHECK(lse_table_numbered_file(lp, $1.text)); }
+    ;
+
+/* The number of values in the number list when a table starts: its own values follow. */
+table_keys
+    : %empty                            { $$.integer = lp->key_count; }
+    ;
+
+class_lines
+    : class_line
+    | class_lines class_line
+    ;
+
+class_line
+    : const_expr ':' expression_line    { LSE_CHECK(lse_table_class_line(lp, $1.real)); }
+    | FEATURE const_expr ':' expression_line
+                                        { LSE_CHECK(lse_table_class_line(lp, $2.real)); }
     ;
 
 %%

@@ -179,12 +179,13 @@ int lse_number_list_add(LseParser* lp, double value) {
   return 1;
 }
 
-int lse_region_location_numbers(LseParser* lp) {
+int lse_region_location_numbers(LseParser* lp, int first_key) {
   if (count(lp) < 1) return lse_errorf(lp, "parse error");
   Func out;
-  if (make(lp, &out, FUNC_REGION_LOCATION_LIST, lp->key_count, 1) < 0) return -1;
-  for (int i = 0; i < lp->key_count; ++i) out.coefs[i] = lp->keys[i];
-  lp->key_count = 0;
+  const int n = lp->key_count - first_key;
+  if (make(lp, &out, FUNC_REGION_LOCATION_LIST, n, 1) < 0) return -1;
+  for (int i = 0; i < n; ++i) out.coefs[i] = lp->keys[first_key + i];
+  lp->key_count = first_key;
   move_into(&out.subs[0], slot(lp, count(lp) - 1));
   finish(lp, &out);
   return 1;

@@ -208,6 +208,11 @@ int lse_construct_statement(LseParser* lp) {
 
 int lse_assign_statement(LseParser* lp, int op) { return assign(lp, op); }
 
+int lse_store_for_effect(LseParser* lp) {
+  const Target none{ASSIGN_TMP_CODE, 0, 1, 0, 1, 0, 0};
+  return store(lp, none);
+}
+
 int lse_step_statement(LseParser* lp, int step) {
   if (lse_constant_node(lp, step) < 0) return -1;
   return assign(lp, kAdd);

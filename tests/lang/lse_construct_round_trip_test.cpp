@@ -41,24 +41,41 @@ class ConstructRoundTrip : public LseTextTest {
     std::free(buf);
     return text;
   }
+  // Parses text written to a file of this test's own in folder.
+  int parse_ce_in(const std::string& text, const std::string& folder) {
+    ce_free(&ce);
+    const std::string path = folder + unique("golden.ce");
+    write_file(path, text);
+    const int rc = parse_cell_expression_file(path.c_str(), &ce, 10, 20, 1, nullptr, 0);
+    std::remove(path.c_str());
+    return rc;
+  }
 };
 
-TEST_F(ConstructRoundTrip, GoldenFileReadsBackIntoTheSameNodes) {
-  std::ifstream in(MARBO_TESTDATA_DIR "/lse/constructs.ce", std::ios::binary);
-  std::stringstream file;
-  file << in.rdbuf();
-  const std::string source = file.str();
-  const size_t from = source.find("DEFINITIONS");
-  const size_t to = source.find("ENDDEF\n") + 7;
-  const std::string definitions = source.substr(from, to - from);
+TEST_F(ConstructRoundTrip, GoldenFilesReadBackIntoTheSameNodes) {
+  const struct {
+    const char* file;
+    int statements;  // at least
+  } files[] = {{"constructs.ce", 40}, {"tables.ce", 30}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    std::ifstream in(std::string(MARBO_TESTDATA_DIR "/lse/") + f.file, std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    const std::string source = file.str();
+    const size_t from = source.find("DEFINITIONS");
+    const size_t to = source.find("ENDDEF\n") + 7;
+    const std::string definitions = source.substr(from, to - from);
 
-  ASSERT_EQ(parse_ce(source), 1) << take_log();
-  const std::string first = lists();
-  EXPECT_GT(ce.preliminary.count, 40);
-  const std::string text = printed(definitions);
-  ASSERT_EQ(parse_ce(text), 1) << text << take_log();
-  EXPECT_EQ(lists(), first) << text;
-  EXPECT_EQ(printed(definitions), text);
+    // Table files named in the file lie beside it.
+    ASSERT_EQ(parse_ce_in(source, MARBO_TESTDATA_DIR "/lse/"), 1) << take_log();
+    const std::string first = lists();
+    EXPECT_GT(ce.preliminary.count, f.statements);
+    const std::string text = printed(definitions);
+    ASSERT_EQ(parse_ce(text), 1) << text << take_log();
+    EXPECT_EQ(lists(), first) << text;
+    EXPECT_EQ(printed(definitions), text);
+  }
 }
 
 }  // namespace
