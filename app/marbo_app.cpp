@@ -28,7 +28,7 @@ void report_unavailable(const char* what, const std::string& path) {
 
 }  // namespace
 
-CMarboApp::CMarboApp() { m_stringVariables.reserve(10); }
+CMarboApp::CMarboApp() = default;
 
 CMarboApp::~CMarboApp() {
   m_pScenario.reset();

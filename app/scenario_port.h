@@ -8,12 +8,13 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+
+#include "engine/landscape_model.h"
 
 class CMarboApp;
 
 // The scenario string variables, shared with every scenario command list.
-using StringVariables = std::unordered_map<std::string, std::string>;
+using StringVariables = StringVarMap;
 
 // The current scenario command list as the application holds it.
 class ScenarioCommandList {

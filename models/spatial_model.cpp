@@ -8,6 +8,7 @@
 
 #include "raster/current_raster.h"
 #include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 
