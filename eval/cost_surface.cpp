@@ -20,7 +20,7 @@
 
 #include "eval/constants.h"
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "eval/region_walk.h"
 #include "runtime/error_report.h"
@@ -69,17 +69,17 @@ struct Output {
 
 // Resolves the layer that node's first variable names; false when it names none with data
 // or when its element and stride would reach past the layer.
-bool resolve_output(const Func* node, Output* out) {
-  const Registry* reg = fn_registry;
+bool resolve_output(EvalContext& cx, const Func* node, Output* out) {
+  const Registry* reg = cx.registry;
   const int32_t code = node->first_var;
   if (code < reg->firstLayerCode || code >= reg->firstLayerCode + reg->numLayers) return false;
-  if (!frame_has_code(fn_frame, code) || !fn_frame->slots[code]) return false;
+  if (!frame_has_code(cx.frame, code) || !cx.frame->slots[code]) return false;
   const RegistryEntry& entry = reg->entries[reg->layerStart + (code - reg->firstLayerCode)];
   const int64_t channels = entry.numChannels < 1 ? 1 : entry.numChannels;
   if (node->first_elem < 0 || node->first_elem >= channels) return false;
   if (node->stride < 1 || node->stride > channels) return false;
   if (!cell_type_valid(entry.cellType)) return false;
-  out->cells = fn_frame->slots[code];
+  out->cells = cx.frame->slots[code];
   out->type = entry.cellType;
   out->element = node->first_elem;
   out->stride = node->stride;
@@ -217,8 +217,8 @@ struct Candidate {
 
 }  // namespace
 
-bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
-  VariableFrame* frame = fn_frame;
+bool region_walk_cost_surface(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+  VariableFrame* frame = cx.frame;
   SlotSaver saver(frame);
   void* entry = frame->slots[VAR_CODE_LOCATION];
   frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
@@ -235,8 +235,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
   Func* dir_node = nullptr;
   Func* anchor_node = nullptr;
   if (one_form) {
-    target_value = fn_sub(node, 2);
-    limit = fn_sub(node, 3);
+    target_value = fn_sub(cx, node, 2);
+    limit = fn_sub(cx, node, 3);
     if (n >= 5) dir_node = &node->subs[4];
     if (n >= 6) anchor_node = &node->subs[5];
   } else {
@@ -245,15 +245,15 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
     if (n >= 3) dir_node = &node->subs[2];
     if (n >= 4) anchor_node = &node->subs[3];
   }
-  if (!entry || !region_grid_ok(node)) return true;
-  const int64_t rows = fn_registry->rows;
-  const int64_t cols = fn_registry->cols;
+  if (!entry || !region_grid_ok(cx, node)) return true;
+  const int64_t rows = cx.registry->rows;
+  const int64_t cols = cx.registry->cols;
   const int64_t cells = rows * cols;
   const int64_t source = *static_cast<const int32_t*>(entry);
   if (source < 0 || source >= cells) return true;
   Output cost_out, dir_out, anchor_out;
-  if (!resolve_output(node, &cost_out) || (dir_node && !resolve_output(dir_node, &dir_out)) ||
-      (block && anchor_node && !resolve_output(anchor_node, &anchor_out))) {
+  if (!resolve_output(cx, node, &cost_out) || (dir_node && !resolve_output(cx, dir_node, &dir_out)) ||
+      (block && anchor_node && !resolve_output(cx, anchor_node, &anchor_out))) {
     fn_report_once(node, "A cost surface output is not a layer with data");
     return true;
   }
@@ -396,7 +396,7 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
           if (old != 0 && reached >= old) continue;
           here = static_cast<int32_t>(nloc);
           here_unwrapped = static_cast<int32_t>(unwrapped);
-          const double c = fn_value(cost_expr);
+          const double c = fn_value(cx, cost_expr);
           if (c > 0.0 || (block && c == 0.0 && time == 1.0))
             candidates[count++] = {k, static_cast<int32_t>(nloc), static_cast<int32_t>(unwrapped),
                                    old, c};
@@ -502,7 +502,7 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
       }
       here = static_cast<int32_t>(location);
       here_unwrapped = static_cast<int32_t>(wrapped ? record_location : location);
-      if (!condition || fn_holds(fn_value(condition))) visitor.visit(static_cast<int32_t>(location));
+      if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, static_cast<int32_t>(location));
       if (finished) break;
     }
   }
@@ -552,17 +552,18 @@ double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t n
 
 // The frame and the position of a path walk.
 struct PathWalk {
-  PathWalk(Func* node, RegionVisitor& visitor) : node(node), visitor(visitor), saver(fn_frame) {}
+  PathWalk(EvalContext& cx, Func* node, RegionVisitor& visitor)
+      : cx(cx), node(node), visitor(visitor), saver(cx.frame) {}
 
   // Reads start and target; false when the path cannot start.
   bool begin(bool wrap) {
     wrapped = wrap;
     condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
-    const int64_t start = truncate_to_int64(fn_sub(node, 2));
-    target = truncate_to_int64(fn_sub(node, 3));
-    if (!region_grid_ok(node)) return false;
-    rows = fn_registry->rows;
-    cols = fn_registry->cols;
+    const int64_t start = truncate_to_int64(fn_sub(cx, node, 2));
+    target = truncate_to_int64(fn_sub(cx, node, 3));
+    if (!region_grid_ok(cx, node)) return false;
+    rows = cx.registry->rows;
+    cols = cx.registry->cols;
     if (start < 0 || start >= rows * cols) return false;
     row = start / cols;
     col = start % cols;
@@ -570,7 +571,7 @@ struct PathWalk {
     ucol = col;
     anchor.row = row;
     anchor.col = col;
-    VariableFrame* frame = fn_frame;
+    VariableFrame* frame = cx.frame;
     frame->slots[VAR_CODE_LOCATION] = &here;
     frame->slots[VAR_CODE_SOURCE_LOCATION] = &previous;
     frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &here_unwrapped;
@@ -591,7 +592,7 @@ struct PathWalk {
   // Lists the path cell; false when the walk ends there.
   bool list_and_go_on() {
     at_path();
-    if (!condition || fn_holds(fn_value(condition))) visitor.visit(here);
+    if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, here);
     previous = here;
     return location() != target;
   }
@@ -616,6 +617,7 @@ struct PathWalk {
     ucol = ncol;
   }
 
+  EvalContext& cx;
   Func* node;
   RegionVisitor& visitor;
   SlotSaver saver;
@@ -631,15 +633,15 @@ struct PathWalk {
 
 }  // namespace
 
-bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
+bool region_walk_least_cost(EvalContext& cx, Func* node, RegionVisitor& visitor) {
   if (fn_sub_total(node) < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, cost, start or target");
     return true;
   }
-  PathWalk walk(node, visitor);
+  PathWalk walk(cx, node, visitor);
   if (!walk.begin(wrap_flag(fn_coef(node, 0)))) return true;
   Func* cost_expr = &node->subs[1];
-  double cost = fn_value(cost_expr);
+  double cost = fn_value(cx, cost_expr);
   // The cost falls at every step, so a path over fixed costs visits each cell once at most.
   const int64_t steps = walk.rows * walk.cols;
   struct Choice {
@@ -655,7 +657,7 @@ bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
       if (!walk.neighbour(k, &c.nrow, &c.ncol, &c.wrow, &c.wcol)) continue;
       walk.here = static_cast<int32_t>(c.wrow * walk.cols + c.wcol);
       walk.here_unwrapped = static_cast<int32_t>(walk.unwrapped_of(c.nrow, c.ncol));
-      c.cost = fn_value(cost_expr);
+      c.cost = fn_value(cx, cost_expr);
       c.descent = (cost - c.cost) / kStepFactor[k];
       c.k = k;
       if (c.cost > 0.0 && c.descent > 0.0 && c.descent >= best) {
@@ -676,20 +678,20 @@ bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
+bool region_walk_least_cost_2(EvalContext& cx, Func* node, RegionVisitor& visitor) {
   const int32_t n = fn_sub_total(node);
   if (n < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, direction, start or target");
     return true;
   }
-  PathWalk walk(node, visitor);
+  PathWalk walk(cx, node, visitor);
   if (!walk.begin(wrap_flag(fn_coef(node, 0)))) return true;
   Func* dir_expr = &node->subs[1];
   const Func* anchor_var = n >= 5 ? &node->subs[4] : nullptr;
   if (anchor_var) {
     const int32_t code = anchor_var->first_var;
     if (code < 0 || anchor_var->first_elem < 0 ||
-        anchor_var->first_elem >= fn_element_limit(code)) {
+        anchor_var->first_elem >= fn_element_limit(cx, code)) {
       fn_report_once(node, "The least-cost path's anchor is not a variable with data");
       return true;
     }
@@ -716,7 +718,7 @@ bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
   const int64_t steps = rows * cols;
   for (int64_t step = 0; walk.list_and_go_on() && step < steps; ++step) {
     walk.at_path();
-    const int64_t code = truncate_to_int64(fn_value(dir_expr));
+    const int64_t code = truncate_to_int64(fn_value(cx, dir_expr));
     int32_t chosen = -1;
     int64_t nrow = 0, ncol = 0, wrow = 0, wcol = 0;
     if (!anchor_var) {
@@ -725,7 +727,7 @@ bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
       if (!walk.neighbour(chosen, &nrow, &ncol, &wrow, &wcol)) break;
     } else {
       const int64_t a = truncate_to_int64(
-          fn_read(anchor_var->first_var, anchor_var->first_elem, anchor_var->stride));
+          fn_read(cx, anchor_var->first_var, anchor_var->first_elem, anchor_var->stride));
       if (a != last_anchor) {
         last_anchor = a;
         deviation = 0.0;
@@ -759,18 +761,13 @@ bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-double fn_region_cost_surface(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_cost_surface(EvalContext& cx, Func* node, int32_t* locations) {
+  return region_handler_run(cx, node, locations);
 }
-double fn_region_least_cost(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_least_cost(EvalContext& cx, Func* node, int32_t* locations) {
+  return region_handler_run(cx, node, locations);
 }
-double fn_region_least_cost_2(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_least_cost_2(EvalContext& cx, Func* node, int32_t* locations) {
+  return region_handler_run(cx, node, locations);
 }
 
-void fn_install_cost_surface_handlers() {
-  fn_set_region_handler(FUNC_REGION_COST_SURFACE, fn_region_cost_surface);
-  fn_set_region_handler(FUNC_REGION_LEAST_COST_PATH, fn_region_least_cost);
-  fn_set_region_handler(FUNC_REGION_LEAST_COST_PATH_2, fn_region_least_cost_2);
-}
