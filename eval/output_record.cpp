@@ -11,7 +11,7 @@
 #include "eval/handlers.h"
 #include "eval/labels.h"
 #include "eval/operands.h"
-#include "exchange/model_text.h"
+#include "runtime/model_text.h"
 #include "runtime/error_report.h"
 #include "runtime/handles.h"
 
