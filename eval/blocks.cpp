@@ -28,9 +28,9 @@ inline bool run_stopping() {
          (sim_state.load() == SIM_STOPPED || sim_loop_state.load() == SIM_STOPPED);
 }
 
-class BodyVisitor final : public RegionVisitor {
+class BodyVisitor final : public EvalRegionVisitor {
  public:
-  explicit BodyVisitor(AssignmentList* body) : RegionVisitor(RegionUse::Block), body(body) {}
+  explicit BodyVisitor(AssignmentList* body) : EvalRegionVisitor(EvalRegionUse::Block), body(body) {}
   void visit(EvalContext& cx, int32_t location) override {
     if (body) fn_assign_at(cx, body, location);
   }
@@ -42,13 +42,13 @@ class BodyVisitor final : public RegionVisitor {
 double fn_over_region(EvalContext& cx, Func* node) {
   if (fn_sub_total(node) < 1 || !func_kind_is_region(node->subs[0].kind)) return 1.0;
   BodyVisitor visitor(node->list);
-  return region_walk(cx, &node->subs[0], visitor) ? 1.0 : 0.0;
+  return fn_region_walk(cx, &node->subs[0], visitor) ? 1.0 : 0.0;
 }
 
 double fn_over_index(EvalContext& cx, Func* node) {
   if (fn_sub_total(node) < 1 || node->subs[0].kind != FUNC_INDEX_SEQUENCE) return 1.0;
   double from, to;
-  Func* condition = region_pair(cx, &node->subs[0], 1, &from, &to);
+  Func* condition = fn_region_pair(cx, &node->subs[0], 1, &from, &to);
   int64_t first = truncate_to_int64(from);
   int64_t last = truncate_to_int64(to);
   if (first < INT32_MIN) first = INT32_MIN;

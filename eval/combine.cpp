@@ -28,10 +28,10 @@ const char* divide_message(int32_t region_kind) {
   }
 }
 
-class CombineVisitor final : public RegionVisitor {
+class CombineVisitor final : public EvalRegionVisitor {
  public:
   CombineVisitor(Func* node, Fold fold, int32_t operands)
-      : RegionVisitor(RegionUse::Combine), node(node), fold(fold), operands(operands) {}
+      : EvalRegionVisitor(EvalRegionUse::Combine), node(node), fold(fold), operands(operands) {}
 
   void visit(EvalContext& cx, int32_t) override {
     switch (fold) {
@@ -125,7 +125,7 @@ double fn_combine_over_region(EvalContext& cx, Func* node) {
   CombineVisitor visitor(node, fold, n);
   if (fold == Fold::Product || fold == Fold::Divide) visitor.accumulator = 1.0;
   if (n >= 1 && func_kind_is_region(node->subs[0].kind)) {
-    if (!region_walk(cx, &node->subs[0], visitor)) return 0.0;
+    if (!fn_region_walk(cx, &node->subs[0], visitor)) return 0.0;
   }
   switch (node->first_var) {
     case FUNC_GEOMETRIC_MEAN:

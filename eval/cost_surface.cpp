@@ -217,9 +217,9 @@ struct Candidate {
 
 }  // namespace
 
-bool region_walk_cost_surface(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   VariableFrame* frame = cx.frame;
-  SlotSaver saver(frame);
+  EvalSlotSaver saver(frame);
   void* entry = frame->slots[VAR_CODE_LOCATION];
   frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
   const int32_t n = fn_sub_total(node);
@@ -228,7 +228,7 @@ bool region_walk_cost_surface(EvalContext& cx, Func* node, RegionVisitor& visito
     fn_report_once(node, "The cost surface lacks its condition, cost or limit expressions");
     return true;
   }
-  const bool block = visitor.use == RegionUse::Block;
+  const bool block = visitor.use == EvalRegionUse::Block;
   Func* condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
   Func* cost_expr = &node->subs[1];
   double target_value, limit;
@@ -245,7 +245,7 @@ bool region_walk_cost_surface(EvalContext& cx, Func* node, RegionVisitor& visito
     if (n >= 3) dir_node = &node->subs[2];
     if (n >= 4) anchor_node = &node->subs[3];
   }
-  if (!entry || !region_grid_ok(cx, node)) return true;
+  if (!entry || !fn_region_grid_ok(cx, node)) return true;
   const int64_t rows = cx.registry->rows;
   const int64_t cols = cx.registry->cols;
   const int64_t cells = rows * cols;
@@ -552,7 +552,7 @@ double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t n
 
 // The frame and the position of a path walk.
 struct PathWalk {
-  PathWalk(EvalContext& cx, Func* node, RegionVisitor& visitor)
+  PathWalk(EvalContext& cx, Func* node, EvalRegionVisitor& visitor)
       : cx(cx), node(node), visitor(visitor), saver(cx.frame) {}
 
   // Reads start and target; false when the path cannot start.
@@ -561,7 +561,7 @@ struct PathWalk {
     condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
     const int64_t start = truncate_to_int64(fn_sub(cx, node, 2));
     target = truncate_to_int64(fn_sub(cx, node, 3));
-    if (!region_grid_ok(cx, node)) return false;
+    if (!fn_region_grid_ok(cx, node)) return false;
     rows = cx.registry->rows;
     cols = cx.registry->cols;
     if (start < 0 || start >= rows * cols) return false;
@@ -619,8 +619,8 @@ struct PathWalk {
 
   EvalContext& cx;
   Func* node;
-  RegionVisitor& visitor;
-  SlotSaver saver;
+  EvalRegionVisitor& visitor;
+  EvalSlotSaver saver;
   Func* condition = nullptr;
   bool wrapped = false;
   int64_t rows = 0, cols = 0, target = 0;
@@ -633,7 +633,7 @@ struct PathWalk {
 
 }  // namespace
 
-bool region_walk_least_cost(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool fn_region_walk_least_cost(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   if (fn_sub_total(node) < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, cost, start or target");
     return true;
@@ -678,7 +678,7 @@ bool region_walk_least_cost(EvalContext& cx, Func* node, RegionVisitor& visitor)
   return true;
 }
 
-bool region_walk_least_cost_2(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool fn_region_walk_least_cost_2(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   const int32_t n = fn_sub_total(node);
   if (n < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, direction, start or target");
@@ -762,12 +762,12 @@ bool region_walk_least_cost_2(EvalContext& cx, Func* node, RegionVisitor& visito
 }
 
 double fn_region_cost_surface(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 double fn_region_least_cost(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 double fn_region_least_cost_2(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 

@@ -1,6 +1,6 @@
 // Regions: the whole map, a rectangle, the cells within a distance band around the current
 // location, the cells on a line and lists of locations, each walked by one routine that
-// every user of the region shares (eval/region_walk.h); INDEX SEQUENCE.
+// every user of the region shares (eval/fn_region_walk.h); INDEX SEQUENCE.
 
 #include <cmath>
 #include <cstdint>
@@ -35,18 +35,18 @@ struct WalkSlots {
   }
 
   VariableFrame* frame;
-  SlotSaver saver;
+  EvalSlotSaver saver;
   void* entry;
   int32_t candidate = 0;
 };
 
 // Visits location when the condition (null: none) admits it, with Location at it.
-inline void offer(EvalContext& cx, WalkSlots& slots, Func* condition, int32_t location, RegionVisitor& visitor) {
+inline void offer(EvalContext& cx, WalkSlots& slots, Func* condition, int32_t location, EvalRegionVisitor& visitor) {
   slots.candidate = location;
   if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, location);
 }
 
-bool walk_whole_map(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool walk_whole_map(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   WalkSlots slots(cx.frame);
   Func* condition = fn_sub_total(node) >= 1 ? &node->subs[0] : nullptr;
   slots.at_candidates();
@@ -55,7 +55,7 @@ bool walk_whole_map(EvalContext& cx, Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-bool walk_rect(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool walk_rect(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   WalkSlots slots(cx.frame);
   const int32_t n = fn_sub_total(node);
   Func* condition = nullptr;
@@ -86,13 +86,13 @@ bool walk_rect(EvalContext& cx, Func* node, RegionVisitor& visitor) {
 
 enum class Metric { Cardinal, Euclidean, Rectangular };
 
-bool walk_centred(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool walk_centred(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   WalkSlots slots(cx.frame);
   int32_t unwrapped = 0;
   cx.frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &unwrapped;
   double least, most;
-  Func* condition = region_pair(cx, node, 0, &least, &most);
-  if (!slots.entry || !region_grid_ok(cx, node)) return true;
+  Func* condition = fn_region_pair(cx, node, 0, &least, &most);
+  if (!slots.entry || !fn_region_grid_ok(cx, node)) return true;
   const double mode = fn_coef(node, 2);
   Metric metric = Metric::Euclidean;
   bool wrapped = false;
@@ -147,11 +147,11 @@ bool walk_centred(EvalContext& cx, Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-bool walk_vector(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool walk_vector(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   WalkSlots slots(cx.frame);
   double from_value, to_value;
-  Func* condition = region_pair(cx, node, 0, &from_value, &to_value);
-  if (!region_grid_ok(cx, node)) return true;
+  Func* condition = fn_region_pair(cx, node, 0, &from_value, &to_value);
+  if (!fn_region_grid_ok(cx, node)) return true;
   const int64_t rows = cx.registry->rows;
   const int64_t cols = cx.registry->cols;
   const int64_t from = truncate_to_int64(from_value);
@@ -191,7 +191,7 @@ bool walk_vector(EvalContext& cx, Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-bool walk_location_list(EvalContext& cx, Func* node, RegionVisitor& visitor) {
+bool walk_location_list(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   WalkSlots slots(cx.frame);
   const int32_t n = fn_sub_total(node);
   const int64_t cells = grid_cells(cx);
@@ -227,7 +227,7 @@ bool walk_location_list(EvalContext& cx, Func* node, RegionVisitor& visitor) {
     if (location < 0 || location >= cells) continue;
     offer(cx, slots, condition, static_cast<int32_t>(location), visitor);
   }
-  const bool real_test = visitor.use == RegionUse::Block;
+  const bool real_test = visitor.use == EvalRegionUse::Block;
   for (int32_t i = 1; i < n; ++i) {
     slots.at_entry();
     const int64_t location = truncate_to_int64(fn_sub(cx, node, i));
@@ -245,16 +245,16 @@ bool walk_location_list(EvalContext& cx, Func* node, RegionVisitor& visitor) {
 
 // --- Region handlers ----------------------------------------------------------------------
 
-class CountVisitor final : public RegionVisitor {
+class CountVisitor final : public EvalRegionVisitor {
  public:
-  CountVisitor() : RegionVisitor(RegionUse::Region) {}
+  CountVisitor() : EvalRegionVisitor(EvalRegionUse::Region) {}
   void visit(EvalContext&, int32_t) override { ++count; }
   int64_t count = 0;
 };
 
-class ArrayVisitor final : public RegionVisitor {
+class ArrayVisitor final : public EvalRegionVisitor {
  public:
-  ArrayVisitor(int32_t* out, int64_t room) : RegionVisitor(RegionUse::Region), out(out), room(room) {}
+  ArrayVisitor(int32_t* out, int64_t room) : EvalRegionVisitor(EvalRegionUse::Region), out(out), room(room) {}
   void visit(EvalContext&, int32_t location) override {
     if (count < room) out[count++] = location;
   }
@@ -263,10 +263,10 @@ class ArrayVisitor final : public RegionVisitor {
   int64_t count = 0;
 };
 
-class BufferVisitor final : public RegionVisitor {
+class BufferVisitor final : public EvalRegionVisitor {
  public:
-  BufferVisitor(Func* node, RegionBuffer* buffer)
-      : RegionVisitor(RegionUse::Region), node(node), buffer(buffer) {}
+  BufferVisitor(Func* node, EvalRegionBuffer* buffer)
+      : EvalRegionVisitor(EvalRegionUse::Region), node(node), buffer(buffer) {}
   void visit(EvalContext&, int32_t location) override {
     if (buffer->count == buffer->capacity && !grow()) return;
     buffer->locations[buffer->count++] = location;
@@ -285,7 +285,7 @@ class BufferVisitor final : public RegionVisitor {
     return true;
   }
   Func* node;
-  RegionBuffer* buffer;
+  EvalRegionBuffer* buffer;
 };
 
 // The last count asked for at the outermost level, for the listing that usually follows.
@@ -304,7 +304,7 @@ inline double clamp_count(int64_t n) {
 
 }  // namespace
 
-Func* region_pair(EvalContext& cx, Func* node, int32_t first_coef, double* a, double* b) {
+Func* fn_region_pair(EvalContext& cx, Func* node, int32_t first_coef, double* a, double* b) {
   const int32_t n = fn_sub_total(node);
   Func* condition = nullptr;
   if (n >= 2) {
@@ -320,32 +320,32 @@ Func* region_pair(EvalContext& cx, Func* node, int32_t first_coef, double* a, do
   return condition;
 }
 
-bool region_grid_ok(EvalContext& cx, Func* node) {
+bool fn_region_grid_ok(EvalContext& cx, Func* node) {
   if (cx.registry->rows > 0 && cx.registry->cols > 0) return true;
   fn_report_once(node, "The region has no grid to lie on: rows or columns are 0");
   return false;
 }
 
-bool region_walk(EvalContext& cx, Func* region, RegionVisitor& visitor) {
+bool fn_region_walk(EvalContext& cx, Func* region, EvalRegionVisitor& visitor) {
   switch (region->kind) {
     case FUNC_REGION_WHOLE_MAP: return walk_whole_map(cx, region, visitor);
     case FUNC_REGION_RECT: return walk_rect(cx, region, visitor);
     case FUNC_REGION_CENTRED: return walk_centred(cx, region, visitor);
     case FUNC_REGION_VECTOR: return walk_vector(cx, region, visitor);
-    case FUNC_REGION_COST_SURFACE: return region_walk_cost_surface(cx, region, visitor);
-    case FUNC_REGION_LEAST_COST_PATH: return region_walk_least_cost(cx, region, visitor);
-    case FUNC_REGION_LEAST_COST_PATH_2: return region_walk_least_cost_2(cx, region, visitor);
+    case FUNC_REGION_COST_SURFACE: return fn_region_walk_cost_surface(cx, region, visitor);
+    case FUNC_REGION_LEAST_COST_PATH: return fn_region_walk_least_cost(cx, region, visitor);
+    case FUNC_REGION_LEAST_COST_PATH_2: return fn_region_walk_least_cost_2(cx, region, visitor);
     case FUNC_REGION_LOCATION_LIST: return walk_location_list(cx, region, visitor);
     default: return true;
   }
 }
 
-double region_handler_run(EvalContext& cx, Func* node, int32_t* locations) {
+double fn_region_handler_run(EvalContext& cx, Func* node, int32_t* locations) {
   const bool outer = handler_depth == 0;
   DepthGuard depth;
   if (!locations) {
     CountVisitor counter;
-    if (!region_walk(cx, node, counter)) return 0.0;
+    if (!fn_region_walk(cx, node, counter)) return 0.0;
     if (outer) {
       counted_node = node;
       counted_locations = counter.count;
@@ -354,7 +354,7 @@ double region_handler_run(EvalContext& cx, Func* node, int32_t* locations) {
   }
   const int64_t room = outer && counted_node == node ? counted_locations : INT32_MAX;
   ArrayVisitor lister(locations, room);
-  if (!region_walk(cx, node, lister)) return 0.0;
+  if (!fn_region_walk(cx, node, lister)) return 0.0;
   return clamp_count(lister.count);
 }
 
@@ -364,38 +364,38 @@ int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
   if (!node || !func_kind_is_region(node->kind) || capacity <= 0 || !locations) return 0;
   DepthGuard depth;
   ArrayVisitor lister(locations, capacity);
-  if (!region_walk(cx, node, lister)) return 0;
+  if (!fn_region_walk(cx, node, lister)) return 0;
   return static_cast<int32_t>(lister.count);
 }
 
-RegionBuffer::~RegionBuffer() { std::free(locations); }
+EvalRegionBuffer::~EvalRegionBuffer() { std::free(locations); }
 
 int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame,
-                            RegionBuffer* buffer) {
+                            EvalRegionBuffer* buffer) {
   EvalContext cx{registry, frame};
   if (!buffer) return 0;
   buffer->count = 0;
   if (!node || !func_kind_is_region(node->kind)) return 0;
   DepthGuard depth;
   BufferVisitor lister(node, buffer);
-  if (!region_walk(cx, node, lister)) buffer->count = 0;
+  if (!fn_region_walk(cx, node, lister)) buffer->count = 0;
   return buffer->count;
 }
 
 double fn_region_whole_map(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 double fn_region_rect(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 double fn_region_centred(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 double fn_region_vector(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 double fn_region_location_list(EvalContext& cx, Func* node, int32_t* locations) {
-  return region_handler_run(cx, node, locations);
+  return fn_region_handler_run(cx, node, locations);
 }
 
 // --- INDEX SEQUENCE -----------------------------------------------------------------------
@@ -406,7 +406,7 @@ double fn_index_sequence(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   Func* condition = n == 1 || n >= 3 ? &node->subs[0] : nullptr;
   if (*state == -1.0) {
-    if (n >= 2) region_pair(cx, node, 1, &node->coefs[1], &node->coefs[2]);
+    if (n >= 2) fn_region_pair(cx, node, 1, &node->coefs[1], &node->coefs[2]);
     *state = node->coefs[1];
   }
   const double to = node->coefs[2];
