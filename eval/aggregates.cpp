@@ -125,4 +125,3 @@ double fn_relation(EvalContext& cx, Func* node) {
   }
   return 1.0;
 }
-

@@ -161,4 +161,3 @@ double fn_clamp(EvalContext& cx, Func* node) {
   const double hi = fn_coef(node, 1);
   return x <= hi ? x : hi;
 }
-

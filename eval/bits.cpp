@@ -38,7 +38,8 @@ inline uint32_t apply_mask(uint32_t value, uint32_t mask, int32_t type) {
 // The value worked on: sub-expression `from` (evaluated first) when the node has `count`
 // sub-expressions, else the plain read of the first variable.
 inline uint32_t value_operand(EvalContext& cx, Func* node, int32_t count, int32_t from) {
-  return node->sub_count == count ? pattern(fn_sub(cx, node, from)) : pattern(fn_read_first(cx, node));
+  return node->sub_count == count ? pattern(fn_sub(cx, node, from))
+                                  : pattern(fn_read_first(cx, node));
 }
 
 // The second pattern of SHIFT and the BITWISE kinds: sub-expression 0 when present, else c0.
@@ -50,7 +51,8 @@ inline uint32_t second_operand(EvalContext& cx, Func* node) {
 
 double fn_setat(EvalContext& cx, Func* node) {
   const uint32_t value = value_operand(cx, node, 2, 1);
-  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(cx, node, 0) : pattern(fn_coef(node, 0));
+  const uint32_t mask =
+      node->sub_count > 0 ? mask_from_sub(cx, node, 0) : pattern(fn_coef(node, 0));
   return result(apply_mask(value, mask, fn_int_operand(fn_coef(node, 1))));
 }
 
@@ -92,7 +94,8 @@ double fn_setrange(EvalContext& cx, Func* node) {
 
 double fn_selectat(EvalContext& cx, Func* node) {
   const uint32_t value = value_operand(cx, node, 2, 1);
-  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(cx, node, 0) : pattern(fn_coef(node, 0));
+  const uint32_t mask =
+      node->sub_count > 0 ? mask_from_sub(cx, node, 0) : pattern(fn_coef(node, 0));
   return (value & mask) != 0 ? 1.0 : 0.0;
 }
 
@@ -134,4 +137,3 @@ double fn_min_position(EvalContext& cx, Func* node) {
   const uint32_t v = pattern(fn_operand_first(cx, node));
   return v == 0 ? -1.0 : static_cast<double>(std::countr_zero(v));
 }
-

@@ -60,4 +60,3 @@ double fn_bivariate_max(EvalContext& cx, Func* node) {
   operands(cx, node, &a, &b);
   return a < b ? b : a;
 }
-

@@ -30,7 +30,8 @@ inline bool run_stopping() {
 
 class BodyVisitor final : public EvalRegionVisitor {
  public:
-  explicit BodyVisitor(AssignmentList* body) : EvalRegionVisitor(EvalRegionUse::Block), body(body) {}
+  explicit BodyVisitor(AssignmentList* body)
+      : EvalRegionVisitor(EvalRegionUse::Block), body(body) {}
   void visit(EvalContext& cx, int32_t location) override {
     if (body) fn_assign_at(cx, body, location);
   }
@@ -120,4 +121,3 @@ double fn_switch(EvalContext& cx, Func* node) {
   run_in_place(cx, body);
   return 1.0;
 }
-

@@ -172,7 +172,8 @@ double fn_table_lookup(EvalContext& cx, Func* node) {
   const int64_t kc = trunc64(fn_sub(cx, node, 1));
   const int64_t vc = trunc64(fn_sub(cx, node, 2));
   Table t;
-  if (!resolve_table(cx, node, &t) || !column_ok(node, t, kc) || !column_ok(node, t, vc)) return 0.0;
+  if (!resolve_table(cx, node, &t) || !column_ok(node, t, kc) || !column_ok(node, t, vc))
+    return 0.0;
   auto key = [&t, kc](int32_t r) { return t.at(r, kc); };
   const int32_t n = static_cast<int32_t>(t.rows > INT32_MAX ? INT32_MAX : t.rows);
   if (x <= key(0)) return t.at(0, vc);
@@ -198,7 +199,8 @@ double fn_resize(EvalContext& cx, Func* node) {
   if (n == current) return 1.0;
   char text[160];
   if (n > INT32_MAX / static_cast<int64_t>(sizeof(double))) {
-    std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable from %d to %lld",
+    std::snprintf(text, sizeof text,
+                  "Fatal Error: could not resize global variable from %d to %lld",
                   static_cast<int>(current), static_cast<long long>(n));
     report_error(text, nullptr);
     return 0.0;
@@ -208,7 +210,8 @@ double fn_resize(EvalContext& cx, Func* node) {
   if (entry.ownsData) {
     values = static_cast<double*>(std::realloc(old, static_cast<size_t>(n) * sizeof(double)));
     if (!values) {
-      std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable2 from %d to %d",
+      std::snprintf(text, sizeof text,
+                    "Fatal Error: could not resize global variable2 from %d to %d",
                     static_cast<int>(current), static_cast<int>(n));
       report_error(text, nullptr);
       return 0.0;
@@ -216,12 +219,14 @@ double fn_resize(EvalContext& cx, Func* node) {
   } else {
     values = static_cast<double*>(std::malloc(static_cast<size_t>(n) * sizeof(double)));
     if (!values) {
-      std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable from %d to %d",
+      std::snprintf(text, sizeof text,
+                    "Fatal Error: could not resize global variable from %d to %d",
                     static_cast<int>(current), static_cast<int>(n));
       report_error(text, nullptr);
       return 0.0;
     }
-    if (old) std::memcpy(values, old, static_cast<size_t>(current < n ? current : n) * sizeof(double));
+    if (old)
+      std::memcpy(values, old, static_cast<size_t>(current < n ? current : n) * sizeof(double));
   }
   for (int64_t i = old ? current : 0; i < n; ++i) values[i] = 0.0;
   entry.data = values;
@@ -230,4 +235,3 @@ double fn_resize(EvalContext& cx, Func* node) {
   cx.frame->slots[g] = values;
   return 1.0;
 }
-

@@ -23,7 +23,8 @@ const char* divide_message(int32_t region_kind) {
   switch (region_kind) {
     case FUNC_REGION_WHOLE_MAP:
     case FUNC_REGION_RECT: return "Error: attempt to divide by zero: combine over region\n";
-    case FUNC_REGION_LOCATION_LIST: return "Error: attempt to divide by zero: combine over region3\n";
+    case FUNC_REGION_LOCATION_LIST:
+      return "Error: attempt to divide by zero: combine over region3\n";
     default: return "Error: attempt to divide by zero: combine over region2\n";
   }
 }
@@ -135,4 +136,3 @@ double fn_combine_over_region(EvalContext& cx, Func* node) {
     default: return visitor.accumulator;
   }
 }
-

@@ -64,8 +64,8 @@ double fn_contag(EvalContext& cx, Func* node) {
       fn_element_limit(cx, pc) < n || fn_element_limit(cx, tc) < n * n ||
       fn_element_limit(cx, cc) < (mode == 1 ? n : n * n)) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "CONTAG: the variables do not hold %lld classes", static_cast<long long>(n));
+    std::snprintf(text, sizeof text, "CONTAG: the variables do not hold %lld classes",
+                  static_cast<long long>(n));
     return fn_report_once(node, text);
   }
   double* t = frame_double_slot(cx.frame, tc);
@@ -73,4 +73,3 @@ double fn_contag(EvalContext& cx, Func* node) {
                    static_cast<int>(n));
   return t[0];
 }
-

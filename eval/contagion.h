@@ -13,4 +13,3 @@ struct EvalContext;
 struct Func;
 // CONTAG: contagion_matrix over global variables; the target's first value.
 double fn_contag(EvalContext& cx, Func* node);
-

@@ -67,7 +67,8 @@ inline const char* node_name(const Func* node, int32_t i) {
 
 double fn_if(EvalContext& cx, Func* node) {
   if (node->sub_count < 3) return 0.0;
-  return fn_sub_holds(cx, node, 0) ? fn_sub(cx, node, 1) : fn_sub(cx, node, 2);
+  Func* const subs = node->subs;  // the branches are records of this array
+  return fn_holds(fn_value(cx, &subs[0])) ? fn_value(cx, &subs[1]) : fn_value(cx, &subs[2]);
 }
 
 double fn_wait_until(EvalContext& cx, Func* node) {

@@ -186,8 +186,14 @@ bool g_have_key = false;
 // grid) when these outputs are the previous spread's, else the whole outputs, whose written
 // area is not known.
 void clear_previous(const Output& cost, const Output* dir, int32_t rows, int32_t cols) {
-  SpreadKey key{cost.key(), cost.element, cost.stride, dir ? dir->key() : nullptr,
-                dir ? dir->element : 0, dir ? dir->stride : 0, rows, cols};
+  SpreadKey key{cost.key(),
+                cost.element,
+                cost.stride,
+                dir ? dir->key() : nullptr,
+                dir ? dir->element : 0,
+                dir ? dir->stride : 0,
+                rows,
+                cols};
   int64_t c0 = 0, c1 = int64_t{cols} - 1, r0 = 0, r1 = int64_t{rows} - 1;
   if (!g_have_key || key == g_last_key) {
     c0 = fn_region_cache[0] < 0 ? 0 : fn_region_cache[0];
@@ -252,7 +258,8 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
   const int64_t source = *static_cast<const int32_t*>(entry);
   if (source < 0 || source >= cells) return true;
   Output cost_out, dir_out, anchor_out;
-  if (!resolve_output(cx, node, &cost_out) || (dir_node && !resolve_output(cx, dir_node, &dir_out)) ||
+  if (!resolve_output(cx, node, &cost_out) ||
+      (dir_node && !resolve_output(cx, dir_node, &dir_out)) ||
       (block && anchor_node && !resolve_output(cx, anchor_node, &anchor_out))) {
     fn_report_once(node, "A cost surface output is not a layer with data");
     return true;
@@ -308,8 +315,8 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
   first->time = 1.0;
   first->counted = 1;
   first->data = reinterpret_cast<void*>(static_cast<intptr_t>(source));
-  first->user_int = static_cast<int32_t>(
-      wrapped ? (source_row + rows) * wide + (source_col + cols) : source);
+  first->user_int =
+      static_cast<int32_t>(wrapped ? (source_row + rows) * wide + (source_col + cols) : source);
   first->user_value = 1.0;
   elist_insert(&list, first);
   set_cost(source, 1);
@@ -360,7 +367,6 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
       const int64_t location = row * cols + col;
       const int64_t reached = truncate_to_int64(time);
       if (reached != cost_at(location)) continue;  // reached more cheaply since
-
 
       if (target != 0 && location == target) {
         while (rec) {
@@ -422,8 +428,8 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
             increment = cand.cost * nd;
             new_anchor = block && cand.cost == 0.0;
           } else {
-            const double cosine = (cell_dr * kStepRow[k] + cell_dc * kStepCol[k]) /
-                                  (cell_distance * kStepLength[k]);
+            const double cosine =
+                (cell_dr * kStepRow[k] + cell_dc * kStepCol[k]) / (cell_distance * kStepLength[k]);
             bool turn;
             if (cosine < kTurnCos - kTurnCosMargin) {
               turn = true;
@@ -485,8 +491,9 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
           if (has_dir) {
             if (!block || has_anchor) {
               const int64_t mask = int64_t{1} << k;
-              dir_out.write(cand.location,
-                            static_cast<double>(improved ? mask : (dir_out.read(cand.location) | mask)));
+              dir_out.write(
+                  cand.location,
+                  static_cast<double>(improved ? mask : (dir_out.read(cand.location) | mask)));
             } else if (improved) {
               dir_out.write(cand.location, k + 1.0);
             } else {
@@ -502,7 +509,8 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
       }
       here = static_cast<int32_t>(location);
       here_unwrapped = static_cast<int32_t>(wrapped ? record_location : location);
-      if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, static_cast<int32_t>(location));
+      if (!condition || fn_holds(fn_value(cx, condition)))
+        visitor.visit(cx, static_cast<int32_t>(location));
       if (finished) break;
     }
   }
@@ -521,9 +529,8 @@ struct PathAnchor {
 
 // The length of the step k from the path cell (row, col) to the cell (nrow, ncol) before
 // wrapping, which lies at (wrow, wcol) on the map.
-double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t nrow,
-                   int64_t ncol, int64_t wrow, int64_t wcol, bool wrapped, int64_t rows,
-                   int64_t cols) {
+double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t nrow, int64_t ncol,
+                   int64_t wrow, int64_t wcol, bool wrapped, int64_t rows, int64_t cols) {
   const double dr = static_cast<double>(nrow - a.row);
   const double dc = static_cast<double>(ncol - a.col);
   const double dist = std::sqrt(dr * dr + dc * dc);
@@ -770,4 +777,3 @@ double fn_region_least_cost(EvalContext& cx, Func* node, int32_t* locations) {
 double fn_region_least_cost_2(EvalContext& cx, Func* node, int32_t* locations) {
   return fn_region_handler_run(cx, node, locations);
 }
-

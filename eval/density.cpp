@@ -41,7 +41,8 @@ inline void two_parameter_operands(EvalContext& cx, Func* node, double* x, doubl
 }
 
 // x, the mode and the two standard deviations of the skewed kinds.
-inline void skewed_operands(EvalContext& cx, Func* node, double* x, double* m, double* sl, double* sr) {
+inline void skewed_operands(EvalContext& cx, Func* node, double* x, double* m, double* sl,
+                            double* sr) {
   switch (node->sub_count) {
     case 0:
       *x = fn_read_first(cx, node);
@@ -181,4 +182,3 @@ double fn_uniform_temporal_pdf(EvalContext& cx, Func* node) {
   if (e >= w) return 1.0;
   return (1.0 / w) / (1.0 - e * (1.0 / w));
 }
-

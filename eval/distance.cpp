@@ -65,8 +65,8 @@ double fn_direction(EvalContext& cx, Func* node) {
 double fn_histogram(EvalContext& cx, Func* node) {
   if (node->sub_count < 1) return 0.0;
   const int32_t g = node->subs[0].first_var;
-  if (g < VAR_CODE_FIRST_GLOBAL || g >= cx.registry->firstLayerCode || !frame_has_code(cx.frame, g) ||
-      !cx.frame->slots[g])
+  if (g < VAR_CODE_FIRST_GLOBAL || g >= cx.registry->firstLayerCode ||
+      !frame_has_code(cx.frame, g) || !cx.frame->slots[g])
     return fn_report_once(node, "HISTOGRAM: the counts need a global variable");
   if (!fn_code_is_registry_layer(cx, node->first_var))
     return fn_report_once(node, "HISTOGRAM: the counted variable is not a layer");
@@ -94,4 +94,3 @@ double fn_histogram(EvalContext& cx, Func* node) {
   slots[VAR_CODE_SOURCE_LOCATION] = saved_source;
   return 1.0;
 }
-

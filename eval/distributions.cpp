@@ -36,7 +36,7 @@ double normal_quantile(double p) {
                                  -1.328068155288572e+01};
   static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
                                  -2.400758277161838e+00, -2.549732539343734e+00,
-                                 4.374664141464968e+00, 2.938163982698783e+00};
+                                 4.374664141464968e+00,  2.938163982698783e+00};
   static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
                                  2.445134137142996e+00, 3.754408661907416e+00};
   constexpr double low = 0.02425;
@@ -73,10 +73,8 @@ double poisson_count(double u, double m) {
       double term = 0.0;
       if (direct) {
         const double mk = std::pow(m, k);
-        if (std::isfinite(mk) && std::isfinite(f))
-          term = mk * em / f;
-        else
-          direct = false;
+        if (std::isfinite(mk) && std::isfinite(f)) term = mk * em / f;
+        else direct = false;
       }
       if (!direct) term = std::exp(k * std::log(m) - m - std::lgamma(k + 1.0));
       if (term == 0.0) break;  // no further term can reach u
@@ -129,10 +127,11 @@ double select_class(const double* c, int32_t n) {
 // offset + stride, ... (n of them) all lie inside it; null, reported once for the node,
 // otherwise. The variable is resolved through the frame at every call, so that data attached
 // anew (each run, after a resize, after a sharing change) is followed.
-const double* variable_values(EvalContext& cx, Func* node, int64_t offset, int64_t stride, int32_t n) {
+const double* variable_values(EvalContext& cx, Func* node, int64_t offset, int64_t stride,
+                              int32_t n) {
   const int32_t code = node->first_var;
-  const bool holds_doubles = code >= VAR_CODE_TIME && code < cx.registry->firstLayerCode &&
-                             frame_has_code(cx.frame, code);
+  const bool holds_doubles =
+      code >= VAR_CODE_TIME && code < cx.registry->firstLayerCode && frame_has_code(cx.frame, code);
   const double* values = holds_doubles ? frame_double_slot(cx.frame, code) : nullptr;
   if (!values) {
     fn_report_once(node, "Error: classified distribution over a variable without values");
@@ -148,7 +147,8 @@ const double* variable_values(EvalContext& cx, Func* node, int64_t offset, int64
 
 // Running sums of n values v[0], v[stride], ... into the classified buffer; null (reported)
 // when it cannot grow.
-double* cumulate(EvalContext& cx, const double* v, int64_t stride, int32_t n, bool summed, const char* who) {
+double* cumulate(EvalContext& cx, const double* v, int64_t stride, int32_t n, bool summed,
+                 const char* who) {
   double* c = fn_scratch_classified(cx, n);
   if (!c) {
     report_error(who, nullptr);
@@ -205,8 +205,7 @@ double fn_normal_dn(EvalContext& cx, Func* node) {
       mean = fn_sub_or_zero(cx, node, 0);
       sd = fn_sub_or_zero(cx, node, 1);
       break;
-    default:
-      return 0.0;
+    default: return 0.0;
   }
   return mean + sd * g;
 }
@@ -276,15 +275,10 @@ double fn_classified_dn_simple(EvalContext& cx, Func* node) {
   const double* values = nullptr;
   switch (node->form) {
     case 0:
-    case 2:
-      values = node->coefs;
-      break;
+    case 2: values = node->coefs; break;
     case 1:
-    case 3:
-      values = variable_values(cx, node, 0, 1, n);
-      break;
-    default:
-      return 0.0;
+    case 3: values = variable_values(cx, node, 0, 1, n); break;
+    default: return 0.0;
   }
   if (!values) return 0.0;
   if (node->form >= 2) return select_class(values, n);
@@ -352,4 +346,3 @@ double fn_seed(EvalContext& cx, Func* node) {
   if (node->sub_count > 0) random_set_seed(fn_int_operand(fn_sub(cx, node, 0)));
   return old_state;
 }
-

@@ -23,9 +23,9 @@ struct EvalScratch {
 };
 
 struct EvalContext {
-  Registry* registry;       // variables of the unit being evaluated
-  VariableFrame* frame;     // their data; slot 0 the current location, slot 1 the SOURCE one
-  int call_depth = 0;       // nesting of FUNCTION CALL (see FN_MAX_CALL_DEPTH)
+  Registry* registry;              // variables of the unit being evaluated
+  VariableFrame* frame;            // their data; slot 0 the current location, slot 1 the SOURCE one
+  int call_depth = 0;              // nesting of FUNCTION CALL (see FN_MAX_CALL_DEPTH)
   EvalScratch* scratch = nullptr;  // null: the program's scratch (fn_program_scratch)
 };
 

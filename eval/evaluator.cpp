@@ -26,13 +26,13 @@ constexpr RegionHandler region_slot(RegionHandler handler) { return handler; }
 
 }  // namespace
 
-FuncHandler function_handlers[FUNC_KIND_COUNT] = {
+constinit FuncHandler function_handlers[FUNC_KIND_COUNT] = {
 #define FUNC_KIND(num, id, name, crule, ck, srule, sn, family, handler) value_slot(handler),
 #include "expr/func_kinds.def"
 #undef FUNC_KIND
 };
 
-RegionHandler function_region_handlers[FUNC_KIND_COUNT] = {
+constinit RegionHandler function_region_handlers[FUNC_KIND_COUNT] = {
 #define FUNC_KIND(num, id, name, crule, ck, srule, sn, family, handler) region_slot(handler),
 #include "expr/func_kinds.def"
 #undef FUNC_KIND
@@ -130,9 +130,8 @@ bool read_index(EvalContext& cx, Func* node, int32_t x, int32_t e, int64_t locat
       report_location(node, layer, location);
       return false;
     }
-    *value = truncate_to_int64(
-        cell_read(cells, layer_entry(cx, layer).cellType,
-                  static_cast<size_t>(int64_t{e} + location * stride)));
+    *value = truncate_to_int64(cell_read(cells, layer_entry(cx, layer).cellType,
+                                         static_cast<size_t>(int64_t{e} + location * stride)));
     return true;
   }
   if (e < 0 || e >= fn_element_limit(cx, x)) {
@@ -175,7 +174,8 @@ inline void store_layer(EvalContext& cx, Func* node, int32_t code, int64_t index
 // code - v for a SOURCE layer. False (reported) when the result is not one of the layers.
 bool choose_layer(EvalContext& cx, Func* node, int32_t* code, int64_t value) {
   const int64_t moved = *code < 0 ? int64_t{*code} - value : int64_t{*code} + value;
-  if (moved < INT32_MIN || moved > INT32_MAX || !fn_code_is_registry_layer(cx, static_cast<int32_t>(moved))) {
+  if (moved < INT32_MIN || moved > INT32_MAX ||
+      !fn_code_is_registry_layer(cx, static_cast<int32_t>(moved))) {
     report_code(node, "Chosen layer out of range", moved);
     return false;
   }
@@ -185,14 +185,26 @@ bool choose_layer(EvalContext& cx, Func* node, int32_t* code, int64_t value) {
 
 // Every cell of the grid: slot 0 walks the cells while value() is stored at element + cell x
 // stride, converted to the layer's cell type; slot 0 is restored afterwards. One loop per
-// cell type.
+// cell type, kept out of line with its own cell and a copy of value, so that what the loop
+// needs across the call of value() stays in registers.
 template <int Type, class Value>
-void fill_cells(void* cells, int64_t element, int64_t stride, int64_t count, int32_t* cell,
-                const Value& value) {
-  for (int64_t c = 0; c < count; ++c) {
-    *cell = static_cast<int32_t>(c);
-    cell_store(cells, Type, static_cast<size_t>(element + c * stride), value());
+[[gnu::noinline]] void fill_cells(void* cells, int64_t element, int64_t stride, int64_t count,
+                                  void** location_slot, Value value) {
+  void* const saved = *location_slot;
+  int32_t cell = 0;
+  *location_slot = &cell;
+  if (stride == 1) {
+    for (int64_t c = 0; c < count; ++c) {
+      cell = static_cast<int32_t>(c);
+      cell_store(cells, Type, static_cast<size_t>(element + c), value());
+    }
+  } else {
+    for (int64_t c = 0; c < count; ++c) {
+      cell = static_cast<int32_t>(c);
+      cell_store(cells, Type, static_cast<size_t>(element + c * stride), value());
+    }
   }
+  *location_slot = saved;
 }
 
 template <class Value>
@@ -203,20 +215,16 @@ void store_every_cell(EvalContext& cx, Func* node, int32_t code, int64_t element
     report_code(node, "No data to store into", code);
     return;
   }
-  void** location_slot = &cx.frame->slots[VAR_CODE_LOCATION];
-  void* saved = *location_slot;
-  int32_t cell = 0;
-  *location_slot = &cell;
+  void** slot = &cx.frame->slots[VAR_CODE_LOCATION];
   const int64_t n = grid_cells(cx);
   switch (layer_entry(cx, code).cellType) {
-    case RASTER_INT8: fill_cells<RASTER_INT8>(cells, element, stride, n, &cell, value); break;
-    case RASTER_INT16: fill_cells<RASTER_INT16>(cells, element, stride, n, &cell, value); break;
-    case RASTER_INT32: fill_cells<RASTER_INT32>(cells, element, stride, n, &cell, value); break;
-    case RASTER_FLOAT32: fill_cells<RASTER_FLOAT32>(cells, element, stride, n, &cell, value); break;
-    case RASTER_FLOAT64: fill_cells<RASTER_FLOAT64>(cells, element, stride, n, &cell, value); break;
+    case RASTER_INT8: fill_cells<RASTER_INT8>(cells, element, stride, n, slot, value); break;
+    case RASTER_INT16: fill_cells<RASTER_INT16>(cells, element, stride, n, slot, value); break;
+    case RASTER_INT32: fill_cells<RASTER_INT32>(cells, element, stride, n, slot, value); break;
+    case RASTER_FLOAT32: fill_cells<RASTER_FLOAT32>(cells, element, stride, n, slot, value); break;
+    case RASTER_FLOAT64: fill_cells<RASTER_FLOAT64>(cells, element, stride, n, slot, value); break;
     default: break;  // a cell type outside 1 to 5 stores nothing
   }
-  *location_slot = saved;
 }
 
 // Checks a computed element against the target's size; reported and false when outside.
@@ -329,12 +337,12 @@ int32_t fn_evaluate_region(EvalContext& cx, Func* node, int32_t* locations) {
     fn_report_once(node, "A region was expected");
     return 0;
   }
-  const int64_t count = truncate_to_int64(function_region_handlers[node->kind](cx, node, locations));
+  const int64_t count =
+      truncate_to_int64(function_region_handlers[node->kind](cx, node, locations));
   return count < 0 ? 0 : (count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count));
 }
 
-void fn_assign_all(AssignmentList* list, Registry* registry, VariableFrame* frame,
-                   int all_cells) {
+void fn_assign_all(AssignmentList* list, Registry* registry, VariableFrame* frame, int all_cells) {
   EvalContext cx = fresh_context(registry, frame);
   fn_assign_all(cx, list, all_cells);
 }

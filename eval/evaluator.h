@@ -65,7 +65,7 @@ bool fn_once_armed(FnOnceWarning which);
 struct StoreTarget {
   int32_t code;
   int32_t element;
-  int32_t index_var;      // 0 none
+  int32_t index_var;  // 0 none
   int32_t index_element;
   int32_t stride;
   int32_t location;
@@ -83,11 +83,9 @@ double fn_evaluate(EvalContext& cx, Func* node);
 int32_t fn_evaluate_region(Registry* registry, Func* node, VariableFrame* frame,
                            int32_t* locations);
 int32_t fn_evaluate_region(EvalContext& cx, Func* node, int32_t* locations);
-void fn_assign_all(AssignmentList* list, Registry* registry, VariableFrame* frame,
-                   int all_cells);
+void fn_assign_all(AssignmentList* list, Registry* registry, VariableFrame* frame, int all_cells);
 void fn_assign_all(EvalContext& cx, AssignmentList* list, int all_cells);
-void fn_assign_at(AssignmentList* list, int32_t location, Registry* registry,
-                  VariableFrame* frame);
+void fn_assign_at(AssignmentList* list, int32_t location, Registry* registry, VariableFrame* frame);
 void fn_assign_at(EvalContext& cx, AssignmentList* list, int32_t location);
 // Without a context: stores through the calling thread's current context.
 void fn_store_value(StoreTarget target);

@@ -12,9 +12,9 @@
 
 // The function type of the routine of kind k.
 template <int K>
-using FnHandlerType =
-    std::conditional_t<func_kind_is_region(K), double(EvalContext& cx, Func* node, int32_t* locations),
-                       double(EvalContext& cx, Func* node)>;
+using FnHandlerType = std::conditional_t<func_kind_is_region(K),
+                                         double(EvalContext& cx, Func* node, int32_t* locations),
+                                         double(EvalContext& cx, Func* node)>;
 
 #define FUNC_KIND(num, id, name, crule, ck, srule, sn, family, handler) FnHandlerType<num> handler;
 #include "expr/func_kinds.def"

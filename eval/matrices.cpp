@@ -28,8 +28,8 @@ inline int64_t coef_int(const Func* node, int32_t i) {
 struct Operand {
   bool layer = false;
   int32_t code = 0;
-  double* values = nullptr;  // global
-  int32_t location = 0;      // layer vector
+  double* values = nullptr;            // global
+  int32_t location = 0;                // layer vector
   const Registry* registry = nullptr;  // of a layer vector
   VariableFrame* frame = nullptr;
 
@@ -156,12 +156,13 @@ double elementwise(EvalContext& cx, Func* node, Elementwise op) {
   const bool unary = op == Elementwise::AddScalar || op == Elementwise::MultScalar;
   bool ok;
   if (binary)
-    ok = bind_all(cx, node, {{node->first_var, a_lay, n, &a}, {node->second_var, b_lay, n, &b},
-                         {target_code(node), t_lay, n, &t}});
+    ok = bind_all(cx, node,
+                  {{node->first_var, a_lay, n, &a},
+                   {node->second_var, b_lay, n, &b},
+                   {target_code(node), t_lay, n, &t}});
   else if (unary)
     ok = bind_all(cx, node, {{node->first_var, a_lay, n, &a}, {target_code(node), t_lay, n, &t}});
-  else
-    ok = bind_all(cx, node, {{target_code(node), t_lay, n, &t}});
+  else ok = bind_all(cx, node, {{target_code(node), t_lay, n, &t}});
   if (!ok) return 0.0;
   const bool scalar_sub = node->sub_count >= 2;
   const double fixed = node->coef_count > 2 ? node->coefs[2] : 0.0;
@@ -189,11 +190,21 @@ double elementwise(EvalContext& cx, Func* node, Elementwise op) {
 
 }  // namespace
 
-double fn_matrix_fill(EvalContext& cx, Func* node) { return elementwise(cx, node, Elementwise::Fill); }
-double fn_matrix_add_scalar(EvalContext& cx, Func* node) { return elementwise(cx, node, Elementwise::AddScalar); }
-double fn_matrix_mult_scalar(EvalContext& cx, Func* node) { return elementwise(cx, node, Elementwise::MultScalar); }
-double fn_matrix_add(EvalContext& cx, Func* node) { return elementwise(cx, node, Elementwise::Add); }
-double fn_matrix_subtract(EvalContext& cx, Func* node) { return elementwise(cx, node, Elementwise::Subtract); }
+double fn_matrix_fill(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::Fill);
+}
+double fn_matrix_add_scalar(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::AddScalar);
+}
+double fn_matrix_mult_scalar(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::MultScalar);
+}
+double fn_matrix_add(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::Add);
+}
+double fn_matrix_subtract(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::Subtract);
+}
 
 double fn_sum_elements(EvalContext& cx, Func* node) {
   const bool lay = node->form == 1;
@@ -218,7 +229,8 @@ double fn_sum_rows_cols(EvalContext& cx, Func* node) {
   const int64_t t_count = rows ? c0 : c1;
   if (a_count < 0 || t_count <= 0) return 0.0;
   Operand a, t;
-  if (!bind_all(cx, node, {{node->first_var, false, a_count, &a}, {target_code(node), t_lay, t_count, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, a_count, &a}, {target_code(node), t_lay, t_count, &t}}))
     return 0.0;
   double last = 0.0;
   for (int64_t i = 0; i < t_count; ++i) {
@@ -268,7 +280,8 @@ double fn_matrix_inversion(EvalContext& cx, Func* node) {
   if (n <= 0) return 0.0;
   if (n != m) return fn_report_once(node, "MATRIX INVERSION: the matrix is not square");
   Operand a, t;
-  if (!bind_all(cx, node, {{node->first_var, false, n * n, &a}, {target_code(node), false, n * n, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, n * n, &a}, {target_code(node), false, n * n, &t}}))
     return 0.0;
   double* T = t.values;
   double* W = static_cast<double*>(std::malloc(static_cast<size_t>(n * n) * sizeof(double)));
@@ -333,8 +346,9 @@ double fn_matrix_sort(EvalContext& cx, Func* node) {
   if (count > rows_declared) count = rows_declared;  // never more rows than the matrix has
   if (count <= 0 || count > INT32_MAX / 2) return 0.0;
   Operand a, t;
-  if (!bind_all(cx, node, {{node->first_var, false, count * len, &a},
-                       {target_code(node), false, count * len, &t}}))
+  if (!bind_all(
+          cx, node,
+          {{node->first_var, false, count * len, &a}, {target_code(node), false, count * len, &t}}))
     return 0.0;
   double* keys = static_cast<double*>(std::malloc(static_cast<size_t>(count) * sizeof(double)));
   int* index = static_cast<int*>(std::malloc(static_cast<size_t>(count) * sizeof(int)));
@@ -395,8 +409,10 @@ double fn_matrix_mult(EvalContext& cx, Func* node) {
   const int64_t c0 = coef_int(node, 0), c1 = coef_int(node, 1), c2 = coef_int(node, 2);
   if (c0 <= 0 || c1 <= 0 || c2 < 0) return 0.0;
   Operand a, b, t;
-  if (!bind_all(cx, node, {{node->first_var, false, c0 * c2, &a}, {node->second_var, false, c2 * c1, &b},
-                       {target_code(node), false, c0 * c1, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, c0 * c2, &a},
+                 {node->second_var, false, c2 * c1, &b},
+                 {target_code(node), false, c0 * c1, &t}}))
     return 0.0;
   const bool alias = t.values == a.values || t.values == b.values;
   double* out = alias ? scratch(static_cast<size_t>(c0 * c1)) : t.values;
@@ -416,8 +432,10 @@ double fn_mpm_mult(EvalContext& cx, Func* node) {
   const int64_t rows = coef_int(node, 0), cols = coef_int(node, 1);
   if (rows <= 0 || cols <= 0) return 0.0;
   Operand a, b, t;
-  if (!bind_all(cx, node, {{node->first_var, false, rows * cols, &a}, {node->second_var, false, cols, &b},
-                       {target_code(node), false, rows * cols, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, rows * cols, &a},
+                 {node->second_var, false, cols, &b},
+                 {target_code(node), false, rows * cols, &t}}))
     return 0.0;
   double* T = t.values;
   const bool alias = T == a.values || T == b.values;
@@ -471,4 +489,3 @@ double fn_matrix_equal(EvalContext& cx, Func* node) {
   }
   return 1.0;
 }
-

@@ -14,7 +14,9 @@ inline double fn_value(EvalContext& cx, Func* node) {
 }
 
 // Value of sub-expression i of node (times that sub-expression's multiplier).
-inline double fn_sub(EvalContext& cx, Func* node, int32_t i) { return fn_value(cx, &node->subs[i]); }
+inline double fn_sub(EvalContext& cx, Func* node, int32_t i) {
+  return fn_value(cx, &node->subs[i]);
+}
 
 // Number of sub-expressions; some kinds keep a negative count.
 inline int32_t fn_sub_total(const Func* node) {
@@ -33,7 +35,9 @@ inline double fn_sub_or_zero(EvalContext& cx, Func* node, int32_t i) {
 
 // A value used as a condition holds when its truncation toward zero is not 0 (NaN does not).
 inline bool fn_holds(double value) { return value >= 1.0 || value <= -1.0; }
-inline bool fn_sub_holds(EvalContext& cx, Func* node, int32_t i) { return fn_holds(fn_sub(cx, node, i)); }
+inline bool fn_sub_holds(EvalContext& cx, Func* node, int32_t i) {
+  return fn_holds(fn_sub(cx, node, i));
+}
 
 // Integer operands: truncated toward zero to 64 bits, the low 32 bits kept (NaN and values
 // beyond the 64-bit range give 0). Bit results are unsigned.
@@ -46,7 +50,7 @@ inline uint32_t fn_uint_operand(double value) {
 
 // Reported (once per run: fn_reset_region_cache re-arms it) when a read meets a variable
 // without data or a layer read meets no location; the read gives 0.
-double fn_read_missing(int32_t code);
+[[gnu::cold]] double fn_read_missing(int32_t code);
 void fn_rearm_read_reports();
 
 // The plain read R(code, element) with the reference's stride:
@@ -62,24 +66,28 @@ inline double fn_read(EvalContext& cx, int32_t code, int64_t element, int32_t st
   if (code >= reg->firstLayerCode) {
     const void* cells = slots[code];
     const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_LOCATION]);
-    if (!cells || !loc) [[unlikely]] return fn_read_missing(code);
+    if (!cells || !loc) [[unlikely]]
+      return fn_read_missing(code);
     const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
     return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
   }
   if (code >= VAR_CODE_TIME) {
     const double* values = static_cast<const double*>(slots[code]);
-    if (!values) [[unlikely]] return fn_read_missing(code);
+    if (!values) [[unlikely]]
+      return fn_read_missing(code);
     return values[element];
   }
   if (code >= 0) {
     const int32_t* values = static_cast<const int32_t*>(slots[code]);
-    if (!values) [[unlikely]] return fn_read_missing(code);
+    if (!values) [[unlikely]]
+      return fn_read_missing(code);
     return values[element];
   }
   const int32_t layer = -code;
   const void* cells = slots[layer];
   const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
-  if (!cells || !loc) [[unlikely]] return fn_read_missing(code);
+  if (!cells || !loc) [[unlikely]]
+    return fn_read_missing(code);
   const int32_t type = reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
   return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
 }

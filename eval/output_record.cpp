@@ -22,8 +22,7 @@ void append_number(std::string* line, double v, bool tab) {
   char text[64];
   if (std::ceil(v) == v && std::fabs(v) < 9.2e18)
     std::snprintf(text, sizeof text, "%s%lld", tab ? "\t" : "", static_cast<long long>(v));
-  else
-    std::snprintf(text, sizeof text, "%s%f", tab ? "\t" : "", v);
+  else std::snprintf(text, sizeof text, "%s%f", tab ? "\t" : "", v);
   line->append(text);
 }
 
@@ -111,4 +110,3 @@ double fn_output_record(EvalContext& cx, Func* node) {
   forward_model_text(file, line.c_str());
   return static_cast<double>(c);
 }
-

@@ -46,8 +46,8 @@ double fn_region_handler_run(EvalContext& cx, Func* node, int32_t* locations);
 
 // Listing with a known room: writes at most capacity locations and returns how many it
 // wrote. Evaluates in a fresh context of its own.
-int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
-                       int32_t* locations, int32_t capacity);
+int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame, int32_t* locations,
+                       int32_t capacity);
 
 // A grow-only buffer of locations for listing a region in one walk.
 struct EvalRegionBuffer {

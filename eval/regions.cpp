@@ -41,7 +41,8 @@ struct WalkSlots {
 };
 
 // Visits location when the condition (null: none) admits it, with Location at it.
-inline void offer(EvalContext& cx, WalkSlots& slots, Func* condition, int32_t location, EvalRegionVisitor& visitor) {
+inline void offer(EvalContext& cx, WalkSlots& slots, Func* condition, int32_t location,
+                  EvalRegionVisitor& visitor) {
   slots.candidate = location;
   if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, location);
 }
@@ -112,8 +113,8 @@ bool walk_centred(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   const int64_t dr_high = wrapped ? 2 * rows - 1 - row0 : rows - 1 - row0;
   const int64_t dc_low = wrapped ? -cols - col0 : -col0;
   const int64_t dc_high = wrapped ? 2 * cols - 1 - col0 : cols - 1 - col0;
-  const int64_t span = 2 * (rows + cols) + 2 + (row0 < 0 ? -row0 : row0) +
-                       (col0 < 0 ? -col0 : col0);
+  const int64_t span =
+      2 * (rows + cols) + 2 + (row0 < 0 ? -row0 : row0) + (col0 < 0 ? -col0 : col0);
   if (radius > span) radius = span;
 
   slots.at_candidates();
@@ -202,8 +203,7 @@ bool walk_location_list(EvalContext& cx, Func* node, EvalRegionVisitor& visitor)
     const int64_t entry = truncate_to_int64(fn_coef(node, 0));
     const int32_t code = node->first_var;
     if (entry < 0 || entry >= reg->numDefinedVars || code < VAR_CODE_TIME ||
-        code >= reg->firstLayerCode || !frame_has_code(cx.frame, code) ||
-        !cx.frame->slots[code]) {
+        code >= reg->firstLayerCode || !frame_has_code(cx.frame, code) || !cx.frame->slots[code]) {
       fn_report_once(node, "The location list names no vector variable with data");
       return true;
     }
@@ -254,7 +254,8 @@ class CountVisitor final : public EvalRegionVisitor {
 
 class ArrayVisitor final : public EvalRegionVisitor {
  public:
-  ArrayVisitor(int32_t* out, int64_t room) : EvalRegionVisitor(EvalRegionUse::Region), out(out), room(room) {}
+  ArrayVisitor(int32_t* out, int64_t room)
+      : EvalRegionVisitor(EvalRegionUse::Region), out(out), room(room) {}
   void visit(EvalContext&, int32_t location) override {
     if (count < room) out[count++] = location;
   }
@@ -298,9 +299,7 @@ struct DepthGuard {
   ~DepthGuard() { --handler_depth; }
 };
 
-inline double clamp_count(int64_t n) {
-  return static_cast<double>(n > INT32_MAX ? INT32_MAX : n);
-}
+inline double clamp_count(int64_t n) { return static_cast<double>(n > INT32_MAX ? INT32_MAX : n); }
 
 }  // namespace
 
@@ -358,8 +357,8 @@ double fn_region_handler_run(EvalContext& cx, Func* node, int32_t* locations) {
   return clamp_count(lister.count);
 }
 
-int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
-                       int32_t* locations, int32_t capacity) {
+int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame, int32_t* locations,
+                       int32_t capacity) {
   EvalContext cx{registry, frame};
   if (!node || !func_kind_is_region(node->kind) || capacity <= 0 || !locations) return 0;
   DepthGuard depth;
@@ -440,4 +439,3 @@ double fn_index_sequence(EvalContext& cx, Func* node) {
   }
   return static_cast<double>(index);
 }
-

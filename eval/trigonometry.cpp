@@ -39,9 +39,13 @@ double fn_tan(EvalContext& cx, Func* node) {
   return std::tan(radians(a));
 }
 
-double fn_arcsin(EvalContext& cx, Func* node) { return degrees(std::asin(unit_range(argument(cx, node)))); }
+double fn_arcsin(EvalContext& cx, Func* node) {
+  return degrees(std::asin(unit_range(argument(cx, node))));
+}
 
-double fn_arccos(EvalContext& cx, Func* node) { return degrees(std::acos(unit_range(argument(cx, node)))); }
+double fn_arccos(EvalContext& cx, Func* node) {
+  return degrees(std::acos(unit_range(argument(cx, node))));
+}
 
 // Every argument is taken as the arctangent allows.
 double fn_arctan(EvalContext& cx, Func* node) { return degrees(std::atan(argument(cx, node))); }
@@ -58,4 +62,3 @@ double fn_arctan2(EvalContext& cx, Func* node) {
   const double g = degrees(std::atan2(q, p));
   return g <= 90.0 ? 90.0 - g : 450.0 - g;
 }
-

@@ -17,8 +17,9 @@ bool missing_reported = false;
 // Index of a VARIABLE or FUNCTION CALL node with an index variable: sub-expression 0 when the
 // node has one, else the plain read of the index variable; truncated, negative becomes 0.
 int64_t node_index(EvalContext& cx, Func* node) {
-  const double v = node->sub_count > 0 ? fn_sub(cx, node, 0)
-                                       : fn_read(cx, node->second_var, node->second_elem, node->stride);
+  const double v = node->sub_count > 0
+                       ? fn_sub(cx, node, 0)
+                       : fn_read(cx, node->second_var, node->second_elem, node->stride);
   const int64_t i = truncate_to_int64(v);
   return i < 0 ? 0 : i;
 }
@@ -110,7 +111,8 @@ double fn_variable(EvalContext& cx, Func* node) {
 double fn_struct_handle(EvalContext& cx, Func* node) {
   if (node->sub_count < 1) return 0.0;
   Func* sub = &node->subs[0];
-  const double v = sub->kind == FUNC_VARIABLE ? fn_variable(cx, sub) : function_handlers[sub->kind](cx, sub);
+  const double v =
+      sub->kind == FUNC_VARIABLE ? fn_variable(cx, sub) : function_handlers[sub->kind](cx, sub);
   return static_cast<double>(truncate_to_int64(v));
 }
 

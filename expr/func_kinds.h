@@ -61,8 +61,8 @@ enum FuncFamily : uint8_t {
 
 struct FuncKindInfo {
   int16_t kind;
-  const char* name;      // printed name, e.g. "IF THEN ELSE"
-  const char* id;        // identifier, e.g. "IF_THEN_ELSE"
+  const char* name;  // printed name, e.g. "IF THEN ELSE"
+  const char* id;    // identifier, e.g. "IF_THEN_ELSE"
   FuncCoefRule coef_rule;
   int16_t coef_k;
   FuncSubRule sub_rule;
