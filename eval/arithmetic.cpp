@@ -125,14 +125,26 @@ double fn_step3(EvalContext& cx, Func* node) {
   return (fn_coef(node, 2) <= x && x <= fn_coef(node, 3)) ? fn_coef(node, 1) : fn_coef(node, 0);
 }
 
+namespace {
+
+// The operands of MODULO with one or two sub-expressions; kept out of line so that the form
+// without them keeps nothing across calls.
+[[gnu::noinline]] void modulo_sub_operands(EvalContext& cx, Func* node, int64_t* m, int64_t* v) {
+  if (node->sub_count == 1) {
+    *v = fn_int_operand(fn_sub(cx, node, 0));
+    *m = fn_int_operand(fn_coef(node, 0));
+  } else {
+    *m = fn_int_operand(fn_sub(cx, node, 1));
+    *v = fn_int_operand(fn_sub(cx, node, 0));
+  }
+}
+
+}  // namespace
+
 double fn_modulo(EvalContext& cx, Func* node) {
   int64_t m, v;
-  if (node->sub_count == 1) {
-    v = fn_int_operand(fn_sub(cx, node, 0));
-    m = fn_int_operand(fn_coef(node, 0));
-  } else if (node->sub_count == 2) {
-    m = fn_int_operand(fn_sub(cx, node, 1));
-    v = fn_int_operand(fn_sub(cx, node, 0));
+  if (node->sub_count == 1 || node->sub_count == 2) {
+    modulo_sub_operands(cx, node, &m, &v);
   } else {
     m = fn_int_operand(fn_coef(node, 0));
     v = fn_int_operand(fn_read_first(cx, node) / fn_coef(node, 1));

@@ -18,23 +18,22 @@ inline void operands(EvalContext& cx, Func* node, double* a, double* b) {
     *a = fn_sub(cx, node, 0);
     *b = fn_sub(cx, node, 1);
   } else {
-    *a = fn_read_first(cx, node);
-    *b = fn_read_second(cx, node);
+    fn_read_both(cx, node, a, b);
   }
 }
 
 }  // namespace
 
 double fn_bivariate_add(EvalContext& cx, Func* node) {
-  const double a = fn_read_first(cx, node);
-  const double b = fn_read_second(cx, node);
+  double a, b;
+  fn_read_both(cx, node, &a, &b);
   if (node->form == 1) return (a == 0.0 && b == 0.0) ? 0.0 : 1.0;
   return a + b;
 }
 
 double fn_bivariate_mult(EvalContext& cx, Func* node) {
-  const double a = fn_read_first(cx, node);
-  const double b = fn_read_second(cx, node);
+  double a, b;
+  fn_read_both(cx, node, &a, &b);
   if (node->form == 1) return (a == 0.0 || b == 0.0) ? 0.0 : 1.0;
   return a * b;
 }

@@ -15,13 +15,11 @@ constexpr double kSqrtTwoPi = 2.506628275;  // to ten digits, as the densities u
 
 // x and the two parameters of the normal, log-normal and uniform kinds, in the order the
 // sub-expression count gives.
-inline void two_parameter_operands(EvalContext& cx, Func* node, double* x, double* p0, double* p1) {
+// The operands with sub-expressions; kept out of line so that the form without them keeps
+// nothing across calls.
+[[gnu::noinline]] void two_parameter_sub_operands(EvalContext& cx, Func* node, double* x,
+                                                  double* p0, double* p1) {
   switch (node->sub_count) {
-    case 0:
-      *x = fn_read_first(cx, node);
-      *p0 = fn_coef(node, 0);
-      *p1 = fn_coef(node, 1);
-      break;
     case 1:
       *x = fn_sub(cx, node, 0);
       *p0 = fn_coef(node, 0);
@@ -38,6 +36,16 @@ inline void two_parameter_operands(EvalContext& cx, Func* node, double* x, doubl
       *x = fn_sub(cx, node, 0);
       break;
   }
+}
+
+inline void two_parameter_operands(EvalContext& cx, Func* node, double* x, double* p0, double* p1) {
+  if (node->sub_count != 0) {
+    two_parameter_sub_operands(cx, node, x, p0, p1);
+    return;
+  }
+  *x = fn_read_first(cx, node);
+  *p0 = fn_coef(node, 0);
+  *p1 = fn_coef(node, 1);
 }
 
 // x, the mode and the two standard deviations of the skewed kinds.

@@ -181,8 +181,21 @@ int64_t table_line(EvalContext& cx, Func* node, int32_t limit) {
 
 }  // namespace
 
-double fn_normal_dn(EvalContext& cx, Func* node) {
+namespace {
+
+// NORMAL of two sub-expressions: the draw comes first, as the sub-expressions may draw too.
+[[gnu::noinline]] double normal_of_subs(EvalContext& cx, Func* node) {
   const double g = random_gaussian();
+  const double mean = fn_sub_or_zero(cx, node, 0);
+  const double sd = fn_sub_or_zero(cx, node, 1);
+  return mean + sd * g;
+}
+
+}  // namespace
+
+double fn_normal_dn(EvalContext& cx, Func* node) {
+  // Plain reads draw nothing, so the operands of forms 0 to 3 are taken before the draw and
+  // nothing is kept across it.
   double mean, sd;
   switch (node->form) {
     case 0:
@@ -197,17 +210,11 @@ double fn_normal_dn(EvalContext& cx, Func* node) {
       mean = fn_read_first(cx, node);
       sd = fn_coef(node, 0);
       break;
-    case 3:
-      mean = fn_read_first(cx, node);
-      sd = fn_read_second(cx, node);
-      break;
-    case 4:
-      mean = fn_sub_or_zero(cx, node, 0);
-      sd = fn_sub_or_zero(cx, node, 1);
-      break;
-    default: return 0.0;
+    case 3: fn_read_both(cx, node, &mean, &sd); break;
+    case 4: return normal_of_subs(cx, node);
+    default: random_gaussian(); return 0.0;
   }
-  return mean + sd * g;
+  return mean + sd * random_gaussian();
 }
 
 double fn_skewed_normal_dn(EvalContext& cx, Func* node) {
@@ -250,10 +257,32 @@ double fn_negexp_dn(EvalContext& cx, Func* node) {
   return mean * e;
 }
 
-double fn_poisson_dn(EvalContext& cx, Func* node) {
+namespace {
+
+// A uniform draw below 1.
+inline double uniform_below_one() {
   double u = random_uniform();
   while (u == 1.0) u = random_uniform();
-  const double mean = node->coefs ? fn_coef(node, 0) : fn_sub_or_zero(cx, node, 0);
+  return u;
+}
+
+// The draw and the mean of POISSON of a sub-expression: the draw comes first, as the
+// sub-expression may draw too.
+[[gnu::noinline]] double poisson_sub_mean(EvalContext& cx, Func* node, double* u) {
+  *u = uniform_below_one();
+  return fn_sub_or_zero(cx, node, 0);
+}
+
+}  // namespace
+
+double fn_poisson_dn(EvalContext& cx, Func* node) {
+  double u, mean;
+  if (node->coefs) {
+    u = uniform_below_one();
+    mean = fn_coef(node, 0);
+  } else {
+    mean = poisson_sub_mean(cx, node, &u);
+  }
   return poisson_count(u, mean);
 }
 

@@ -32,9 +32,17 @@ struct EvalContext {
 // The scratch of the simulation thread, used by contexts without their own.
 extern EvalScratch fn_program_scratch;
 
+// Grows the classified buffer of scratch to n doubles; null when it cannot (the old buffer
+// kept).
+double* fn_scratch_grow_classified(EvalScratch* scratch, int32_t n);
+
 // Room for n doubles in the classified buffer of the context's scratch; null when it cannot
 // grow (the old buffer kept).
-double* fn_scratch_classified(EvalContext& cx, int32_t n);
+inline double* fn_scratch_classified(EvalContext& cx, int32_t n) {
+  EvalScratch* scratch = cx.scratch ? cx.scratch : &fn_program_scratch;
+  if (n <= scratch->classified_capacity) return scratch->classified;
+  return fn_scratch_grow_classified(scratch, n);
+}
 
 // The context of the innermost entry point running on the calling thread; when none runs,
 // the context that the last entry point on this thread used (registry and frame null before

@@ -275,9 +275,7 @@ void fn_reset_region_cache() {
   fn_rearm_read_reports();
 }
 
-namespace {
-
-double* scratch_reserve(EvalScratch* scratch, int32_t n) {
+double* fn_scratch_grow_classified(EvalScratch* scratch, int32_t n) {
   if (n <= scratch->classified_capacity) return scratch->classified;
   if (n < 0) return nullptr;
   auto* grown = static_cast<double*>(
@@ -288,12 +286,8 @@ double* scratch_reserve(EvalScratch* scratch, int32_t n) {
   return grown;
 }
 
-}  // namespace
-
-double* fn_classified_reserve(int32_t n) { return scratch_reserve(&fn_program_scratch, n); }
-
-double* fn_scratch_classified(EvalContext& cx, int32_t n) {
-  return scratch_reserve(cx.scratch ? cx.scratch : &fn_program_scratch, n);
+double* fn_classified_reserve(int32_t n) {
+  return fn_scratch_grow_classified(&fn_program_scratch, n);
 }
 
 void fn_free_classified_buffer() {

@@ -60,36 +60,55 @@ void fn_rearm_read_reports();
 //   a negative code: layer -code at element + SOURCE location x stride.
 // Codes and elements are trusted (constants are checked at validation; callers check computed
 // ones against fn_element_limit).
-inline double fn_read(EvalContext& cx, int32_t code, int64_t element, int32_t stride) {
+// The plain read without its report: *missing is set (and 0.0 given) when the read meets no
+// data; fn_read reports it.
+inline double fn_read_unreported(EvalContext& cx, int32_t code, int64_t element, int32_t stride,
+                                 bool* missing) {
   const Registry* reg = cx.registry;
   void* const* slots = cx.frame->slots;
   if (code >= reg->firstLayerCode) {
     const void* cells = slots[code];
     const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_LOCATION]);
-    if (!cells || !loc) [[unlikely]]
-      return fn_read_missing(code);
+    if (!cells || !loc) [[unlikely]] {
+      *missing = true;
+      return 0.0;
+    }
     const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
     return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
   }
   if (code >= VAR_CODE_TIME) {
     const double* values = static_cast<const double*>(slots[code]);
-    if (!values) [[unlikely]]
-      return fn_read_missing(code);
+    if (!values) [[unlikely]] {
+      *missing = true;
+      return 0.0;
+    }
     return values[element];
   }
   if (code >= 0) {
     const int32_t* values = static_cast<const int32_t*>(slots[code]);
-    if (!values) [[unlikely]]
-      return fn_read_missing(code);
+    if (!values) [[unlikely]] {
+      *missing = true;
+      return 0.0;
+    }
     return values[element];
   }
   const int32_t layer = -code;
   const void* cells = slots[layer];
   const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
-  if (!cells || !loc) [[unlikely]]
-    return fn_read_missing(code);
+  if (!cells || !loc) [[unlikely]] {
+    *missing = true;
+    return 0.0;
+  }
   const int32_t type = reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
   return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
+}
+
+inline double fn_read(EvalContext& cx, int32_t code, int64_t element, int32_t stride) {
+  bool missing = false;
+  const double v = fn_read_unreported(cx, code, element, stride, &missing);
+  if (missing) [[unlikely]]
+    return fn_read_missing(code);
+  return v;
 }
 
 // Plain reads of a node's first and second variable at their elements, with no index
@@ -99,6 +118,30 @@ inline double fn_read_first(EvalContext& cx, const Func* node) {
 }
 inline double fn_read_second(EvalContext& cx, const Func* node) {
   return fn_read(cx, node->second_var, node->second_elem, node->stride);
+}
+
+// The two plain reads of a node, first and second variable.
+struct FnReadPair {
+  double first;
+  double second;
+};
+// fn_read_first and fn_read_second, out of line (the slow path of fn_read_both).
+[[gnu::cold]] FnReadPair fn_read_both_reported(EvalContext& cx, const Func* node);
+
+// Both plain reads, the first variable's into a and the second's into b, as fn_read_first and
+// fn_read_second give them.
+inline void fn_read_both(EvalContext& cx, const Func* node, double* a, double* b) {
+  bool missing = false;
+  const double first =
+      fn_read_unreported(cx, node->first_var, node->first_elem, node->stride, &missing);
+  if (missing) [[unlikely]] {
+    const FnReadPair pair = fn_read_both_reported(cx, node);
+    *a = pair.first;
+    *b = pair.second;
+    return;
+  }
+  *a = first;
+  *b = fn_read_second(cx, node);
 }
 
 // The usual first operand: sub-expression 0 when the node has sub-expressions, else the plain

@@ -45,6 +45,11 @@ double fn_read_missing(int32_t code) {
   return 0.0;
 }
 
+FnReadPair fn_read_both_reported(EvalContext& cx, const Func* node) {
+  const double first = fn_read_first(cx, node);
+  return {first, fn_read_second(cx, node)};
+}
+
 double fn_report_once(Func* node, const char* text) {
   if (node) {
     if (node->flags & FUNC_FLAG_REPORTED) return 0.0;
