@@ -49,9 +49,9 @@ inline double* fn_scratch_classified(EvalContext& cx, int32_t n) {
 // the first). fn_store_value without a context stores through it.
 EvalContext& fn_current_context();
 
-// Saves the calling thread's current context on construction and puts it back on
-// destruction; guards nest. For evaluations that must leave the context as they found it
-// (a dialog evaluating under the engine gate).
+// Saves the context that the calling thread's entry points without a context left current
+// on construction and puts it back on destruction; guards nest. For evaluations that must
+// leave it as they found it (a dialog evaluating under the engine gate).
 class EvalContextGuard {
  public:
   EvalContextGuard();

@@ -91,8 +91,9 @@ void fn_assign_at(EvalContext& cx, AssignmentList* list, int32_t location);
 void fn_store_value(StoreTarget target);
 void fn_store_value(EvalContext& cx, StoreTarget target);
 
-// Save and restore the calling thread's current context; the brackets nest (each restore
-// takes back the latest save not yet restored; a restore without a save does nothing).
+// Save and restore the context that the calling thread's entry points without a context left
+// current; the brackets nest (each restore takes back the latest save not yet restored; a
+// restore without a save does nothing).
 // EvalContextGuard is the scoped form.
 void fn_save_context();
 void fn_restore_context();
