@@ -10,19 +10,7 @@
 
 namespace {
 
-int accept_all(CellExpression*, int, int, int) { return 1; }
-
-LseSlotValidator g_slot_validator = accept_all;
-
-struct TypeHandlers {
-  LseInitHandler init;
-  SimEventHandler occurrence;
-};
-TypeHandlers g_type_handlers[3] = {
-    {nullptr, nullptr},
-    {lse_landscape_init, lse_landscape_occurrence},
-    {lse_start_now, lse_occurrence_nothing},
-};
+LseHooks g_hooks;
 
 int set_kind(CellExpression* ce, int kind) { return ce_set_function(ce, kind, 0); }
 
@@ -78,14 +66,31 @@ const SlotCheck kChecks[] = {
 
 }  // namespace
 
+void lse_install_hooks(const LseHooks& hooks) {
+  const LseHooks defaults;
+  g_hooks.validate_slot = hooks.validate_slot ? hooks.validate_slot : defaults.validate_slot;
+  g_hooks.event_init = hooks.event_init ? hooks.event_init : defaults.event_init;
+  g_hooks.event_occurrence =
+      hooks.event_occurrence ? hooks.event_occurrence : defaults.event_occurrence;
+  g_hooks.agent_init = hooks.agent_init ? hooks.agent_init : defaults.agent_init;
+  g_hooks.agent_occurrence =
+      hooks.agent_occurrence ? hooks.agent_occurrence : defaults.agent_occurrence;
+}
+
+const LseHooks& lse_hooks() { return g_hooks; }
+
 void lse_set_slot_validator(LseSlotValidator validator) {
-  g_slot_validator = validator ? validator : accept_all;
+  LseHooks hooks = g_hooks;
+  hooks.validate_slot = validator;
+  lse_install_hooks(hooks);
 }
 
 int lse_set_type_handlers(int type, LseInitHandler init, SimEventHandler occurrence) {
   if (type != LSE_TYPE_EVENT && type != LSE_TYPE_AGENT) return -1;
-  g_type_handlers[type] = {init ? init : lse_start_now,
-                           occurrence ? occurrence : lse_occurrence_nothing};
+  LseHooks hooks = g_hooks;
+  (type == LSE_TYPE_EVENT ? hooks.event_init : hooks.agent_init) = init;
+  (type == LSE_TYPE_EVENT ? hooks.event_occurrence : hooks.agent_occurrence) = occurrence;
+  lse_install_hooks(hooks);
   return 1;
 }
 
@@ -186,7 +191,7 @@ int lse_validate_event(LandscapeEvent* event) {
     if (c.spread && !event->spread_flag) continue;
     const int scope = agent ? c.agent_scope : c.event_scope;
     const int consequent = agent ? c.agent_consequent : c.event_consequent;
-    if (!g_slot_validator(&event->slots[c.slot], scope, consequent, agent ? 1 : 0)) {
+    if (!g_hooks.validate_slot(&event->slots[c.slot], scope, consequent, agent ? 1 : 0)) {
       char text[160];
       std::snprintf(text, sizeof text, "Landscape event: %s : Invalid Property: %s", event->name,
                     c.word);
@@ -246,8 +251,9 @@ int lse_schedule_event(LandscapeEvent* event) {
   }
   int result = 1;
   if (event->type == LSE_TYPE_EVENT || event->type == LSE_TYPE_AGENT) {
-    event->init_handler = g_type_handlers[event->type].init;
-    event->occurrence_handler = g_type_handlers[event->type].occurrence;
+    const bool agent = event->type == LSE_TYPE_AGENT;
+    event->init_handler = agent ? g_hooks.agent_init : g_hooks.event_init;
+    event->occurrence_handler = agent ? g_hooks.agent_occurrence : g_hooks.event_occurrence;
   } else if (event->type == LSE_TYPE_NONE) {
     std::snprintf(text, sizeof text, "No event handler specified for event: %s\n", event->name);
     report_error(text, "LSE");

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "expr/cell_expression.h"
+#include "expr/scope_flags.h"
+#include "expr/validate.h"
 #include "runtime/event_list.h"
 #include "runtime/frame.h"
 #include "runtime/registry.h"
@@ -115,11 +117,6 @@ int lse_initiation_mode(const CellExpression* prob, int32_t prob_options,
 // calls the init handler; its result, or -1.
 int lse_schedule_event(LandscapeEvent* event);
 
-// The handlers installed for a type (1 or 2). Landscape events start with the life cycle's
-// handlers (engine/life_cycle.h); agents start with lse_start_now and lse_occurrence_nothing
-// until theirs are installed. A null handler installs lse_start_now or lse_occurrence_nothing.
-// Returns 1, or -1 for another type.
-int lse_set_type_handlers(int type, LseInitHandler init, SimEventHandler occurrence);
 // Schedules one counted occurrence of the event now with its occurrence handler.
 int lse_start_now(LandscapeEvent* event);
 // An occurrence that does nothing.
@@ -127,6 +124,33 @@ int32_t lse_occurrence_nothing(void* data, int32_t flag);
 
 // How a slot is validated (cell expression, scope word of the main expression and the
 // preliminary list, scope word of the consequent list, agent flag); 1 valid, 0 invalid.
-// Accepts everything until the expression validator is installed.
-using LseSlotValidator = int (*)(CellExpression* ce, int scope, int consequent_scope, int agent);
+using LseSlotValidator = int (*)(CellExpression* ce, func_scope_flags scope,
+                                 func_scope_flags consequent_scope, int agent);
+
+// The routines that landscape events call, installed in one call; each member defaults to the
+// real routine. The slot validator is the expression validator. The life cycles of landscape
+// events and of agents install the init and occurrence handlers of their type (1 event, 2
+// agent); until then a type starts with lse_start_now and occurs through
+// lse_occurrence_nothing.
+// The life cycle's handlers of landscape events (engine/life_cycle.h).
+int lse_landscape_init(LandscapeEvent* event);
+int32_t lse_landscape_occurrence(void* instance, int32_t flag);
+
+struct LseHooks {
+  LseSlotValidator validate_slot = ce_validate;
+  LseInitHandler event_init = lse_landscape_init;
+  SimEventHandler event_occurrence = lse_landscape_occurrence;
+  LseInitHandler agent_init = lse_start_now;
+  SimEventHandler agent_occurrence = lse_occurrence_nothing;
+};
+
+// Replaces the hooks (null members take the defaults); lse_install_hooks({}) restores them all.
+void lse_install_hooks(const LseHooks& hooks);
+// The hooks in force.
+const LseHooks& lse_hooks();
+
+// Shorthands that change part of the hooks in force: the init and occurrence handlers of a
+// type (1 or 2; returns 1, or -1 for another type), the slot validator. Null takes the
+// default.
+int lse_set_type_handlers(int type, LseInitHandler init, SimEventHandler occurrence);
 void lse_set_slot_validator(LseSlotValidator validator);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 
 namespace {
@@ -31,38 +31,38 @@ bool fn_relation_holds(int64_t code, double p, double t) {
   }
 }
 
-double fn_sum(Func* node) {
+double fn_sum(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   if (node->form == 1) {
     for (int32_t i = 0; i < n; ++i)
-      if (!is_zero(fn_sub(node, i))) return 1.0;
+      if (!is_zero(fn_sub(cx, node, i))) return 1.0;
     return 0.0;
   }
   double sum = 0.0;
-  for (int32_t i = 0; i < n; ++i) sum = fn_sub(node, i) + sum;
+  for (int32_t i = 0; i < n; ++i) sum = fn_sub(cx, node, i) + sum;
   return sum;
 }
 
-double fn_product(Func* node) {
+double fn_product(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   if (node->form == 1) {
     double last = 1.0;
     for (int32_t i = 0; i < n; ++i) {
-      last = fn_sub(node, i);
+      last = fn_sub(cx, node, i);
       if (is_zero(last)) return 0.0;
     }
     return last;
   }
   double product = 1.0;
-  for (int32_t i = 0; i < n && !is_zero(product); ++i) product = fn_sub(node, i) * product;
+  for (int32_t i = 0; i < n && !is_zero(product); ++i) product = fn_sub(cx, node, i) * product;
   return product;
 }
 
-double fn_divide_n(Func* node) {
+double fn_divide_n(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double quotient = 1.0;
   for (int32_t i = 0; i < n && !is_zero(quotient); ++i) {
-    const double term = fn_sub(node, i);
+    const double term = fn_sub(cx, node, i);
     if (i == 0) {
       quotient = term;
     } else if (is_zero(term)) {
@@ -75,64 +75,53 @@ double fn_divide_n(Func* node) {
   return quotient;
 }
 
-double fn_geometric_mean(Func* node) {
+double fn_geometric_mean(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double product = 1.0;
   int32_t count = 0;
   for (int32_t i = 0; i < n && !is_zero(product); ++i) {
-    product = fn_sub(node, i) * product;
+    product = fn_sub(cx, node, i) * product;
     ++count;
   }
   return count == 0 ? 0.0 : std::pow(product, 1.0 / count);
 }
 
-double fn_mean(Func* node) {
+double fn_mean(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double sum = 0.0;
-  for (int32_t i = 0; i < n; ++i) sum = fn_sub(node, i) + sum;
+  for (int32_t i = 0; i < n; ++i) sum = fn_sub(cx, node, i) + sum;
   return n == 0 ? 0.0 : sum / n;
 }
 
-double fn_min(Func* node) {
+double fn_min(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
-    const double t = fn_sub(node, i);
+    const double t = fn_sub(cx, node, i);
     if (i == 0 || !(result < t)) result = t;
   }
   return result;
 }
 
-double fn_max(Func* node) {
+double fn_max(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
-    const double t = fn_sub(node, i);
+    const double t = fn_sub(cx, node, i);
     if (i == 0 || result < t) result = t;
   }
   return result;
 }
 
-double fn_relation(Func* node) {
+double fn_relation(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   if (n == 0) return 1.0;
-  double p = fn_sub(node, 0);
+  double p = fn_sub(cx, node, 0);
   for (int32_t k = 1; k < n; ++k) {
-    const double t = fn_sub(node, k);
+    const double t = fn_sub(cx, node, k);
     const int64_t code = k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
     if (!fn_relation_holds(code, p, t)) return 0.0;
     p = t;
   }
   return 1.0;
-}
-
-void fn_install_aggregate_handlers() {
-  fn_set_handler(FUNC_SUM, fn_sum);
-  fn_set_handler(FUNC_PRODUCT, fn_product);
-  fn_set_handler(FUNC_DIVIDE, fn_divide_n);
-  fn_set_handler(FUNC_GEOMETRIC_MEAN, fn_geometric_mean);
-  fn_set_handler(FUNC_MEAN, fn_mean);
-  fn_set_handler(FUNC_MIN, fn_min);
-  fn_set_handler(FUNC_MAX, fn_max);
-  fn_set_handler(FUNC_RELATION, fn_relation);
 }

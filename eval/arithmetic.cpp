@@ -10,7 +10,7 @@
 
 #include "eval/constants.h"
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 
 namespace {
@@ -22,87 +22,87 @@ inline double response_tail(double x, double bound, double w) {
 }
 
 // The value and step of the two-operand rounding forms, in that order.
-inline void rounding_operands(Func* node, double* value, double* step) {
+inline void rounding_operands(EvalContext& cx, Func* node, double* value, double* step) {
   if (node->sub_count > 0) {
-    *value = fn_sub(node, 0);
-    *step = fn_sub_or_zero(node, 1);
+    *value = fn_sub(cx, node, 0);
+    *step = fn_sub_or_zero(cx, node, 1);
   } else {
-    *value = fn_read_first(node);
-    *step = fn_read_second(node);
+    *value = fn_read_first(cx, node);
+    *step = fn_read_second(cx, node);
   }
 }
 
 }  // namespace
 
-double fn_round(Func* node) {
-  if (node->form == 0) return std::floor(fn_operand_first(node) + 0.5);
+double fn_round(EvalContext& cx, Func* node) {
+  if (node->form == 0) return std::floor(fn_operand_first(cx, node) + 0.5);
   double v, s;
-  rounding_operands(node, &v, &s);
+  rounding_operands(cx, node, &v, &s);
   return s * std::floor(v / s + 0.5);
 }
 
-double fn_floor(Func* node) {
-  if (node->form == 0) return std::floor(fn_operand_first(node));
+double fn_floor(EvalContext& cx, Func* node) {
+  if (node->form == 0) return std::floor(fn_operand_first(cx, node));
   double v, s;
-  rounding_operands(node, &v, &s);
+  rounding_operands(cx, node, &v, &s);
   return s * std::floor(v / s);
 }
 
-double fn_ceiling(Func* node) {
-  if (node->form == 0) return std::ceil(fn_operand_first(node));
+double fn_ceiling(EvalContext& cx, Func* node) {
+  if (node->form == 0) return std::ceil(fn_operand_first(cx, node));
   double v, s;
-  rounding_operands(node, &v, &s);
+  rounding_operands(cx, node, &v, &s);
   return s * std::ceil(v / s);
 }
 
-double fn_abs(Func* node) {
-  const double x = fn_operand_first(node);
+double fn_abs(EvalContext& cx, Func* node) {
+  const double x = fn_operand_first(cx, node);
   return x < 0.0 ? -x : x;
 }
 
-double fn_linear(Func* node) {
-  const double x = fn_read_first(node);
+double fn_linear(EvalContext& cx, Func* node) {
+  const double x = fn_read_first(cx, node);
   if (node->coef_count >= 2) [[likely]]
     return node->coefs[0] * x + node->coefs[1];
   return fn_coef(node, 0) * x;
 }
 
-double fn_exp(Func* node) {
-  if (node->sub_count > 0) return std::exp(fn_sub(node, 0));
-  const double x = fn_read_first(node);
+double fn_exp(EvalContext& cx, Func* node) {
+  if (node->sub_count > 0) return std::exp(fn_sub(cx, node, 0));
+  const double x = fn_read_first(cx, node);
   return fn_coef(node, 2) * std::exp(fn_coef(node, 0) * x) + fn_coef(node, 1);
 }
 
-double fn_log(Func* node) {
+double fn_log(EvalContext& cx, Func* node) {
   const bool subs = node->sub_count > 0;
-  double a = subs ? fn_sub(node, 0) : fn_coef(node, 0) * fn_read_first(node);
+  double a = subs ? fn_sub(cx, node, 0) : fn_coef(node, 0) * fn_read_first(cx, node);
   if (a == 0.0 || std::isnan(a)) a = MARBO_TINY;
   if (subs) return std::log(a);
   return fn_coef(node, 2) * std::log(a) + fn_coef(node, 1);
 }
 
-double fn_power(Func* node) {
+double fn_power(EvalContext& cx, Func* node) {
   if (node->sub_count > 0) {
-    const double exponent = fn_sub_or_zero(node, 1);
-    const double base = fn_sub(node, 0);
+    const double exponent = fn_sub_or_zero(cx, node, 1);
+    const double base = fn_sub(cx, node, 0);
     return std::pow(base, exponent);
   }
-  const double x = fn_read_first(node);
+  const double x = fn_read_first(cx, node);
   return fn_coef(node, 2) * std::pow(x, fn_coef(node, 0)) + fn_coef(node, 1);
 }
 
-double fn_response(Func* node) {
+double fn_response(EvalContext& cx, Func* node) {
   double x, lo, w;
   if (node->sub_count == 4) {
     // x, the decline rate, the lower bound; the upper bound only when x >= lo.
-    x = fn_sub(node, 0);
-    w = fn_sub(node, 3);
-    lo = fn_sub(node, 1);
+    x = fn_sub(cx, node, 0);
+    w = fn_sub(cx, node, 3);
+    lo = fn_sub(cx, node, 1);
     if (!(x >= lo)) return response_tail(x, lo, w);
-    const double hi = fn_sub(node, 2);
+    const double hi = fn_sub(cx, node, 2);
     return x <= hi ? 1.0 : response_tail(x, hi, w);
   }
-  x = node->sub_count == 1 ? fn_sub(node, 0) : fn_read_first(node);
+  x = node->sub_count == 1 ? fn_sub(cx, node, 0) : fn_read_first(cx, node);
   lo = fn_coef(node, 0);
   w = fn_coef(node, 2);
   if (!(x >= lo)) return response_tail(x, lo, w);
@@ -110,32 +110,44 @@ double fn_response(Func* node) {
   return x <= hi ? 1.0 : response_tail(x, hi, w);
 }
 
-double fn_step(Func* node) {
-  const double x = fn_operand_first(node);
+double fn_step(EvalContext& cx, Func* node) {
+  const double x = fn_operand_first(cx, node);
   return x >= fn_coef(node, 2) ? fn_coef(node, 1) : fn_coef(node, 0);
 }
 
-double fn_step2(Func* node) {
-  const double x = fn_operand_first(node);
+double fn_step2(EvalContext& cx, Func* node) {
+  const double x = fn_operand_first(cx, node);
   return (fn_coef(node, 1) <= x && x <= fn_coef(node, 2)) ? fn_coef(node, 0) : 0.0;
 }
 
-double fn_step3(Func* node) {
-  const double x = fn_operand_first(node);
+double fn_step3(EvalContext& cx, Func* node) {
+  const double x = fn_operand_first(cx, node);
   return (fn_coef(node, 2) <= x && x <= fn_coef(node, 3)) ? fn_coef(node, 1) : fn_coef(node, 0);
 }
 
-double fn_modulo(Func* node) {
-  int64_t m, v;
+namespace {
+
+// The operands of MODULO with one or two sub-expressions; kept out of line so that the form
+// without them keeps nothing across calls.
+[[gnu::noinline]] void modulo_sub_operands(EvalContext& cx, Func* node, int64_t* m, int64_t* v) {
   if (node->sub_count == 1) {
-    v = fn_int_operand(fn_sub(node, 0));
-    m = fn_int_operand(fn_coef(node, 0));
-  } else if (node->sub_count == 2) {
-    m = fn_int_operand(fn_sub(node, 1));
-    v = fn_int_operand(fn_sub(node, 0));
+    *v = fn_int_operand(fn_sub(cx, node, 0));
+    *m = fn_int_operand(fn_coef(node, 0));
+  } else {
+    *m = fn_int_operand(fn_sub(cx, node, 1));
+    *v = fn_int_operand(fn_sub(cx, node, 0));
+  }
+}
+
+}  // namespace
+
+double fn_modulo(EvalContext& cx, Func* node) {
+  int64_t m, v;
+  if (node->sub_count == 1 || node->sub_count == 2) {
+    modulo_sub_operands(cx, node, &m, &v);
   } else {
     m = fn_int_operand(fn_coef(node, 0));
-    v = fn_int_operand(fn_read_first(node) / fn_coef(node, 1));
+    v = fn_int_operand(fn_read_first(cx, node) / fn_coef(node, 1));
   }
   if (m == 0) {
     fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
@@ -147,34 +159,17 @@ double fn_modulo(Func* node) {
   return r == 0 ? 0.0 : static_cast<double>(m - r);
 }
 
-double fn_clamp(Func* node) {
+double fn_clamp(EvalContext& cx, Func* node) {
   if (node->sub_count == 3) {
-    const double x = fn_sub(node, 0);
-    const double lo = fn_sub(node, 1);
+    const double x = fn_sub(cx, node, 0);
+    const double lo = fn_sub(cx, node, 1);
     if (!(x >= lo)) return lo;
-    const double hi = fn_sub(node, 2);
+    const double hi = fn_sub(cx, node, 2);
     return x <= hi ? x : hi;
   }
-  const double x = fn_operand_first(node);
+  const double x = fn_operand_first(cx, node);
   const double lo = fn_coef(node, 0);
   if (!(x >= lo)) return lo;
   const double hi = fn_coef(node, 1);
   return x <= hi ? x : hi;
-}
-
-void fn_install_arithmetic_handlers() {
-  fn_set_handler(FUNC_ROUND, fn_round);
-  fn_set_handler(FUNC_FLOOR, fn_floor);
-  fn_set_handler(FUNC_CEILING, fn_ceiling);
-  fn_set_handler(FUNC_ABS, fn_abs);
-  fn_set_handler(FUNC_LINEAR, fn_linear);
-  fn_set_handler(FUNC_EXP, fn_exp);
-  fn_set_handler(FUNC_LOG, fn_log);
-  fn_set_handler(FUNC_POWER, fn_power);
-  fn_set_handler(FUNC_RESPONSE, fn_response);
-  fn_set_handler(FUNC_STEP, fn_step);
-  fn_set_handler(FUNC_STEP2, fn_step2);
-  fn_set_handler(FUNC_STEP3, fn_step3);
-  fn_set_handler(FUNC_MODULO, fn_modulo);
-  fn_set_handler(FUNC_CLAMP, fn_clamp);
 }

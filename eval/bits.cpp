@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "runtime/random.h"
 
@@ -19,9 +19,9 @@ inline double result(uint32_t bits) { return static_cast<double>(bits); }
 
 // A mask taken from sub-expression i: a constant node's value is the mask itself; any other
 // value n of 0 to 31 is a bit number, and other n are the mask itself.
-inline uint32_t mask_from_sub(Func* node, int32_t i) {
+inline uint32_t mask_from_sub(EvalContext& cx, Func* node, int32_t i) {
   Func* sub = &node->subs[i];
-  const int32_t n = fn_int_operand(fn_value(sub));
+  const int32_t n = fn_int_operand(fn_value(cx, sub));
   if (sub->kind == FUNC_ZERO || sub->kind == FUNC_ONE || sub->kind == FUNC_CONSTANT)
     return static_cast<uint32_t>(n);
   if (n >= 0 && n <= 31) return uint32_t{1} << n;
@@ -37,28 +37,30 @@ inline uint32_t apply_mask(uint32_t value, uint32_t mask, int32_t type) {
 
 // The value worked on: sub-expression `from` (evaluated first) when the node has `count`
 // sub-expressions, else the plain read of the first variable.
-inline uint32_t value_operand(Func* node, int32_t count, int32_t from) {
-  return node->sub_count == count ? pattern(fn_sub(node, from)) : pattern(fn_read_first(node));
+inline uint32_t value_operand(EvalContext& cx, Func* node, int32_t count, int32_t from) {
+  return node->sub_count == count ? pattern(fn_sub(cx, node, from))
+                                  : pattern(fn_read_first(cx, node));
 }
 
 // The second pattern of SHIFT and the BITWISE kinds: sub-expression 0 when present, else c0.
-inline uint32_t second_operand(Func* node) {
-  return node->sub_count > 0 ? pattern(fn_sub(node, 0)) : pattern(fn_coef(node, 0));
+inline uint32_t second_operand(EvalContext& cx, Func* node) {
+  return node->sub_count > 0 ? pattern(fn_sub(cx, node, 0)) : pattern(fn_coef(node, 0));
 }
 
 }  // namespace
 
-double fn_setat(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(node, 0) : pattern(fn_coef(node, 0));
+double fn_setat(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  const uint32_t mask =
+      node->sub_count > 0 ? mask_from_sub(cx, node, 0) : pattern(fn_coef(node, 0));
   return result(apply_mask(value, mask, fn_int_operand(fn_coef(node, 1))));
 }
 
-double fn_setat_random(Func* node) {
+double fn_setat_random(EvalContext& cx, Func* node) {
   const int32_t count = node->sub_count;
-  uint32_t value = value_operand(node, 3, 2);
+  uint32_t value = value_operand(cx, node, 3, 2);
   const uint32_t mask =
-      (count == 2 || count == 3) ? mask_from_sub(node, 1) : pattern(fn_coef(node, 0));
+      (count == 2 || count == 3) ? mask_from_sub(cx, node, 1) : pattern(fn_coef(node, 0));
   const int32_t type = fn_int_operand(fn_coef(node, 1));
   const double fixed_p = fn_coef(node, 2);
   // One draw per set bit of the mask, in rising bit order; the probability sub-expression is
@@ -66,19 +68,19 @@ double fn_setat_random(Func* node) {
   for (int i = 0; i < 32; ++i) {
     const uint32_t b = uint32_t{1} << i;
     if (!(mask & b)) continue;
-    const double p = count == 0 ? fixed_p : fn_sub(node, 0);
+    const double p = count == 0 ? fixed_p : fn_sub(cx, node, 0);
     if (random_uniform() <= p) value = apply_mask(value, b, type);
   }
   return result(value);
 }
 
-double fn_setrange(Func* node) {
-  const uint32_t value = value_operand(node, 3, 2);
+double fn_setrange(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 3, 2);
   uint32_t lo, hi;
   int32_t type;
   if (node->sub_count > 0) {
-    lo = pattern(fn_sub(node, 0));
-    hi = node->sub_count > 1 ? pattern(fn_sub(node, 1)) : 0;
+    lo = pattern(fn_sub(cx, node, 0));
+    hi = node->sub_count > 1 ? pattern(fn_sub(cx, node, 1)) : 0;
   } else {
     lo = pattern(fn_coef(node, 1));
     hi = pattern(fn_coef(node, 2));
@@ -90,62 +92,48 @@ double fn_setrange(Func* node) {
   return result(apply_mask(value, mask, type));
 }
 
-double fn_selectat(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  const uint32_t mask = node->sub_count > 0 ? mask_from_sub(node, 0) : pattern(fn_coef(node, 0));
+double fn_selectat(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  const uint32_t mask =
+      node->sub_count > 0 ? mask_from_sub(cx, node, 0) : pattern(fn_coef(node, 0));
   return (value & mask) != 0 ? 1.0 : 0.0;
 }
 
-double fn_shift_right(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  return result(value >> (second_operand(node) & 31));
+double fn_shift_right(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  return result(value >> (second_operand(cx, node) & 31));
 }
 
-double fn_shift_left(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  return result(value << (second_operand(node) & 31));
+double fn_shift_left(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  return result(value << (second_operand(cx, node) & 31));
 }
 
-double fn_bitwise_or(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  return result(value | second_operand(node));
+double fn_bitwise_or(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  return result(value | second_operand(cx, node));
 }
 
-double fn_bitwise_and(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  return result(value & second_operand(node));
+double fn_bitwise_and(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  return result(value & second_operand(cx, node));
 }
 
-double fn_bitwise_xor(Func* node) {
-  const uint32_t value = value_operand(node, 2, 1);
-  return result(value ^ second_operand(node));
+double fn_bitwise_xor(EvalContext& cx, Func* node) {
+  const uint32_t value = value_operand(cx, node, 2, 1);
+  return result(value ^ second_operand(cx, node));
 }
 
-double fn_bitwise_not(Func* node) {
-  return result(~pattern(fn_operand_first(node)));
+double fn_bitwise_not(EvalContext& cx, Func* node) {
+  return result(~pattern(fn_operand_first(cx, node)));
 }
 
-double fn_max_position(Func* node) {
-  const uint32_t v = pattern(fn_operand_first(node));
+double fn_max_position(EvalContext& cx, Func* node) {
+  const uint32_t v = pattern(fn_operand_first(cx, node));
   return v == 0 ? -1.0 : static_cast<double>(31 - std::countl_zero(v));
 }
 
-double fn_min_position(Func* node) {
-  const uint32_t v = pattern(fn_operand_first(node));
+double fn_min_position(EvalContext& cx, Func* node) {
+  const uint32_t v = pattern(fn_operand_first(cx, node));
   return v == 0 ? -1.0 : static_cast<double>(std::countr_zero(v));
-}
-
-void fn_install_bit_handlers() {
-  fn_set_handler(FUNC_SETAT, fn_setat);
-  fn_set_handler(FUNC_SETAT_RANDOM, fn_setat_random);
-  fn_set_handler(FUNC_SETRANGE, fn_setrange);
-  fn_set_handler(FUNC_SELECTAT, fn_selectat);
-  fn_set_handler(FUNC_SHIFT_RIGHT, fn_shift_right);
-  fn_set_handler(FUNC_SHIFT_LEFT, fn_shift_left);
-  fn_set_handler(FUNC_BITWISE_OR, fn_bitwise_or);
-  fn_set_handler(FUNC_BITWISE_AND, fn_bitwise_and);
-  fn_set_handler(FUNC_BITWISE_XOR, fn_bitwise_xor);
-  fn_set_handler(FUNC_BITWISE_NOT, fn_bitwise_not);
-  fn_set_handler(FUNC_MAX_POSITION, fn_max_position);
-  fn_set_handler(FUNC_MIN_POSITION, fn_min_position);
 }

@@ -7,41 +7,40 @@
 #include <cmath>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 
 namespace {
 
 // a and b: sub-expressions 0 then 1 when present, else the two variables.
-inline void operands(Func* node, double* a, double* b) {
+inline void operands(EvalContext& cx, Func* node, double* a, double* b) {
   if (node->sub_count >= 2) {
-    *a = fn_sub(node, 0);
-    *b = fn_sub(node, 1);
+    *a = fn_sub(cx, node, 0);
+    *b = fn_sub(cx, node, 1);
   } else {
-    *a = fn_read_first(node);
-    *b = fn_read_second(node);
+    fn_read_both(cx, node, a, b);
   }
 }
 
 }  // namespace
 
-double fn_bivariate_add(Func* node) {
-  const double a = fn_read_first(node);
-  const double b = fn_read_second(node);
+double fn_bivariate_add(EvalContext& cx, Func* node) {
+  double a, b;
+  fn_read_both(cx, node, &a, &b);
   if (node->form == 1) return (a == 0.0 && b == 0.0) ? 0.0 : 1.0;
   return a + b;
 }
 
-double fn_bivariate_mult(Func* node) {
-  const double a = fn_read_first(node);
-  const double b = fn_read_second(node);
+double fn_bivariate_mult(EvalContext& cx, Func* node) {
+  double a, b;
+  fn_read_both(cx, node, &a, &b);
   if (node->form == 1) return (a == 0.0 || b == 0.0) ? 0.0 : 1.0;
   return a * b;
 }
 
-double fn_bivariate_divide(Func* node) {
+double fn_bivariate_divide(EvalContext& cx, Func* node) {
   double a, b;
-  operands(node, &a, &b);
+  operands(cx, node, &a, &b);
   if (b == 0.0 || std::isnan(b)) {
     fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
     return 0.0;
@@ -49,22 +48,14 @@ double fn_bivariate_divide(Func* node) {
   return a / b;
 }
 
-double fn_bivariate_min(Func* node) {
+double fn_bivariate_min(EvalContext& cx, Func* node) {
   double a, b;
-  operands(node, &a, &b);
+  operands(cx, node, &a, &b);
   return a < b ? a : b;
 }
 
-double fn_bivariate_max(Func* node) {
+double fn_bivariate_max(EvalContext& cx, Func* node) {
   double a, b;
-  operands(node, &a, &b);
+  operands(cx, node, &a, &b);
   return a < b ? b : a;
-}
-
-void fn_install_bivariate_handlers() {
-  fn_set_handler(FUNC_BIVARIATE_ADD, fn_bivariate_add);
-  fn_set_handler(FUNC_BIVARIATE_MULT, fn_bivariate_mult);
-  fn_set_handler(FUNC_BIVARIATE_DIVIDE, fn_bivariate_divide);
-  fn_set_handler(FUNC_BIVARIATE_MIN, fn_bivariate_min);
-  fn_set_handler(FUNC_BIVARIATE_MAX, fn_bivariate_max);
 }

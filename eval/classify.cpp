@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "runtime/error_report.h"
 
@@ -43,13 +43,13 @@ struct Table {
   double at(int64_t r, int64_t c) const { return values[r * cols + c]; }
 };
 
-bool resolve_table(Func* node, Table* t) {
+bool resolve_table(EvalContext& cx, Func* node, Table* t) {
   const int32_t code = node->first_var;
-  if (code < VAR_CODE_FIRST_GLOBAL || code >= fn_registry->firstLayerCode) {
+  if (code < VAR_CODE_FIRST_GLOBAL || code >= cx.registry->firstLayerCode) {
     fn_report_once(node, "TABLE: the table is not a global variable");
     return false;
   }
-  const int64_t length = fn_element_limit(code);
+  const int64_t length = fn_element_limit(cx, code);
   t->rows = node->coef_count > 0 ? trunc64(node->coefs[0]) : 0;
   t->cols = node->coef_count > 1 ? trunc64(node->coefs[1]) : 1;
   if (t->cols > 0 && t->rows * t->cols > length) t->rows = length / t->cols;
@@ -57,7 +57,7 @@ bool resolve_table(Func* node, Table* t) {
     fn_report_once(node, "TABLE: the global variable holds no table of the declared size");
     return false;
   }
-  t->values = frame_double_slot(fn_frame, code);
+  t->values = frame_double_slot(cx.frame, code);
   return true;
 }
 
@@ -72,20 +72,20 @@ bool column_ok(Func* node, const Table& t, int64_t c) {
 
 }  // namespace
 
-double fn_classify_values(Func* node) {
-  const int64_t k = trunc64(fn_read_first(node));
+double fn_classify_values(EvalContext& cx, Func* node) {
+  const int64_t k = trunc64(fn_read_first(cx, node));
   if (k < 0 || k >= abs32(node->coef_count)) return 0.0;
   return node->coefs[k];
 }
 
-double fn_classify_functions(Func* node) {
-  const int64_t k = trunc64(fn_read_first(node));
+double fn_classify_functions(EvalContext& cx, Func* node) {
+  const int64_t k = trunc64(fn_read_first(cx, node));
   if (k < 0 || k >= abs32(node->sub_count)) return 0.0;
-  return fn_sub(node, static_cast<int32_t>(k));
+  return fn_sub(cx, node, static_cast<int32_t>(k));
 }
 
-double fn_interpolate_values(Func* node) {
-  const double x = fn_read_first(node);
+double fn_interpolate_values(EvalContext& cx, Func* node) {
+  const double x = fn_read_first(cx, node);
   const int64_t n = abs32(node->coef_count);
   if (n == 0) return 0.0;
   const int64_t b = node->second_elem == 0 ? 1 : node->second_elem;
@@ -107,20 +107,20 @@ double fn_interpolate_values(Func* node) {
   return node->coefs[d] * w + node->coefs[u] * (1.0 - w);
 }
 
-double fn_interpolate_functions(Func* node) {
-  const double x = fn_read_first(node);
+double fn_interpolate_functions(EvalContext& cx, Func* node) {
+  const double x = fn_read_first(cx, node);
   const int64_t m = abs32(node->sub_count);
   const int64_t d = trunc64(x);
   const int64_t u = ceil64(x);
   if (d < 0 || u >= m) return 0.0;
   const double w = static_cast<double>(u) - x;
-  const double low = fn_sub(node, static_cast<int32_t>(d));
-  const double high = fn_sub(node, static_cast<int32_t>(u));
+  const double low = fn_sub(cx, node, static_cast<int32_t>(d));
+  const double high = fn_sub(cx, node, static_cast<int32_t>(u));
   return low * w + high * (1.0 - w);
 }
 
-double fn_lookup_values(Func* node) {
-  const double x = fn_read_first(node);
+double fn_lookup_values(EvalContext& cx, Func* node) {
+  const double x = fn_read_first(cx, node);
   const int32_t n = abs32(node->coef_count) / 2;
   if (n == 0) return 0.0;
   const double* c = node->coefs;
@@ -134,30 +134,30 @@ double fn_lookup_values(Func* node) {
   return c[2 * j + 1] * w + c[2 * (j + 1) + 1] * (1.0 - w);
 }
 
-double fn_lookup_functions(Func* node) {
-  const double x = fn_read_first(node);
+double fn_lookup_functions(EvalContext& cx, Func* node) {
+  const double x = fn_read_first(cx, node);
   int32_t n = abs32(node->coef_count);
   if (n > abs32(node->sub_count)) n = abs32(node->sub_count);
   if (n == 0) return 0.0;
   const double* c = node->coefs;
   auto key = [c](int32_t i) { return c[i]; };
-  if (x <= key(0)) return fn_sub(node, 0);
-  if (x >= key(n - 1)) return fn_sub(node, n - 1);
+  if (x <= key(0)) return fn_sub(cx, node, 0);
+  if (x >= key(n - 1)) return fn_sub(cx, node, n - 1);
   const int32_t j = bracket(n, x, key);
   const double k0 = key(j), k1 = key(j + 1);
-  if (k0 == k1) return fn_sub(node, j);
+  if (k0 == k1) return fn_sub(cx, node, j);
   const double w = (k1 - x) / (k1 - k0);
-  const double low = fn_sub(node, j);
-  const double high = fn_sub(node, j + 1);
+  const double low = fn_sub(cx, node, j);
+  const double high = fn_sub(cx, node, j + 1);
   return low * w + high * (1.0 - w);
 }
 
-double fn_table_interpolate(Func* node) {
+double fn_table_interpolate(EvalContext& cx, Func* node) {
   if (node->sub_count < 2) return 0.0;
-  const double p = fn_sub(node, 0);
-  const int64_t c = trunc64(fn_sub(node, 1));
+  const double p = fn_sub(cx, node, 0);
+  const int64_t c = trunc64(fn_sub(cx, node, 1));
   Table t;
-  if (!resolve_table(node, &t) || !column_ok(node, t, c)) return 0.0;
+  if (!resolve_table(cx, node, &t) || !column_ok(node, t, c)) return 0.0;
   const int64_t r0 = trunc64(p);
   const int64_t r1 = ceil64(p);
   if (r0 < 0) return t.at(0, c);
@@ -166,13 +166,14 @@ double fn_table_interpolate(Func* node) {
   return t.at(r0, c) * w + t.at(r1, c) * (1.0 - w);
 }
 
-double fn_table_lookup(Func* node) {
+double fn_table_lookup(EvalContext& cx, Func* node) {
   if (node->sub_count < 3) return 0.0;
-  const double x = fn_sub(node, 0);
-  const int64_t kc = trunc64(fn_sub(node, 1));
-  const int64_t vc = trunc64(fn_sub(node, 2));
+  const double x = fn_sub(cx, node, 0);
+  const int64_t kc = trunc64(fn_sub(cx, node, 1));
+  const int64_t vc = trunc64(fn_sub(cx, node, 2));
   Table t;
-  if (!resolve_table(node, &t) || !column_ok(node, t, kc) || !column_ok(node, t, vc)) return 0.0;
+  if (!resolve_table(cx, node, &t) || !column_ok(node, t, kc) || !column_ok(node, t, vc))
+    return 0.0;
   auto key = [&t, kc](int32_t r) { return t.at(r, kc); };
   const int32_t n = static_cast<int32_t>(t.rows > INT32_MAX ? INT32_MAX : t.rows);
   if (x <= key(0)) return t.at(0, vc);
@@ -184,21 +185,22 @@ double fn_table_lookup(Func* node) {
   return t.at(j, vc) * w + t.at(j + 1, vc) * (1.0 - w);
 }
 
-double fn_resize(Func* node) {
+double fn_resize(EvalContext& cx, Func* node) {
   const int32_t g = node->first_var;
-  Registry* reg = fn_registry;
-  if (g < VAR_CODE_FIRST_GLOBAL || g >= reg->firstLayerCode || !frame_has_code(fn_frame, g))
+  Registry* reg = cx.registry;
+  if (g < VAR_CODE_FIRST_GLOBAL || g >= reg->firstLayerCode || !frame_has_code(cx.frame, g))
     return fn_report_once(node, "RESIZE: the variable is not a global variable");
   RegistryEntry& entry = reg->entries[reg->aspatialStart + (g - VAR_CODE_FIRST_GLOBAL)];
   const int64_t current = entry.numChannels;
-  int64_t n = trunc64(node->sub_count > 0 ? fn_sub(node, 0)
+  int64_t n = trunc64(node->sub_count > 0 ? fn_sub(cx, node, 0)
                                           : (node->coef_count > 0 ? node->coefs[0] : 0.0));
   if (n == current) return 1.0;
   if (n < 1) n = 1;
   if (n == current) return 1.0;
   char text[160];
   if (n > INT32_MAX / static_cast<int64_t>(sizeof(double))) {
-    std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable from %d to %lld",
+    std::snprintf(text, sizeof text,
+                  "Fatal Error: could not resize global variable from %d to %lld",
                   static_cast<int>(current), static_cast<long long>(n));
     report_error(text, nullptr);
     return 0.0;
@@ -208,7 +210,8 @@ double fn_resize(Func* node) {
   if (entry.ownsData) {
     values = static_cast<double*>(std::realloc(old, static_cast<size_t>(n) * sizeof(double)));
     if (!values) {
-      std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable2 from %d to %d",
+      std::snprintf(text, sizeof text,
+                    "Fatal Error: could not resize global variable2 from %d to %d",
                     static_cast<int>(current), static_cast<int>(n));
       report_error(text, nullptr);
       return 0.0;
@@ -216,29 +219,19 @@ double fn_resize(Func* node) {
   } else {
     values = static_cast<double*>(std::malloc(static_cast<size_t>(n) * sizeof(double)));
     if (!values) {
-      std::snprintf(text, sizeof text, "Fatal Error: could not resize global variable from %d to %d",
+      std::snprintf(text, sizeof text,
+                    "Fatal Error: could not resize global variable from %d to %d",
                     static_cast<int>(current), static_cast<int>(n));
       report_error(text, nullptr);
       return 0.0;
     }
-    if (old) std::memcpy(values, old, static_cast<size_t>(current < n ? current : n) * sizeof(double));
+    if (old)
+      std::memcpy(values, old, static_cast<size_t>(current < n ? current : n) * sizeof(double));
   }
   for (int64_t i = old ? current : 0; i < n; ++i) values[i] = 0.0;
   entry.data = values;
   entry.ownsData = 1;
   entry.numChannels = static_cast<int32_t>(n);
-  fn_frame->slots[g] = values;
+  cx.frame->slots[g] = values;
   return 1.0;
-}
-
-void fn_install_classify_handlers() {
-  fn_set_handler(FUNC_CLASSIFY_VALUES, fn_classify_values);
-  fn_set_handler(FUNC_CLASSIFY_FUNCTIONS, fn_classify_functions);
-  fn_set_handler(FUNC_INTERPOLATE_VALUES, fn_interpolate_values);
-  fn_set_handler(FUNC_INTERPOLATE_FUNCTIONS, fn_interpolate_functions);
-  fn_set_handler(FUNC_LOOKUP_VALUES, fn_lookup_values);
-  fn_set_handler(FUNC_LOOKUP_FUNCTIONS, fn_lookup_functions);
-  fn_set_handler(FUNC_TABLE_INTERPOLATE, fn_table_interpolate);
-  fn_set_handler(FUNC_TABLE_LOOKUP, fn_table_lookup);
-  fn_set_handler(FUNC_RESIZE, fn_resize);
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "eval/region_walk.h"
 
@@ -23,39 +23,40 @@ const char* divide_message(int32_t region_kind) {
   switch (region_kind) {
     case FUNC_REGION_WHOLE_MAP:
     case FUNC_REGION_RECT: return "Error: attempt to divide by zero: combine over region\n";
-    case FUNC_REGION_LOCATION_LIST: return "Error: attempt to divide by zero: combine over region3\n";
+    case FUNC_REGION_LOCATION_LIST:
+      return "Error: attempt to divide by zero: combine over region3\n";
     default: return "Error: attempt to divide by zero: combine over region2\n";
   }
 }
 
-class CombineVisitor final : public RegionVisitor {
+class CombineVisitor final : public EvalRegionVisitor {
  public:
   CombineVisitor(Func* node, Fold fold, int32_t operands)
-      : RegionVisitor(RegionUse::Combine), node(node), fold(fold), operands(operands) {}
+      : EvalRegionVisitor(EvalRegionUse::Combine), node(node), fold(fold), operands(operands) {}
 
-  void visit(int32_t) override {
+  void visit(EvalContext& cx, int32_t) override {
     switch (fold) {
       case Fold::Sum:
         for (int32_t i = 1; i < operands; ++i) {
-          accumulator = accumulator + fn_sub(node, i);
+          accumulator = accumulator + fn_sub(cx, node, i);
           ++count;
         }
         break;
       case Fold::Or:
         for (int32_t i = 1; i < operands && accumulator < 1.0; ++i) {
-          accumulator = accumulator + fn_sub(node, i);
+          accumulator = accumulator + fn_sub(cx, node, i);
           ++count;
         }
         break;
       case Fold::Product:
         for (int32_t i = 1; i < operands && accumulator != 0.0; ++i) {
-          accumulator = fn_sub(node, i) * accumulator;
+          accumulator = fn_sub(cx, node, i) * accumulator;
           ++count;
         }
         break;
       case Fold::Divide:
         for (int32_t i = 1; i < operands && accumulator != 0.0; ++i) {
-          const double term = fn_sub(node, i);
+          const double term = fn_sub(cx, node, i);
           if (first) {
             accumulator = term;
             first = false;
@@ -70,7 +71,7 @@ class CombineVisitor final : public RegionVisitor {
       case Fold::Min:
       case Fold::Max:
         for (int32_t i = 1; i < operands; ++i) {
-          const double term = fn_sub(node, i);
+          const double term = fn_sub(cx, node, i);
           if (first) {
             accumulator = term;
             first = false;
@@ -82,7 +83,7 @@ class CombineVisitor final : public RegionVisitor {
       case Fold::Relation: {
         double p = 0.0;
         for (int32_t k = 1; k < operands && holds; ++k) {
-          const double t = fn_sub(node, k);
+          const double t = fn_sub(cx, node, k);
           if (k > 1) {
             const int64_t code =
                 k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
@@ -107,7 +108,7 @@ class CombineVisitor final : public RegionVisitor {
 
 }  // namespace
 
-double fn_combine_over_region(Func* node) {
+double fn_combine_over_region(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   const bool or_form = node->form == 1;
   Fold fold = Fold::None;
@@ -125,7 +126,7 @@ double fn_combine_over_region(Func* node) {
   CombineVisitor visitor(node, fold, n);
   if (fold == Fold::Product || fold == Fold::Divide) visitor.accumulator = 1.0;
   if (n >= 1 && func_kind_is_region(node->subs[0].kind)) {
-    if (!region_walk(&node->subs[0], visitor)) return 0.0;
+    if (!fn_region_walk(cx, &node->subs[0], visitor)) return 0.0;
   }
   switch (node->first_var) {
     case FUNC_GEOMETRIC_MEAN:
@@ -135,5 +136,3 @@ double fn_combine_over_region(Func* node) {
     default: return visitor.accumulator;
   }
 }
-
-void fn_install_combine_handlers() { fn_set_handler(FUNC_COMBINE_OVER_REGION, fn_combine_over_region); }

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 
 namespace {
@@ -54,24 +54,22 @@ int contagion_row(int mode, const double* p, int r, double* out, const double* c
   return 1;
 }
 
-double fn_contag(Func* node) {
+double fn_contag(EvalContext& cx, Func* node) {
   const int64_t n = node->coef_count > 0 ? truncate_to_int64(node->coefs[0]) : 0;
   if (n <= 0 || node->sub_count < 1) return 0.0;
   const int mode = node->form == 0 ? 2 : 1;
   const int32_t pc = node->first_var, cc = node->second_var, tc = node->subs[0].first_var;
   // The parser checks the shapes; the lengths may have changed since (RESIZE, sharing).
-  if (fn_code_is_layer(pc) || fn_code_is_layer(cc) || fn_code_is_layer(tc) ||
-      fn_element_limit(pc) < n || fn_element_limit(tc) < n * n ||
-      fn_element_limit(cc) < (mode == 1 ? n : n * n)) {
+  if (fn_code_is_layer(cx, pc) || fn_code_is_layer(cx, cc) || fn_code_is_layer(cx, tc) ||
+      fn_element_limit(cx, pc) < n || fn_element_limit(cx, tc) < n * n ||
+      fn_element_limit(cx, cc) < (mode == 1 ? n : n * n)) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "CONTAG: the variables do not hold %lld classes", static_cast<long long>(n));
+    std::snprintf(text, sizeof text, "CONTAG: the variables do not hold %lld classes",
+                  static_cast<long long>(n));
     return fn_report_once(node, text);
   }
-  double* t = frame_double_slot(fn_frame, tc);
-  contagion_matrix(mode, frame_double_slot(fn_frame, pc), t, frame_double_slot(fn_frame, cc),
+  double* t = frame_double_slot(cx.frame, tc);
+  contagion_matrix(mode, frame_double_slot(cx.frame, pc), t, frame_double_slot(cx.frame, cc),
                    static_cast<int>(n));
   return t[0];
 }
-
-void fn_install_contagion_handlers() { fn_set_handler(FUNC_CONTAG, fn_contag); }

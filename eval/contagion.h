@@ -9,7 +9,7 @@ int contagion_matrix(int mode, const double* p, double* out, const double* c, in
 // Row r of the matrix into out (n values). Always 1.
 int contagion_row(int mode, const double* p, int r, double* out, const double* c, int n);
 
+struct EvalContext;
 struct Func;
 // CONTAG: contagion_matrix over global variables; the target's first value.
-double fn_contag(Func* node);
-
+double fn_contag(EvalContext& cx, Func* node);

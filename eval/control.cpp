@@ -1,21 +1,19 @@
 // Control kinds: IF THEN ELSE, WAIT UNTIL, PAUSE, DEBUG, ASSERT IN RANGE, RECOMPUTE, DISPLAY
-// and CRITICAL SECTION, and the builders of the probe nodes.
+// and CRITICAL SECTION.
 //
 // They run on the simulation thread and reach the simulation control through its hooks
 // (sleeps that end on a stop, the probe point, the continue prompt, thread priority) and the
 // engine through its layer-changed flag. Boxes go through the message-box sink, which shows
 // nothing in batch mode.
 
-#include "eval/control.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine_hooks.h"
+#include "eval/layer_changed.h"
 #include "eval/evaluator.h"
 #include "eval/labels.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "raster/legend.h"
 #include "runtime/error_report.h"
@@ -67,24 +65,25 @@ inline const char* node_name(const Func* node, int32_t i) {
 
 }  // namespace
 
-double fn_if(Func* node) {
+double fn_if(EvalContext& cx, Func* node) {
   if (node->sub_count < 3) return 0.0;
-  return fn_sub_holds(node, 0) ? fn_sub(node, 1) : fn_sub(node, 2);
+  Func* const subs = node->subs;  // the branches are records of this array
+  return fn_holds(fn_value(cx, &subs[0])) ? fn_value(cx, &subs[1]) : fn_value(cx, &subs[2]);
 }
 
-double fn_wait_until(Func* node) {
+double fn_wait_until(EvalContext& cx, Func* node) {
   if (node->sub_count < 1) return 0.0;
-  double v = fn_sub(node, 0);
+  double v = fn_sub(cx, node, 0);
   while (!fn_holds(v)) {
     if (!sleep_unless_stopped(1000)) return 0.0;
-    v = fn_sub(node, 0);
+    v = fn_sub(cx, node, 0);
   }
   return std::trunc(v);
 }
 
-double fn_pause(Func* node) {
-  const bool holds = node->sub_count > 0 ? fn_sub_holds(node, 0) : true;
-  const double duration_value = node->sub_count >= 2 ? fn_sub(node, 1) : fn_coef(node, 0);
+double fn_pause(EvalContext& cx, Func* node) {
+  const bool holds = node->sub_count > 0 ? fn_sub_holds(cx, node, 0) : true;
+  const double duration_value = node->sub_count >= 2 ? fn_sub(cx, node, 1) : fn_coef(node, 0);
   const int64_t duration = truncate_to_int64(duration_value);
   if (!holds) return 1.0;
   if (duration > 0) {
@@ -95,15 +94,15 @@ double fn_pause(Func* node) {
   return 1.0;
 }
 
-double fn_debug(Func* node) {
-  const double value = node->sub_count > 0 ? fn_sub(node, 0) : 0.0;
+double fn_debug(EvalContext& cx, Func* node) {
+  const double value = node->sub_count > 0 ? fn_sub(cx, node, 0) : 0.0;
   sim_probe_point();
   return value;
 }
 
-double fn_assert(Func* node) {
-  const double v = node->sub_count > 0 ? fn_sub(node, 0) : 0.0;
-  const Registry* reg = fn_registry;
+double fn_assert(EvalContext& cx, Func* node) {
+  const double v = node->sub_count > 0 ? fn_sub(cx, node, 0) : 0.0;
+  const Registry* reg = cx.registry;
   if (node->first_var < 0 || node->first_var >= reg->numDefinedVars) {
     fn_report_once(node, "Error: range check of an unknown variable");
     return v;
@@ -157,15 +156,15 @@ double fn_assert(Func* node) {
   return result;
 }
 
-double fn_recompute(Func* node) {
-  const bool holds = node->sub_count > 0 ? fn_sub_holds(node, 0) : true;
+double fn_recompute(EvalContext& cx, Func* node) {
+  const bool holds = node->sub_count > 0 ? fn_sub_holds(cx, node, 0) : true;
   if (holds) lse_set_dirty();
   return 1.0;
 }
 
-double fn_display(Func* node) {
+double fn_display(EvalContext& cx, Func* node) {
   if (node->second_elem != 0) return 0.0;
-  if (node->sub_count < 1 || !fn_sub_holds(node, 0)) return 0.0;
+  if (node->sub_count < 1 || !fn_sub_holds(cx, node, 0)) return 0.0;
   char text[kDisplayLimit + 8];
   size_t length = 0;
   text[0] = '\0';
@@ -175,14 +174,14 @@ double fn_display(Func* node) {
     double value;
     if (index_value >= 0.0) {
       int32_t index = clamp_int(index_value);
-      void* saved = fn_frame->slots[VAR_CODE_INDEX];
-      fn_frame->slots[VAR_CODE_INDEX] = &index;
-      value = fn_sub(node, i);
-      fn_frame->slots[VAR_CODE_INDEX] = saved;
+      void* saved = cx.frame->slots[VAR_CODE_INDEX];
+      cx.frame->slots[VAR_CODE_INDEX] = &index;
+      value = fn_sub(cx, node, i);
+      cx.frame->slots[VAR_CODE_INDEX] = saved;
     } else {
-      value = fn_sub(node, i);
+      value = fn_sub(cx, node, i);
     }
-    const char* label = fn_value_label(&node->subs[i], value);
+    const char* label = fn_value_label(cx, &node->subs[i], value);
     const char* name = node_name(node, i);
     char line[kDisplayLimit + 8];
     int n;
@@ -205,73 +204,7 @@ double fn_display(Func* node) {
   return 1.0;
 }
 
-double fn_critical_section(Func* node) {
+double fn_critical_section(EvalContext&, Func* node) {
   sim_set_thread_critical(fn_int_operand(fn_coef(node, 0)));
   return 1.0;
-}
-
-namespace {
-
-// A new node of the kind (with coefs coefficients and names names) around the node: the former
-// record moves, with all it owns and its multiplier, into sub-expression 0, and the new node
-// takes its place. Null (failure reported) when the node is null or the new one cannot be
-// built; the node is then unchanged.
-Func* wrap_in(Func* node, FuncKind kind, int coefs, int names, const char* failure) {
-  Func outer;
-  func_init(&outer);
-  if (!node || func_create(&outer, kind, coefs, 1) != 1 ||
-      (names > 0 && func_set_names(&outer, names) != 1)) {
-    func_free(&outer);
-    report_error(failure, nullptr);
-    return nullptr;
-  }
-  outer.subs[0] = *node;
-  *node = outer;
-  return node;
-}
-
-}  // namespace
-
-void func_wrap_debug(Func* node) {
-  if (node && node->kind == FUNC_DEBUG) return;
-  wrap_in(node, FUNC_DEBUG, 0, 0, "Error: invalid function to encapsulate with debug");
-}
-
-void func_unwrap_debug(Func* node) {
-  if (!node) {
-    report_error("Error: invalid function to un-encapsulate with debug", nullptr);
-    return;
-  }
-  if (node->kind != FUNC_DEBUG) return;
-  Func inner;
-  func_init(&inner);
-  if (node->sub_count > 0) {
-    inner = node->subs[0];
-    func_init(&node->subs[0]);  // moved out: freeing the DEBUG leaves it alone
-  }
-  func_free(node);
-  *node = inner;
-}
-
-void func_wrap_assert(Func* node, int form, int entry_index, const char* event_name,
-                      const char* property_name) {
-  if (node && node->kind == FUNC_ASSERT_IN_RANGE) return;
-  Func* check = wrap_in(node, FUNC_ASSERT_IN_RANGE, 2, 2,
-                        "Error: invalid function to encapsulate with assert");
-  if (!check) return;
-  check->form = static_cast<int16_t>(form);
-  check->first_var = entry_index;
-  std::snprintf(check->names[0], FUNC_NAME_SIZE, "%s", event_name ? event_name : "");
-  std::snprintf(check->names[1], FUNC_NAME_SIZE, "%s", property_name ? property_name : "");
-}
-
-void fn_install_control_handlers() {
-  fn_set_handler(FUNC_IF_THEN_ELSE, fn_if);
-  fn_set_handler(FUNC_WAIT_UNTIL, fn_wait_until);
-  fn_set_handler(FUNC_PAUSE, fn_pause);
-  fn_set_handler(FUNC_DEBUG, fn_debug);
-  fn_set_handler(FUNC_ASSERT_IN_RANGE, fn_assert);
-  fn_set_handler(FUNC_RECOMPUTE, fn_recompute);
-  fn_set_handler(FUNC_DISPLAY, fn_display);
-  fn_set_handler(FUNC_CRITICAL_SECTION, fn_critical_section);
 }

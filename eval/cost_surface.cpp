@@ -20,7 +20,7 @@
 
 #include "eval/constants.h"
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "eval/region_walk.h"
 #include "runtime/error_report.h"
@@ -69,17 +69,17 @@ struct Output {
 
 // Resolves the layer that node's first variable names; false when it names none with data
 // or when its element and stride would reach past the layer.
-bool resolve_output(const Func* node, Output* out) {
-  const Registry* reg = fn_registry;
+bool resolve_output(EvalContext& cx, const Func* node, Output* out) {
+  const Registry* reg = cx.registry;
   const int32_t code = node->first_var;
   if (code < reg->firstLayerCode || code >= reg->firstLayerCode + reg->numLayers) return false;
-  if (!frame_has_code(fn_frame, code) || !fn_frame->slots[code]) return false;
+  if (!frame_has_code(cx.frame, code) || !cx.frame->slots[code]) return false;
   const RegistryEntry& entry = reg->entries[reg->layerStart + (code - reg->firstLayerCode)];
   const int64_t channels = entry.numChannels < 1 ? 1 : entry.numChannels;
   if (node->first_elem < 0 || node->first_elem >= channels) return false;
   if (node->stride < 1 || node->stride > channels) return false;
   if (!cell_type_valid(entry.cellType)) return false;
-  out->cells = fn_frame->slots[code];
+  out->cells = cx.frame->slots[code];
   out->type = entry.cellType;
   out->element = node->first_elem;
   out->stride = node->stride;
@@ -186,8 +186,14 @@ bool g_have_key = false;
 // grid) when these outputs are the previous spread's, else the whole outputs, whose written
 // area is not known.
 void clear_previous(const Output& cost, const Output* dir, int32_t rows, int32_t cols) {
-  SpreadKey key{cost.key(), cost.element, cost.stride, dir ? dir->key() : nullptr,
-                dir ? dir->element : 0, dir ? dir->stride : 0, rows, cols};
+  SpreadKey key{cost.key(),
+                cost.element,
+                cost.stride,
+                dir ? dir->key() : nullptr,
+                dir ? dir->element : 0,
+                dir ? dir->stride : 0,
+                rows,
+                cols};
   int64_t c0 = 0, c1 = int64_t{cols} - 1, r0 = 0, r1 = int64_t{rows} - 1;
   if (!g_have_key || key == g_last_key) {
     c0 = fn_region_cache[0] < 0 ? 0 : fn_region_cache[0];
@@ -217,9 +223,9 @@ struct Candidate {
 
 }  // namespace
 
-bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
-  VariableFrame* frame = fn_frame;
-  SlotSaver saver(frame);
+bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
+  VariableFrame* frame = cx.frame;
+  EvalSlotSaver saver(frame);
   void* entry = frame->slots[VAR_CODE_LOCATION];
   frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
   const int32_t n = fn_sub_total(node);
@@ -228,15 +234,15 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
     fn_report_once(node, "The cost surface lacks its condition, cost or limit expressions");
     return true;
   }
-  const bool block = visitor.use == RegionUse::Block;
+  const bool block = visitor.use == EvalRegionUse::Block;
   Func* condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
   Func* cost_expr = &node->subs[1];
   double target_value, limit;
   Func* dir_node = nullptr;
   Func* anchor_node = nullptr;
   if (one_form) {
-    target_value = fn_sub(node, 2);
-    limit = fn_sub(node, 3);
+    target_value = fn_sub(cx, node, 2);
+    limit = fn_sub(cx, node, 3);
     if (n >= 5) dir_node = &node->subs[4];
     if (n >= 6) anchor_node = &node->subs[5];
   } else {
@@ -245,15 +251,16 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
     if (n >= 3) dir_node = &node->subs[2];
     if (n >= 4) anchor_node = &node->subs[3];
   }
-  if (!entry || !region_grid_ok(node)) return true;
-  const int64_t rows = fn_registry->rows;
-  const int64_t cols = fn_registry->cols;
+  if (!entry || !fn_region_grid_ok(cx, node)) return true;
+  const int64_t rows = cx.registry->rows;
+  const int64_t cols = cx.registry->cols;
   const int64_t cells = rows * cols;
   const int64_t source = *static_cast<const int32_t*>(entry);
   if (source < 0 || source >= cells) return true;
   Output cost_out, dir_out, anchor_out;
-  if (!resolve_output(node, &cost_out) || (dir_node && !resolve_output(dir_node, &dir_out)) ||
-      (block && anchor_node && !resolve_output(anchor_node, &anchor_out))) {
+  if (!resolve_output(cx, node, &cost_out) ||
+      (dir_node && !resolve_output(cx, dir_node, &dir_out)) ||
+      (block && anchor_node && !resolve_output(cx, anchor_node, &anchor_out))) {
     fn_report_once(node, "A cost surface output is not a layer with data");
     return true;
   }
@@ -308,8 +315,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
   first->time = 1.0;
   first->counted = 1;
   first->data = reinterpret_cast<void*>(static_cast<intptr_t>(source));
-  first->user_int = static_cast<int32_t>(
-      wrapped ? (source_row + rows) * wide + (source_col + cols) : source);
+  first->user_int =
+      static_cast<int32_t>(wrapped ? (source_row + rows) * wide + (source_col + cols) : source);
   first->user_value = 1.0;
   elist_insert(&list, first);
   set_cost(source, 1);
@@ -361,7 +368,6 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
       const int64_t reached = truncate_to_int64(time);
       if (reached != cost_at(location)) continue;  // reached more cheaply since
 
-
       if (target != 0 && location == target) {
         while (rec) {
           SimEvent* after = rec->next_in_slot;
@@ -396,7 +402,7 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
           if (old != 0 && reached >= old) continue;
           here = static_cast<int32_t>(nloc);
           here_unwrapped = static_cast<int32_t>(unwrapped);
-          const double c = fn_value(cost_expr);
+          const double c = fn_value(cx, cost_expr);
           if (c > 0.0 || (block && c == 0.0 && time == 1.0))
             candidates[count++] = {k, static_cast<int32_t>(nloc), static_cast<int32_t>(unwrapped),
                                    old, c};
@@ -422,8 +428,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
             increment = cand.cost * nd;
             new_anchor = block && cand.cost == 0.0;
           } else {
-            const double cosine = (cell_dr * kStepRow[k] + cell_dc * kStepCol[k]) /
-                                  (cell_distance * kStepLength[k]);
+            const double cosine =
+                (cell_dr * kStepRow[k] + cell_dc * kStepCol[k]) / (cell_distance * kStepLength[k]);
             bool turn;
             if (cosine < kTurnCos - kTurnCosMargin) {
               turn = true;
@@ -485,8 +491,9 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
           if (has_dir) {
             if (!block || has_anchor) {
               const int64_t mask = int64_t{1} << k;
-              dir_out.write(cand.location,
-                            static_cast<double>(improved ? mask : (dir_out.read(cand.location) | mask)));
+              dir_out.write(
+                  cand.location,
+                  static_cast<double>(improved ? mask : (dir_out.read(cand.location) | mask)));
             } else if (improved) {
               dir_out.write(cand.location, k + 1.0);
             } else {
@@ -502,7 +509,8 @@ bool region_walk_cost_surface(Func* node, RegionVisitor& visitor) {
       }
       here = static_cast<int32_t>(location);
       here_unwrapped = static_cast<int32_t>(wrapped ? record_location : location);
-      if (!condition || fn_holds(fn_value(condition))) visitor.visit(static_cast<int32_t>(location));
+      if (!condition || fn_holds(fn_value(cx, condition)))
+        visitor.visit(cx, static_cast<int32_t>(location));
       if (finished) break;
     }
   }
@@ -521,9 +529,8 @@ struct PathAnchor {
 
 // The length of the step k from the path cell (row, col) to the cell (nrow, ncol) before
 // wrapping, which lies at (wrow, wcol) on the map.
-double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t nrow,
-                   int64_t ncol, int64_t wrow, int64_t wcol, bool wrapped, int64_t rows,
-                   int64_t cols) {
+double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t nrow, int64_t ncol,
+                   int64_t wrow, int64_t wcol, bool wrapped, int64_t rows, int64_t cols) {
   const double dr = static_cast<double>(nrow - a.row);
   const double dc = static_cast<double>(ncol - a.col);
   const double dist = std::sqrt(dr * dr + dc * dc);
@@ -552,17 +559,18 @@ double step_length(PathAnchor& a, int32_t k, int64_t row, int64_t col, int64_t n
 
 // The frame and the position of a path walk.
 struct PathWalk {
-  PathWalk(Func* node, RegionVisitor& visitor) : node(node), visitor(visitor), saver(fn_frame) {}
+  PathWalk(EvalContext& cx, Func* node, EvalRegionVisitor& visitor)
+      : cx(cx), node(node), visitor(visitor), saver(cx.frame) {}
 
   // Reads start and target; false when the path cannot start.
   bool begin(bool wrap) {
     wrapped = wrap;
     condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
-    const int64_t start = truncate_to_int64(fn_sub(node, 2));
-    target = truncate_to_int64(fn_sub(node, 3));
-    if (!region_grid_ok(node)) return false;
-    rows = fn_registry->rows;
-    cols = fn_registry->cols;
+    const int64_t start = truncate_to_int64(fn_sub(cx, node, 2));
+    target = truncate_to_int64(fn_sub(cx, node, 3));
+    if (!fn_region_grid_ok(cx, node)) return false;
+    rows = cx.registry->rows;
+    cols = cx.registry->cols;
     if (start < 0 || start >= rows * cols) return false;
     row = start / cols;
     col = start % cols;
@@ -570,7 +578,7 @@ struct PathWalk {
     ucol = col;
     anchor.row = row;
     anchor.col = col;
-    VariableFrame* frame = fn_frame;
+    VariableFrame* frame = cx.frame;
     frame->slots[VAR_CODE_LOCATION] = &here;
     frame->slots[VAR_CODE_SOURCE_LOCATION] = &previous;
     frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &here_unwrapped;
@@ -591,7 +599,7 @@ struct PathWalk {
   // Lists the path cell; false when the walk ends there.
   bool list_and_go_on() {
     at_path();
-    if (!condition || fn_holds(fn_value(condition))) visitor.visit(here);
+    if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, here);
     previous = here;
     return location() != target;
   }
@@ -616,9 +624,10 @@ struct PathWalk {
     ucol = ncol;
   }
 
+  EvalContext& cx;
   Func* node;
-  RegionVisitor& visitor;
-  SlotSaver saver;
+  EvalRegionVisitor& visitor;
+  EvalSlotSaver saver;
   Func* condition = nullptr;
   bool wrapped = false;
   int64_t rows = 0, cols = 0, target = 0;
@@ -631,15 +640,15 @@ struct PathWalk {
 
 }  // namespace
 
-bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
+bool fn_region_walk_least_cost(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   if (fn_sub_total(node) < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, cost, start or target");
     return true;
   }
-  PathWalk walk(node, visitor);
+  PathWalk walk(cx, node, visitor);
   if (!walk.begin(wrap_flag(fn_coef(node, 0)))) return true;
   Func* cost_expr = &node->subs[1];
-  double cost = fn_value(cost_expr);
+  double cost = fn_value(cx, cost_expr);
   // The cost falls at every step, so a path over fixed costs visits each cell once at most.
   const int64_t steps = walk.rows * walk.cols;
   struct Choice {
@@ -655,7 +664,7 @@ bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
       if (!walk.neighbour(k, &c.nrow, &c.ncol, &c.wrow, &c.wcol)) continue;
       walk.here = static_cast<int32_t>(c.wrow * walk.cols + c.wcol);
       walk.here_unwrapped = static_cast<int32_t>(walk.unwrapped_of(c.nrow, c.ncol));
-      c.cost = fn_value(cost_expr);
+      c.cost = fn_value(cx, cost_expr);
       c.descent = (cost - c.cost) / kStepFactor[k];
       c.k = k;
       if (c.cost > 0.0 && c.descent > 0.0 && c.descent >= best) {
@@ -676,20 +685,20 @@ bool region_walk_least_cost(Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
+bool fn_region_walk_least_cost_2(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   const int32_t n = fn_sub_total(node);
   if (n < 4) {
     fn_report_once(node, "The least-cost path lacks its condition, direction, start or target");
     return true;
   }
-  PathWalk walk(node, visitor);
+  PathWalk walk(cx, node, visitor);
   if (!walk.begin(wrap_flag(fn_coef(node, 0)))) return true;
   Func* dir_expr = &node->subs[1];
   const Func* anchor_var = n >= 5 ? &node->subs[4] : nullptr;
   if (anchor_var) {
     const int32_t code = anchor_var->first_var;
     if (code < 0 || anchor_var->first_elem < 0 ||
-        anchor_var->first_elem >= fn_element_limit(code)) {
+        anchor_var->first_elem >= fn_element_limit(cx, code)) {
       fn_report_once(node, "The least-cost path's anchor is not a variable with data");
       return true;
     }
@@ -716,7 +725,7 @@ bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
   const int64_t steps = rows * cols;
   for (int64_t step = 0; walk.list_and_go_on() && step < steps; ++step) {
     walk.at_path();
-    const int64_t code = truncate_to_int64(fn_value(dir_expr));
+    const int64_t code = truncate_to_int64(fn_value(cx, dir_expr));
     int32_t chosen = -1;
     int64_t nrow = 0, ncol = 0, wrow = 0, wcol = 0;
     if (!anchor_var) {
@@ -725,7 +734,7 @@ bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
       if (!walk.neighbour(chosen, &nrow, &ncol, &wrow, &wcol)) break;
     } else {
       const int64_t a = truncate_to_int64(
-          fn_read(anchor_var->first_var, anchor_var->first_elem, anchor_var->stride));
+          fn_read(cx, anchor_var->first_var, anchor_var->first_elem, anchor_var->stride));
       if (a != last_anchor) {
         last_anchor = a;
         deviation = 0.0;
@@ -759,18 +768,12 @@ bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-double fn_region_cost_surface(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_cost_surface(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
-double fn_region_least_cost(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_least_cost(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
-double fn_region_least_cost_2(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
-}
-
-void fn_install_cost_surface_handlers() {
-  fn_set_region_handler(FUNC_REGION_COST_SURFACE, fn_region_cost_surface);
-  fn_set_region_handler(FUNC_REGION_LEAST_COST_PATH, fn_region_least_cost);
-  fn_set_region_handler(FUNC_REGION_LEAST_COST_PATH_2, fn_region_least_cost_2);
+double fn_region_least_cost_2(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }

@@ -6,7 +6,7 @@
 
 #include "eval/constants.h"
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 
 namespace {
@@ -15,57 +15,66 @@ constexpr double kSqrtTwoPi = 2.506628275;  // to ten digits, as the densities u
 
 // x and the two parameters of the normal, log-normal and uniform kinds, in the order the
 // sub-expression count gives.
-inline void two_parameter_operands(Func* node, double* x, double* p0, double* p1) {
+// The operands with sub-expressions; kept out of line so that the form without them keeps
+// nothing across calls.
+[[gnu::noinline]] void two_parameter_sub_operands(EvalContext& cx, Func* node, double* x,
+                                                  double* p0, double* p1) {
   switch (node->sub_count) {
-    case 0:
-      *x = fn_read_first(node);
-      *p0 = fn_coef(node, 0);
-      *p1 = fn_coef(node, 1);
-      break;
     case 1:
-      *x = fn_sub(node, 0);
+      *x = fn_sub(cx, node, 0);
       *p0 = fn_coef(node, 0);
       *p1 = fn_coef(node, 1);
       break;
     case 2:
-      *p0 = fn_sub(node, 0);
-      *p1 = fn_sub(node, 1);
-      *x = fn_read_first(node);
+      *p0 = fn_sub(cx, node, 0);
+      *p1 = fn_sub(cx, node, 1);
+      *x = fn_read_first(cx, node);
       break;
     default:
-      *p0 = fn_sub(node, 1);
-      *p1 = fn_sub(node, 2);
-      *x = fn_sub(node, 0);
+      *p0 = fn_sub(cx, node, 1);
+      *p1 = fn_sub(cx, node, 2);
+      *x = fn_sub(cx, node, 0);
       break;
   }
 }
 
+inline void two_parameter_operands(EvalContext& cx, Func* node, double* x, double* p0, double* p1) {
+  if (node->sub_count != 0) {
+    two_parameter_sub_operands(cx, node, x, p0, p1);
+    return;
+  }
+  *x = fn_read_first(cx, node);
+  *p0 = fn_coef(node, 0);
+  *p1 = fn_coef(node, 1);
+}
+
 // x, the mode and the two standard deviations of the skewed kinds.
-inline void skewed_operands(Func* node, double* x, double* m, double* sl, double* sr) {
+inline void skewed_operands(EvalContext& cx, Func* node, double* x, double* m, double* sl,
+                            double* sr) {
   switch (node->sub_count) {
     case 0:
-      *x = fn_read_first(node);
+      *x = fn_read_first(cx, node);
       *m = fn_coef(node, 0);
       *sl = fn_coef(node, 1);
       *sr = fn_coef(node, 2);
       break;
     case 1:
-      *x = fn_sub(node, 0);
+      *x = fn_sub(cx, node, 0);
       *m = fn_coef(node, 0);
       *sl = fn_coef(node, 1);
       *sr = fn_coef(node, 2);
       break;
     case 3:
-      *m = fn_sub(node, 0);
-      *sl = fn_sub(node, 1);
-      *sr = fn_sub(node, 2);
-      *x = fn_read_first(node);
+      *m = fn_sub(cx, node, 0);
+      *sl = fn_sub(cx, node, 1);
+      *sr = fn_sub(cx, node, 2);
+      *x = fn_read_first(cx, node);
       break;
     default:
-      *m = fn_sub_or_zero(node, 1);
-      *sl = fn_sub_or_zero(node, 2);
-      *sr = fn_sub_or_zero(node, 3);
-      *x = fn_sub(node, 0);
+      *m = fn_sub_or_zero(cx, node, 1);
+      *sl = fn_sub_or_zero(cx, node, 2);
+      *sr = fn_sub_or_zero(cx, node, 3);
+      *x = fn_sub(cx, node, 0);
       break;
   }
 }
@@ -95,28 +104,28 @@ inline double skewed_density(double d, double sl, double sr) {
 
 }  // namespace
 
-double fn_normal_pdf(Func* node) {
+double fn_normal_pdf(EvalContext& cx, Func* node) {
   double x, m, s;
-  two_parameter_operands(node, &x, &m, &s);
+  two_parameter_operands(cx, node, &x, &m, &s);
   return density(x - m, s);
 }
 
-double fn_normal_cdf(Func* node) {
+double fn_normal_cdf(EvalContext& cx, Func* node) {
   double x, m, s;
-  two_parameter_operands(node, &x, &m, &s);
+  two_parameter_operands(cx, node, &x, &m, &s);
   const double z = s == 0.0 ? 0.0 : (x - m) / s;
   return phi(z);
 }
 
-double fn_skewed_normal_pdf(Func* node) {
+double fn_skewed_normal_pdf(EvalContext& cx, Func* node) {
   double x, m, sl, sr;
-  skewed_operands(node, &x, &m, &sl, &sr);
+  skewed_operands(cx, node, &x, &m, &sl, &sr);
   return skewed_density(x - m, sl, sr);
 }
 
-double fn_skewed_normal_cdf(Func* node) {
+double fn_skewed_normal_cdf(EvalContext& cx, Func* node) {
   double x, m, sl, sr;
-  skewed_operands(node, &x, &m, &sl, &sr);
+  skewed_operands(cx, node, &x, &m, &sl, &sr);
   const double d = x - m;
   if (!(d >= 0.0)) {
     if (sl == 0.0) sl = MARBO_TINY;
@@ -126,22 +135,22 @@ double fn_skewed_normal_cdf(Func* node) {
   return 1.0 - (sr / (sl + sr)) * tail2(d / sr);
 }
 
-double fn_log_normal_pdf(Func* node) {
+double fn_log_normal_pdf(EvalContext& cx, Func* node) {
   double x, m, s;
-  two_parameter_operands(node, &x, &m, &s);
+  two_parameter_operands(cx, node, &x, &m, &s);
   return density(std::log(x) - m, s);
 }
 
-double fn_log_normal_cdf(Func* node) {
+double fn_log_normal_cdf(EvalContext& cx, Func* node) {
   double x, m, s;
-  two_parameter_operands(node, &x, &m, &s);
+  two_parameter_operands(cx, node, &x, &m, &s);
   const double z = s == 0.0 ? 0.0 : (std::log(x) - m) / s;
   return phi(z);
 }
 
-double fn_normal_temporal_pdf(Func* node) {
+double fn_normal_temporal_pdf(EvalContext& cx, Func* node) {
   double x, m, s;
-  two_parameter_operands(node, &x, &m, &s);
+  two_parameter_operands(cx, node, &x, &m, &s);
   const double d = x - m;
   const double p = density(d, s);
   if (d < 0.0) {
@@ -152,9 +161,9 @@ double fn_normal_temporal_pdf(Func* node) {
   return (q > 0.0 && d <= 4.0 * s) ? p / q : 1.0;
 }
 
-double fn_skewed_normal_temporal_pdf(Func* node) {
+double fn_skewed_normal_temporal_pdf(EvalContext& cx, Func* node) {
   double x, m, sl, sr;
-  skewed_operands(node, &x, &m, &sl, &sr);
+  skewed_operands(cx, node, &x, &m, &sl, &sr);
   const double d = x - m;
   const double p = skewed_density(d, sl, sr);
   if (d < 0.0) {
@@ -165,32 +174,19 @@ double fn_skewed_normal_temporal_pdf(Func* node) {
   return (q > 0.0 && d <= 4.0 * sr) ? p / q : 1.0;
 }
 
-double fn_log_normal_temporal_pdf(Func* node) {
+double fn_log_normal_temporal_pdf(EvalContext& cx, Func* node) {
   double x, m, s;
-  two_parameter_operands(node, &x, &m, &s);
+  two_parameter_operands(cx, node, &x, &m, &s);
   const double d = std::log(x) - m;
   return density(d, s) / (1.0 - phi(d / s));
 }
 
-double fn_uniform_temporal_pdf(Func* node) {
+double fn_uniform_temporal_pdf(EvalContext& cx, Func* node) {
   double x, a, b;
-  two_parameter_operands(node, &x, &a, &b);
+  two_parameter_operands(cx, node, &x, &a, &b);
   const double e = x - a;
   if (!(e >= 0.0)) return 0.0;
   const double w = b - a;
   if (e >= w) return 1.0;
   return (1.0 / w) / (1.0 - e * (1.0 / w));
-}
-
-void fn_install_density_handlers() {
-  fn_set_handler(FUNC_NORMAL_PDF, fn_normal_pdf);
-  fn_set_handler(FUNC_NORMAL_CDF, fn_normal_cdf);
-  fn_set_handler(FUNC_SKEWED_NORMAL_PDF, fn_skewed_normal_pdf);
-  fn_set_handler(FUNC_SKEWED_NORMAL_CDF, fn_skewed_normal_cdf);
-  fn_set_handler(FUNC_LOG_NORMAL_PDF, fn_log_normal_pdf);
-  fn_set_handler(FUNC_LOG_NORMAL_CDF, fn_log_normal_cdf);
-  fn_set_handler(FUNC_NORMAL_TEMPORAL_PDF, fn_normal_temporal_pdf);
-  fn_set_handler(FUNC_SKEWED_NORMAL_TEMPORAL_PDF, fn_skewed_normal_temporal_pdf);
-  fn_set_handler(FUNC_LOG_NORMAL_TEMPORAL_PDF, fn_log_normal_temporal_pdf);
-  fn_set_handler(FUNC_UNIFORM_TEMPORAL_PDF, fn_uniform_temporal_pdf);
 }

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "runtime/error_report.h"
 #include "runtime/random.h"
@@ -36,7 +36,7 @@ double normal_quantile(double p) {
                                  -1.328068155288572e+01};
   static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
                                  -2.400758277161838e+00, -2.549732539343734e+00,
-                                 4.374664141464968e+00, 2.938163982698783e+00};
+                                 4.374664141464968e+00,  2.938163982698783e+00};
   static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
                                  2.445134137142996e+00, 3.754408661907416e+00};
   constexpr double low = 0.02425;
@@ -73,10 +73,8 @@ double poisson_count(double u, double m) {
       double term = 0.0;
       if (direct) {
         const double mk = std::pow(m, k);
-        if (std::isfinite(mk) && std::isfinite(f))
-          term = mk * em / f;
-        else
-          direct = false;
+        if (std::isfinite(mk) && std::isfinite(f)) term = mk * em / f;
+        else direct = false;
       }
       if (!direct) term = std::exp(k * std::log(m) - m - std::lgamma(k + 1.0));
       if (term == 0.0) break;  // no further term can reach u
@@ -129,17 +127,18 @@ double select_class(const double* c, int32_t n) {
 // offset + stride, ... (n of them) all lie inside it; null, reported once for the node,
 // otherwise. The variable is resolved through the frame at every call, so that data attached
 // anew (each run, after a resize, after a sharing change) is followed.
-const double* variable_values(Func* node, int64_t offset, int64_t stride, int32_t n) {
+const double* variable_values(EvalContext& cx, Func* node, int64_t offset, int64_t stride,
+                              int32_t n) {
   const int32_t code = node->first_var;
-  const bool holds_doubles = code >= VAR_CODE_TIME && code < fn_registry->firstLayerCode &&
-                             frame_has_code(fn_frame, code);
-  const double* values = holds_doubles ? frame_double_slot(fn_frame, code) : nullptr;
+  const bool holds_doubles =
+      code >= VAR_CODE_TIME && code < cx.registry->firstLayerCode && frame_has_code(cx.frame, code);
+  const double* values = holds_doubles ? frame_double_slot(cx.frame, code) : nullptr;
   if (!values) {
     fn_report_once(node, "Error: classified distribution over a variable without values");
     return nullptr;
   }
   const int64_t last = offset + int64_t{n - 1} * stride;
-  if (offset < 0 || last >= fn_element_limit(code)) {
+  if (offset < 0 || last >= fn_element_limit(cx, code)) {
     fn_report_once(node, "Error: classified distribution reads past the end of its variable");
     return nullptr;
   }
@@ -148,8 +147,9 @@ const double* variable_values(Func* node, int64_t offset, int64_t stride, int32_
 
 // Running sums of n values v[0], v[stride], ... into the classified buffer; null (reported)
 // when it cannot grow.
-double* cumulate(const double* v, int64_t stride, int32_t n, bool summed, const char* who) {
-  double* c = fn_classified_reserve(n);
+double* cumulate(EvalContext& cx, const double* v, int64_t stride, int32_t n, bool summed,
+                 const char* who) {
+  double* c = fn_scratch_classified(cx, n);
   if (!c) {
     report_error(who, nullptr);
     return nullptr;
@@ -165,10 +165,10 @@ double* cumulate(const double* v, int64_t stride, int32_t n, bool summed, const 
 
 // Row or column of a table form, read from the second variable at the node's first
 // evaluation and kept for the life of the node.
-int64_t table_line(Func* node, int32_t limit) {
+int64_t table_line(EvalContext& cx, Func* node, int32_t limit) {
   FuncCache* cache = func_cache(node);
   if (cache && cache->ready) return cache->offset;
-  const double value = fn_read_second(node);
+  const double value = fn_read_second(cx, node);
   int64_t line = truncate_to_int64(value);
   if (line > limit - 1) line = limit - 1;
   if (line < 0) line = 0;
@@ -181,8 +181,21 @@ int64_t table_line(Func* node, int32_t limit) {
 
 }  // namespace
 
-double fn_normal_dn(Func* node) {
+namespace {
+
+// NORMAL of two sub-expressions: the draw comes first, as the sub-expressions may draw too.
+[[gnu::noinline]] double normal_of_subs(EvalContext& cx, Func* node) {
   const double g = random_gaussian();
+  const double mean = fn_sub_or_zero(cx, node, 0);
+  const double sd = fn_sub_or_zero(cx, node, 1);
+  return mean + sd * g;
+}
+
+}  // namespace
+
+double fn_normal_dn(EvalContext& cx, Func* node) {
+  // Plain reads draw nothing, so the operands of forms 0 to 3 are taken before the draw and
+  // nothing is kept across it.
   double mean, sd;
   switch (node->form) {
     case 0:
@@ -191,27 +204,20 @@ double fn_normal_dn(Func* node) {
       break;
     case 1:
       mean = fn_coef(node, 0);
-      sd = fn_read_first(node);
+      sd = fn_read_first(cx, node);
       break;
     case 2:
-      mean = fn_read_first(node);
+      mean = fn_read_first(cx, node);
       sd = fn_coef(node, 0);
       break;
-    case 3:
-      mean = fn_read_first(node);
-      sd = fn_read_second(node);
-      break;
-    case 4:
-      mean = fn_sub_or_zero(node, 0);
-      sd = fn_sub_or_zero(node, 1);
-      break;
-    default:
-      return 0.0;
+    case 3: fn_read_both(cx, node, &mean, &sd); break;
+    case 4: return normal_of_subs(cx, node);
+    default: random_gaussian(); return 0.0;
   }
-  return mean + sd * g;
+  return mean + sd * random_gaussian();
 }
 
-double fn_skewed_normal_dn(Func* node) {
+double fn_skewed_normal_dn(EvalContext& cx, Func* node) {
   const double u = random_uniform();
   double mean, left, right;
   if (node->coefs) {
@@ -219,9 +225,9 @@ double fn_skewed_normal_dn(Func* node) {
     left = fn_coef(node, 1);
     right = fn_coef(node, 2);
   } else {
-    mean = fn_sub_or_zero(node, 0);
-    left = fn_sub_or_zero(node, 1);
-    right = fn_sub_or_zero(node, 2);
+    mean = fn_sub_or_zero(cx, node, 0);
+    left = fn_sub_or_zero(cx, node, 1);
+    right = fn_sub_or_zero(cx, node, 2);
   }
   if (left / (left + right) > u) return mean - left * std::fabs(random_gaussian());
   // Right of the mean: one deviate decides a sign that is not used, the next gives the value.
@@ -229,70 +235,87 @@ double fn_skewed_normal_dn(Func* node) {
   return mean + right * std::fabs(random_gaussian());
 }
 
-double fn_log_normal_dn(Func* node) {
+double fn_log_normal_dn(EvalContext& cx, Func* node) {
   const double g = random_gaussian();
   if (node->coefs) return std::exp(fn_coef(node, 0) + fn_coef(node, 1) * g);
-  const double sigma = fn_sub_or_zero(node, 1);
-  const double mu = fn_sub_or_zero(node, 0);
+  const double sigma = fn_sub_or_zero(cx, node, 1);
+  const double mu = fn_sub_or_zero(cx, node, 0);
   return std::exp(mu + sigma * g);
 }
 
-double fn_weibull_dn(Func* node) {
+double fn_weibull_dn(EvalContext& cx, Func* node) {
   const double e = random_exponential();
   if (node->coefs) return fn_coef(node, 0) * std::pow(e, 1.0 / fn_coef(node, 1));
-  const double shape = fn_sub_or_zero(node, 1);
-  const double scale = fn_sub_or_zero(node, 0);
+  const double shape = fn_sub_or_zero(cx, node, 1);
+  const double scale = fn_sub_or_zero(cx, node, 0);
   return scale * std::pow(e, 1.0 / shape);
 }
 
-double fn_negexp_dn(Func* node) {
+double fn_negexp_dn(EvalContext& cx, Func* node) {
   const double e = random_exponential();
-  const double mean = node->coefs ? fn_coef(node, 0) : fn_sub_or_zero(node, 0);
+  const double mean = node->coefs ? fn_coef(node, 0) : fn_sub_or_zero(cx, node, 0);
   return mean * e;
 }
 
-double fn_poisson_dn(Func* node) {
+namespace {
+
+// A uniform draw below 1.
+inline double uniform_below_one() {
   double u = random_uniform();
   while (u == 1.0) u = random_uniform();
-  const double mean = node->coefs ? fn_coef(node, 0) : fn_sub_or_zero(node, 0);
+  return u;
+}
+
+// The draw and the mean of POISSON of a sub-expression: the draw comes first, as the
+// sub-expression may draw too.
+[[gnu::noinline]] double poisson_sub_mean(EvalContext& cx, Func* node, double* u) {
+  *u = uniform_below_one();
+  return fn_sub_or_zero(cx, node, 0);
+}
+
+}  // namespace
+
+double fn_poisson_dn(EvalContext& cx, Func* node) {
+  double u, mean;
+  if (node->coefs) {
+    u = uniform_below_one();
+    mean = fn_coef(node, 0);
+  } else {
+    mean = poisson_sub_mean(cx, node, &u);
+  }
   return poisson_count(u, mean);
 }
 
-double fn_uniform_dn(Func* node) {
+double fn_uniform_dn(EvalContext& cx, Func* node) {
   const double u = random_uniform();
   if (node->coefs) {
     const double low = fn_coef(node, 0);
     return low + (fn_coef(node, 1) - low) * u;
   }
-  const double high = fn_sub_or_zero(node, 1);
-  const double low = fn_sub_or_zero(node, 0);
+  const double high = fn_sub_or_zero(cx, node, 1);
+  const double low = fn_sub_or_zero(cx, node, 0);
   return low + (high - low) * u;
 }
 
-double fn_classified_dn_simple(Func* node) {
+double fn_classified_dn_simple(EvalContext& cx, Func* node) {
   static constexpr char kNoMemory[] = "Memory allocation error: fn_classified_dn_simple";
   const int32_t n = magnitude(node->coef_count);
   if (n <= 0) return 0.0;
   const double* values = nullptr;
   switch (node->form) {
     case 0:
-    case 2:
-      values = node->coefs;
-      break;
+    case 2: values = node->coefs; break;
     case 1:
-    case 3:
-      values = variable_values(node, 0, 1, n);
-      break;
-    default:
-      return 0.0;
+    case 3: values = variable_values(cx, node, 0, 1, n); break;
+    default: return 0.0;
   }
   if (!values) return 0.0;
   if (node->form >= 2) return select_class(values, n);
-  const double* c = cumulate(values, 1, n, true, kNoMemory);
+  const double* c = cumulate(cx, values, 1, n, true, kNoMemory);
   return c ? select_class(c, n) : 0.0;
 }
 
-double fn_classified_dn(Func* node) {
+double fn_classified_dn(EvalContext& cx, Func* node) {
   static constexpr char kNoMemory[] = "Memory allocation error: fn_classified_dn";
   int32_t form = node->form;
   if (form < 0) form = 0;
@@ -308,14 +331,14 @@ double fn_classified_dn(Func* node) {
       // Each sub-expression once, in order, before the draw.
       n = node->sub_count;
       if (n <= 0) return 0.0;
-      double* c = fn_classified_reserve(n);
+      double* c = fn_scratch_classified(cx, n);
       if (!c) {
         report_error(kNoMemory, nullptr);
         return 0.0;
       }
       double total = 0.0;
       for (int32_t i = 0; i < n; ++i) {
-        const double v = fn_sub(node, i);
+        const double v = fn_sub(cx, node, i);
         total = summed ? total + v : v;
         c[i] = total;
       }
@@ -324,44 +347,31 @@ double fn_classified_dn(Func* node) {
     case 1:
       n = rows;
       if (n <= 0) return 0.0;
-      values = variable_values(node, 0, 1, n);
+      values = variable_values(cx, node, 0, 1, n);
       break;
     case 2: {
       n = cols;
       if (n <= 0 || rows <= 0) return 0.0;
-      const int64_t row = table_line(node, rows);
-      values = variable_values(node, row * cols, 1, n);
+      const int64_t row = table_line(cx, node, rows);
+      values = variable_values(cx, node, row * cols, 1, n);
       break;
     }
     default: {
       n = rows;
       if (n <= 0 || cols <= 0) return 0.0;
-      const int64_t col = table_line(node, cols);
+      const int64_t col = table_line(cx, node, cols);
       stride = cols;
-      values = variable_values(node, col, stride, n);
+      values = variable_values(cx, node, col, stride, n);
       break;
     }
   }
   if (!values) return 0.0;
-  const double* c = cumulate(values, stride, n, summed, kNoMemory);
+  const double* c = cumulate(cx, values, stride, n, summed, kNoMemory);
   return c ? select_class(c, n) : 0.0;
 }
 
-double fn_seed(Func* node) {
+double fn_seed(EvalContext& cx, Func* node) {
   const int32_t old_state = random_get_seed();
-  if (node->sub_count > 0) random_set_seed(fn_int_operand(fn_sub(node, 0)));
+  if (node->sub_count > 0) random_set_seed(fn_int_operand(fn_sub(cx, node, 0)));
   return old_state;
-}
-
-void fn_install_distribution_handlers() {
-  fn_set_handler(FUNC_NORMAL, fn_normal_dn);
-  fn_set_handler(FUNC_SKEWED_NORMAL, fn_skewed_normal_dn);
-  fn_set_handler(FUNC_LOG_NORMAL, fn_log_normal_dn);
-  fn_set_handler(FUNC_WEIBULL, fn_weibull_dn);
-  fn_set_handler(FUNC_NEGEXP, fn_negexp_dn);
-  fn_set_handler(FUNC_POISSON, fn_poisson_dn);
-  fn_set_handler(FUNC_UNIFORM, fn_uniform_dn);
-  fn_set_handler(FUNC_CLASSIFIED_DIST_SIMPLE, fn_classified_dn_simple);
-  fn_set_handler(FUNC_CLASSIFIED_DIST, fn_classified_dn);
-  fn_set_handler(FUNC_SEED, fn_seed);
 }

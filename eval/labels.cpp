@@ -6,14 +6,14 @@
 #include "eval/operands.h"
 #include "raster/legend.h"
 
-const char* fn_value_label(Func* item, double value) {
+const char* fn_value_label(EvalContext& cx, Func* item, double value) {
   if (item->kind != FUNC_VARIABLE || item->form < 1) return "";
   Func* naming = item->form == 1 ? item : item->named_var;
   if (!naming) return "";
-  const Registry* reg = fn_registry;
+  const Registry* reg = cx.registry;
   int64_t index = registry_index_of_code(reg, naming->first_var, naming->first_elem);
   if (index < 0) return "";
-  if (item->form >= 2 && naming->sub_count > 0) index += truncate_to_int64(fn_sub(naming, 0));
+  if (item->form >= 2 && naming->sub_count > 0) index += truncate_to_int64(fn_sub(cx, naming, 0));
   if (index < 0 || index >= reg->numDefinedVars) return "";
   const RegistryEntry& entry = reg->entries[index];
   if (!entry.labels) return "";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "runtime/error_report.h"
 #include "runtime/random.h"
@@ -28,15 +28,17 @@ inline int64_t coef_int(const Func* node, int32_t i) {
 struct Operand {
   bool layer = false;
   int32_t code = 0;
-  double* values = nullptr;  // global
-  int32_t location = 0;      // layer vector
+  double* values = nullptr;            // global
+  int32_t location = 0;                // layer vector
+  const Registry* registry = nullptr;  // of a layer vector
+  VariableFrame* frame = nullptr;
 
   double get(int64_t i) const {
     if (!layer) return values[i];
     const int32_t c = code + static_cast<int32_t>(i);
     const int32_t type =
-        fn_registry->entries[fn_registry->layerStart + (c - fn_registry->firstLayerCode)].cellType;
-    return cell_read(fn_frame->slots[c], type, static_cast<size_t>(location));
+        registry->entries[registry->layerStart + (c - registry->firstLayerCode)].cellType;
+    return cell_read(frame->slots[c], type, static_cast<size_t>(location));
   }
   void set(int64_t i, double v) const {
     if (!layer) {
@@ -45,8 +47,8 @@ struct Operand {
     }
     const int32_t c = code + static_cast<int32_t>(i);
     const int32_t type =
-        fn_registry->entries[fn_registry->layerStart + (c - fn_registry->firstLayerCode)].cellType;
-    cell_store(fn_frame->slots[c], type, static_cast<size_t>(location), v);
+        registry->entries[registry->layerStart + (c - registry->firstLayerCode)].cellType;
+    cell_store(frame->slots[c], type, static_cast<size_t>(location), v);
   }
 };
 
@@ -54,24 +56,26 @@ enum class Bind { Ok, NoLocation, Bad };
 
 // Binds an operand of count elements; a layer vector needs count registry layers with data
 // and a current location.
-Bind bind(int32_t code, bool layer, int64_t count, Operand* op) {
+Bind bind(EvalContext& cx, int32_t code, bool layer, int64_t count, Operand* op) {
   op->layer = layer;
   op->code = code;
+  op->registry = cx.registry;
+  op->frame = cx.frame;
   if (count < 0) return Bind::Bad;
   if (layer) {
     if (count == 0) return Bind::Ok;
-    const int64_t first = fn_registry->firstLayerCode;
-    if (code < first || int64_t{code} + count > first + fn_registry->numLayers) return Bind::Bad;
+    const int64_t first = cx.registry->firstLayerCode;
+    if (code < first || int64_t{code} + count > first + cx.registry->numLayers) return Bind::Bad;
     for (int64_t i = 0; i < count; ++i)
-      if (!fn_frame->slots[code + i]) return Bind::Bad;
-    const int32_t* loc = frame_int_slot(fn_frame, VAR_CODE_LOCATION);
+      if (!cx.frame->slots[code + i]) return Bind::Bad;
+    const int32_t* loc = frame_int_slot(cx.frame, VAR_CODE_LOCATION);
     if (!loc) return Bind::NoLocation;
     op->location = *loc;
     return Bind::Ok;
   }
-  if (code < VAR_CODE_FIRST_GLOBAL || code >= fn_registry->firstLayerCode) return Bind::Bad;
-  if (fn_element_limit(code) < count) return Bind::Bad;
-  op->values = frame_double_slot(fn_frame, code);
+  if (code < VAR_CODE_FIRST_GLOBAL || code >= cx.registry->firstLayerCode) return Bind::Bad;
+  if (fn_element_limit(cx, code) < count) return Bind::Bad;
+  op->values = frame_double_slot(cx.frame, code);
   return Bind::Ok;
 }
 
@@ -82,10 +86,10 @@ struct Binding {
   int64_t count;
   Operand* op;
 };
-bool bind_all(Func* node, std::initializer_list<Binding> bindings) {
+bool bind_all(EvalContext& cx, Func* node, std::initializer_list<Binding> bindings) {
   bool no_location = false;
   for (const Binding& s : bindings) {
-    switch (bind(s.code, s.layer, s.count, s.op)) {
+    switch (bind(cx, s.code, s.layer, s.count, s.op)) {
       case Bind::Ok: break;
       case Bind::NoLocation: no_location = true; break;
       case Bind::Bad: {
@@ -121,7 +125,7 @@ inline double result(const Operand& t, int64_t n) {
 
 enum class Elementwise { Fill, AddScalar, MultScalar, Add, Subtract };
 
-double elementwise(Func* node, Elementwise op) {
+double elementwise(EvalContext& cx, Func* node, Elementwise op) {
   const int16_t f = node->form;
   bool a_lay = false, b_lay = false, t_lay = false;
   switch (op) {
@@ -152,26 +156,27 @@ double elementwise(Func* node, Elementwise op) {
   const bool unary = op == Elementwise::AddScalar || op == Elementwise::MultScalar;
   bool ok;
   if (binary)
-    ok = bind_all(node, {{node->first_var, a_lay, n, &a}, {node->second_var, b_lay, n, &b},
-                         {target_code(node), t_lay, n, &t}});
+    ok = bind_all(cx, node,
+                  {{node->first_var, a_lay, n, &a},
+                   {node->second_var, b_lay, n, &b},
+                   {target_code(node), t_lay, n, &t}});
   else if (unary)
-    ok = bind_all(node, {{node->first_var, a_lay, n, &a}, {target_code(node), t_lay, n, &t}});
-  else
-    ok = bind_all(node, {{target_code(node), t_lay, n, &t}});
+    ok = bind_all(cx, node, {{node->first_var, a_lay, n, &a}, {target_code(node), t_lay, n, &t}});
+  else ok = bind_all(cx, node, {{target_code(node), t_lay, n, &t}});
   if (!ok) return 0.0;
   const bool scalar_sub = node->sub_count >= 2;
   const double fixed = node->coef_count > 2 ? node->coefs[2] : 0.0;
   for (int64_t i = 0; i < n; ++i) {
     double v = 0.0;
     switch (op) {
-      case Elementwise::Fill: v = scalar_sub ? fn_sub(node, 1) : fixed; break;
+      case Elementwise::Fill: v = scalar_sub ? fn_sub(cx, node, 1) : fixed; break;
       case Elementwise::AddScalar: {
-        const double s = scalar_sub ? fn_sub(node, 1) : fixed;
+        const double s = scalar_sub ? fn_sub(cx, node, 1) : fixed;
         v = a.get(i) + s;
         break;
       }
       case Elementwise::MultScalar: {
-        const double s = scalar_sub ? fn_sub(node, 1) : fixed;
+        const double s = scalar_sub ? fn_sub(cx, node, 1) : fixed;
         v = s * a.get(i);
         break;
       }
@@ -185,24 +190,34 @@ double elementwise(Func* node, Elementwise op) {
 
 }  // namespace
 
-double fn_matrix_fill(Func* node) { return elementwise(node, Elementwise::Fill); }
-double fn_matrix_add_scalar(Func* node) { return elementwise(node, Elementwise::AddScalar); }
-double fn_matrix_mult_scalar(Func* node) { return elementwise(node, Elementwise::MultScalar); }
-double fn_matrix_add(Func* node) { return elementwise(node, Elementwise::Add); }
-double fn_matrix_subtract(Func* node) { return elementwise(node, Elementwise::Subtract); }
+double fn_matrix_fill(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::Fill);
+}
+double fn_matrix_add_scalar(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::AddScalar);
+}
+double fn_matrix_mult_scalar(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::MultScalar);
+}
+double fn_matrix_add(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::Add);
+}
+double fn_matrix_subtract(EvalContext& cx, Func* node) {
+  return elementwise(cx, node, Elementwise::Subtract);
+}
 
-double fn_sum_elements(Func* node) {
+double fn_sum_elements(EvalContext& cx, Func* node) {
   const bool lay = node->form == 1;
   const int64_t n = lay ? coef_int(node, 0) : coef_int(node, 0) * coef_int(node, 1);
   if (n <= 0) return 0.0;
   Operand a;
-  if (!bind_all(node, {{node->first_var, lay, n, &a}})) return 0.0;
+  if (!bind_all(cx, node, {{node->first_var, lay, n, &a}})) return 0.0;
   double sum = 0.0;
   for (int64_t i = 0; i < n; ++i) sum += a.get(i);
   return sum;
 }
 
-double fn_sum_rows_cols(Func* node) {
+double fn_sum_rows_cols(EvalContext& cx, Func* node) {
   const int16_t f = node->form;
   const bool rows = f == -1 || !(f >= -4 && f <= 3) || f == 0;
   const bool cols = f == 2 || f == -3;
@@ -214,7 +229,8 @@ double fn_sum_rows_cols(Func* node) {
   const int64_t t_count = rows ? c0 : c1;
   if (a_count < 0 || t_count <= 0) return 0.0;
   Operand a, t;
-  if (!bind_all(node, {{node->first_var, false, a_count, &a}, {target_code(node), t_lay, t_count, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, a_count, &a}, {target_code(node), t_lay, t_count, &t}}))
     return 0.0;
   double last = 0.0;
   for (int64_t i = 0; i < t_count; ++i) {
@@ -229,14 +245,14 @@ double fn_sum_rows_cols(Func* node) {
   return t_lay ? last : t.get(0);
 }
 
-double fn_matrix_transpose(Func* node) {
+double fn_matrix_transpose(EvalContext& cx, Func* node) {
   const int16_t f = node->form;
   const int64_t c0 = coef_int(node, 0), c1 = coef_int(node, 1);
   Operand a, t;
   if (f == 0) {
     const int64_t n = c0 * c1;
     if (c0 <= 0 || c1 <= 0) return 0.0;
-    if (!bind_all(node, {{node->first_var, false, n, &a}, {target_code(node), false, n, &t}}))
+    if (!bind_all(cx, node, {{node->first_var, false, n, &a}, {target_code(node), false, n, &t}}))
       return 0.0;
     double* out = t.values;
     if (a.values == t.values) {
@@ -253,18 +269,19 @@ double fn_matrix_transpose(Func* node) {
   const bool t_lay = f == -1 || f == -3 || f == -2 || f == -4;
   const int64_t n = (!in_range || f == 2) ? c0 * c1 : c0;
   if (n <= 0) return 0.0;
-  if (!bind_all(node, {{node->first_var, a_lay, n, &a}, {target_code(node), t_lay, n, &t}}))
+  if (!bind_all(cx, node, {{node->first_var, a_lay, n, &a}, {target_code(node), t_lay, n, &t}}))
     return 0.0;
   for (int64_t i = 0; i < n; ++i) t.set(i, a.get(i));
   return result(t, n);
 }
 
-double fn_matrix_inversion(Func* node) {
+double fn_matrix_inversion(EvalContext& cx, Func* node) {
   const int64_t n = coef_int(node, 0), m = coef_int(node, 1);
   if (n <= 0) return 0.0;
   if (n != m) return fn_report_once(node, "MATRIX INVERSION: the matrix is not square");
   Operand a, t;
-  if (!bind_all(node, {{node->first_var, false, n * n, &a}, {target_code(node), false, n * n, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, n * n, &a}, {target_code(node), false, n * n, &t}}))
     return 0.0;
   double* T = t.values;
   double* W = static_cast<double*>(std::malloc(static_cast<size_t>(n * n) * sizeof(double)));
@@ -321,16 +338,17 @@ double fn_matrix_inversion(Func* node) {
   return outcome;
 }
 
-double fn_matrix_sort(Func* node) {
+double fn_matrix_sort(EvalContext& cx, Func* node) {
   const int64_t rows_declared = coef_int(node, 0);
-  int64_t count = node->sub_count >= 3 ? truncate_to_int64(fn_sub(node, 2)) : rows_declared;
+  int64_t count = node->sub_count >= 3 ? truncate_to_int64(fn_sub(cx, node, 2)) : rows_declared;
   const int64_t len = coef_int(node, 1);
   if (count <= 0 || len <= 0) return 0.0;
   if (count > rows_declared) count = rows_declared;  // never more rows than the matrix has
   if (count <= 0 || count > INT32_MAX / 2) return 0.0;
   Operand a, t;
-  if (!bind_all(node, {{node->first_var, false, count * len, &a},
-                       {target_code(node), false, count * len, &t}}))
+  if (!bind_all(
+          cx, node,
+          {{node->first_var, false, count * len, &a}, {target_code(node), false, count * len, &t}}))
     return 0.0;
   double* keys = static_cast<double*>(std::malloc(static_cast<size_t>(count) * sizeof(double)));
   int* index = static_cast<int*>(std::malloc(static_cast<size_t>(count) * sizeof(int)));
@@ -344,15 +362,15 @@ double fn_matrix_sort(Func* node) {
     report_error("Memory allocation error: fn_matrix_sort", nullptr);
     return 0.0;
   }
-  void* const saved_index = fn_frame->slots[VAR_CODE_INDEX];
+  void* const saved_index = cx.frame->slots[VAR_CODE_INDEX];
   int32_t i32 = 0;
-  fn_frame->slots[VAR_CODE_INDEX] = &i32;
+  cx.frame->slots[VAR_CODE_INDEX] = &i32;
   for (int64_t i = 0; i < count; ++i) {
     i32 = static_cast<int32_t>(i);
-    keys[i] = node->sub_count >= 2 ? fn_sub(node, 1) : 0.0;
+    keys[i] = node->sub_count >= 2 ? fn_sub(cx, node, 1) : 0.0;
     index[i] = static_cast<int>(i);
   }
-  fn_frame->slots[VAR_CODE_INDEX] = saved_index;
+  cx.frame->slots[VAR_CODE_INDEX] = saved_index;
   heap_sort_doubles_index(static_cast<int>(count), 0, keys, index);
   double* A = a.values;
   double* T = t.values;
@@ -387,12 +405,14 @@ double fn_matrix_sort(Func* node) {
   return 0.0;
 }
 
-double fn_matrix_mult(Func* node) {
+double fn_matrix_mult(EvalContext& cx, Func* node) {
   const int64_t c0 = coef_int(node, 0), c1 = coef_int(node, 1), c2 = coef_int(node, 2);
   if (c0 <= 0 || c1 <= 0 || c2 < 0) return 0.0;
   Operand a, b, t;
-  if (!bind_all(node, {{node->first_var, false, c0 * c2, &a}, {node->second_var, false, c2 * c1, &b},
-                       {target_code(node), false, c0 * c1, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, c0 * c2, &a},
+                 {node->second_var, false, c2 * c1, &b},
+                 {target_code(node), false, c0 * c1, &t}}))
     return 0.0;
   const bool alias = t.values == a.values || t.values == b.values;
   double* out = alias ? scratch(static_cast<size_t>(c0 * c1)) : t.values;
@@ -408,12 +428,14 @@ double fn_matrix_mult(Func* node) {
   return t.values[0];
 }
 
-double fn_mpm_mult(Func* node) {
+double fn_mpm_mult(EvalContext& cx, Func* node) {
   const int64_t rows = coef_int(node, 0), cols = coef_int(node, 1);
   if (rows <= 0 || cols <= 0) return 0.0;
   Operand a, b, t;
-  if (!bind_all(node, {{node->first_var, false, rows * cols, &a}, {node->second_var, false, cols, &b},
-                       {target_code(node), false, rows * cols, &t}}))
+  if (!bind_all(cx, node,
+                {{node->first_var, false, rows * cols, &a},
+                 {node->second_var, false, cols, &b},
+                 {target_code(node), false, rows * cols, &t}}))
     return 0.0;
   double* T = t.values;
   const bool alias = T == a.values || T == b.values;
@@ -451,14 +473,14 @@ double fn_mpm_mult(Func* node) {
   return T[0];
 }
 
-double fn_matrix_equal(Func* node) {
+double fn_matrix_equal(EvalContext& cx, Func* node) {
   const int16_t f = node->form;
   const bool a_lay = f == 1 || f == 3;
   const bool b_lay = f == 2 || f == 3;
   const int64_t n = (a_lay || b_lay) ? coef_int(node, 0) : coef_int(node, 0) * coef_int(node, 1);
   if (n <= 0) return 1.0;
   Operand a, b;
-  if (!bind_all(node, {{node->first_var, a_lay, n, &a}, {node->second_var, b_lay, n, &b}}))
+  if (!bind_all(cx, node, {{node->first_var, a_lay, n, &a}, {node->second_var, b_lay, n, &b}}))
     return 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const double x = a.get(i), y = b.get(i);
@@ -466,20 +488,4 @@ double fn_matrix_equal(Func* node) {
     if (x != y) return 0.0;
   }
   return 1.0;
-}
-
-void fn_install_matrix_handlers() {
-  fn_set_handler(FUNC_MATRIX_FILL, fn_matrix_fill);
-  fn_set_handler(FUNC_MATRIX_ADD_SCALAR, fn_matrix_add_scalar);
-  fn_set_handler(FUNC_MATRIX_MULT_SCALAR, fn_matrix_mult_scalar);
-  fn_set_handler(FUNC_SUM_ELEMENTS, fn_sum_elements);
-  fn_set_handler(FUNC_SUM_ROWS_COLS, fn_sum_rows_cols);
-  fn_set_handler(FUNC_MATRIX_INVERSION, fn_matrix_inversion);
-  fn_set_handler(FUNC_MATRIX_SORT, fn_matrix_sort);
-  fn_set_handler(FUNC_TRANSPOSE, fn_matrix_transpose);
-  fn_set_handler(FUNC_MATRIX_ADD, fn_matrix_add);
-  fn_set_handler(FUNC_MATRIX_SUBTRACT, fn_matrix_subtract);
-  fn_set_handler(FUNC_MPM_MULT, fn_mpm_mult);
-  fn_set_handler(FUNC_MATRIX_MULT, fn_matrix_mult);
-  fn_set_handler(FUNC_MATRIX_EQUAL, fn_matrix_equal);
 }

@@ -9,12 +9,14 @@
 #include "runtime/cell_types.h"
 
 // Value of a node as its evaluator sees it: handler result times the node's multiplier.
-inline double fn_value(Func* node) {
-  return function_handlers[node->kind](node) * node->multiplier;
+inline double fn_value(EvalContext& cx, Func* node) {
+  return function_handlers[node->kind](cx, node) * node->multiplier;
 }
 
 // Value of sub-expression i of node (times that sub-expression's multiplier).
-inline double fn_sub(Func* node, int32_t i) { return fn_value(&node->subs[i]); }
+inline double fn_sub(EvalContext& cx, Func* node, int32_t i) {
+  return fn_value(cx, &node->subs[i]);
+}
 
 // Number of sub-expressions; some kinds keep a negative count.
 inline int32_t fn_sub_total(const Func* node) {
@@ -27,13 +29,15 @@ inline double fn_coef(const Func* node, int32_t i) {
 }
 
 // Value of sub-expression i, 0.0 when the node has fewer.
-inline double fn_sub_or_zero(Func* node, int32_t i) {
-  return i < node->sub_count ? fn_sub(node, i) : 0.0;
+inline double fn_sub_or_zero(EvalContext& cx, Func* node, int32_t i) {
+  return i < node->sub_count ? fn_sub(cx, node, i) : 0.0;
 }
 
 // A value used as a condition holds when its truncation toward zero is not 0 (NaN does not).
 inline bool fn_holds(double value) { return value >= 1.0 || value <= -1.0; }
-inline bool fn_sub_holds(Func* node, int32_t i) { return fn_holds(fn_sub(node, i)); }
+inline bool fn_sub_holds(EvalContext& cx, Func* node, int32_t i) {
+  return fn_holds(fn_sub(cx, node, i));
+}
 
 // Integer operands: truncated toward zero to 64 bits, the low 32 bits kept (NaN and values
 // beyond the 64-bit range give 0). Bit results are unsigned.
@@ -46,7 +50,7 @@ inline uint32_t fn_uint_operand(double value) {
 
 // Reported (once per run: fn_reset_region_cache re-arms it) when a read meets a variable
 // without data or a layer read meets no location; the read gives 0.
-double fn_read_missing(int32_t code);
+[[gnu::cold]] double fn_read_missing(int32_t code);
 void fn_rearm_read_reports();
 
 // The plain read R(code, element) with the reference's stride:
@@ -56,66 +60,113 @@ void fn_rearm_read_reports();
 //   a negative code: layer -code at element + SOURCE location x stride.
 // Codes and elements are trusted (constants are checked at validation; callers check computed
 // ones against fn_element_limit).
-inline double fn_read(int32_t code, int64_t element, int32_t stride) {
-  const Registry* reg = fn_registry;
-  void* const* slots = fn_frame->slots;
+// The plain read without its report: *missing is set (and 0.0 given) when the read meets no
+// data; fn_read reports it.
+inline double fn_read_unreported(EvalContext& cx, int32_t code, int64_t element, int32_t stride,
+                                 bool* missing) {
+  const Registry* reg = cx.registry;
+  void* const* slots = cx.frame->slots;
   if (code >= reg->firstLayerCode) {
     const void* cells = slots[code];
     const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_LOCATION]);
-    if (!cells || !loc) [[unlikely]] return fn_read_missing(code);
+    if (!cells || !loc) [[unlikely]] {
+      *missing = true;
+      return 0.0;
+    }
     const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
     return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
   }
   if (code >= VAR_CODE_TIME) {
     const double* values = static_cast<const double*>(slots[code]);
-    if (!values) [[unlikely]] return fn_read_missing(code);
+    if (!values) [[unlikely]] {
+      *missing = true;
+      return 0.0;
+    }
     return values[element];
   }
   if (code >= 0) {
     const int32_t* values = static_cast<const int32_t*>(slots[code]);
-    if (!values) [[unlikely]] return fn_read_missing(code);
+    if (!values) [[unlikely]] {
+      *missing = true;
+      return 0.0;
+    }
     return values[element];
   }
   const int32_t layer = -code;
   const void* cells = slots[layer];
   const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
-  if (!cells || !loc) [[unlikely]] return fn_read_missing(code);
+  if (!cells || !loc) [[unlikely]] {
+    *missing = true;
+    return 0.0;
+  }
   const int32_t type = reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
   return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
 }
 
+inline double fn_read(EvalContext& cx, int32_t code, int64_t element, int32_t stride) {
+  bool missing = false;
+  const double v = fn_read_unreported(cx, code, element, stride, &missing);
+  if (missing) [[unlikely]]
+    return fn_read_missing(code);
+  return v;
+}
+
 // Plain reads of a node's first and second variable at their elements, with no index
 // variable and the node's stride.
-inline double fn_read_first(const Func* node) {
-  return fn_read(node->first_var, node->first_elem, node->stride);
+inline double fn_read_first(EvalContext& cx, const Func* node) {
+  return fn_read(cx, node->first_var, node->first_elem, node->stride);
 }
-inline double fn_read_second(const Func* node) {
-  return fn_read(node->second_var, node->second_elem, node->stride);
+inline double fn_read_second(EvalContext& cx, const Func* node) {
+  return fn_read(cx, node->second_var, node->second_elem, node->stride);
+}
+
+// The two plain reads of a node, first and second variable.
+struct FnReadPair {
+  double first;
+  double second;
+};
+// fn_read_first and fn_read_second, out of line (the slow path of fn_read_both).
+[[gnu::cold]] FnReadPair fn_read_both_reported(EvalContext& cx, const Func* node);
+
+// Both plain reads, the first variable's into a and the second's into b, as fn_read_first and
+// fn_read_second give them.
+inline void fn_read_both(EvalContext& cx, const Func* node, double* a, double* b) {
+  bool missing = false;
+  const double first =
+      fn_read_unreported(cx, node->first_var, node->first_elem, node->stride, &missing);
+  if (missing) [[unlikely]] {
+    const FnReadPair pair = fn_read_both_reported(cx, node);
+    *a = pair.first;
+    *b = pair.second;
+    return;
+  }
+  *a = first;
+  *b = fn_read_second(cx, node);
 }
 
 // The usual first operand: sub-expression 0 when the node has sub-expressions, else the plain
 // read of its first variable.
-inline double fn_operand_first(Func* node) {
-  return node->sub_count > 0 ? fn_sub(node, 0) : fn_read_first(node);
+inline double fn_operand_first(EvalContext& cx, Func* node) {
+  return node->sub_count > 0 ? fn_sub(cx, node, 0) : fn_read_first(cx, node);
 }
 
 // True for a layer reference: a code at or above the first layer code, or a negative code
 // (SOURCE layer).
-inline bool fn_code_is_layer(int32_t code) {
-  return code < 0 || code >= fn_registry->firstLayerCode;
+inline bool fn_code_is_layer(EvalContext& cx, int32_t code) {
+  return code < 0 || code >= cx.registry->firstLayerCode;
 }
 
 // True when code (or -code for a SOURCE layer) addresses one of the registry's layers.
-inline bool fn_code_is_registry_layer(int32_t code) {
+inline bool fn_code_is_registry_layer(EvalContext& cx, int32_t code) {
   const int64_t c = code < 0 ? -int64_t{code} : int64_t{code};
-  return c >= fn_registry->firstLayerCode &&
-         c < int64_t{fn_registry->firstLayerCode} + fn_registry->numLayers;
+  return c >= cx.registry->firstLayerCode &&
+         c < int64_t{cx.registry->firstLayerCode} + cx.registry->numLayers;
 }
 
 // Number of elements that a reference to code may address in the current context: the
 // layer's values per cell, a global's values, the locals, outputs or instance variables; 1 for
 // the system variables; 0 for a code outside the frame or a slot without data.
-int64_t fn_element_limit(int32_t code);
+int64_t fn_element_limit(EvalContext& cx, int32_t code);
 
 // Reports a run-time fault of a node once (the node remembers it): "text" with module
 // "Func". Returns 0.0 for use as a read result.

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/labels.h"
 #include "eval/operands.h"
-#include "exchange/model_text.h"
+#include "runtime/model_text.h"
 #include "runtime/error_report.h"
 #include "runtime/handles.h"
 
@@ -22,22 +22,21 @@ void append_number(std::string* line, double v, bool tab) {
   char text[64];
   if (std::ceil(v) == v && std::fabs(v) < 9.2e18)
     std::snprintf(text, sizeof text, "%s%lld", tab ? "\t" : "", static_cast<long long>(v));
-  else
-    std::snprintf(text, sizeof text, "%s%f", tab ? "\t" : "", v);
+  else std::snprintf(text, sizeof text, "%s%f", tab ? "\t" : "", v);
   line->append(text);
 }
 
 }  // namespace
 
-double fn_output_record(Func* node) {
+double fn_output_record(EvalContext& cx, Func* node) {
   static std::string line;  // grows to the longest line and stays
 
   const int32_t p = node->first_elem;
-  const Registry* reg = fn_registry;
+  const Registry* reg = cx.registry;
   if (node->first_var != VAR_CODE_OUTPUTS || p < 0 || p >= reg->numOutputs ||
-      !fn_frame->slots[VAR_CODE_OUTPUTS])
+      !cx.frame->slots[VAR_CODE_OUTPUTS])
     return fn_report_once(node, "OUTPUT RECORD: not an output variable");
-  const double id = frame_double_slot(fn_frame, VAR_CODE_OUTPUTS)[p];
+  const double id = frame_double_slot(cx.frame, VAR_CODE_OUTPUTS)[p];
   FILE* file = nullptr;
   if (id != 0.0) {
     file = static_cast<FILE*>(handle_get(id, HandleType::RecordFile, "Func"));
@@ -51,17 +50,17 @@ double fn_output_record(Func* node) {
     return 0.0;
   }
   if (node->sub_count < 1) return 0.0;
-  const int64_t c = truncate_to_int64(fn_sub(node, 0));
+  const int64_t c = truncate_to_int64(fn_sub(cx, node, 0));
   if (c == 0) return 0.0;
 
   const RegistryEntry& out = reg->entries[reg->outputStart + p];
   const int64_t kind = truncate_to_int64(out.lowerBound - out.upperBound);
-  const int32_t* run = frame_int_slot(fn_frame, VAR_CODE_RUN);
-  const double* time = frame_double_slot(fn_frame, VAR_CODE_TIME);
+  const int32_t* run = frame_int_slot(cx.frame, VAR_CODE_RUN);
+  const double* time = frame_double_slot(cx.frame, VAR_CODE_TIME);
   char lead[160];
   line.clear();
   if (kind <= 1) {
-    const int32_t* loc = frame_int_slot(fn_frame, VAR_CODE_LOCATION);
+    const int32_t* loc = frame_int_slot(cx.frame, VAR_CODE_LOCATION);
     int64_t row = 0, col = 0;
     if (loc && reg->cols > 0) {
       row = *loc / reg->cols;
@@ -77,7 +76,7 @@ double fn_output_record(Func* node) {
   }
 
   const int32_t n = fn_sub_total(node);
-  void** slots = fn_frame->slots;
+  void** slots = cx.frame->slots;
   for (int32_t i = 1; i < n; ++i) {
     Func* field = &node->subs[i];
     double v;
@@ -85,14 +84,14 @@ double fn_output_record(Func* node) {
       void* const saved = slots[VAR_CODE_INDEX];
       int32_t index = static_cast<int32_t>(truncate_to_int64(node->coefs[i]));
       slots[VAR_CODE_INDEX] = &index;
-      v = fn_sub(node, i);
+      v = fn_sub(cx, node, i);
       slots[VAR_CODE_INDEX] = saved;
     } else {
-      v = fn_sub(node, i);
+      v = fn_sub(cx, node, i);
     }
     const size_t before = line.size();
     const bool tab = kind < 3 || i > 1;
-    const char* label = fn_value_label(field, v);
+    const char* label = fn_value_label(cx, field, v);
     if (*label) {
       if (tab) line.push_back('\t');
       line.append(label);
@@ -111,5 +110,3 @@ double fn_output_record(Func* node) {
   forward_model_text(file, line.c_str());
   return static_cast<double>(c);
 }
-
-void fn_install_output_record_handlers() { fn_set_handler(FUNC_OUTPUT_RECORD, fn_output_record); }

@@ -8,10 +8,11 @@
 // identifier is the entry's channel field.
 #pragma once
 
+struct EvalContext;
 struct Func;
 
 // A record line holds at most this many characters before its line feed; fields that would
 // make it longer are reported and left out.
 inline constexpr int OUTPUT_RECORD_MAX_LINE = 1720;
 
-double fn_output_record(Func* node);
+double fn_output_record(EvalContext& cx, Func* node);

@@ -18,65 +18,65 @@
 // Who walks: the region handlers and COMBINE OVER REGION walk alike; OVER REGION accepts a
 // list-form location on a real condition and spreads cost surfaces with its own variant
 // (zero-cost ground next to the source, direction codes, anchor output).
-enum class RegionUse : uint8_t { Region, Combine, Block };
+enum class EvalRegionUse : uint8_t { Region, Combine, Block };
 
-class RegionVisitor {
+class EvalRegionVisitor {
  public:
-  explicit RegionVisitor(RegionUse use) : use(use) {}
-  virtual ~RegionVisitor() = default;
-  virtual void visit(int32_t location) = 0;
-  const RegionUse use;
+  explicit EvalRegionVisitor(EvalRegionUse use) : use(use) {}
+  virtual ~EvalRegionVisitor() = default;
+  virtual void visit(EvalContext& cx, int32_t location) = 0;
+  const EvalRegionUse use;
 };
 
 // Walks the region node (kinds REGION WHOLE MAP .. REGION LOCATION LIST) in the current
 // evaluation context. False when the walk could not be made to its end (a cost spread found
 // no event record, reported); a node of another kind walks nothing and gives true.
-bool region_walk(Func* region, RegionVisitor& visitor);
+bool fn_region_walk(EvalContext& cx, Func* region, EvalRegionVisitor& visitor);
 
 // The walks of the cost kinds (eval/cost_surface.cpp).
-bool region_walk_cost_surface(Func* node, RegionVisitor& visitor);
-bool region_walk_least_cost(Func* node, RegionVisitor& visitor);
-bool region_walk_least_cost_2(Func* node, RegionVisitor& visitor);
+bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor& visitor);
+bool fn_region_walk_least_cost(EvalContext& cx, Func* node, EvalRegionVisitor& visitor);
+bool fn_region_walk_least_cost_2(EvalContext& cx, Func* node, EvalRegionVisitor& visitor);
 
 // A region handler's body: counts the region (locations null) or lists it. A listing writes
 // no more locations than the last count of the same node asked for at the outermost level,
 // when that count came just before, so that the usual count-then-list protocol cannot
 // overrun the array even when the second walk admits more locations than the first.
-double region_handler_run(Func* node, int32_t* locations);
+double fn_region_handler_run(EvalContext& cx, Func* node, int32_t* locations);
 
 // Listing with a known room: writes at most capacity locations and returns how many it
-// wrote. Sets the evaluation context as the entry points do.
-int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
-                       int32_t* locations, int32_t capacity);
+// wrote. Evaluates in a fresh context of its own.
+int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame, int32_t* locations,
+                       int32_t capacity);
 
 // A grow-only buffer of locations for listing a region in one walk.
-struct RegionBuffer {
+struct EvalRegionBuffer {
   int32_t* locations = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
-  RegionBuffer() = default;
-  RegionBuffer(const RegionBuffer&) = delete;
-  RegionBuffer& operator=(const RegionBuffer&) = delete;
-  ~RegionBuffer();
+  EvalRegionBuffer() = default;
+  EvalRegionBuffer(const EvalRegionBuffer&) = delete;
+  EvalRegionBuffer& operator=(const EvalRegionBuffer&) = delete;
+  ~EvalRegionBuffer();
 };
 
 // Lists the region into buffer in one walk, growing it as needed; returns the count (also in
 // buffer->count). A location that cannot be stored for want of memory is reported once and
 // left out.
 int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame,
-                            RegionBuffer* buffer);
+                            EvalRegionBuffer* buffer);
 
 // Saves frame slots on construction and puts them back on destruction.
-class SlotSaver {
+class EvalSlotSaver {
  public:
-  explicit SlotSaver(VariableFrame* frame) : frame_(frame) {
+  explicit EvalSlotSaver(VariableFrame* frame) : frame_(frame) {
     for (int i = 0; i < kSaved; ++i) saved_[i] = frame->slots[kSlots[i]];
   }
-  ~SlotSaver() {
+  ~EvalSlotSaver() {
     for (int i = 0; i < kSaved; ++i) frame_->slots[kSlots[i]] = saved_[i];
   }
-  SlotSaver(const SlotSaver&) = delete;
-  SlotSaver& operator=(const SlotSaver&) = delete;
+  EvalSlotSaver(const EvalSlotSaver&) = delete;
+  EvalSlotSaver& operator=(const EvalSlotSaver&) = delete;
 
  private:
   static constexpr int kSaved = 5;
@@ -91,8 +91,8 @@ class SlotSaver {
 // they give the pair (a, b); with three, sub 0 is the condition and subs 1 and 2 the pair;
 // with fewer, the pair is coefficients first_coef and first_coef + 1 and a single
 // sub-expression is the condition. The pair is evaluated now; returns the condition or null.
-Func* region_pair(Func* node, int32_t first_coef, double* a, double* b);
+Func* fn_region_pair(EvalContext& cx, Func* node, int32_t first_coef, double* a, double* b);
 
 // True when the grid has rows and columns; otherwise reports once for the node ("cols = 0"
 // would divide by zero) and gives false.
-bool region_grid_ok(Func* node);
+bool fn_region_grid_ok(EvalContext& cx, Func* node);

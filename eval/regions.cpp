@@ -1,6 +1,6 @@
 // Regions: the whole map, a rectangle, the cells within a distance band around the current
 // location, the cells on a line and lists of locations, each walked by one routine that
-// every user of the region shares (eval/region_walk.h); INDEX SEQUENCE.
+// every user of the region shares (eval/fn_region_walk.h); INDEX SEQUENCE.
 
 #include <cmath>
 #include <cstdint>
@@ -8,14 +8,14 @@
 #include <new>
 
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 #include "eval/region_walk.h"
 
 namespace {
 
-inline int64_t grid_cells() {
-  const Registry* reg = fn_registry;
+inline int64_t grid_cells(const EvalContext& cx) {
+  const Registry* reg = cx.registry;
   return reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
 }
 
@@ -35,40 +35,41 @@ struct WalkSlots {
   }
 
   VariableFrame* frame;
-  SlotSaver saver;
+  EvalSlotSaver saver;
   void* entry;
   int32_t candidate = 0;
 };
 
 // Visits location when the condition (null: none) admits it, with Location at it.
-inline void offer(WalkSlots& slots, Func* condition, int32_t location, RegionVisitor& visitor) {
+inline void offer(EvalContext& cx, WalkSlots& slots, Func* condition, int32_t location,
+                  EvalRegionVisitor& visitor) {
   slots.candidate = location;
-  if (!condition || fn_holds(fn_value(condition))) visitor.visit(location);
+  if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, location);
 }
 
-bool walk_whole_map(Func* node, RegionVisitor& visitor) {
-  WalkSlots slots(fn_frame);
+bool walk_whole_map(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
+  WalkSlots slots(cx.frame);
   Func* condition = fn_sub_total(node) >= 1 ? &node->subs[0] : nullptr;
   slots.at_candidates();
-  const int64_t cells = grid_cells();
-  for (int64_t i = 0; i < cells; ++i) offer(slots, condition, static_cast<int32_t>(i), visitor);
+  const int64_t cells = grid_cells(cx);
+  for (int64_t i = 0; i < cells; ++i) offer(cx, slots, condition, static_cast<int32_t>(i), visitor);
   return true;
 }
 
-bool walk_rect(Func* node, RegionVisitor& visitor) {
-  WalkSlots slots(fn_frame);
+bool walk_rect(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
+  WalkSlots slots(cx.frame);
   const int32_t n = fn_sub_total(node);
   Func* condition = nullptr;
   double bounds[4];
   if (n >= 4) {
     const int32_t first = n >= 5 ? 1 : 0;
     if (n >= 5) condition = &node->subs[0];
-    for (int32_t i = 0; i < 4; ++i) bounds[i] = fn_sub(node, first + i);
+    for (int32_t i = 0; i < 4; ++i) bounds[i] = fn_sub(cx, node, first + i);
   } else {
     if (n >= 1) condition = &node->subs[0];
     for (int32_t i = 0; i < 4; ++i) bounds[i] = fn_coef(node, i);
   }
-  const Registry* reg = fn_registry;
+  const Registry* reg = cx.registry;
   int64_t row0 = truncate_to_int64(bounds[0]);
   int64_t col0 = truncate_to_int64(bounds[1]);
   int64_t row1 = truncate_to_int64(bounds[2]);
@@ -80,19 +81,19 @@ bool walk_rect(Func* node, RegionVisitor& visitor) {
   slots.at_candidates();
   for (int64_t r = row0; r <= row1; ++r)
     for (int64_t c = col0; c <= col1; ++c)
-      offer(slots, condition, static_cast<int32_t>(r * reg->cols + c), visitor);
+      offer(cx, slots, condition, static_cast<int32_t>(r * reg->cols + c), visitor);
   return true;
 }
 
 enum class Metric { Cardinal, Euclidean, Rectangular };
 
-bool walk_centred(Func* node, RegionVisitor& visitor) {
-  WalkSlots slots(fn_frame);
+bool walk_centred(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
+  WalkSlots slots(cx.frame);
   int32_t unwrapped = 0;
-  fn_frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &unwrapped;
+  cx.frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &unwrapped;
   double least, most;
-  Func* condition = region_pair(node, 0, &least, &most);
-  if (!slots.entry || !region_grid_ok(node)) return true;
+  Func* condition = fn_region_pair(cx, node, 0, &least, &most);
+  if (!slots.entry || !fn_region_grid_ok(cx, node)) return true;
   const double mode = fn_coef(node, 2);
   Metric metric = Metric::Euclidean;
   bool wrapped = false;
@@ -100,8 +101,8 @@ bool walk_centred(Func* node, RegionVisitor& visitor) {
   if (mode == 4.0 || mode == 5.0) metric = Metric::Rectangular;
   if (mode == 1.0 || mode == 3.0 || mode == 5.0) wrapped = true;
 
-  const int64_t rows = fn_registry->rows;
-  const int64_t cols = fn_registry->cols;
+  const int64_t rows = cx.registry->rows;
+  const int64_t cols = cx.registry->cols;
   const int64_t centre = slots.entry_location();
   const int64_t row0 = centre / cols;
   const int64_t col0 = centre % cols;
@@ -112,8 +113,8 @@ bool walk_centred(Func* node, RegionVisitor& visitor) {
   const int64_t dr_high = wrapped ? 2 * rows - 1 - row0 : rows - 1 - row0;
   const int64_t dc_low = wrapped ? -cols - col0 : -col0;
   const int64_t dc_high = wrapped ? 2 * cols - 1 - col0 : cols - 1 - col0;
-  const int64_t span = 2 * (rows + cols) + 2 + (row0 < 0 ? -row0 : row0) +
-                       (col0 < 0 ? -col0 : col0);
+  const int64_t span =
+      2 * (rows + cols) + 2 + (row0 < 0 ? -row0 : row0) + (col0 < 0 ? -col0 : col0);
   if (radius > span) radius = span;
 
   slots.at_candidates();
@@ -141,19 +142,19 @@ bool walk_centred(Func* node, RegionVisitor& visitor) {
         location = (row0 + dr) * cols + (col0 + dc);
         unwrapped = static_cast<int32_t>(location);
       }
-      offer(slots, condition, static_cast<int32_t>(location), visitor);
+      offer(cx, slots, condition, static_cast<int32_t>(location), visitor);
     }
   }
   return true;
 }
 
-bool walk_vector(Func* node, RegionVisitor& visitor) {
-  WalkSlots slots(fn_frame);
+bool walk_vector(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
+  WalkSlots slots(cx.frame);
   double from_value, to_value;
-  Func* condition = region_pair(node, 0, &from_value, &to_value);
-  if (!region_grid_ok(node)) return true;
-  const int64_t rows = fn_registry->rows;
-  const int64_t cols = fn_registry->cols;
+  Func* condition = fn_region_pair(cx, node, 0, &from_value, &to_value);
+  if (!fn_region_grid_ok(cx, node)) return true;
+  const int64_t rows = cx.registry->rows;
+  const int64_t cols = cx.registry->cols;
   const int64_t from = truncate_to_int64(from_value);
   const int64_t to = truncate_to_int64(to_value);
   const int64_t r0 = from / cols, c0 = from % cols;
@@ -175,7 +176,7 @@ bool walk_vector(Func* node, RegionVisitor& visitor) {
   slots.at_candidates();
   for (;;) {
     if (r >= 0 && r < rows && c >= 0 && c < cols)
-      offer(slots, condition, static_cast<int32_t>(r * cols + c), visitor);
+      offer(cx, slots, condition, static_cast<int32_t>(r * cols + c), visitor);
     if (r == r1 && c == c1) break;
     const int64_t er = r - r1, ec = c - c1;
     if (er >= -1 && er <= 1 && ec >= -1 && ec <= 1) {
@@ -191,31 +192,30 @@ bool walk_vector(Func* node, RegionVisitor& visitor) {
   return true;
 }
 
-bool walk_location_list(Func* node, RegionVisitor& visitor) {
-  WalkSlots slots(fn_frame);
+bool walk_location_list(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
+  WalkSlots slots(cx.frame);
   const int32_t n = fn_sub_total(node);
-  const int64_t cells = grid_cells();
+  const int64_t cells = grid_cells(cx);
   if (node->form == 2) {
     Func* condition = n >= 1 && node->subs[0].kind != FUNC_ONE ? &node->subs[0] : nullptr;
-    int64_t count = n >= 2 ? truncate_to_int64(fn_sub(node, 1)) : 0;
-    const Registry* reg = fn_registry;
+    int64_t count = n >= 2 ? truncate_to_int64(fn_sub(cx, node, 1)) : 0;
+    const Registry* reg = cx.registry;
     const int64_t entry = truncate_to_int64(fn_coef(node, 0));
     const int32_t code = node->first_var;
     if (entry < 0 || entry >= reg->numDefinedVars || code < VAR_CODE_TIME ||
-        code >= reg->firstLayerCode || !frame_has_code(fn_frame, code) ||
-        !fn_frame->slots[code]) {
+        code >= reg->firstLayerCode || !frame_has_code(cx.frame, code) || !cx.frame->slots[code]) {
       fn_report_once(node, "The location list names no vector variable with data");
       return true;
     }
     if (count > reg->entries[entry].numChannels) count = reg->entries[entry].numChannels;
-    const int64_t limit = fn_element_limit(code);
+    const int64_t limit = fn_element_limit(cx, code);
     if (count > limit) count = limit;
-    const double* values = static_cast<const double*>(fn_frame->slots[code]);
+    const double* values = static_cast<const double*>(cx.frame->slots[code]);
     slots.at_candidates();
     for (int64_t i = 0; i < count; ++i) {
       const int64_t location = truncate_to_int64(values[i]);
       if (location < 0 || location >= cells) continue;
-      offer(slots, condition, static_cast<int32_t>(location), visitor);
+      offer(cx, slots, condition, static_cast<int32_t>(location), visitor);
     }
     return true;
   }
@@ -225,37 +225,38 @@ bool walk_location_list(Func* node, RegionVisitor& visitor) {
   for (int32_t i = 0; i < node->coef_count; ++i) {
     const int64_t location = truncate_to_int64(node->coefs[i]);
     if (location < 0 || location >= cells) continue;
-    offer(slots, condition, static_cast<int32_t>(location), visitor);
+    offer(cx, slots, condition, static_cast<int32_t>(location), visitor);
   }
-  const bool real_test = visitor.use == RegionUse::Block;
+  const bool real_test = visitor.use == EvalRegionUse::Block;
   for (int32_t i = 1; i < n; ++i) {
     slots.at_entry();
-    const int64_t location = truncate_to_int64(fn_sub(node, i));
+    const int64_t location = truncate_to_int64(fn_sub(cx, node, i));
     slots.at_candidates();
     if (location < 0 || location >= cells) continue;
     slots.candidate = static_cast<int32_t>(location);
     if (condition) {
-      const double v = fn_value(condition);
+      const double v = fn_value(cx, condition);
       if (real_test ? v == 0.0 : !fn_holds(v)) continue;
     }
-    visitor.visit(static_cast<int32_t>(location));
+    visitor.visit(cx, static_cast<int32_t>(location));
   }
   return true;
 }
 
 // --- Region handlers ----------------------------------------------------------------------
 
-class CountVisitor final : public RegionVisitor {
+class CountVisitor final : public EvalRegionVisitor {
  public:
-  CountVisitor() : RegionVisitor(RegionUse::Region) {}
-  void visit(int32_t) override { ++count; }
+  CountVisitor() : EvalRegionVisitor(EvalRegionUse::Region) {}
+  void visit(EvalContext&, int32_t) override { ++count; }
   int64_t count = 0;
 };
 
-class ArrayVisitor final : public RegionVisitor {
+class ArrayVisitor final : public EvalRegionVisitor {
  public:
-  ArrayVisitor(int32_t* out, int64_t room) : RegionVisitor(RegionUse::Region), out(out), room(room) {}
-  void visit(int32_t location) override {
+  ArrayVisitor(int32_t* out, int64_t room)
+      : EvalRegionVisitor(EvalRegionUse::Region), out(out), room(room) {}
+  void visit(EvalContext&, int32_t location) override {
     if (count < room) out[count++] = location;
   }
   int32_t* out;
@@ -263,11 +264,11 @@ class ArrayVisitor final : public RegionVisitor {
   int64_t count = 0;
 };
 
-class BufferVisitor final : public RegionVisitor {
+class BufferVisitor final : public EvalRegionVisitor {
  public:
-  BufferVisitor(Func* node, RegionBuffer* buffer)
-      : RegionVisitor(RegionUse::Region), node(node), buffer(buffer) {}
-  void visit(int32_t location) override {
+  BufferVisitor(Func* node, EvalRegionBuffer* buffer)
+      : EvalRegionVisitor(EvalRegionUse::Region), node(node), buffer(buffer) {}
+  void visit(EvalContext&, int32_t location) override {
     if (buffer->count == buffer->capacity && !grow()) return;
     buffer->locations[buffer->count++] = location;
   }
@@ -285,7 +286,7 @@ class BufferVisitor final : public RegionVisitor {
     return true;
   }
   Func* node;
-  RegionBuffer* buffer;
+  EvalRegionBuffer* buffer;
 };
 
 // The last count asked for at the outermost level, for the listing that usually follows.
@@ -298,20 +299,18 @@ struct DepthGuard {
   ~DepthGuard() { --handler_depth; }
 };
 
-inline double clamp_count(int64_t n) {
-  return static_cast<double>(n > INT32_MAX ? INT32_MAX : n);
-}
+inline double clamp_count(int64_t n) { return static_cast<double>(n > INT32_MAX ? INT32_MAX : n); }
 
 }  // namespace
 
-Func* region_pair(Func* node, int32_t first_coef, double* a, double* b) {
+Func* fn_region_pair(EvalContext& cx, Func* node, int32_t first_coef, double* a, double* b) {
   const int32_t n = fn_sub_total(node);
   Func* condition = nullptr;
   if (n >= 2) {
     const int32_t first = n >= 3 ? 1 : 0;
     if (n >= 3) condition = &node->subs[0];
-    *a = fn_sub(node, first);
-    *b = fn_sub(node, first + 1);
+    *a = fn_sub(cx, node, first);
+    *b = fn_sub(cx, node, first + 1);
   } else {
     if (n == 1) condition = &node->subs[0];
     *a = fn_coef(node, first_coef);
@@ -320,32 +319,32 @@ Func* region_pair(Func* node, int32_t first_coef, double* a, double* b) {
   return condition;
 }
 
-bool region_grid_ok(Func* node) {
-  if (fn_registry->rows > 0 && fn_registry->cols > 0) return true;
+bool fn_region_grid_ok(EvalContext& cx, Func* node) {
+  if (cx.registry->rows > 0 && cx.registry->cols > 0) return true;
   fn_report_once(node, "The region has no grid to lie on: rows or columns are 0");
   return false;
 }
 
-bool region_walk(Func* region, RegionVisitor& visitor) {
+bool fn_region_walk(EvalContext& cx, Func* region, EvalRegionVisitor& visitor) {
   switch (region->kind) {
-    case FUNC_REGION_WHOLE_MAP: return walk_whole_map(region, visitor);
-    case FUNC_REGION_RECT: return walk_rect(region, visitor);
-    case FUNC_REGION_CENTRED: return walk_centred(region, visitor);
-    case FUNC_REGION_VECTOR: return walk_vector(region, visitor);
-    case FUNC_REGION_COST_SURFACE: return region_walk_cost_surface(region, visitor);
-    case FUNC_REGION_LEAST_COST_PATH: return region_walk_least_cost(region, visitor);
-    case FUNC_REGION_LEAST_COST_PATH_2: return region_walk_least_cost_2(region, visitor);
-    case FUNC_REGION_LOCATION_LIST: return walk_location_list(region, visitor);
+    case FUNC_REGION_WHOLE_MAP: return walk_whole_map(cx, region, visitor);
+    case FUNC_REGION_RECT: return walk_rect(cx, region, visitor);
+    case FUNC_REGION_CENTRED: return walk_centred(cx, region, visitor);
+    case FUNC_REGION_VECTOR: return walk_vector(cx, region, visitor);
+    case FUNC_REGION_COST_SURFACE: return fn_region_walk_cost_surface(cx, region, visitor);
+    case FUNC_REGION_LEAST_COST_PATH: return fn_region_walk_least_cost(cx, region, visitor);
+    case FUNC_REGION_LEAST_COST_PATH_2: return fn_region_walk_least_cost_2(cx, region, visitor);
+    case FUNC_REGION_LOCATION_LIST: return walk_location_list(cx, region, visitor);
     default: return true;
   }
 }
 
-double region_handler_run(Func* node, int32_t* locations) {
+double fn_region_handler_run(EvalContext& cx, Func* node, int32_t* locations) {
   const bool outer = handler_depth == 0;
   DepthGuard depth;
   if (!locations) {
     CountVisitor counter;
-    if (!region_walk(node, counter)) return 0.0;
+    if (!fn_region_walk(cx, node, counter)) return 0.0;
     if (outer) {
       counted_node = node;
       counted_locations = counter.count;
@@ -354,63 +353,59 @@ double region_handler_run(Func* node, int32_t* locations) {
   }
   const int64_t room = outer && counted_node == node ? counted_locations : INT32_MAX;
   ArrayVisitor lister(locations, room);
-  if (!region_walk(node, lister)) return 0.0;
+  if (!fn_region_walk(cx, node, lister)) return 0.0;
   return clamp_count(lister.count);
 }
 
-int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame,
-                       int32_t* locations, int32_t capacity) {
-  fn_init_handlers();
-  fn_registry = registry;
-  fn_frame = frame;
+int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame, int32_t* locations,
+                       int32_t capacity) {
+  EvalContext cx{registry, frame};
   if (!node || !func_kind_is_region(node->kind) || capacity <= 0 || !locations) return 0;
   DepthGuard depth;
   ArrayVisitor lister(locations, capacity);
-  if (!region_walk(node, lister)) return 0;
+  if (!fn_region_walk(cx, node, lister)) return 0;
   return static_cast<int32_t>(lister.count);
 }
 
-RegionBuffer::~RegionBuffer() { std::free(locations); }
+EvalRegionBuffer::~EvalRegionBuffer() { std::free(locations); }
 
 int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame,
-                            RegionBuffer* buffer) {
-  fn_init_handlers();
-  fn_registry = registry;
-  fn_frame = frame;
+                            EvalRegionBuffer* buffer) {
+  EvalContext cx{registry, frame};
   if (!buffer) return 0;
   buffer->count = 0;
   if (!node || !func_kind_is_region(node->kind)) return 0;
   DepthGuard depth;
   BufferVisitor lister(node, buffer);
-  if (!region_walk(node, lister)) buffer->count = 0;
+  if (!fn_region_walk(cx, node, lister)) buffer->count = 0;
   return buffer->count;
 }
 
-double fn_region_whole_map(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_whole_map(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
-double fn_region_rect(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_rect(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
-double fn_region_centred(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_centred(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
-double fn_region_vector(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_vector(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
-double fn_region_location_list(Func* node, int32_t* locations) {
-  return region_handler_run(node, locations);
+double fn_region_location_list(EvalContext& cx, Func* node, int32_t* locations) {
+  return fn_region_handler_run(cx, node, locations);
 }
 
 // --- INDEX SEQUENCE -----------------------------------------------------------------------
 
-double fn_index_sequence(Func* node) {
+double fn_index_sequence(EvalContext& cx, Func* node) {
   if (node->coef_count < 3) return -1.0;
   double* state = &node->coefs[0];
   const int32_t n = fn_sub_total(node);
   Func* condition = n == 1 || n >= 3 ? &node->subs[0] : nullptr;
   if (*state == -1.0) {
-    if (n >= 2) region_pair(node, 1, &node->coefs[1], &node->coefs[2]);
+    if (n >= 2) fn_region_pair(cx, node, 1, &node->coefs[1], &node->coefs[2]);
     *state = node->coefs[1];
   }
   const double to = node->coefs[2];
@@ -418,7 +413,7 @@ double fn_index_sequence(Func* node) {
     if (*state >= to) *state = -1.0;
     else *state += 1.0;
   } else {
-    void** slot = &fn_frame->slots[VAR_CODE_INDEX];
+    void** slot = &cx.frame->slots[VAR_CODE_INDEX];
     void* saved = *slot;
     int32_t counter = 0;
     *slot = &counter;
@@ -427,7 +422,7 @@ double fn_index_sequence(Func* node) {
     bool found = false;
     for (int64_t i = truncate_to_int64(*state) + 1; i <= last; ++i) {
       counter = static_cast<int32_t>(i);
-      if (fn_holds(fn_value(condition))) {
+      if (fn_holds(fn_value(cx, condition))) {
         *state = static_cast<double>(i);
         found = true;
         break;
@@ -443,13 +438,4 @@ double fn_index_sequence(Func* node) {
     return -1.0;
   }
   return static_cast<double>(index);
-}
-
-void fn_install_region_handlers() {
-  fn_set_region_handler(FUNC_REGION_WHOLE_MAP, fn_region_whole_map);
-  fn_set_region_handler(FUNC_REGION_RECT, fn_region_rect);
-  fn_set_region_handler(FUNC_REGION_CENTRED, fn_region_centred);
-  fn_set_region_handler(FUNC_REGION_VECTOR, fn_region_vector);
-  fn_set_region_handler(FUNC_REGION_LOCATION_LIST, fn_region_location_list);
-  fn_set_handler(FUNC_INDEX_SEQUENCE, fn_index_sequence);
 }

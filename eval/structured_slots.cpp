@@ -5,7 +5,7 @@
 #include "eval/operands.h"
 #include "runtime/error_report.h"
 
-double fn_struct_not_available(Func* node) {
+double fn_struct_not_available(EvalContext&, Func* node) {
   char text[160];
   std::snprintf(text, sizeof text, "%s is not available yet", func_kind_name(node->kind));
   return fn_report_once(node, text);

@@ -13,4 +13,4 @@ int fn_set_structured_handler(FuncKind kind, FuncHandler handler);
 void fn_clear_structured_handler(FuncKind kind);
 
 // The placeholder: reports "<kind name> is not available yet" once per node; gives 0.
-double fn_struct_not_available(Func* node);
+double fn_struct_not_available(EvalContext& cx, Func* node);

@@ -5,15 +5,15 @@
 
 #include "eval/constants.h"
 #include "eval/evaluator.h"
-#include "eval/handler_families.h"
+#include "eval/handlers.h"
 #include "eval/operands.h"
 
 namespace {
 
 // The angle or argument: sub-expression 0, or (c0 + x) * c1 of the first variable.
-inline double argument(Func* node) {
-  if (node->sub_count > 0) return fn_sub(node, 0);
-  const double x = fn_read_first(node);
+inline double argument(EvalContext& cx, Func* node) {
+  if (node->sub_count > 0) return fn_sub(cx, node, 0);
+  const double x = fn_read_first(cx, node);
   return (fn_coef(node, 0) + x) * fn_coef(node, 1);
 }
 
@@ -28,43 +28,37 @@ inline double unit_range(double a) {
 
 }  // namespace
 
-double fn_sin(Func* node) { return std::sin(radians(argument(node))); }
+double fn_sin(EvalContext& cx, Func* node) { return std::sin(radians(argument(cx, node))); }
 
-double fn_cos(Func* node) { return std::cos(radians(argument(node))); }
+double fn_cos(EvalContext& cx, Func* node) { return std::cos(radians(argument(cx, node))); }
 
-double fn_tan(Func* node) {
-  double a = argument(node);
+double fn_tan(EvalContext& cx, Func* node) {
+  double a = argument(cx, node);
   // Only the two exact poles are moved off.
   if (a == 90.0 || a == -90.0) a += MARBO_TINY;
   return std::tan(radians(a));
 }
 
-double fn_arcsin(Func* node) { return degrees(std::asin(unit_range(argument(node)))); }
+double fn_arcsin(EvalContext& cx, Func* node) {
+  return degrees(std::asin(unit_range(argument(cx, node))));
+}
 
-double fn_arccos(Func* node) { return degrees(std::acos(unit_range(argument(node)))); }
+double fn_arccos(EvalContext& cx, Func* node) {
+  return degrees(std::acos(unit_range(argument(cx, node))));
+}
 
 // Every argument is taken as the arctangent allows.
-double fn_arctan(Func* node) { return degrees(std::atan(argument(node))); }
+double fn_arctan(EvalContext& cx, Func* node) { return degrees(std::atan(argument(cx, node))); }
 
-double fn_arctan2(Func* node) {
+double fn_arctan2(EvalContext& cx, Func* node) {
   double p, q;
   if (node->sub_count > 0) {
-    p = fn_sub(node, 0);
-    q = fn_sub_or_zero(node, 1);
+    p = fn_sub(cx, node, 0);
+    q = fn_sub_or_zero(cx, node, 1);
   } else {
-    p = fn_read_first(node);
-    q = fn_read_second(node);
+    p = fn_read_first(cx, node);
+    q = fn_read_second(cx, node);
   }
   const double g = degrees(std::atan2(q, p));
   return g <= 90.0 ? 90.0 - g : 450.0 - g;
-}
-
-void fn_install_trigonometry_handlers() {
-  fn_set_handler(FUNC_SIN, fn_sin);
-  fn_set_handler(FUNC_COS, fn_cos);
-  fn_set_handler(FUNC_TAN, fn_tan);
-  fn_set_handler(FUNC_ARCSIN, fn_arcsin);
-  fn_set_handler(FUNC_ARCCOS, fn_arccos);
-  fn_set_handler(FUNC_ARCTAN, fn_arctan);
-  fn_set_handler(FUNC_ARCTAN2, fn_arctan2);
 }

@@ -1,16 +1,5 @@
-// Model text (record lines and the like) written to its file and handed to the peers that import
-// this instance's model data.
+// Model text forwarding lives in runtime/model_text.h, below the evaluator that writes records;
+// the exchange installs its peer routine there.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
-
-// Receives each forwarded text for the importing peers; the exchange installs it when peers can
-// connect. Dropping failed peers is the hook's business.
-using ModelTextPeerHook = void (*)(const char* text, size_t length);
-void set_model_text_peer_hook(ModelTextPeerHook hook);
-
-// A non-empty text is written unchanged to file (when one is given) and the file flushed, except
-// the text "EOF\n", which only goes to the peers; then the peers get it. An empty text does
-// nothing. Always 1.
-int forward_model_text(FILE* file, const char* text);
+#include "runtime/model_text.h"

@@ -4,12 +4,17 @@
 #include <cstdint>
 
 enum FuncKind : int16_t {
-#define FUNC_KIND(num, id, name, crule, ck, srule, sn, family) FUNC_##id = num,
+#define FUNC_KIND(num, id, name, crule, ck, srule, sn, family, handler) FUNC_##id = num,
 #include "expr/func_kinds.def"
 #undef FUNC_KIND
 };
 
-inline constexpr int FUNC_KIND_COUNT = 164;
+// One per row.
+inline constexpr int FUNC_KIND_COUNT = 0
+#define FUNC_KIND(num, id, name, crule, ck, srule, sn, family, handler) +1
+#include "expr/func_kinds.def"
+#undef FUNC_KIND
+    ;
 
 enum FuncCoefRule : uint8_t {
   FUNC_COEF_FIXED,
@@ -30,9 +35,8 @@ enum FuncSubRule : uint8_t {
   FUNC_SUB_AT_LEAST,
 };
 
-// The group of evaluation handlers that a kind belongs to; each group has one installer
-// (eval/handler_families.h), except CORE (the evaluator's own kinds) and STRUCTURED (installed
-// through eval/structured_slots.h).
+// The group of evaluation handlers that a kind belongs to (one source file of eval/ per group;
+// CORE are the evaluator's own kinds).
 enum FuncFamily : uint8_t {
   FUNC_FAMILY_CORE,
   FUNC_FAMILY_DISTRIBUTION,
@@ -57,8 +61,8 @@ enum FuncFamily : uint8_t {
 
 struct FuncKindInfo {
   int16_t kind;
-  const char* name;      // printed name, e.g. "IF THEN ELSE"
-  const char* id;        // identifier, e.g. "IF_THEN_ELSE"
+  const char* name;  // printed name, e.g. "IF THEN ELSE"
+  const char* id;    // identifier, e.g. "IF_THEN_ELSE"
   FuncCoefRule coef_rule;
   int16_t coef_k;
   FuncSubRule sub_rule;
@@ -67,11 +71,19 @@ struct FuncKindInfo {
 };
 
 inline constexpr FuncKindInfo kFuncKindInfo[FUNC_KIND_COUNT] = {
-#define FUNC_KIND(num, id, name, crule, ck, srule, sn, fam) \
+#define FUNC_KIND(num, id, name, crule, ck, srule, sn, fam, handler) \
   {num, name, #id, FUNC_COEF_##crule, ck, FUNC_SUB_##srule, sn, FUNC_FAMILY_##fam},
 #include "expr/func_kinds.def"
 #undef FUNC_KIND
 };
+
+// Row k describes kind k: the tables indexed by kind rely on it.
+inline constexpr bool func_kind_rows_in_order() {
+  for (int k = 0; k < FUNC_KIND_COUNT; ++k)
+    if (kFuncKindInfo[k].kind != k) return false;
+  return true;
+}
+static_assert(func_kind_rows_in_order(), "expr/func_kinds.def: rows out of kind order");
 
 inline constexpr bool func_kind_valid(int kind) {
   return static_cast<unsigned>(kind) < static_cast<unsigned>(FUNC_KIND_COUNT);

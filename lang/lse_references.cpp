@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "eval/control.h"
+#include "expr/func_wrap.h"
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
 #include "runtime/registry.h"

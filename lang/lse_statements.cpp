@@ -1,7 +1,7 @@
 // Statements of property bodies and cell expressions: main expressions and assignments.
 #include <cstdlib>
 
-#include "eval/control.h"
+#include "expr/func_wrap.h"
 #include "lang/lse_parse_state.h"
 #include "runtime/registry.h"
 

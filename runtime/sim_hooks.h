@@ -13,17 +13,24 @@ enum SimStateCode : int32_t { SIM_RUNNING = 0, SIM_PAUSED = 2, SIM_STOPPED = 3 }
 extern std::atomic<int32_t> sim_state;
 void sim_set_state(int32_t state);
 
-// Each member may be null to keep the default. The simulation thread may hold the event
-// queues without a lock while it runs (see sim_release_queues in runtime/scheduler.h): the
-// wrappers below let go of them before the pause wait, the continue prompt and the probe; a
-// poll that may itself wait for another thread (a hold of the engine gate) calls
-// sim_release_queues() before it waits.
+// The defaults, for a control that wants to wrap them.
+int32_t sim_default_poll();
+int32_t sim_default_wait_while_paused();
+int32_t sim_default_set_thread_critical(int32_t on);
+int32_t sim_default_ask_continue(const char* text);
+int32_t sim_default_probe_point();
+
+// Each member defaults to the real routine; a null member also takes the default. The
+// simulation thread may hold the event queues without a lock while it runs (see
+// sim_release_queues in runtime/scheduler.h): the wrappers below let go of them before the
+// pause wait, the continue prompt and the probe; a poll that may itself wait for another
+// thread (a hold of the engine gate) calls sim_release_queues() before it waits.
 struct SimControlHooks {
-    int32_t (*poll)() = nullptr;
-    int32_t (*wait_while_paused)() = nullptr;
-    int32_t (*set_thread_critical)(int32_t on) = nullptr;
-    int32_t (*ask_continue)(const char* text) = nullptr;
-    int32_t (*probe_point)() = nullptr;
+    int32_t (*poll)() = sim_default_poll;
+    int32_t (*wait_while_paused)() = sim_default_wait_while_paused;
+    int32_t (*set_thread_critical)(int32_t on) = sim_default_set_thread_critical;
+    int32_t (*ask_continue)(const char* text) = sim_default_ask_continue;
+    int32_t (*probe_point)() = sim_default_probe_point;
 };
 
 // Replaces the hooks (null members take the defaults); sim_install_hooks({}) restores them all.
@@ -42,10 +49,3 @@ int32_t sim_set_thread_critical(int32_t on);
 int32_t sim_ask_continue(const char* text);
 // Gives the probe window a chance to refresh; without one it does nothing. Returns 0.
 int32_t sim_probe_point();
-
-// The defaults, for a control that wants to wrap them.
-int32_t sim_default_poll();
-int32_t sim_default_wait_while_paused();
-int32_t sim_default_set_thread_critical(int32_t on);
-int32_t sim_default_ask_continue(const char* text);
-int32_t sim_default_probe_point();

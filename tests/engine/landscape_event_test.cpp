@@ -174,8 +174,9 @@ struct ValidatorCall {
 std::vector<ValidatorCall> g_calls;
 const CellExpression* g_reject = nullptr;
 
-int recording_validator(CellExpression* ce, int scope, int consequent, int agent) {
-  g_calls.push_back({ce, scope, consequent, agent});
+int recording_validator(CellExpression* ce, func_scope_flags scope, func_scope_flags consequent,
+                        int agent) {
+  g_calls.push_back({ce, static_cast<int>(scope), static_cast<int>(consequent), agent});
   return ce != g_reject;
 }
 
@@ -242,6 +243,17 @@ TEST_F(LandscapeEventTest, FirstFailingSlotGivesItsCodeAndMessage) {
   EXPECT_NE(take_log().find("Invalid Registry for Landscape event: fire (in module LSE)"),
             std::string::npos);
   event_.registry = r;
+}
+
+// Without an installed validator the slots go through the expression validator.
+TEST_F(LandscapeEventTest, DefaultValidatorIsTheExpressionValidator) {
+  EXPECT_EQ(lse_hooks().validate_slot, &ce_validate);
+  EXPECT_EQ(lse_validate_event(&event_), 1);
+  CellExpression& slot = event_.slots[LSE_RETURN_TIME];
+  ASSERT_EQ(ce_set_function(&slot, FUNC_VARIABLE, 0), 1);
+  slot.main.first_var = 999;  // no such variable
+  EXPECT_EQ(lse_validate_event(&event_), -3);
+  EXPECT_NE(take_log().find("Invalid Property: RETURN TIME"), std::string::npos);
 }
 
 LandscapeEvent* g_started = nullptr;

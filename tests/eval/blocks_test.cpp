@@ -217,7 +217,7 @@ TEST_F(BlocksTest, OverRegionTakesListedLocationsOnARealCondition) {
 
 // The endless WHILE of a handler scheduled in a run; another thread asks the run to stop.
 Func* g_endless = nullptr;
-EvalContext* g_context = nullptr;
+EvalFixture* g_context = nullptr;
 int32_t run_endless(void*, int32_t flag) {
   if (flag == 0) fn_evaluate(g_context->registry, g_endless, g_context->frame);
   return 0;

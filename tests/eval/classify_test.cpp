@@ -37,13 +37,13 @@ void set_constant(Func* n, double v) {
   make_constant(n, v);
 }
 
-double eval_at(EvalContext& ctx, Func* n, double x) {
+double eval_at(EvalFixture& ctx, Func* n, double x) {
   ctx.values(0)[0] = x;
   return fn_evaluate(ctx.registry, n, ctx.frame);
 }
 
 TEST(Classify, ValueTablesAndTheirEnds) {
-  EvalContext ctx(2, 2);
+  EvalFixture ctx(2, 2);
   ctx.global("x", {0});
   ctx.build();
   Node classify, interp, interp5, lookup, equal;
@@ -71,7 +71,7 @@ TEST(Classify, ValueTablesAndTheirEnds) {
 }
 
 TEST(Classify, FunctionTables) {
-  EvalContext ctx(2, 2);
+  EvalFixture ctx(2, 2);
   ctx.global("x", {0});
   ctx.build();
   Node cf, lf, inf;
@@ -92,7 +92,7 @@ TEST(Classify, FunctionTables) {
 }
 
 TEST(Classify, GlobalTables) {
-  EvalContext ctx(2, 2);
+  EvalFixture ctx(2, 2);
   // 3 x 2 table, row by row: (0 1 / 2 3 / 4 5); keys in column 0 ascending.
   ctx.global("t", {0, 1, 2, 3, 4, 5});
   ctx.build();
@@ -133,7 +133,7 @@ TEST(Classify, GlobalTables) {
 }
 
 TEST(Classify, ResizeKeepsValuesAndPadsWithZeros) {
-  EvalContext ctx(2, 2);
+  EvalFixture ctx(2, 2);
   ctx.global("v", {1, 2, 3});
   ctx.build();
   Node r;
@@ -156,7 +156,7 @@ TEST(Classify, ResizeKeepsValuesAndPadsWithZeros) {
 }
 
 TEST(Distance, DistanceAndCompassDirection) {
-  EvalContext ctx(4, 10);
+  EvalFixture ctx(4, 10);
   ctx.global("p", {0});
   ctx.global("q", {0});
   ctx.build();
@@ -187,7 +187,7 @@ TEST(Distance, DistanceAndCompassDirection) {
 }
 
 TEST(Distance, HistogramCountsClassesWithOverflowBin) {
-  EvalContext ctx(3, 4);
+  EvalFixture ctx(3, 4);
   ctx.global("g", {9, 9, 9, 9, 9});
   ctx.layer("L", RASTER_INT16);
   ctx.build();

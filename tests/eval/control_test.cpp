@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_hooks.h"
-#include "eval/control.h"
+#include "eval/layer_changed.h"
+#include "expr/func_wrap.h"
 #include "eval/evaluator.h"
 #include "kind_fixture.h"
 #include "raster/legend.h"
@@ -52,7 +52,7 @@ class ControlTest : public KindTest {
     sim_install_hooks({});
     set_message_box_sink(nullptr);
     sim_set_state(SIM_STOPPED);
-    lse_take_dirty();
+    fn_take_layer_changed();
     KindTest::TearDown();
   }
 };
@@ -215,17 +215,17 @@ TEST_F(ControlTest, AssertInRangeChecksBoundsAndIndices) {
 }
 
 TEST_F(ControlTest, RecomputeRaisesTheEngineFlag) {
-  lse_take_dirty();
+  fn_take_layer_changed();
   Tree off;
   build(off.get(), FUNC_RECOMPUTE, {}, 1);
   constant(&off->subs[0], 0.5);
   EXPECT_EQ(eval(off.get()), 1.0);
-  EXPECT_EQ(lse_take_dirty(), 0);
+  EXPECT_EQ(fn_take_layer_changed(), 0);
   Tree on;
   build(on.get(), FUNC_RECOMPUTE);
   EXPECT_EQ(eval(on.get()), 1.0);
-  EXPECT_EQ(lse_take_dirty(), 1);
-  EXPECT_EQ(lse_take_dirty(), 0);
+  EXPECT_EQ(fn_take_layer_changed(), 1);
+  EXPECT_EQ(fn_take_layer_changed(), 0);
 }
 
 class DisplayTest : public ControlTest {

@@ -12,7 +12,7 @@ namespace {
 // "OUT2" (float64).
 struct Landscape {
   enum Layer { C, OUT, DIR, ANCH, B, S, NARROW, OUT2 };
-  EvalContext ctx;
+  EvalFixture ctx;
   int rows, cols;
   Landscape(int rows, int cols) : ctx(rows, cols), rows(rows), cols(cols) {
     ctx.layer("C", RASTER_FLOAT64);

@@ -1,6 +1,6 @@
-// A small evaluation context for tests: a registry with globals and layers whose data the
+// A small evaluation set-up for tests: a registry with globals and layers whose data the
 // test owns, its frame with the location, SOURCE location and Index slots pointed at the
-// context's integers, and a collector of reported messages.
+// set-up's integers, its evaluation context, and a collector of reported messages.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include "runtime/frame.h"
 #include "runtime/registry.h"
 
-class EvalContext {
+class EvalFixture {
  public:
   struct Global {
     std::string name;
@@ -29,19 +29,19 @@ class EvalContext {
     std::vector<uint8_t> cells;
   };
 
-  EvalContext(int rows, int cols) : rows_(rows), cols_(cols) {
+  EvalFixture(int rows, int cols) : rows_(rows), cols_(cols) {
     set_message_box_sink([this](const char* text, int) {
       reports.emplace_back(text);
       return 1;
     });
   }
-  ~EvalContext() {
+  ~EvalFixture() {
     set_message_box_sink(nullptr);
     if (frame) registry_free_frame(registry, frame);
     registry_free(registry);
   }
-  EvalContext(const EvalContext&) = delete;
-  EvalContext& operator=(const EvalContext&) = delete;
+  EvalFixture(const EvalFixture&) = delete;
+  EvalFixture& operator=(const EvalFixture&) = delete;
 
   // Declare every global and layer first, then build(). Globals get codes 15, 16, ...; layers
   // follow them in the order declared.
@@ -78,9 +78,8 @@ class EvalContext {
     frame->slots[VAR_CODE_LOCATION] = &location;
     frame->slots[VAR_CODE_SOURCE_LOCATION] = &source;
     frame->slots[VAR_CODE_INDEX] = &index;
-    // Make this the current context for handlers called directly.
-    fn_registry = registry;
-    fn_frame = frame;
+    cx.registry = registry;
+    cx.frame = frame;
   }
 
   int32_t global_code(int i) const { return VAR_CODE_FIRST_GLOBAL + i; }
@@ -106,6 +105,7 @@ class EvalContext {
 
   Registry* registry = nullptr;
   VariableFrame* frame = nullptr;
+  EvalContext cx{nullptr, nullptr};  // for handlers called directly
   int32_t location = 0;
   int32_t source = 0;
   int32_t index = 0;

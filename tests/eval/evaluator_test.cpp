@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "eval/evaluator.h"
 #include "eval/operands.h"
@@ -44,13 +45,13 @@ class Stores : public ::testing::Test {
     return n;
   }
 
-  EvalContext ctx{3, 4};
+  EvalFixture ctx{3, 4};
   AssignmentList list{};
   static constexpr int32_t V = 15, W = 16, L0 = 17, L1 = 18, L2 = 19, L3 = 20;
 };
 
-double returns_two(Func*) { return 2.0; }
-double region_of_three(Func*, int32_t* locations) {
+double returns_two(EvalContext&, Func*) { return 2.0; }
+double region_of_three(EvalContext&, Func*, int32_t* locations) {
   if (locations)
     for (int i = 0; i < 3; ++i) locations[i] = 5 + i;
   return 3.7;
@@ -78,7 +79,7 @@ TEST_F(Stores, EntryPointsApplyTheRootMultiplierExceptForRegions) {
   EXPECT_EQ(locations[2], 7);
   EXPECT_EQ(fn_evaluate_region(ctx.registry, &region, ctx.frame, nullptr), 3);
   // Through the value slot a region counts its locations.
-  EXPECT_EQ(function_handlers[FUNC_REGION_RECT](&region), 3.7);
+  EXPECT_EQ(function_handlers[FUNC_REGION_RECT](ctx.cx, &region), 3.7);
   EXPECT_EQ(fn_evaluate_region(ctx.registry, &node, ctx.frame, locations), 0);  // not a region
   EXPECT_EQ(ctx.take_reports().size(), 1u);
 
@@ -209,8 +210,7 @@ TEST_F(Stores, ScalarTargetsKeepTheirSlotTypes) {
 }
 
 TEST_F(Stores, StoreValueForms) {
-  fn_registry = ctx.registry;
-  fn_frame = ctx.frame;
+  fn_evaluate(ctx.registry, nullptr, ctx.frame);  // makes ctx the thread's current context
   ctx.location = 3;
   ctx.source = 9;
   fn_store_value({L0, 0, 0, 0, 1, -1, 8.0});
@@ -275,7 +275,7 @@ TEST_F(Stores, OutOfRangeStoresAreSkippedAndReportedOnce) {
 }
 
 TEST_F(Stores, SaveAndRestoreContext) {
-  EvalContext other(2, 2);
+  EvalFixture other(2, 2);
   other.global("X", {42});
   other.build();
   Func read;
@@ -284,10 +284,40 @@ TEST_F(Stores, SaveAndRestoreContext) {
   fn_save_context();
   make_variable(&read, VAR_CODE_FIRST_GLOBAL);
   EXPECT_EQ(fn_evaluate(other.registry, &read, other.frame), 42.0);
-  EXPECT_EQ(fn_registry, other.registry);
+  EXPECT_EQ(fn_current_context().registry, other.registry);
   fn_restore_context();
-  EXPECT_EQ(fn_registry, ctx.registry);
-  EXPECT_EQ(fn_frame, ctx.frame);
+  EXPECT_EQ(fn_current_context().registry, ctx.registry);
+  EXPECT_EQ(fn_current_context().frame, ctx.frame);
+}
+
+// The saves nest, the guard restores on leaving its scope, and another thread has a current
+// context of its own.
+TEST_F(Stores, ContextSavesNestAndThreadsKeepTheirOwn) {
+  EvalFixture other(2, 2);
+  other.global("X", {42});
+  other.build();
+  Func read;
+  make_variable(&read, VAR_CODE_FIRST_GLOBAL);
+  fn_evaluate(ctx.registry, &read, ctx.frame);
+  fn_save_context();
+  fn_evaluate(other.registry, &read, other.frame);
+  fn_save_context();
+  {
+    EvalContextGuard guard;
+    fn_evaluate(ctx.registry, &read, ctx.frame);
+  }
+  EXPECT_EQ(fn_current_context().registry, other.registry);
+  std::thread([&] {
+    EXPECT_EQ(fn_current_context().registry, nullptr);
+    EXPECT_EQ(fn_evaluate(other.registry, &read, other.frame), 42.0);
+  }).join();
+  fn_evaluate(ctx.registry, &read, ctx.frame);
+  fn_restore_context();
+  EXPECT_EQ(fn_current_context().registry, other.registry);
+  fn_restore_context();
+  EXPECT_EQ(fn_current_context().registry, ctx.registry);
+  fn_restore_context();  // nothing saved: unchanged
+  EXPECT_EQ(fn_current_context().frame, ctx.frame);
 }
 
 // Each warning is logged the first time only. Another test in the same process may already

@@ -21,7 +21,7 @@ struct Node {
 
 using Values = std::vector<double>;
 
-Values global(EvalContext& ctx, int i, size_t n) { return Values(ctx.values(i), ctx.values(i) + n); }
+Values global(EvalFixture& ctx, int i, size_t n) { return Values(ctx.values(i), ctx.values(i) + n); }
 
 // A matrix node: A and B are the first and second variable, T the first variable of sub 0.
 void matrix_node(Func* n, FuncKind kind, std::vector<double> coefs, int32_t a, int32_t b,
@@ -36,7 +36,7 @@ void matrix_node(Func* n, FuncKind kind, std::vector<double> coefs, int32_t a, i
 }
 
 TEST(Matrices, TransposeInvertMultiply) {
-  EvalContext ctx(1, 1);
+  EvalFixture ctx(1, 1);
   ctx.global("A", {1, 2, 3, 4, 5, 6});
   ctx.global("T", Values(6, 0));
   ctx.global("S", {0, 1, 1, 0});
@@ -79,7 +79,7 @@ TEST(Matrices, TransposeInvertMultiply) {
 }
 
 TEST(Matrices, SortRowsByKeyAlsoInPlace) {
-  EvalContext ctx(1, 1);
+  EvalFixture ctx(1, 1);
   ctx.global("A", {30, 31, 10, 11, 20, 21});
   ctx.global("T", Values(6, 0));
   ctx.global("K", {3, 1, 2});
@@ -103,7 +103,7 @@ TEST(Matrices, SortRowsByKeyAlsoInPlace) {
 }
 
 TEST(Matrices, ElementwiseFormsOverGlobalsAndLayerVectors) {
-  EvalContext ctx(2, 2);
+  EvalFixture ctx(2, 2);
   ctx.global("A", {1, 2, 3});
   ctx.global("T", {0, 0, 0});
   ctx.layer("L0", RASTER_FLOAT64);
@@ -158,7 +158,7 @@ TEST(Matrices, ElementwiseFormsOverGlobalsAndLayerVectors) {
 }
 
 TEST(Matrices, SumRowsColsAndMpm) {
-  EvalContext ctx(1, 1);
+  EvalFixture ctx(1, 1);
   ctx.global("A", {1, 2, 3, 4, 5, 6});
   ctx.global("T", {0, 0, 0});
   ctx.global("B", {1, 1});
@@ -225,7 +225,7 @@ TEST(Contagion, MatricesAndRows) {
 }
 
 TEST(Contagion, ContagFillsTheTarget) {
-  EvalContext ctx(1, 1);
+  EvalFixture ctx(1, 1);
   ctx.global("p", {0.2, 0.3, 0.5});
   ctx.global("c", {0.4, 0, 0, 0, 0.4, 0, 0, 0, 0.4});
   ctx.global("T", Values(9, 0));

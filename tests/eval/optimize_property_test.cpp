@@ -162,7 +162,7 @@ class TreeMaker {
 };
 
 TEST(OptimizeProperty, RandomTreesKeepTheirValues) {
-  EvalContext cx(1, 4);
+  EvalFixture cx(1, 4);
   cx.global("g0", {2});
   cx.global("g1", {-1});
   cx.layer("L", 5);

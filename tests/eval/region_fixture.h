@@ -40,7 +40,7 @@ class RegionTest : public ::testing::Test {
  protected:
   static constexpr int kRows = 10;
   static constexpr int kCols = 10;
-  EvalContext ctx{kRows, kCols};
+  EvalFixture ctx{kRows, kCols};
   int32_t kG = 15, kV = 16, kA = 0, kOrder = 0, kB = 0;
 
   void SetUp() override {

@@ -188,7 +188,7 @@ TEST_F(RegionsTest, ListingNeverPassesTheRoomGiven) {
   EXPECT_EQ(fn_list_region(ctx.registry, node.get(), ctx.frame, room.data(), 5), 5);
   EXPECT_EQ(room[5], -7);
 
-  RegionBuffer buffer;
+  EvalRegionBuffer buffer;
   Tree all;
   region(all.get(), FUNC_REGION_WHOLE_MAP, {});
   EXPECT_EQ(fn_list_region_into(ctx.registry, all.get(), ctx.frame, &buffer), 100);

@@ -34,7 +34,7 @@ class VariableReads : public ::testing::Test {
 
   double read(Func* node) { return fn_evaluate(ctx.registry, node, ctx.frame); }
 
-  EvalContext ctx{4, 5};
+  EvalFixture ctx{4, 5};
   static constexpr int32_t G = 15, H = 16, A = 17, B = 18, C = 19, D = 20;
 };
 
@@ -141,14 +141,12 @@ TEST_F(VariableReads, StructHandleReadsTheFirstSubExpression) {
   Func node;
   func_init(&node);
   ASSERT_EQ(func_create(&node, FUNC_SIZE, 0, 0), 1);
-  EXPECT_EQ(fn_struct_handle(&node), 0.0);
+  EXPECT_EQ(fn_struct_handle(ctx.cx, &node), 0.0);
   func_free(&node);
   ASSERT_EQ(func_create(&node, FUNC_SIZE, 0, 1), 1);
   make_variable(&node.subs[0], H);
   node.subs[0].multiplier = 10.0;  // not applied
-  fn_registry = ctx.registry;
-  fn_frame = ctx.frame;
-  EXPECT_EQ(fn_struct_handle(&node), 2.0);
+  EXPECT_EQ(fn_struct_handle(ctx.cx, &node), 2.0);
   func_free(&node);
 }
 
@@ -163,9 +161,9 @@ TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "SIZE is not available yet");
 
-  EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, [](Func*) { return 7.0; }), 1);
+  EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, [](EvalContext&, Func*) { return 7.0; }), 1);
   EXPECT_EQ(read(&node), 7.0);
-  EXPECT_EQ(fn_set_structured_handler(FUNC_TABLE_LOOKUP, [](Func*) { return 7.0; }), -1);
+  EXPECT_EQ(fn_set_structured_handler(FUNC_TABLE_LOOKUP, [](EvalContext&, Func*) { return 7.0; }), -1);
   EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, nullptr), -1);
   fn_clear_structured_handler(FUNC_SIZE);
   node.flags = 0;
@@ -178,7 +176,7 @@ TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
 // --- FUNCTION CALL -------------------------------------------------------------------------
 
 int g_counted_calls = 0;
-double counted(Func* node) {
+double counted(EvalContext&, Func* node) {
   ++g_counted_calls;
   return node->coefs[0];
 }
@@ -234,7 +232,7 @@ class FunctionCall : public ::testing::Test {
     return node;
   }
 
-  EvalContext ctx{4, 5};
+  EvalFixture ctx{4, 5};
   CellExpression fn;
   double r_value = 0;
   int32_t own_location = 0;
@@ -247,8 +245,8 @@ TEST_F(FunctionCall, FormOneEvaluatesOnlyTheChosenOutput) {
   EXPECT_EQ(fn_evaluate(ctx.registry, &node, ctx.frame), 60.0);
   EXPECT_EQ(g_counted_calls, 1);
   EXPECT_EQ(r_value, 0.0);  // evaluated, not assigned
-  EXPECT_EQ(fn_registry, ctx.registry);
-  EXPECT_EQ(fn_frame, ctx.frame);
+  EXPECT_EQ(fn_current_context().registry, ctx.registry);
+  EXPECT_EQ(fn_current_context().frame, ctx.frame);
   // The output number may also come from an index variable.
   node.first_elem = 0;
   node.second_var = VAR_CODE_INDEX;
@@ -324,7 +322,7 @@ TEST_F(FunctionCall, RecursionIsBounded) {
   Func node = call(0, 0);
   EXPECT_EQ(fn_evaluate(ctx.registry, &node, ctx.frame), 0.0);
   EXPECT_EQ(ctx.take_reports().size(), 1u);
-  EXPECT_EQ(fn_registry, ctx.registry);
+  EXPECT_EQ(fn_current_context().registry, ctx.registry);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "exchange/model_text.h"
+#include "runtime/model_text.h"
 
 #include <gtest/gtest.h>
 

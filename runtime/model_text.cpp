@@ -1,0 +1,33 @@
+#include "runtime/model_text.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<ModelTextPeerHook> g_peer_hook{model_text_no_peers};
+
+}  // namespace
+
+void model_text_no_peers(const char*, size_t) {}
+
+void model_text_install_hooks(const ModelTextHooks& hooks) {
+  g_peer_hook.store(hooks.to_peers ? hooks.to_peers : model_text_no_peers);
+}
+
+void set_model_text_peer_hook(ModelTextPeerHook hook) {
+  ModelTextHooks hooks;
+  hooks.to_peers = hook;
+  model_text_install_hooks(hooks);
+}
+
+int forward_model_text(FILE* file, const char* text) {
+  if (!text || !*text) return 1;
+  const size_t length = std::strlen(text);
+  if (file && std::strcmp(text, "EOF\n") != 0) {
+    std::fwrite(text, 1, length, file);
+    std::fflush(file);
+  }
+  g_peer_hook.load()(text, length);
+  return 1;
+}
