@@ -233,8 +233,8 @@ bool Selection::choose(int32_t c) {
   return true;
 }
 
-void lower_recompute_flag() { lse_dirty_flag.store(0, std::memory_order_relaxed); }
-bool recompute_raised() { return lse_dirty_flag.load(std::memory_order_relaxed) != 0; }
+void lower_recompute_flag() { fn_layer_changed.store(0, std::memory_order_relaxed); }
+bool recompute_raised() { return fn_layer_changed.load(std::memory_order_relaxed) != 0; }
 
 // Draws a uniform index below r: trunc(u * r), r - 1 when that comes out as r.
 inline int64_t draw_index(int64_t r) {

@@ -188,7 +188,7 @@ void lse_release_work_state() {
   const int32_t live_openings = w.live_openings;
   const int32_t live_cells = w.live_cells;
   w = LseWork{};
-  lse_dirty_flag.store(0, std::memory_order_relaxed);
+  fn_layer_changed.store(0, std::memory_order_relaxed);
   // Records still live (held by a scheduler that was not drained) keep being counted.
   w.live_instances = live_instances;
   w.live_openings = live_openings;

@@ -3,4 +3,5 @@
 // CDynamicModel (BeginSimulation, BeginRun, EndRun, Update).
 #pragma once
 
-#include "models/landscape_model_base_stub.h"
+#include "engine/dynamic_model.h"
+#include "engine/landscape_model.h"

@@ -143,7 +143,7 @@ int CSpatialModel::LayerFitsModel() const {
 }
 
 int CSpatialModel::LoadFromFile(int reportErrors, int readerOption) {
-  const int result = ReadModel(reportErrors, std::string(), readerOption, nullptr);
+  const int result = ReadModel(reportErrors, nullptr, readerOption, nullptr);
   if (result < 0) return result;
   if (!m_pLayer) {
     report_error("The model has no layer to load into", nullptr);

@@ -310,8 +310,8 @@ int32_t counting_occurrence(void* data, int32_t flag) {
   return 1;
 }
 
-TEST_F(LandscapeEventTest, DefaultStartSchedulesOneOccurrenceNow) {
-  lse_set_type_handlers(LSE_TYPE_EVENT, nullptr, counting_occurrence);
+TEST_F(LandscapeEventTest, StartNowSchedulesOneOccurrenceNow) {
+  lse_set_type_handlers(LSE_TYPE_EVENT, lse_start_now, counting_occurrence);
   g_occurrences = 0;
   sim_set_length(10.0);
   ASSERT_EQ(lse_schedule_event(&event_), 1);

@@ -84,15 +84,21 @@ class EngineTest : public LogCaptureTest {
     Func expr;
   };
 
+  // The fixture assembles records whose slots hold what each test needs, not what a file could
+  // say; the validator of files is tested with the parser.
+  static int accept_slot(CellExpression*, func_scope_flags, func_scope_flags, int) { return 1; }
+
   void SetUp() override {
     LogCaptureTest::SetUp();
     lse_set_type_handlers(LSE_TYPE_EVENT, lse_landscape_init, lse_landscape_occurrence);
+    lse_set_slot_validator(accept_slot);
     lse_free_aux_layers();
     random_set_seed(12345);
     global("_gTMP");
   }
   void TearDown() override {
     sim_clear_events(1);
+    lse_set_slot_validator(nullptr);
     lse_free_event(&ev);
     for (Entry& e : pending_) func_free(&e.expr);
     lse_free_aux_layers();

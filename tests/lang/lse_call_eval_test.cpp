@@ -14,7 +14,6 @@ class CallForms : public LseConstructTest {
  protected:
   void SetUp() override {
     LseConstructTest::SetUp();
-    fn_init_handlers();
   }
   // The main expression evaluated with x and y holding the values given.
   double evaluate(const std::string& text, double x, double y) {

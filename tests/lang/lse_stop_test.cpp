@@ -17,7 +17,6 @@ class StoppedRun : public LseConstructTest {
  protected:
   void SetUp() override {
     LseConstructTest::SetUp();
-    fn_init_handlers();
   }
   void TearDown() override {
     sim_set_state(SIM_STOPPED);

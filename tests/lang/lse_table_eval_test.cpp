@@ -15,7 +15,6 @@ class ParsedForms : public LseConstructTest {
  protected:
   void SetUp() override {
     LseConstructTest::SetUp();
-    fn_init_handlers();
   }
   // The body evaluated with x and y holding the values given.
   double evaluate(const std::string& body, double x, double y) {

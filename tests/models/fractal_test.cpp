@@ -172,7 +172,7 @@ TEST_F(FractalTest, DegreeConcentratesTheDisplacement) {
 
 int g_points_in_file = 0;
 int fractal_reader(const char*, const char*, int type, CLandscapeModel* model, int, int,
-                   std::map<std::string, std::string>*) {
+                   const StringVarMap*, int, CGlobalVar*, int) {
   EXPECT_EQ(type, 3);
   auto* m = static_cast<CFractalModel*>(model);
   for (int i = 0; i < g_points_in_file; ++i)
@@ -201,7 +201,7 @@ TEST_F(FractalTest, ModelLoadsGeneratesAndDropsOldPoints) {
   for (int r = 0; r < 30; ++r)
     for (int c = 0; c < 40; ++c) ASSERT_TRUE(layer.GetCell(r, c) >= 0 && layer.GetCell(r, c) <= 19);
 
-  landscape_model_reader = fractal_reader;
+  set_model_file_reader(fractal_reader);
   m.m_strModelFile = "x.fm";
   g_points_in_file = 0;
   EXPECT_EQ(m.LoadFromFile(1, 1), 1);
@@ -210,7 +210,7 @@ TEST_F(FractalTest, ModelLoadsGeneratesAndDropsOldPoints) {
   g_points_in_file = 2;
   EXPECT_EQ(m.LoadFromFile(1, 1), 1);
   EXPECT_EQ(m.m_nControlPoints, 2);
-  landscape_model_reader = nullptr;
+  set_model_file_reader(nullptr);
 
   // A point outside the layer fails the generation; the layer is not marked valid.
   fractal_add_control_point(30, 0, 1, &m.m_nControlPoints, &m.m_pControlPoints);

@@ -86,7 +86,9 @@ TEST_F(NeutralModelTest, DemoGeneratesAndWritesItsFileBack) {
 // The example file read back through the model-file reader; the reader lives in the parser
 // library, which installs itself when it is linked.
 TEST_F(NeutralModelTest, DemoFileReadsGeneratesAndWritesBack) {
-  if (!landscape_model_reader) GTEST_SKIP() << "no model-file reader is linked into this test";
+  const ModelFileReader reader = set_model_file_reader(nullptr);
+  set_model_file_reader(reader);
+  if (!reader) GTEST_SKIP() << "no model-file reader is installed in this test";
   CSRaster layer;
   CNeutralModel m;
   m.m_pLayer = &layer;

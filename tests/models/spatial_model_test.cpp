@@ -153,7 +153,7 @@ TEST_F(SpatialModelTest, FullContagionTableHasRoomForEveryPair) {
 
 int g_reader_calls = 0;
 int fake_reader(const char*, const char*, int, CLandscapeModel* model, int, int,
-                std::map<std::string, std::string>*) {
+                const StringVarMap*, int, CGlobalVar*, int) {
   ++g_reader_calls;
   auto* m = static_cast<CSpatialModel*>(model);
   m->m_nRows = 6;
@@ -164,7 +164,7 @@ int fake_reader(const char*, const char*, int, CLandscapeModel* model, int, int,
   return 1;
 }
 int failing_reader(const char*, const char*, int, CLandscapeModel*, int, int,
-                   std::map<std::string, std::string>*) {
+                   const StringVarMap*, int, CGlobalVar*, int) {
   return -1;
 }
 
@@ -172,7 +172,7 @@ TEST_F(SpatialModelTest, LoadFromFileSizesAndAllocatesTheLayer) {
   CSRaster layer;
   CSpatialModel m;
   m.m_pLayer = &layer;
-  landscape_model_reader = fake_reader;
+  set_model_file_reader(fake_reader);
   g_reader_calls = 0;
 
   // Without a model file nothing is read, but the layer still follows the model.
@@ -206,11 +206,11 @@ TEST_F(SpatialModelTest, LoadFromFileSizesAndAllocatesTheLayer) {
   EXPECT_NE(layer.GetData(), nullptr);
   EXPECT_EQ(current_raster.cells, layer.GetData());
 
-  landscape_model_reader = failing_reader;
+  set_model_file_reader(failing_reader);
   m.m_nRows = 2;
   EXPECT_EQ(m.LoadFromFile(1, 1), -1);
   EXPECT_EQ(layer.GetRows(), 6u);  // untouched
-  landscape_model_reader = nullptr;
+  set_model_file_reader(nullptr);
 }
 
 TEST(CurrentRasterCells, ReadAndWriteInEveryCellType) {
