@@ -1,0 +1,44 @@
+// Model files: any text is parsed or refused cleanly, read as a simulation model (with a few
+// globals to classify names against) and as a pattern model. Sub-files named by the input
+// resolve in the scratch folder, so the input may include itself.
+#include "fuzz_files.h"
+#include "lang/model_driver.h"
+#include "raster/global_var.h"
+
+namespace {
+
+class FuzzModel : public CLandscapeModel, public CLayerModel, public CDynamicModel {};
+
+GlobalVarMap& globals() {
+  static CGlobalVar constant(1, GLOBAL_VAR_CONSTANT, 0, 1, 0);
+  static CGlobalVar table(12, GLOBAL_VAR_GLOBAL, 0, 4, 0);
+  static CGlobalVar output(1, GLOBAL_VAR_OUTPUT, 0, 1, 0);
+  static GlobalVarMap map = {{"k", &constant}, {"g", &table}, {"out", &output}};
+  return map;
+}
+
+ViewMap g_outputs = {{"veg", "<unassigned>"}};
+
+void resolve(int type, CLandscapeModel* model, ModelFacets* facets) {
+  model_default_facets(type, model, facets);
+  if (type == MODEL_TYPE_SIMULATION) {
+    facets->globals = &globals();
+    facets->output_views = &g_outputs;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz_files::write("model.mrb", data, size);
+  const std::string path = fuzz_files::path("model.mrb");
+  set_model_facet_resolver(resolve);
+  const StringVarMap vars = {{"dir", fuzz_files::folder()}, {"x", "model.mrb"}};
+  for (int type : {MODEL_TYPE_SIMULATION, MODEL_TYPE_NEUTRAL}) {
+    FuzzModel model;
+    model.m_inputViewMap = {{"veg", "nowhere"}};
+    ParseModel(path.c_str(), nullptr, type, &model, 0, type == MODEL_TYPE_SIMULATION, &vars, 1,
+               nullptr, 0);
+  }
+  return 0;
+}
