@@ -215,6 +215,7 @@ pair
 name
     : IDENT
     | '$' IDENT '$'                     { model_string_variable(mp, $2.text, $$.text); }
+    | '$' keyword '$'                   { model_string_variable(mp, $2.text, $$.text); }
     ;
 
 any_name
@@ -382,13 +383,13 @@ spatial_entries
 spatial_entry
     : name '=' name bounds spatial_init opt_accumulate EOL
         { MODEL_CHECK(model_spatial_variable(mp, $1.text, $3.text, $4.pair[0], $4.pair[1],
-                                             $5.integer ? &$5.real : nullptr, nullptr, $6.integer, 1)); }
+                                             $5.real == $5.real ? &$5.real : nullptr, nullptr, $6.integer, 1)); }
     | name '=' name bounds arrow name opt_accumulate EOL
         { MODEL_CHECK(model_spatial_variable(mp, $1.text, $3.text, $4.pair[0], $4.pair[1], nullptr,
                                              $6.text, $7.integer, 1)); }
     | name bounds spatial_init opt_accumulate EOL
         { MODEL_CHECK(model_spatial_variable(mp, $1.text, $1.text, $2.pair[0], $2.pair[1],
-                                             $3.integer ? &$3.real : nullptr, nullptr, $4.integer, 3)); }
+                                             $3.real == $3.real ? &$3.real : nullptr, nullptr, $4.integer, 3)); }
     | name bounds arrow name opt_accumulate EOL
         { MODEL_CHECK(model_spatial_variable(mp, $1.text, $1.text, $2.pair[0], $2.pair[1], nullptr,
                                              $4.text, $5.integer, 3)); }
@@ -416,10 +417,10 @@ arrow
     | '<' '='
     ;
 
-/* An initial value: the value of plain-expr, with a marker in the integer's place. */
+/* An initial value: the value of plain-expr; NaN when none is given. */
 spatial_init
-    : %empty                            { $$.integer = 0; }
-    | arrow plain_expr                  { $$.real = $2.real; $$.integer = 1; }
+    : %empty                            { $$.real = __builtin_nan(""); }
+    | arrow plain_expr                  { $$.real = $2.real; }
     ;
 
 /* An expression in which a global name is no term. */
@@ -528,8 +529,25 @@ external_entries
     ;
 
 external_entry
-    : '$' IDENT '$' '=' path EOL        { MODEL_CHECK(model_external_entry(mp, $2.text, $5.text)); }
-    | '$' IDENT '$' EOL                 { MODEL_CHECK(model_external_entry(mp, $2.text, nullptr)); }
+    : '$' variable_name '$' '=' path EOL  { MODEL_CHECK(model_external_entry(mp, $2.text, $5.text)); }
+    | '$' variable_name '$' EOL           { MODEL_CHECK(model_external_entry(mp, $2.text, nullptr)); }
+    ;
+
+variable_name
+    : IDENT
+    | keyword
+    ;
+
+/* Keywords read as names between dollar signs ($scenario$). */
+keyword
+    : NEUTRAL | SITE | FRACTAL | VALUE | MARBO | MODEL | SUBMODEL | NAME | COLS | ROWS | SIZE
+    | NUMROWS | NUMCOLS | NUMCELLS | MIN | MAX | TYPE | NUMTYPES | NUM | START | HEIGHT | POINTS
+    | USE | OLD | COLOUR | DISPLAY | EXACT | PROPORTIONS | RELATIVE | PROBABILITY | CONTAGION
+    | DEGREE | RATIO | RANDOM | TRIANGULATION | CONTROL | OPERATION | REGION | LEFT | RIGHT
+    | BOTTOM | TOP | CELL | EXPRESSION | BOUNDS | DEBUG | FILE | DIR | VARIABLE | INPUT | OUTPUT
+    | VIEW | EXTERNAL | GLOBAL | SPATIAL | VARIABLES | CONSTANTS | ACCUMULATE | LEGENDS | MACROS
+    | RECORD | SEQ | GRASS | BINARY | COMPRESSED | UNCOMPRESSED | ASCII | ARC | ERDAS16 | ERDAS8
+    | ON | OFF
     ;
 
 /* Macros: named cell-expression files. */
@@ -630,6 +648,7 @@ legend_entry
 legend_items
     : %empty
     | legend_item
+    | EOL legend_items
     ;
 
 legend_item
@@ -638,7 +657,7 @@ legend_item
     ;
 
 label_start
-    : name                              { MODEL_CHECK(model_legend_label(mp, $1.text, true)); }
+    : label_word                        { MODEL_CHECK(model_legend_label(mp, $1.text, true)); }
     | CONST_NAME                        { model_remember_global(mp, $1.text); MODEL_CHECK(model_legend_constant_label(mp)); }
     | GLOBAL_NAME                       { model_remember_global(mp, $1.text); MODEL_CHECK(model_legend_constant_label(mp)); }
     ;
@@ -646,15 +665,22 @@ label_start
 /* After a label: more of it (characters and names without blanks), or the next entry. */
 label_rest
     : %empty
-    | label_char name                   { MODEL_CHECK(model_legend_label(mp, $1.text, false));
+    | label_char label_word             { MODEL_CHECK(model_legend_label(mp, $1.text, false));
                                           MODEL_CHECK(model_legend_label(mp, $2.text, false)); }
       label_rest
     | ',' name                          { MODEL_CHECK(model_legend_label(mp, ",", false));
                                           MODEL_CHECK(model_legend_label(mp, $2.text, false)); }
       label_rest
     | ',' legend_item
+    | ',' EOL legend_items
     | EOL legend_items
     | legend_item
+    ;
+
+/* A piece of a label: a name, or a keyword read as one (Old/Growth). */
+label_word
+    : name
+    | keyword
     ;
 
 label_char
