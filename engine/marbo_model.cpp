@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "expr/validate.h"
@@ -263,11 +264,11 @@ int CMarboModel::ReadMacros() {
     ce->frame = nullptr;
     const std::string name = ce->name ? ce->name : "";
     ce_free(ce);
-    ce_init(ce, name.c_str());
     ce->registry = m_pMacroRegistry;
     const int read =
         g_readers.cell_expression_file(file.c_str(), ce, m_nRows, m_nCols, 1, &m_globals, 1);
     m_pMacroRegistry = ce->registry;  // the reader may have re-created it
+    if (!ce->name && !name.empty()) ce->name = strdup(name.c_str());  // the macro's own name
     if (read != 1) return fail("Reading macro file!");
     auto global = m_globals.find(name);
     auto handle = m_macroHandles.find(file);
