@@ -72,7 +72,8 @@ static inline const char* model_parser_text(const char* text) {
 model_file
     : leading_eols header settings statements   { MODEL_CHECK(model_end_of_statements(mp)); }
     | leading_eols OTHER                         { model_invalid_token(mp, $2.text); MODEL_STOP(); }
-    | leading_eols reload_begin
+    | leading_eols reload_begin         { model_reload_start(mp); }
+      table_passes                      { MODEL_CHECK(model_reload_finish(mp)); }
     ;
 
 leading_eols
@@ -593,6 +594,8 @@ global_entry
     | name '=' path opt_column table_format opt_accumulate opt_flag_off EOL
         { MODEL_CHECK(model_table_direct(mp, $1.text, $3.text, $4.integer, $5.pair[1], $5.pair[0],
                                          $6.integer, $7.integer)); }
+    | name '=' path opt_column opt_seq  { MODEL_CHECK(model_table_open(mp, $3.text, $4.integer, $5.integer, false)); }
+      EOL table_passes table_tail       { MODEL_CHECK(model_table_finish(mp, $1.text, $9.pair[0], $9.pair[1])); }
     | table_format OUTPUT path '=' any_name EOL
         { MODEL_CHECK(model_table_write(mp, $3.text, $5.text, $1.pair[1], $1.pair[0])); }
     ;
@@ -645,6 +648,11 @@ legend_entry
       legend_items CLOSE EOL            { MODEL_CHECK(model_legend_end(mp, $1.text)); }
     ;
 
+legend_entry
+    : name '=' path opt_column opt_seq  { MODEL_CHECK(model_table_open(mp, $3.text, $4.integer, $5.integer, true)); }
+      EOL column_pass data_pass         { MODEL_CHECK(model_legend_file_done(mp, $1.text)); }
+    ;
+
 legend_items
     : %empty
     | legend_item
@@ -694,6 +702,83 @@ label_char
     | '^'                               { std::strcpy($$.text, "^"); }
     | '%'                               { std::strcpy($$.text, "%"); }
     | SIGN                              { std::strcpy($$.text, $1.integer > 0 ? "+" : "-"); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Tables read through the grammar: the file is read three times, and the words after the table
+   stand at the start of the next line of the model file. */
+opt_seq
+    : %empty                            { $$.integer = 0; }
+    | SEQ                               { $$.integer = 1; }
+    ;
+
+table_tail
+    : %empty                            { $$.pair[0] = 0; $$.pair[1] = 0; }
+    | ACCUMULATE opt_flag_off EOL       { $$.pair[0] = 1; $$.pair[1] = $2.integer; }
+    | flag EOL                          { $$.pair[0] = 0; $$.pair[1] = $1.integer; }
+    ;
+
+table_passes
+    : column_pass row_pass data_pass
+    ;
+
+/* The first two lines give the columns; then the file is read again. */
+column_pass
+    : table_line table_line             { MODEL_CHECK(model_table_columns_done(mp)); }
+    | table_line END_MARKER             { MODEL_CHECK(model_table_columns_done(mp)); }
+    | END_MARKER                        { MODEL_CHECK(model_table_columns_done(mp)); }
+    ;
+
+row_pass
+    : table_lines END_MARKER            { MODEL_CHECK(model_table_rows_done(mp)); }
+    ;
+
+data_pass
+    : table_lines END_MARKER            { MODEL_CHECK(model_table_data_done(mp)); }
+    ;
+
+table_lines
+    : %empty
+    | table_lines table_line
+    ;
+
+table_line
+    : table_items EOL                   { MODEL_CHECK(model_table_line_end(mp)); }
+    ;
+
+table_items
+    : table_item
+    | table_items table_item
+    ;
+
+table_item
+    : table_value
+    | ':' table_value
+    ;
+
+/* A value, or a name with the punctuation that follows it. */
+table_value
+    : expr                              { model_table_value(mp, $1.real); }
+    | table_word
+    ;
+
+table_word
+    : name                              { model_table_name(mp, $1.text); }
+    | table_word table_char
+    ;
+
+table_char
+    : '.'                               { model_table_char(mp, '.'); }
+    | ','                               { model_table_char(mp, ','); }
+    | ';'                               { model_table_char(mp, ';'); }
+    | '&'                               { model_table_char(mp, '&'); }
+    | '='                               { model_table_char(mp, '='); }
+    | '\\'                              { model_table_char(mp, '\\'); }
+    | '/'                               { model_table_char(mp, '/'); }
+    | '*'                               { model_table_char(mp, '*'); }
+    | '^'                               { model_table_char(mp, '^'); }
+    | '%'                               { model_table_char(mp, '%'); }
+    | SIGN                              { model_table_char(mp, $1.integer > 0 ? '+' : '-'); }
     ;
 
 %%

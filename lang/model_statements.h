@@ -7,7 +7,10 @@
 // parse go on are reported through model_yyerror and answered with 1.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+class CGlobalVar;
 
 struct ModelParser;
 class CMarboModel;
@@ -27,21 +30,30 @@ struct ModelSimState {
   int legend_slots = 0;  // label slots that may hold a label
   std::string label;
   bool label_open = false;
-  // A table or legend file read through the grammar (0 none; 1 columns, 2 rows, 3 data).
+  // A table or legend file read through the grammar: its pass (0 none; 1 columns, 2 rows,
+  // 3 data), what the passes found and the variable made (owned until it is entered).
   int table_pass = 0;
   bool table_legend = false;
-  char table_name[200] = {};
+  bool table_reload = false;
+  bool table_sequenced = false;
+  int table_column = -1;
   int table_cols = 0;
-  int table_rows = 0;
-  int table_lines = 0;       // lines read in the column pass
-  int line_items[2] = {0, 0};
-  bool line_has_name[2] = {false, false};
-  bool line_start = true;    // no item of the current line read yet
+  int64_t table_rows = 0;
+  int line = 0;              // lines read in this pass
+  int line_items = 0;        // items of the current line
   bool line_named = false;   // a name was read in the current line
-  bool header_checked = false;
-  bool line_is_header = false;
-  int max_index = -1;
-  class CGlobalVar* table_var = nullptr;
+  bool line_first_named = false;
+  bool after_char = false;   // the last token was punctuation after a name
+  bool header = false;       // the first line of the file is a header
+  int first_counts[2] = {0, 0};
+  int64_t file_bytes = 0;
+  std::string last_name;     // the last name read in the table, for messages
+  CGlobalVar* table_var = nullptr;
+
+  ModelSimState() = default;
+  ModelSimState(const ModelSimState&) = delete;
+  ModelSimState& operator=(const ModelSimState&) = delete;
+  ~ModelSimState();
 };
 
 CMarboModel* model_marbo(ModelParser* mp);
@@ -112,3 +124,17 @@ int model_table_direct(ModelParser* mp, const char* name, const char* path, int 
                        bool sequenced, bool binary, bool accumulate, int external);
 int model_table_write(ModelParser* mp, const char* path, const char* name, bool sequenced,
                       bool binary);
+
+// Tables and legend files read through the grammar, and the reload of a global variable.
+int model_table_open(ModelParser* mp, const char* path, int column, bool sequenced, bool legend);
+void model_table_value(ModelParser* mp, double value);
+void model_table_name(ModelParser* mp, const char* text);
+void model_table_char(ModelParser* mp, int c);
+int model_table_line_end(ModelParser* mp);
+int model_table_columns_done(ModelParser* mp);
+int model_table_rows_done(ModelParser* mp);
+int model_table_data_done(ModelParser* mp);
+int model_table_finish(ModelParser* mp, const char* name, bool accumulate, int external);
+int model_legend_file_done(ModelParser* mp, const char* name);
+void model_reload_start(ModelParser* mp);
+int model_reload_finish(ModelParser* mp);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/model_driver.h"
 #include "tests/lang/marbo_model_fixture.h"
 
 namespace {
@@ -227,6 +228,129 @@ TEST_F(Tables, BadTableFilesAreRefusedWithoutAVariable) {
     EXPECT_EQ(first_error(), c.message);
     EXPECT_FALSE(global("t"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+class GrammarTables : public MarboModelTest {
+ protected:
+  // Reads the table text through a declaration "name = file [words]" and the line after it.
+  int read(const std::string& table, const std::string& words = "",
+           const std::string& after = "") {
+    write_file(unique("table.txt"), table);
+    return load_block("Global Constants:\n k = 5\nGlobal Variables:\n t = " + unique("table.txt") +
+                      words + "\n" + after);
+  }
+  std::vector<double> t() { return values("t"); }
+};
+
+TEST_F(GrammarTables, RowsColumnsAndTheirValues) {
+  struct Case {
+    const char* table;
+    const char* words;
+    std::vector<double> values;
+    int row_length;
+  };
+  const Case cases[] = {
+      {"0 1.5 2.5\n2 3.5 4.5\n", "", {1.5, 2.5, 0, 0, 3.5, 4.5}, 2},
+      {"0 1.5 2.5\n2 3.5 4.5\n", " SEQ", {0, 1.5, 2.5, 2, 3.5, 4.5}, 3},
+      {"Class Low High\n0 1 2\n1 k 2*3\n", "", {1, 2, 5, 6}, 2},
+      {"0 5 6\n1 7 8\n", " 1", {6, 8}, 1},
+      {"0 1 - 2 :4\n1 -1 3\n", "", {-1, 4, -1, 3}, 2},
+      {"0 1 2 first\n1 3 4 second\n", "", {1, 2, 3, 4}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + c.words);
+    ASSERT_EQ(read(c.table, c.words), 1) << take_log();
+    EXPECT_EQ(t(), c.values);
+    EXPECT_EQ(global("t")->GetRowLength(), c.row_length);
+    EXPECT_EQ(global("t")->GetKind(), GLOBAL_VAR_GLOBAL);
+  }
+  // Labels name their rows; the words after the table set the kind and the flag.
+  ASSERT_EQ(read("0 1 2 first\n1 3 4 second\n", "", " ACCUMULATE ON\n"), 1) << take_log();
+  EXPECT_STREQ(global("t")->GetLegendEntry(1), "second");
+  EXPECT_EQ(global("t")->GetKind(), GLOBAL_VAR_ACCUMULATOR);
+  EXPECT_EQ(global("t")->IsExternal(), 1);
+}
+
+TEST_F(GrammarTables, RefusedTables) {
+  struct Case {
+    const char* table;
+    const char* words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Class Low High\n1 low 2.0 3.0\n", "",
+       "Table row: 1 has too few columns: 0 but the table has 2 columns (likely due to an "
+       "undefined constant; low)"},
+      {"0 1 2\n1 nope 2\n", "",
+       "Table row: 1 has too few columns: 0 but the table has 1 columns (likely due to an "
+       "undefined constant; nope)"},
+      {"0 1 2\n1 2 3\n3\n", " SEQ",
+       "Table row: 2 (sequenced) has too few columns: 1 but the table has 3 columns (likely due "
+       "to an undefined constant) "},
+      {"0 1 2\n", "", "Problem: could not parse input file."},
+      {"0 1 2\n1 3 4", "", "parse error"},
+      {"0 1 2\n2147483647 3 4\n", "", "Table file claims more values than it holds: "},
+      {"0 1 2\n-1 3 4\n", "", "Invalid Class in input file row: -1 with num rows: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(read(c.table, c.words), -1);
+    EXPECT_EQ(first_error().substr(0, std::strlen(c.message)), c.message);
+    EXPECT_FALSE(global("t"));
+  }
+  EXPECT_EQ(load_block("Global Variables:\n t = missing.txt\n"), -1);
+  EXPECT_EQ(first_error(), "Cannot open definition file: " + full("missing.txt"));
+}
+
+TEST_F(GrammarTables, LegendFiles) {
+  write_file(unique("legend.txt"), "Value Label\n0: Water\n1: Old/Growth\n");
+  ASSERT_EQ(load_block("Legends:\n Veg = " + unique("legend.txt") + "\n"), 1) << take_log();
+  EXPECT_EQ(values("Veg"), (std::vector<double>{0, 1}));
+  EXPECT_STREQ(global("Veg")->GetLegendEntry(1), "Old/Growth");
+  EXPECT_EQ(values("Old/Growth"), (std::vector<double>{1}));
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0 1 : Water\n1 2 : Forest\n", "Legend table must have one column of numbers"},
+      {"0: " + std::string(90, 'w') + "\n1: b\n", "Legend label longer than 80 characters: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(unique("legend.txt"), c.text);
+    EXPECT_EQ(load_block("Legends:\n Veg = " + unique("legend.txt") + "\n"), -1);
+    EXPECT_EQ(first_error().substr(0, c.message.size()), c.message);
+    EXPECT_FALSE(global("Veg"));
+  }
+}
+
+TEST_F(GrammarTables, ReloadRefillsAGlobalVariable) {
+  CGlobalVar target(12, GLOBAL_VAR_GLOBAL, 0, 3, 0);
+  for (int i = 0; i < 12; ++i) target.SetValue(i, 100 + i);
+  auto reload = [&](const std::string& text) {
+    write_file(unique("reload.txt"), text);
+    return ParseModel(unique("reload.txt").c_str(), nullptr, MODEL_TYPE_SIMULATION, model.get(),
+                      1, 0, nullptr, 0, &target, 1);
+  };
+  ASSERT_EQ(reload("1 2 3\n4 5 6\n"), 1) << take_log();
+  std::vector<double> v;
+  for (int i = 0; i < 12; ++i) v.push_back(target.GetValue(i));
+  EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 4, 5, 6, 106, 107, 108, 109, 110, 111}));
+  EXPECT_EQ(target.GetInitialValue(4), 5);
+  EXPECT_EQ(reload("1 2 3\n4 5 6\n7 8 9\n1 1 1\n2 2 2\n"), -1);
+  EXPECT_EQ(first_error(),
+            "Cannot increase number of rows when reloading a global variable/constant: 5 > 4");
+  EXPECT_EQ(reload("1 2 3 4\n4 5 6 7\n"), -1);
+  EXPECT_EQ(first_error(),
+            "Cannot increase number of columns when reloading a global variable/constant: 4 > 3");
+  EXPECT_EQ(reload("Min 2 3\n4 5 6\n"), -1);
+  EXPECT_EQ(first_error(), "parse error");
+  EXPECT_EQ(target.GetValue(0), 1);
 }
 
 }  // namespace
