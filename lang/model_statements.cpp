@@ -247,7 +247,7 @@ int model_spatial_variable(ModelParser* mp, const char* variable, const char* vi
                    input_view);
     else if (input_view)
       model_errorf(mp, "Invalid spatial variable specification: %s = %s <- $s", variable,
-                   input_view);
+                   variable);
     else
       model_errorf(mp, "Invalid spatial variable specification: %s = %s", variable, out.c_str());
     return 1;
