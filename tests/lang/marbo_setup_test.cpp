@@ -255,3 +255,33 @@ TEST_F(Writer, AWrittenModelReadsBackTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Setup, TheFireDemoModelLoadsAndSetsUp) {
+  model->m_strModelFile = MARBO_SOURCE_DIR "/examples/firedemo/firedemo.mrb";
+  ASSERT_EQ(model->LoadModelFile(nullptr, 0, 1, nullptr), 1) << take_log();
+  EXPECT_EQ(model->m_strName, "firedemo");
+  EXPECT_EQ(model->m_nCols, 60);
+  EXPECT_EQ(model->m_strMajorUnit, "Centuries");
+  EXPECT_EQ(values("spreadProb"), (std::vector<double>{0.6}));
+  EXPECT_EQ(model->m_outputViewMap, (ViewMap{{"burnt", "burnt"}, {"fuel", "fuel"}}));
+  // Set up with the event's OUTPUT RECORD block cut out (output statements are read by a
+  // grammar part of their own).
+  std::string text = read_file(MARBO_SOURCE_DIR "/examples/firedemo/fire.lse");
+  const size_t from = text.find("   OUTPUT RECORD");
+  const size_t to = text.find("   END\n", from);
+  ASSERT_NE(to, std::string::npos);
+  text.erase(from, to + 7 - from);
+  write_file(unique("fire.lse"), text);
+  model->m_eventFiles = {unique("fire.lse")};
+  model->m_eventFileStates = {{unique("fire.lse"), 1}};
+  document("fuel", 40, 60);  // the output documents the program opens for the model
+  document("burnt", 40, 60);
+  ASSERT_EQ(model->Setup(), 1) << take_log();
+  EXPECT_TRUE(registered());
+  EXPECT_STREQ(model->m_events[unique("fire.lse")]->name, "fire");
+  EXPECT_EQ(model->m_events[unique("fire.lse")]->registry->cells, 60 * 40);
+}
+
+}  // namespace
