@@ -139,6 +139,11 @@ TEST_F(Setup, RefusedEventsAndMacrosLeaveTheModelUnregistered) {
     EXPECT_NE(take_log().find(c.message), std::string::npos);
     EXPECT_FALSE(registered());
   }
+  // Loading bad input after a good set-up leaves nothing registered either.
+  ASSERT_EQ(setup("  " + good + "\n"), 1);
+  EXPECT_EQ(load("Marbo Model\nGlobal Variables:\n  g = 1, 2\n  g = 1, 2, 3\n"), -1);
+  EXPECT_EQ(first_error(), "Multiple (different) specifications for global variable/constant: g");
+  EXPECT_FALSE(registered());
 }
 
 TEST_F(Setup, MacrosShareOneRegistry) {
@@ -201,6 +206,14 @@ TEST_F(Writer, ASmallModelWritesTheFixedSections) {
             "Landscape Events:\n   a.lse\n   b.lse DEBUG\n   c.lse OFF\nMacros:\n"
             "Num Variable-Input View Maps: 0\nVariable-Output View Maps:\n   v = <unassigned>\n"
             "Output Model Bounds:\nOutput Frequency: 0\n");
+  // One global variable and no constants: both global headers.
+  model->m_globals["rate"] = new CGlobalVar(1, GLOBAL_VAR_GLOBAL, 1, 1, 0);
+  model->m_globals["rate"]->SetInitialValue(0, 0.5);
+  ASSERT_EQ(model->WriteModelFile(), 1);
+  EXPECT_NE(read_file(unique("out.mrb"))
+                .find("Output Model Bounds:\nGlobal Variables:\n   rate = 0.5\nGlobal Constants:\n"
+                      "Output Frequency: 0\n"),
+            std::string::npos);
   model->m_strModelFile.clear();
   EXPECT_EQ(model->WriteModelFile(), 0);
   model->m_strModelFile = unique("no/such/folder.mrb");
