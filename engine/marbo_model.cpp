@@ -165,8 +165,6 @@ int CMarboModel::Setup() {
   return 1;
 }
 
-int CMarboModel::InitOutputModels(int) { return 1; }
-
 int CMarboModel::ReadEvents() {
   if (!g_readers.event_file) return fail("No reader of landscape event files installed");
   lse_set_slot_validator(validate_slot);

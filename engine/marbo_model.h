@@ -62,8 +62,12 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
   // Reads and validates every landscape event file (off ones too) and every macro, enters the
   // layers and implicit globals the events name, and builds the macro registry and frame.
   int ReadLandscapeEvents();
-  // Sizes and fills the output layers. 1; the output layers' own set-up overrides it.
-  virtual int InitOutputModels(int rebuild);
+  // Prepares every output layer (run 0 at set-up, the run number at the start of a run): the
+  // model's size, a cell type that fits its range, its initial state (cells copied, or
+  // resampled by nearest neighbour) or its fill value; then resets the global variables.
+  // Accumulated layers and accumulators keep their values after the first run. Colour tables
+  // and legends of the output layers are not set here. 1, or 0 at the first failure.
+  int InitOutputModels(int run);
   // Copies georeferences between the model, its initial-state and its output documents. 1 or 0.
   int TransferGeoreferencing();
   // Writes the model file m_strModelFile (a fixed subset of the language). 1 or 0.

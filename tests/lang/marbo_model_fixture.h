@@ -82,6 +82,7 @@ class MarboModelTest : public LogCaptureTest {
     doc->InitNewImage(name.c_str());
     doc->m_raster.SetDimensions(static_cast<unsigned>(rows), static_cast<unsigned>(cols));
     doc->m_raster.Allocate();
+    doc->m_raster.Fill(0.0);
     return doc;
   }
 
