@@ -44,6 +44,38 @@ void write_global(FILE* file, const std::string& key, const CGlobalVar& g) {
                !g.IsConstant() && !g.IsExternal() ? " OFF" : "");
 }
 
+// The view of derived name i ("$name$i") of a variable, or null.
+const std::string* derived_view(const ViewMap& map, const std::string& name, int i) {
+  auto it = map.find("$" + name + "$" + std::to_string(i));
+  return it == map.end() ? nullptr : &it->second;
+}
+
+bool is_derived(const ViewMap& map, const std::string& key) {
+  if (key.size() < 4 || key[0] != '$') return false;
+  const size_t close = key.find('$', 1);
+  if (close == std::string::npos || close + 1 >= key.size()) return false;
+  for (size_t i = close + 1; i < key.size(); ++i)
+    if (key[i] < '0' || key[i] > '9') return false;
+  return map.count(key.substr(1, close - 1)) > 0;
+}
+
+// The entries of a view map; a variable with derived names is written as one tuple, so that
+// the file reads back ("$Veg$1 = v1" would not).
+void write_view_map(FILE* file, const ViewMap& map, const char* indent) {
+  for (const auto& [variable, view] : map) {
+    if (is_derived(map, variable)) continue;
+    if (!derived_view(map, variable, 1)) {
+      std::fprintf(file, "%s%s = %s\n", indent, variable.c_str(), view.c_str());
+      continue;
+    }
+    auto element = [](const std::string& v) { return v == kUnassignedView ? std::string("-") : v; };
+    std::string tuple = element(view);
+    for (int i = 1; const std::string* v = derived_view(map, variable, i); ++i)
+      tuple += ", " + element(*v);
+    std::fprintf(file, "%s%s = (%s)\n", indent, variable.c_str(), tuple.c_str());
+  }
+}
+
 }  // namespace
 
 int CMarboModel::WriteModelFile() {
@@ -79,10 +111,10 @@ int CMarboModel::WriteModelFile() {
   std::fprintf(file, "Macros:\n");
   for (size_t i = 0; i < m_macroFiles.size() && i < m_macroNames.size(); ++i)
     std::fprintf(file, "   %s = %s\n", m_macroNames[i].c_str(), m_macroFiles[i].c_str());
-  Print(file);
+  std::fprintf(file, "Num Variable-Input View Maps: %d\n", static_cast<int>(m_inputViewMap.size()));
+  write_view_map(file, m_inputViewMap, "");
   std::fprintf(file, "Variable-Output View Maps:\n");
-  for (const auto& [variable, view] : m_outputViewMap)
-    std::fprintf(file, "   %s = %s\n", variable.c_str(), view.c_str());
+  write_view_map(file, m_outputViewMap, "   ");
   std::fprintf(file, "Output Model Bounds:\n");
   for (const auto& [variable, view] : m_outputViewMap) {
     if (view == kUnassignedView) continue;

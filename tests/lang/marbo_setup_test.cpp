@@ -224,6 +224,8 @@ TEST_F(Writer, ASmallModelWritesTheFixedSections) {
 TEST_F(Writer, AWrittenModelReadsBackTheSame) {
   CRasterDoc* veg = document("vegOut");
   document("vegInit");
+  document("b0");
+  document("b2");
   const std::string text = "Marbo Model\n"
                            "Scenario Name: trip\n"
                            "Scenario Record Filename: rec.txt\n"
@@ -231,6 +233,7 @@ TEST_F(Writer, AWrittenModelReadsBackTheSame) {
                            "Landscape Events:\n  fire.lse\n  cut.lse OFF\n  bugs.lse DEBUG\n"
                            "Variable-Input View Maps:\n  Veg = vegInit\n"
                            "Spatial Variables:\n  Veg = vegOut : 2, 40\n"
+                           "  Bio = (b0, -, b2) <- (i0, i1, -)\n"
                            "Global Variables:\n  rate = 0.1234567890123\n  tiny = 1e-9 OFF\n"
                            "  v = 1, 2, 3\n"
                            "Global Constants:\n  k = 3\n"
