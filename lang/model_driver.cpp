@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/marbo_model.h"
 #include "lang/lse_parse_state.h"
 #include "lang/model_parse_state.h"
 #include "lang/model_parser.hpp"
@@ -86,6 +87,12 @@ void model_default_facets(int type, CLandscapeModel* model, ModelFacets* facets)
   if (type == MODEL_TYPE_SITE || type == MODEL_TYPE_VALUE || type == MODEL_TYPE_SIMULATION) {
     facets->layer = dynamic_cast<CLayerModel*>(model);
     facets->dynamic = dynamic_cast<CDynamicModel*>(model);
+  }
+  if (type == MODEL_TYPE_SIMULATION) {
+    if (auto* marbo = dynamic_cast<CMarboModel*>(model)) {
+      facets->globals = &marbo->m_globals;
+      facets->output_views = &marbo->m_outputViewMap;
+    }
   }
 }
 

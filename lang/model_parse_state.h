@@ -10,6 +10,7 @@
 
 #include "lang/model_driver.h"
 #include "lang/model_scanner.h"
+#include "lang/model_statements.h"
 
 inline constexpr int MODEL_MAX_LIST = 100000;      // values of the value list
 inline constexpr int MODEL_MAX_LABELS = 100000;    // slots of the label table
@@ -87,6 +88,9 @@ struct ModelParser {
   bool path_ends_in_word = false;
 
   ModelScanner scan;
+
+  // State of the simulation-model statements.
+  ModelSimState sim;
 };
 
 // Runs one parse over the open top file: clears the error flag, makes the buffers, resolves

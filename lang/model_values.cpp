@@ -150,12 +150,15 @@ void model_set_type_range(ModelParser* mp, int, double) {
   // The type range belongs to the spatial model's part, which its resolver supplies.
 }
 
-void model_set_record_file(ModelParser* mp, const char*) {
+void model_set_record_file(ModelParser* mp, const char* name) {
   if (!mp->allow.simulation) model_yyerror(mp, &mp->scan, kHeaderMessages[MODEL_TYPE_SIMULATION]);
+  else model_sim_record_file(mp, name);
 }
 
-void model_set_time_units(ModelParser* mp, const char*, const char*, double, const double*) {
+void model_set_time_units(ModelParser* mp, const char* minor, const char* major, double ratio,
+                          const double* length) {
   if (!mp->allow.simulation) model_yyerror(mp, &mp->scan, kHeaderMessages[MODEL_TYPE_SIMULATION]);
+  else model_sim_time_units(mp, minor, major, ratio, length);
 }
 
 int model_submodel(ModelParser* mp, const char* path) {

@@ -40,5 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseModel(path.c_str(), nullptr, type, &model, 0, type == MODEL_TYPE_SIMULATION, &vars, 1,
                nullptr, 0);
   }
+  // Declarations of the input enter the map: drop them, so that every input starts alike.
+  GlobalVarMap& map = globals();
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->first == "k" || it->first == "g" || it->first == "out") {
+      ++it;
+    } else {
+      delete it->second;
+      it = map.erase(it);
+    }
+  }
   return 0;
 }
