@@ -8,7 +8,7 @@
 #include <new>
 
 #include "expr/validate.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
 #include "runtime/frame.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/marbo_model.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
 

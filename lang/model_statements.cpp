@@ -10,7 +10,7 @@
 
 #include "engine/marbo_model.h"
 #include "lang/model_parse_state.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
 #include "runtime/handles.h"

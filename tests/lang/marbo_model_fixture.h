@@ -14,7 +14,7 @@
 
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "tests/runtime/log_capture.h"
 
