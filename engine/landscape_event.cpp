@@ -150,8 +150,7 @@ int lse_set_event_defaults(LandscapeEvent* event, int type) {
   check(agent ? set_kind(&s[LSE_SPREAD_OPENINGS], FUNC_ZERO)
               : set_constant(&s[LSE_SPREAD_OPENINGS], -1.0));
   check(set_kind(&s[LSE_SPREAD_PROB_INIT], FUNC_ONE));
-  for (int slot : {LSE_START_EVENT, LSE_END_EVENT, LSE_FINAL_EVENT, LSE_END_CLUSTER,
-                   LSE_END_AGENT})
+  for (int slot : {LSE_START_EVENT, LSE_END_EVENT, LSE_FINAL_EVENT, LSE_END_CLUSTER, LSE_END_AGENT})
     check(set_kind(&s[slot], FUNC_ZERO));
   check(set_kind(&s[LSE_PATCH_IDENTITY], FUNC_UNDEFINED));
   const int32_t replacement = agent ? 1 : 0;
@@ -229,8 +228,7 @@ int lse_initiation_mode(const CellExpression* prob, int32_t prob_options,
     case 1:
     case 5: return w ? LSE_SELECT_HIGHEST_WHILE : LSE_SELECT_HIGHEST_COUNT;
     case 2:
-    case 6:
-      return w ? LSE_SELECT_WEIGHTED_WHILE_RECOMPUTE : LSE_SELECT_WEIGHTED_COUNT_RECOMPUTE;
+    case 6: return w ? LSE_SELECT_WEIGHTED_WHILE_RECOMPUTE : LSE_SELECT_WEIGHTED_COUNT_RECOMPUTE;
     case 3:
     case 7: return w ? LSE_SELECT_HIGHEST_WHILE_RECOMPUTE : LSE_SELECT_HIGHEST_COUNT_RECOMPUTE;
     default: return w ? LSE_SELECT_WEIGHTED_WHILE : LSE_SELECT_WEIGHTED_COUNT;

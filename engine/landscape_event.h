@@ -81,19 +81,19 @@ struct LandscapeEvent;
 using LseInitHandler = int (*)(LandscapeEvent* event);
 
 struct LandscapeEvent {
-  int32_t type;                         // LSE_TYPE_*
-  LseInitHandler init_handler;          // installed at every scheduling
-  SimEventHandler occurrence_handler;   // what instances (populations) are scheduled with
-  char name[LSE_NAME_SIZE];             // used in messages
-  int32_t next_instance;                // number of the next instance; 1 at every run's start
-  Registry* registry;                   // owned
-  VariableFrame* frame;                 // owned
-  double* current_vars;                 // variables of the last instance created; not owned
-  int32_t initiation_mode;              // LseSelectionMode of initiation cells
-  int32_t spread_mode;                  // LseSelectionMode of spread recipients
-  CellExpression slots[LSE_SLOT_COUNT]; // refer to registry and frame without owning them
-  int32_t spread_flag;                  // the spread slots are validated and used when set
-  int32_t options[LSE_SLOT_COUNT];      // the option word of each slot
+  int32_t type;                          // LSE_TYPE_*
+  LseInitHandler init_handler;           // installed at every scheduling
+  SimEventHandler occurrence_handler;    // what instances (populations) are scheduled with
+  char name[LSE_NAME_SIZE];              // used in messages
+  int32_t next_instance;                 // number of the next instance; 1 at every run's start
+  Registry* registry;                    // owned
+  VariableFrame* frame;                  // owned
+  double* current_vars;                  // variables of the last instance created; not owned
+  int32_t initiation_mode;               // LseSelectionMode of initiation cells
+  int32_t spread_mode;                   // LseSelectionMode of spread recipients
+  CellExpression slots[LSE_SLOT_COUNT];  // refer to registry and frame without owning them
+  int32_t spread_flag;                   // the spread slots are validated and used when set
+  int32_t options[LSE_SLOT_COUNT];       // the option word of each slot
 };
 
 // Empty record: no name, registry or frame, type 1, no handlers, modes and spread flag 0, every

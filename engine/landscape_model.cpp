@@ -76,9 +76,8 @@ int CLayerModel::RegisterVariables(Registry* registry, int registerUnassigned) {
     CSRaster& layer = doc->m_raster;
     registry_set_bounds(registry, index, layer.GetMin(), layer.GetMax(), 0);
     if (registry_register_data(registry, layer.GetData(), variable.c_str(),
-                               static_cast<int>(layer.GetRows()),
-                               static_cast<int>(layer.GetCols()), layer.GetCellType(),
-                               layer.GetLegend()) < 0) {
+                               static_cast<int>(layer.GetRows()), static_cast<int>(layer.GetCols()),
+                               layer.GetCellType(), layer.GetLegend()) < 0) {
       report("Registering variable %s.", variable.c_str());
       return 0;
     }
@@ -122,8 +121,7 @@ int CLayerModel::RemoveAll() {
 }
 
 int CLayerModel::Print(FILE* file) const {
-  std::fprintf(file, "Num Variable-Input View Maps: %d\n",
-               static_cast<int>(m_inputViewMap.size()));
+  std::fprintf(file, "Num Variable-Input View Maps: %d\n", static_cast<int>(m_inputViewMap.size()));
   for (const auto& [variable, view] : m_inputViewMap)
     std::fprintf(file, "%s = %s\n", variable.c_str(), view.c_str());
   return 1;
@@ -177,8 +175,7 @@ int expand_string_variables(const std::string& text, std::string& out, const Str
     char number[64];
     if (v == std::ceil(v) && std::fabs(v) < 2147483648.0)
       std::snprintf(number, sizeof number, "%d", static_cast<int>(v));
-    else
-      std::snprintf(number, sizeof number, "%f", v);
+    else std::snprintf(number, sizeof number, "%f", v);
     out = number;
   }
   return 1;

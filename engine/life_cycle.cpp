@@ -84,7 +84,9 @@ void point_at_instance(VariableFrame* f, EventInstance* inst) {
 
 double coef(const Func& f, int i) { return i < f.coef_count ? f.coefs[i] : 0.0; }
 
-bool region_kind(int kind) { return kind >= FUNC_REGION_WHOLE_MAP && kind <= FUNC_REGION_LOCATION_LIST; }
+bool region_kind(int kind) {
+  return kind >= FUNC_REGION_WHOLE_MAP && kind <= FUNC_REGION_LOCATION_LIST;
+}
 
 int64_t clamp_count(double v, int64_t cells) {
   if (!(v > 0)) return 0;
@@ -115,8 +117,8 @@ int64_t location_bound(const LandscapeEvent* e, int64_t rows, int64_t cols) {
   const Func& f = e->slots[LSE_EVENT_LOCATION].main;
   const int64_t cells = rows * cols;
   if (f.kind == FUNC_REGION_RECT && f.sub_count <= 1)
-    return clamp_count(
-        std::trunc((coef(f, 2) - coef(f, 0) + 1) * (coef(f, 3) - coef(f, 1) + 1)), cells);
+    return clamp_count(std::trunc((coef(f, 2) - coef(f, 0) + 1) * (coef(f, 3) - coef(f, 1) + 1)),
+                       cells);
   if (f.kind == FUNC_REGION_CENTRED && f.sub_count <= 1) {
     const double outer = 2 * coef(f, 1) + 1, inner = 2 * coef(f, 0) - 1;
     return clamp_count(std::trunc(outer * outer - inner * inner), cells);
@@ -245,9 +247,7 @@ int lse_new_cell_event(OpeningInstance* opening, CellEventInstance** out) {
   return 1;
 }
 
-bool lse_cell_is_live(const CellEventInstance* cell) {
-  return cell && cell->magic == kCellMagic;
-}
+bool lse_cell_is_live(const CellEventInstance* cell) { return cell && cell->magic == kCellMagic; }
 
 void lse_discard_opening(OpeningInstance* opening) {
   --opening->instance->open_clusters;

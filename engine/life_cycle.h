@@ -19,22 +19,22 @@ struct OpeningInstance;
 // One occurrence chain of an event.
 struct EventInstance {
   LandscapeEvent* event;
-  int32_t id;              // frame slot 4 points here
-  double start_time;       // the clock when the instance was created
-  int32_t open_clusters;   // openings with cell events, plus one during an occurrence
-  int32_t static_list;     // position of the cached EVENT LOCATION list, -1 for none
-  uint32_t magic;          // live-record mark; a released record is refused
+  int32_t id;             // frame slot 4 points here
+  double start_time;      // the clock when the instance was created
+  int32_t open_clusters;  // openings with cell events, plus one during an occurrence
+  int32_t static_list;    // position of the cached EVENT LOCATION list, -1 for none
+  uint32_t magic;         // live-record mark; a released record is refused
   int32_t var_count;
-  double* vars;            // the event variables, var_count doubles
+  double* vars;  // the event variables, var_count doubles
 };
 
 // One cluster.
 struct OpeningInstance {
   EventInstance* instance;
-  int32_t live_cells;      // cell events of the cluster not yet released
+  int32_t live_cells;  // cell events of the cluster not yet released
   uint32_t magic;
   int32_t var_count;
-  double* vars;            // the opening variables, zero at creation
+  double* vars;  // the opening variables, zero at creation
 };
 
 // One cell of a cluster.
@@ -42,12 +42,12 @@ struct CellEventInstance {
   LandscapeEvent* event;
   OpeningInstance* opening;
   EventInstance* instance;
-  int32_t location;        // cell index
-  int32_t source_location; // the cell that spread to this one, -1 for none
-  int16_t pending;         // held by a selection or waiting for its spread: never released
+  int32_t location;         // cell index
+  int32_t source_location;  // the cell that spread to this one, -1 for none
+  int16_t pending;          // held by a selection or waiting for its spread: never released
   uint32_t magic;
   int32_t var_count;
-  double* vars;            // the cell variables, zero at creation
+  double* vars;  // the cell variables, zero at creation
 };
 
 // Record creation; 1, or -1 after reporting a failed allocation.
@@ -80,11 +80,11 @@ struct LseWorkStats {
   int32_t live_instances;
   int32_t live_openings;
   int32_t live_cells;
-  int32_t static_lists;        // cached static location lists
-  int32_t static_capacity;     // entries the cache has room for
+  int32_t static_lists;     // cached static location lists
+  int32_t static_capacity;  // entries the cache has room for
   int64_t aux_location_capacity;
   int64_t aux_probability_capacity;
-  int32_t immediate_peak;      // longest immediate list since the work state was reset
+  int32_t immediate_peak;  // longest immediate list since the work state was reset
 };
 LseWorkStats lse_work_stats();
 // The cached static location list at position i (ending with -1) and its length; null when

@@ -144,8 +144,9 @@ int CMarboModel::LoadModelFile(const StringVarMap* stringVars, int checkStates, 
       if (!assigned(view)) continue;
       CRasterDoc* doc = find_document_by_name(view);
       if (!doc)
-        return failf("Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
-                     variable.c_str(), view.c_str());
+        return failf(
+            "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
+            variable.c_str(), view.c_str());
       if (!m_georef.IsSet() && doc->m_raster.IsSet()) {
         m_georef = doc->m_raster;
         break;
@@ -192,17 +193,17 @@ int CMarboModel::ReadEvents() {
       const RegistryEntry& entry = reg->entries[i];
       const std::string name = entry.name;
       if (name.empty()) return fail("Invalid landscape event: unnamed global variable");
-      const std::string key =
-          registry_is_local(reg, name.c_str()) ? LocalKey(name, ordinal) : name;
+      const std::string key = registry_is_local(reg, name.c_str()) ? LocalKey(name, ordinal) : name;
       auto found = m_globals.find(key);
       if (found != m_globals.end()) {
         if (found->second->GetDepth() < entry.numChannels)
-          return fail("Two landscape events cannot have different dimensions for the same global variable");
+          return fail(
+              "Two landscape events cannot have different dimensions for the same global variable");
         continue;
       }
       const int rowLength = entry.lowerBound >= 1.0 ? static_cast<int>(entry.lowerBound) : 1;
-      CGlobalVar* global = new (std::nothrow)
-          CGlobalVar(entry.numChannels, GLOBAL_VAR_LOCAL, 0, rowLength, 0);
+      CGlobalVar* global =
+          new (std::nothrow) CGlobalVar(entry.numChannels, GLOBAL_VAR_LOCAL, 0, rowLength, 0);
       if (!global || !global->GetValueArray()) {
         delete global;
         return fail("Memory allocation failed for Global Variable. You need more memory");
@@ -246,8 +247,8 @@ int CMarboModel::RegisterMacroVariables() {
   for (const auto& [key, global] : m_globals) {
     if (find_document_index(key) >= 0) continue;
     if (registry_register_variable(&m_pMacroRegistry, key.c_str(), REG_VAR_ASPATIAL,
-                                   REG_CONTAINER_PLAIN, global->GetDepth(),
-                                   global->GetRowLength(), 1, 0) < 0)
+                                   REG_CONTAINER_PLAIN, global->GetDepth(), global->GetRowLength(),
+                                   1, 0) < 0)
       return failf("Registering variable %s for macro registry.", key.c_str());
     if (global->IsConstant()) registry_set_global_mode(m_pMacroRegistry, key.c_str(), 1);
   }
@@ -320,8 +321,9 @@ int CMarboModel::TransferGeoreferencing() {
     if (in != m_inputViewMap.end() && assigned(in->second) && in->second != view) {
       CRasterDoc* doc = find_document_by_name(in->second);
       if (!doc)
-        return failf("Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
-                     variable.c_str(), in->second.c_str());
+        return failf(
+            "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
+            variable.c_str(), in->second.c_str());
       static_cast<CGeoreference&>(out->m_raster) = doc->m_raster;
     }
     if (!out->m_raster.IsSet()) static_cast<CGeoreference&>(out->m_raster) = m_georef;

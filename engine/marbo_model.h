@@ -23,7 +23,7 @@
 
 // File states of landscape event files.
 enum MarboEventState : int {
-  MARBO_EVENT_OFF = 0,    // read and validated at set-up, never scheduled
+  MARBO_EVENT_OFF = 0,  // read and validated at set-up, never scheduled
   MARBO_EVENT_ON = 1,
   MARBO_EVENT_DEBUG = 2,  // on, and read with the range checks of assignments
 };
@@ -32,8 +32,8 @@ enum MarboEventState : int {
 // and (path, expression, rows, cols, report errors, globals, use the caller's registry); each
 // answers 1 on success.
 struct MarboReaders {
-  int (*event_file)(const char*, LandscapeEvent*, int, int, int, int, const GlobalVarMap*) =
-      nullptr;
+  int (*event_file)(const char*, LandscapeEvent*, int, int, int, int,
+                    const GlobalVarMap*) = nullptr;
   int (*cell_expression_file)(const char*, CellExpression*, int, int, int, const GlobalVarMap*,
                               int) = nullptr;
 };
@@ -93,8 +93,8 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
   GlobalVarMap m_globals;                     // owned
   std::string m_strRecordFile;
   int m_bResetRecordFiles = 1;
-  Registry* m_pMacroRegistry = nullptr;     // owned
-  VariableFrame* m_pMacroFrame = nullptr;   // owned
+  Registry* m_pMacroRegistry = nullptr;    // owned
+  VariableFrame* m_pMacroFrame = nullptr;  // owned
 
  private:
   void FreeEvents();

@@ -60,7 +60,8 @@ int CMarboModel::InitOutputModels(int run) {
       return failf("Setting up initial state for variable %s: Cannot locate output viewname: %s",
                    variable.c_str(), view.c_str());
     CSRaster& layer = doc->m_raster;
-    if (static_cast<int>(layer.GetRows()) != m_nRows || static_cast<int>(layer.GetCols()) != m_nCols)
+    if (static_cast<int>(layer.GetRows()) != m_nRows ||
+        static_cast<int>(layer.GetCols()) != m_nCols)
       layer.SetDimensions(static_cast<unsigned>(m_nRows), static_cast<unsigned>(m_nCols));
     layer.SetCellType(cell_type_for(layer));
     if (!layer.Allocate())
@@ -73,8 +74,9 @@ int CMarboModel::InitOutputModels(int run) {
     } else {
       CRasterDoc* source = find_document_by_name(initial);
       if (!source)
-        return failf("Setting up initial state for variable %s: Cannot locate initial state viewname: %s",
-                     variable.c_str(), initial.c_str());
+        return failf(
+            "Setting up initial state for variable %s: Cannot locate initial state viewname: %s",
+            variable.c_str(), initial.c_str());
       const CSRaster& from = source->m_raster;
       const int lo = layer.GetMin(), hi = layer.GetMax();
       const int in_lo = from.GetMin(), in_hi = from.GetMax();

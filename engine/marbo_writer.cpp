@@ -104,8 +104,10 @@ int CMarboModel::WriteModelFile() {
   for (const std::string& event : m_eventFiles) {
     auto state = m_eventFileStates.find(event);
     const int s = state == m_eventFileStates.end() ? MARBO_EVENT_OFF : state->second;
-    std::fprintf(file, s == MARBO_EVENT_ON ? "   %s\n" : s == MARBO_EVENT_DEBUG ? "   %s DEBUG\n"
-                                                                              : "   %s OFF\n",
+    std::fprintf(file,
+                 s == MARBO_EVENT_ON      ? "   %s\n"
+                 : s == MARBO_EVENT_DEBUG ? "   %s DEBUG\n"
+                                          : "   %s OFF\n",
                  event.c_str());
   }
   std::fprintf(file, "Macros:\n");

@@ -299,8 +299,7 @@ int64_t lse_round_count(double v) {
   return static_cast<int64_t>(r);
 }
 
-int lse_select_all(int immediate, EventInstance* instance, CellEventInstance* source,
-                   int shuffle) {
+int lse_select_all(int immediate, EventInstance* instance, CellEventInstance* source, int shuffle) {
   Selection s(immediate, instance, source);
   if (!s.gather(Keep::All)) return -1;
   if (shuffle) shuffle_ints(static_cast<int>(s.count), s.cand());
@@ -416,7 +415,8 @@ int lse_select_weighted(int64_t n, int immediate, int replacement, int recompute
       int64_t lo = 0, hi = L;  // first position whose running sum exceeds r
       while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        if (p[mid] > r) hi = mid; else lo = mid + 1;
+        if (p[mid] > r) hi = mid;
+        else lo = mid + 1;
       }
       k = lo;
     }

@@ -18,8 +18,7 @@
 int lse_select(int mode, int immediate, EventInstance* instance, CellEventInstance* source);
 
 // The five routines. n is the count, -1 for the WHILE form.
-int lse_select_all(int immediate, EventInstance* instance, CellEventInstance* source,
-                   int shuffle);
+int lse_select_all(int immediate, EventInstance* instance, CellEventInstance* source, int shuffle);
 // order: 0 candidate order, 1 shuffled, 2 by probability; visited from the last position.
 int lse_select_independent(int immediate, int recompute, EventInstance* instance,
                            CellEventInstance* source, int order);

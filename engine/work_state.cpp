@@ -204,9 +204,8 @@ void lse_release_work_state_if_idle() {
 
 LseWorkStats lse_work_stats() {
   const LseWork& w = lse_work;
-  return {w.live_instances, w.live_openings,     w.live_cells,
-          w.static_count,   w.static_capacity,   w.aux_loc_capacity,
-          w.aux_prob_capacity, w.immediate_peak};
+  return {w.live_instances,  w.live_openings,    w.live_cells,        w.static_count,
+          w.static_capacity, w.aux_loc_capacity, w.aux_prob_capacity, w.immediate_peak};
 }
 
 const int32_t* lse_static_list(int32_t i, int32_t* length) {

@@ -37,8 +37,8 @@ int assign_list_alloc(AssignmentList* list, int n) {
   list->target_strides = static_cast<int32_t*>(std::malloc(count * sizeof(int32_t)));
   list->index_vars = static_cast<int32_t*>(std::malloc(count * sizeof(int32_t)));
   list->index_strides = static_cast<int32_t*>(std::malloc(count * sizeof(int32_t)));
-  if (!list->expressions || !list->target_vars || !list->target_elems ||
-      !list->target_strides || !list->index_vars || !list->index_strides) {
+  if (!list->expressions || !list->target_vars || !list->target_elems || !list->target_strides ||
+      !list->index_vars || !list->index_strides) {
     // A partial record could be freed or run by mistake; leave it empty instead.
     release_arrays(list);
     return -1;
@@ -97,9 +97,7 @@ static int insert_tmp(Func* node, AssignmentList* list, int32_t at) {
   return 1;
 }
 
-int assign_list_prepend_tmp(Func* node, AssignmentList* list) {
-  return insert_tmp(node, list, 0);
-}
+int assign_list_prepend_tmp(Func* node, AssignmentList* list) { return insert_tmp(node, list, 0); }
 
 int assign_list_append_tmp(Func* node, AssignmentList* list) {
   return insert_tmp(node, list, list->count > 0 ? list->count : 0);

@@ -13,7 +13,7 @@
 inline constexpr int32_t ASSIGN_TMP_CODE = 15;
 
 struct AssignmentList {
-  Func* expressions;        // count records (the expressions themselves)
+  Func* expressions;  // count records (the expressions themselves)
   int32_t count;
   int32_t* target_vars;     // target variable code of each assignment
   int32_t* target_elems;    // target element; -e - 1 on a layer: the index variable (read at e)

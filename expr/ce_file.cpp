@@ -24,7 +24,9 @@ bool assigns_whole(int kind) {
 void structure_prefix(FILE* out, const RegistryEntry& e) {
   switch (e.containerType) {
     case REG_CONTAINER_SET: std::fprintf(out, "SET {%d} ", e.elementWidth); break;
-    case REG_CONTAINER_GRAPH: std::fprintf(out, "GRAPH {%d,%d} ", e.elementWidth, e.edgeWidth); break;
+    case REG_CONTAINER_GRAPH:
+      std::fprintf(out, "GRAPH {%d,%d} ", e.elementWidth, e.edgeWidth);
+      break;
     case REG_CONTAINER_TREE: std::fprintf(out, "TREE {%d} ", e.elementWidth); break;
     case REG_CONTAINER_LIST: std::fprintf(out, "LIST {%d} ", e.elementWidth); break;
     default: break;
@@ -33,12 +35,10 @@ void structure_prefix(FILE* out, const RegistryEntry& e) {
 
 void layer_definition(FILE* out, const RegistryEntry& e) {
   structure_prefix(out, e);
-  if (e.numChannels != 1)
-    std::fprintf(out, "MULTILAYER: %s[%d]", e.name, e.numChannels);
+  if (e.numChannels != 1) std::fprintf(out, "MULTILAYER: %s[%d]", e.name, e.numChannels);
   else if (e.subIndex < -1)
     std::fprintf(out, "LAYER: %s[%lld]", e.name, static_cast<long long>(-int64_t{e.subIndex}));
-  else
-    std::fprintf(out, "LAYER: %s", e.name);
+  else std::fprintf(out, "LAYER: %s", e.name);
 }
 
 void global_definition(FILE* out, const RegistryEntry& e) {
@@ -68,8 +68,7 @@ const char* output_file_name(const RegistryEntry& e) {
 
 }  // namespace
 
-int ce_print_definitions(const Registry* registry, FILE* out, int /*indent*/,
-                         int landscape_words) {
+int ce_print_definitions(const Registry* registry, FILE* out, int /*indent*/, int landscape_words) {
   if (!registry || !out) return 1;
   for (int i = 0; i < registry->numDefinedVars; ++i) {
     const char* name = registry_name_of(registry, i);
@@ -101,8 +100,8 @@ int ce_print_definitions(const Registry* registry, FILE* out, int /*indent*/,
   return 1;
 }
 
-int assign_list_print(const AssignmentList* list, const Registry* registry, FILE* out,
-                      int indent, FuncLocalNames local_names, int32_t local_count) {
+int assign_list_print(const AssignmentList* list, const Registry* registry, FILE* out, int indent,
+                      FuncLocalNames local_names, int32_t local_count) {
   if (!list || !out || list->count <= 0 || !list->expressions || !list->target_vars) return 1;
   for (int32_t i = 0; i < list->count; ++i) {
     blanks(out, indent);
@@ -136,18 +135,14 @@ int ce_print(FILE* out, const CellExpression* ce, int indent, int mode, const ch
     ce_print_definitions(ce->registry, out, indent, 0);
     std::fputs("ENDDEF\n\n", out);
   }
-  assign_list_print(&ce->preliminary, ce->registry, out, indent, ce->local_names,
-                    ce->local_count);
+  assign_list_print(&ce->preliminary, ce->registry, out, indent, ce->local_names, ce->local_count);
   const int main_indent = indent + (framed ? 3 : 0);
   blanks(out, main_indent);
-  if (lhs_name && lhs_name[0] != '\0')
-    std::fprintf(out, "%s = ", lhs_name);
-  else
-    std::fputs("= ", out);
+  if (lhs_name && lhs_name[0] != '\0') std::fprintf(out, "%s = ", lhs_name);
+  else std::fputs("= ", out);
   func_print(ce->registry, out, &ce->main, main_indent, ce->local_names, ce->local_count);
   std::fputc('\n', out);
-  assign_list_print(&ce->consequent, ce->registry, out, indent, ce->local_names,
-                    ce->local_count);
+  assign_list_print(&ce->consequent, ce->registry, out, indent, ce->local_names, ce->local_count);
   if (framed) {
     blanks(out, indent);
     std::fputs("ENDCE\n", out);

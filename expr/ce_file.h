@@ -32,5 +32,5 @@ int ce_print_definitions(const Registry* registry, FILE* out, int indent, int la
 // Writes one line per assignment: the indentation, the target and " = " (" [=] " for matrix
 // and record-reading right-hand sides), the expression at the indentation plus 3. An
 // assignment to "_gTMP" at element 0 writes the expression alone. 1.
-int assign_list_print(const AssignmentList* list, const Registry* registry, FILE* out,
-                      int indent, FuncLocalNames local_names, int32_t local_count);
+int assign_list_print(const AssignmentList* list, const Registry* registry, FILE* out, int indent,
+                      FuncLocalNames local_names, int32_t local_count);

@@ -11,15 +11,15 @@
 #include "runtime/registry.h"
 
 struct CellExpression {
-  char* name;                          // owned, or null
-  Registry* registry;                  // owned, or null
-  VariableFrame* frame;                // owned, or null
-  Func main;                           // the expression whose value it gives
+  char* name;            // owned, or null
+  Registry* registry;    // owned, or null
+  VariableFrame* frame;  // owned, or null
+  Func main;             // the expression whose value it gives
   int32_t local_count;
-  char (*local_names)[FUNC_NAME_SIZE]; // local_count names, or null; values in frame slot 9
-  AssignmentList preliminary;          // run before the main expression
-  AssignmentList consequent;           // run after it
-  Func* region;                        // owned (func_new), or null
+  char (*local_names)[FUNC_NAME_SIZE];  // local_count names, or null; values in frame slot 9
+  AssignmentList preliminary;           // run before the main expression
+  AssignmentList consequent;            // run after it
+  Func* region;                         // owned (func_new), or null
 };
 
 // Initialises the record (it frees nothing) with a copy of name, or none. 1, or -1 when the

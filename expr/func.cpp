@@ -100,8 +100,8 @@ int func_set_names(Func* node, int32_t count) {
   node->names = nullptr;
   node->name_count = 0;
   if (count <= 0) return 1;
-  auto* table = static_cast<char(*)[FUNC_NAME_SIZE]>(
-      std::calloc(static_cast<size_t>(count), FUNC_NAME_SIZE));
+  auto* table =
+      static_cast<char(*)[FUNC_NAME_SIZE]>(std::calloc(static_cast<size_t>(count), FUNC_NAME_SIZE));
   if (!table) return -1;
   node->names = table;
   node->name_count = count;

@@ -45,20 +45,20 @@ struct FuncCache {
 };
 
 struct Func {
-  FuncKind kind;           // 0 to 163; UNDEFINED also marks a missing expression
-  int16_t form;            // variant of the kind; 0 by default
-  int32_t first_var;       // variable code the node reads or writes
-  int32_t first_elem;      // its element; negative on a layer: the index chooses the layer
-  int32_t second_var;      // index variable code; 0 none
-  int32_t second_elem;     // element of the index variable
-  int16_t location_slot;   // frame slot whose integer is the location of a store; 0 by default
-  uint16_t flags;          // FUNC_FLAG_*
+  FuncKind kind;          // 0 to 163; UNDEFINED also marks a missing expression
+  int16_t form;           // variant of the kind; 0 by default
+  int32_t first_var;      // variable code the node reads or writes
+  int32_t first_elem;     // its element; negative on a layer: the index chooses the layer
+  int32_t second_var;     // index variable code; 0 none
+  int32_t second_elem;    // element of the index variable
+  int16_t location_slot;  // frame slot whose integer is the location of a store; 0 by default
+  uint16_t flags;         // FUNC_FLAG_*
   int32_t sub_count;
-  int32_t stride;          // values per cell of the referenced layer; 1 by default
+  int32_t stride;  // values per cell of the referenced layer; 1 by default
   int32_t coef_count;
-  Func* subs;              // sub_count records, or null
-  double* coefs;           // coef_count doubles, or null
-  double multiplier;       // applied by whoever evaluates the node; 1.0 by default
+  Func* subs;         // sub_count records, or null
+  double* coefs;      // coef_count doubles, or null
+  double multiplier;  // applied by whoever evaluates the node; 1.0 by default
   // Side fields (see above).
   AssignmentList* list;
   Func* named_var;

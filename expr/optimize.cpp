@@ -299,8 +299,7 @@ int mirrored(int op) {
 
 // The relation node becomes the step node of kind with the coefficients; the operand x (sub
 // xi) is taken over when it is a plain variable, else it becomes the only sub-expression.
-bool become_step(Func* node, int32_t xi, FuncKind kind, const double* values, int32_t n,
-                 int form) {
+bool become_step(Func* node, int32_t xi, FuncKind kind, const double* values, int32_t n, int form) {
   double* coefs = new_coefs(n);
   if (!coefs) return false;
   std::memcpy(coefs, values, sizeof(double) * n);
@@ -357,12 +356,36 @@ void optimize_relation2(Func* node) {
   }
   const double eps = FUNC_STEP_EPSILON;
   switch (o) {
-    case 1: { const double c[] = {1, k, k}; become_step(node, xi, FUNC_STEP2, c, 3, 1); break; }
-    case 2: { const double c[] = {1, 0, k, k}; become_step(node, xi, FUNC_STEP3, c, 4, 1); break; }
-    case 3: { const double c[] = {1, 0, k}; become_step(node, xi, FUNC_STEP, c, 3, 3); break; }
-    case 4: { const double c[] = {1, 0, k + eps}; become_step(node, xi, FUNC_STEP, c, 3, 4); break; }
-    case 5: { const double c[] = {0, 1, k + eps}; become_step(node, xi, FUNC_STEP, c, 3, 1); break; }
-    case 6: { const double c[] = {0, 1, k}; become_step(node, xi, FUNC_STEP, c, 3, 2); break; }
+    case 1: {
+      const double c[] = {1, k, k};
+      become_step(node, xi, FUNC_STEP2, c, 3, 1);
+      break;
+    }
+    case 2: {
+      const double c[] = {1, 0, k, k};
+      become_step(node, xi, FUNC_STEP3, c, 4, 1);
+      break;
+    }
+    case 3: {
+      const double c[] = {1, 0, k};
+      become_step(node, xi, FUNC_STEP, c, 3, 3);
+      break;
+    }
+    case 4: {
+      const double c[] = {1, 0, k + eps};
+      become_step(node, xi, FUNC_STEP, c, 3, 4);
+      break;
+    }
+    case 5: {
+      const double c[] = {0, 1, k + eps};
+      become_step(node, xi, FUNC_STEP, c, 3, 1);
+      break;
+    }
+    case 6: {
+      const double c[] = {0, 1, k};
+      become_step(node, xi, FUNC_STEP, c, 3, 2);
+      break;
+    }
     default: break;
   }
 }
@@ -514,9 +537,7 @@ int func_optimize(Func* node) {
     case FUNC_OVER_REGION:
     case FUNC_OVER_INDEX:
     case FUNC_AT_LOCATION:
-    case FUNC_WHILE:
-      optimize_list(node->list);
-      break;
+    case FUNC_WHILE: optimize_list(node->list); break;
     case FUNC_SWITCH:
       for (int32_t i = 1; node->subs && i < count_of(node->sub_count); ++i)
         optimize_list(node->subs[i].list);

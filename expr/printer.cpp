@@ -52,8 +52,7 @@ int64_t member_number(const char* s) {
 }
 
 void format_reference(const Registry* reg, TextOut& t, int code, int element, int index_var,
-                      int index_element, FuncLocalNames locals, int32_t local_count,
-                      RefForm form);
+                      int index_element, FuncLocalNames locals, int32_t local_count, RefForm form);
 
 void format_index_part(const Registry* reg, TextOut& t, int element, int index_var,
                        int index_element, FuncLocalNames locals, int32_t local_count,
@@ -61,14 +60,12 @@ void format_index_part(const Registry* reg, TextOut& t, int element, int index_v
   t.put("[");
   if (index_var != 0)
     format_reference(reg, t, index_var, index_element, 0, 0, locals, local_count, form);
-  else
-    t.put_int(element);
+  else t.put_int(element);
   t.put("]");
 }
 
 void format_layer(const Registry* reg, TextOut& t, int code, int element, int index_var,
-                  int index_element, FuncLocalNames locals, int32_t local_count,
-                  RefForm form) {
+                  int index_element, FuncLocalNames locals, int32_t local_count, RefForm form) {
   const RegistryEntry* e = entry_of(reg, code, element);
   if (!e) return;
   const char* name = e->name;
@@ -84,13 +81,11 @@ void format_layer(const Registry* reg, TextOut& t, int code, int element, int in
   }
   if (form == RefForm::kName) return;
   if (e->numChannels > 1 || (form == RefForm::kTarget && e->subIndex < -1))
-    format_index_part(reg, t, element, index_var, index_element, locals, local_count,
-                      form);
+    format_index_part(reg, t, element, index_var, index_element, locals, local_count, form);
 }
 
 void format_reference(const Registry* reg, TextOut& t, int code, int element, int index_var,
-                      int index_element, FuncLocalNames locals, int32_t local_count,
-                      RefForm form) {
+                      int index_element, FuncLocalNames locals, int32_t local_count, RefForm form) {
   if (code >= 0 && code < REG_NUM_SYSTEM_NAMES) {
     if (code == VAR_CODE_SOURCE_LOCATION) t.put("SOURCE ");
     t.put(registry_system_name(code));
@@ -108,14 +103,12 @@ void format_reference(const Registry* reg, TextOut& t, int code, int element, in
   if (code < 0) {
     if (-int64_t{code} >= first) {
       t.put("SOURCE ");
-      format_layer(reg, t, code, element, index_var, index_element, locals, local_count,
-                   form);
+      format_layer(reg, t, code, element, index_var, index_element, locals, local_count, form);
     }
     return;
   }
   if (code >= first) {
-    format_layer(reg, t, code, element, index_var, index_element, locals, local_count,
-                 form);
+    format_layer(reg, t, code, element, index_var, index_element, locals, local_count, form);
     return;
   }
   if (code >= VAR_CODE_FIRST_GLOBAL) {
@@ -123,8 +116,7 @@ void format_reference(const Registry* reg, TextOut& t, int code, int element, in
     if (!e) return;
     t.put(e->name);
     if (e->numChannels > 1 && (index_var != 0 || element > 0))
-      format_index_part(reg, t, element, index_var, index_element, locals, local_count,
-                        form);
+      format_index_part(reg, t, element, index_var, index_element, locals, local_count, form);
     return;
   }
   // Event, cluster, cell (also at the SOURCE cell) and output variables by position.
@@ -133,13 +125,12 @@ void format_reference(const Registry* reg, TextOut& t, int code, int element, in
 }
 
 void format_variable(const Registry* reg, char* buffer, size_t size, int code, int element,
-                     int index_var, int index_element, FuncLocalNames locals,
-                     int32_t local_count, RefForm form) {
+                     int index_var, int index_element, FuncLocalNames locals, int32_t local_count,
+                     RefForm form) {
   if (!buffer || size == 0) return;
   TextOut t{buffer, size};
   buffer[0] = '\0';
-  format_reference(reg, t, code, element, index_var, index_element, locals, local_count,
-                   form);
+  format_reference(reg, t, code, element, index_var, index_element, locals, local_count, form);
 }
 
 }  // namespace
@@ -189,8 +180,7 @@ void Writer::var(int code, int element, int index_var, int index_element) const 
 
 void Writer::var_name(int code, int element) const {
   char buf[FUNC_VARIABLE_TEXT_SIZE];
-  format_variable(reg, buf, sizeof buf, code, element, 0, 0, locals, local_count,
-                  RefForm::kName);
+  format_variable(reg, buf, sizeof buf, code, element, 0, 0, locals, local_count, RefForm::kName);
   text(buf);
 }
 
@@ -218,15 +208,12 @@ void end_block(const Writer& w, int indent) {
 
 // Operands of the random distributions: sub-expressions when the node has any, else the
 // coefficients, separated by ", " and closed by ")".
-void distribution(const Writer& w, const Func* n, const char* keyword, int operands,
-                  int indent) {
+void distribution(const Writer& w, const Func* n, const char* keyword, int operands, int indent) {
   w.text(keyword);
   for (int i = 0; i < operands; ++i) {
     if (i > 0) w.text(", ");
-    if (n->sub_count > 0)
-      w.sub(n, i, indent + 9);
-    else
-      w.number(coef(n, i));
+    if (n->sub_count > 0) w.sub(n, i, indent + 9);
+    else w.number(coef(n, i));
   }
   w.text(")");
 }
@@ -244,10 +231,8 @@ void comparand(const Writer& w, const Func* n, int indent) {
 
 // x: s0 with a sub-expression, else V (the rounding and arithmetic kinds).
 void operand(const Writer& w, const Func* n, int indent) {
-  if (n->sub_count > 0)
-    w.sub(n, 0, indent + 3);
-  else
-    w.v(n);
+  if (n->sub_count > 0) w.sub(n, 0, indent + 3);
+  else w.v(n);
 }
 
 // The c2 factor before and the c1 offset after the variable forms of EXP, LOG and POWER.
@@ -268,10 +253,8 @@ void offset_suffix(const Writer& w, const Func* n) {
 // "%f", then ")" LE.
 void step_general(const Writer& w, const Func* n, const char* keyword, int coefs, int indent) {
   w.text(keyword);
-  if (n->sub_count > 0)
-    w.sub(n, 0, indent + 3);
-  else
-    w.v(n);
+  if (n->sub_count > 0) w.sub(n, 0, indent + 3);
+  else w.v(n);
   w.text(", ");
   for (int i = 0; i < coefs; ++i) {
     if (i > 0) w.text(",");
@@ -282,8 +265,7 @@ void step_general(const Writer& w, const Func* n, const char* keyword, int coefs
 }
 
 // The block form of EQUAL and NOT EQUAL: the operand and the value on lines of their own.
-void equality_block(const Writer& w, const Func* n, const char* header, double value,
-                    int indent) {
+void equality_block(const Writer& w, const Func* n, const char* header, double value, int indent) {
   w.text(header);
   w.line_end();
   w.blanks(int64_t{indent} + 3);
@@ -416,25 +398,20 @@ void variable_header(const Writer& w, const Func* n, const char* keyword) {
 }
 
 void density(const Writer& w, const Func* n, int kind, int indent) {
-  const int params =
-      (kind == FUNC_SKEWED_NORMAL_PDF || kind == FUNC_SKEWED_NORMAL_CDF ||
-       kind == FUNC_SKEWED_NORMAL_TEMPORAL_PDF)
-          ? 3
-          : 2;
+  const int params = (kind == FUNC_SKEWED_NORMAL_PDF || kind == FUNC_SKEWED_NORMAL_CDF ||
+                      kind == FUNC_SKEWED_NORMAL_TEMPORAL_PDF)
+                         ? 3
+                         : 2;
   w.text(func_kind_name(kind));
   w.text("(");
   const int sub_indent = indent + 9;
   if (n->sub_count <= 1 || n->sub_count == params) {
-    if (n->sub_count == 1)
-      w.sub(n, 0, sub_indent);
-    else
-      w.v(n);
+    if (n->sub_count == 1) w.sub(n, 0, sub_indent);
+    else w.v(n);
     for (int i = 0; i < params; ++i) {
       w.text(", ");
-      if (n->sub_count == params)
-        w.sub(n, i, sub_indent);
-      else
-        w.number(coef(n, i));
+      if (n->sub_count == params) w.sub(n, i, sub_indent);
+      else w.number(coef(n, i));
     }
   } else {
     for (int32_t i = 0; i < n->sub_count; ++i) {
@@ -545,11 +522,31 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
     case FUNC_NORMAL:
       w.text("NORMAL(");
       switch (n->form) {
-        case 1: w.number(coef(n, 0)); w.text(", "); w.v1(n); break;
-        case 2: w.v1(n); w.text(", "); w.number(coef(n, 0)); break;
-        case 3: w.v1(n); w.text(", "); w.w(n); break;
-        case 4: w.sub(n, 0, indent + 9); w.text(", "); w.sub(n, 1, indent + 9); break;
-        default: w.number(coef(n, 0)); w.text(", "); w.number(coef(n, 1)); break;
+        case 1:
+          w.number(coef(n, 0));
+          w.text(", ");
+          w.v1(n);
+          break;
+        case 2:
+          w.v1(n);
+          w.text(", ");
+          w.number(coef(n, 0));
+          break;
+        case 3:
+          w.v1(n);
+          w.text(", ");
+          w.w(n);
+          break;
+        case 4:
+          w.sub(n, 0, indent + 9);
+          w.text(", ");
+          w.sub(n, 1, indent + 9);
+          break;
+        default:
+          w.number(coef(n, 0));
+          w.text(", ");
+          w.number(coef(n, 1));
+          break;
       }
       w.text(")");
       break;
@@ -831,10 +828,26 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
 
     case FUNC_STEP:
       switch (n->form) {
-        case 1: comparand(w, n, indent); w.text(" > "); w.number(coef(n, 2) - kStrictEpsilon); break;
-        case 2: comparand(w, n, indent); w.text(" >= "); w.number(coef(n, 2)); break;
-        case 3: comparand(w, n, indent); w.text(" < "); w.number(coef(n, 2)); break;
-        case 4: comparand(w, n, indent); w.text(" <= "); w.number(coef(n, 2) - kStrictEpsilon); break;
+        case 1:
+          comparand(w, n, indent);
+          w.text(" > ");
+          w.number(coef(n, 2) - kStrictEpsilon);
+          break;
+        case 2:
+          comparand(w, n, indent);
+          w.text(" >= ");
+          w.number(coef(n, 2));
+          break;
+        case 3:
+          comparand(w, n, indent);
+          w.text(" < ");
+          w.number(coef(n, 2));
+          break;
+        case 4:
+          comparand(w, n, indent);
+          w.text(" <= ");
+          w.number(coef(n, 2) - kStrictEpsilon);
+          break;
         default: step_general(w, n, "STEP(", 3, indent); break;
       }
       break;
@@ -844,7 +857,9 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       switch (n->form) {
         case 1: equality(w, n, "EQUAL", " EQ ", lo, indent); break;
         case 2: between(w, n, lo, " <= ", " <= ", hi, indent); break;
-        case 3: between(w, n, lo - kStrictEpsilon, " < ", " < ", hi - kStrictEpsilon, indent); break;
+        case 3:
+          between(w, n, lo - kStrictEpsilon, " < ", " < ", hi - kStrictEpsilon, indent);
+          break;
         case 4: between(w, n, lo, " <= ", " < ", hi - kStrictEpsilon, indent); break;
         case 5: between(w, n, lo - kStrictEpsilon, " < ", " <= ", hi, indent); break;
         default: step_general(w, n, "STEP2(", 3, indent); break;
@@ -941,27 +956,33 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
 
     case FUNC_SETAT:
       w.text("SETAT(");
-      if (n->sub_count >= 2) w.sub(n, 1, in3); else w.v(n);
+      if (n->sub_count >= 2) w.sub(n, 1, in3);
+      else w.v(n);
       w.text(",");
-      if (n->sub_count > 0) w.sub(n, 0, in3); else bits(w, n);
+      if (n->sub_count > 0) w.sub(n, 0, in3);
+      else bits(w, n);
       w.text(",");
       w.integer(coef(n, 1));
       w.text(")");
       break;
     case FUNC_SETAT_RANDOM:
       w.text("SETAT(");
-      if (n->sub_count >= 3) w.sub(n, 2, in3); else w.v(n);
+      if (n->sub_count >= 3) w.sub(n, 2, in3);
+      else w.v(n);
       w.text(",");
-      if (n->sub_count < 2) bits(w, n); else w.sub(n, 1, in3);
+      if (n->sub_count < 2) bits(w, n);
+      else w.sub(n, 1, in3);
       w.text(",");
       w.integer(coef(n, 1));
       w.text(",");
-      if (n->sub_count > 0) w.sub(n, 0, in3); else w.fixed(coef(n, 2));
+      if (n->sub_count > 0) w.sub(n, 0, in3);
+      else w.fixed(coef(n, 2));
       w.text(")");
       break;
     case FUNC_SETRANGE:
       w.text("SETRANGE(");
-      if (n->sub_count >= 3) w.sub(n, 2, in3); else w.v(n);
+      if (n->sub_count >= 3) w.sub(n, 2, in3);
+      else w.v(n);
       w.text(",");
       if (n->sub_count > 0) {
         w.sub(n, 0, in3);
@@ -978,9 +999,11 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       break;
     case FUNC_SELECTAT:
       w.text("SELECTAT(");
-      if (n->sub_count >= 2) w.sub(n, 1, in3); else w.v(n);
+      if (n->sub_count >= 2) w.sub(n, 1, in3);
+      else w.v(n);
       w.text(",");
-      if (n->sub_count > 0) w.sub(n, 0, in3); else bits(w, n);
+      if (n->sub_count > 0) w.sub(n, 0, in3);
+      else bits(w, n);
       w.text(")");
       break;
     case FUNC_SHIFT_RIGHT:
@@ -990,9 +1013,11 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
     case FUNC_BITWISE_XOR:
       w.text(func_kind_name(kind));
       w.text("(");
-      if (n->sub_count >= 2) w.sub(n, 1, in3); else w.v(n);
+      if (n->sub_count >= 2) w.sub(n, 1, in3);
+      else w.v(n);
       w.text(",");
-      if (n->sub_count > 0) w.sub(n, 0, in3); else w.fixed(coef(n, 0));
+      if (n->sub_count > 0) w.sub(n, 0, in3);
+      else w.fixed(coef(n, 0));
       w.text(")");
       break;
     case FUNC_BITWISE_NOT:
@@ -1048,7 +1073,8 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       w.text("RESIZE(");
       w.v(n);
       w.text(", ");
-      if (n->sub_count > 0) w.sub(n, 0, indent + 9); else w.number(coef(n, 0));
+      if (n->sub_count > 0) w.sub(n, 0, indent + 9);
+      else w.number(coef(n, 0));
       w.text(")");
       break;
     case FUNC_TABLE_INTERPOLATE:
@@ -1073,9 +1099,7 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
     case FUNC_NORMAL_TEMPORAL_PDF:
     case FUNC_SKEWED_NORMAL_TEMPORAL_PDF:
     case FUNC_LOG_NORMAL_TEMPORAL_PDF:
-    case FUNC_UNIFORM_TEMPORAL_PDF:
-      density(w, n, kind, indent);
-      break;
+    case FUNC_UNIFORM_TEMPORAL_PDF: density(w, n, kind, indent); break;
 
     case FUNC_DISTANCE: pair_call(w, n, "DISTANCE(", indent); break;
     case FUNC_DIRECTION: pair_call(w, n, "DIRECTION(", indent); break;
@@ -1118,24 +1142,15 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
 
     case FUNC_SUM:
     case FUNC_PRODUCT:
-    case FUNC_DIVIDE:
-      aggregate(w, n, kind, indent, func_needs_block(n) != 0);
-      break;
+    case FUNC_DIVIDE: aggregate(w, n, kind, indent, func_needs_block(n) != 0); break;
     case FUNC_GEOMETRIC_MEAN:
     case FUNC_MEAN:
     case FUNC_MIN:
-    case FUNC_MAX:
-      aggregate_block(w, n, func_kind_name(kind), indent);
-      break;
-    case FUNC_RELATION:
-      relation_chain(w, n, 0, indent);
-      break;
-    case FUNC_COMBINE_OVER_REGION:
-      combine_over_region(w, n, indent);
-      break;
+    case FUNC_MAX: aggregate_block(w, n, func_kind_name(kind), indent); break;
+    case FUNC_RELATION: relation_chain(w, n, 0, indent); break;
+    case FUNC_COMBINE_OVER_REGION: combine_over_region(w, n, indent); break;
 
-    default:
-      return print_matrix_structured_block_region(w, n, kind, indent);
+    default: return print_matrix_structured_block_region(w, n, kind, indent);
   }
   return true;
 }
@@ -1177,12 +1192,11 @@ int func_print_variable(const Registry* registry, FILE* out, int code, int eleme
   return 1;
 }
 
-int func_format_variable(const Registry* registry, char* buffer, size_t size, int code,
-                         int element, int index_var, int index_element,
-                         FuncLocalNames local_names, int32_t local_count) {
-  printer_detail::format_variable(registry, buffer, size, code, element, index_var,
-                                  index_element, local_names, local_count,
-                                  printer_detail::RefForm::kValue);
+int func_format_variable(const Registry* registry, char* buffer, size_t size, int code, int element,
+                         int index_var, int index_element, FuncLocalNames local_names,
+                         int32_t local_count) {
+  printer_detail::format_variable(registry, buffer, size, code, element, index_var, index_element,
+                                  local_names, local_count, printer_detail::RefForm::kValue);
   return 1;
 }
 
@@ -1208,10 +1222,8 @@ int func_print_bit_ranges(FILE* out, uint32_t mask) {
     while (bit + 1 < 32 && (mask & (1u << (bit + 1)))) ++bit;
     if (!first) std::fputc(';', out);
     first = false;
-    if (bit == start)
-      std::fprintf(out, "%d", start);
-    else
-      std::fprintf(out, "%d-%d", start, bit);
+    if (bit == start) std::fprintf(out, "%d", start);
+    else std::fprintf(out, "%d-%d", start, bit);
   }
   return 1;
 }

@@ -38,9 +38,9 @@ int func_print_variable(const Registry* registry, FILE* out, int code, int eleme
 // The same text, into buffer (size characters, NUL included; the text is cut to fit). Unlike
 // func_print_variable it writes no index part for the first entry of a layer registered as
 // several single-value entries.
-int func_format_variable(const Registry* registry, char* buffer, size_t size, int code,
-                         int element, int index_var, int index_element,
-                         FuncLocalNames local_names, int32_t local_count);
+int func_format_variable(const Registry* registry, char* buffer, size_t size, int code, int element,
+                         int index_var, int index_element, FuncLocalNames local_names,
+                         int32_t local_count);
 
 // 1 when the node or any of its sub-expressions has a kind printed as a block that cannot
 // stand inside an inline operand list; else 0 (also for null).

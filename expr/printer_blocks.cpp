@@ -9,10 +9,8 @@ namespace printer_detail {
 namespace {
 
 void matrix_operand(const Writer& w, const Func* n, int indent) {
-  if (n->sub_count < 2)
-    w.fixed(coef(n, 2));
-  else
-    w.sub(n, 1, indent + 3);
+  if (n->sub_count < 2) w.fixed(coef(n, 2));
+  else w.sub(n, 1, indent + 3);
 }
 
 // How a structured-variable kind is written: its keyword (the kind's name unless given), the
@@ -167,8 +165,7 @@ void block(const Writer& w, const Func* n, int kind, int k) {
       }
       block_end(w, int64_t{k} - 3);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -204,12 +201,9 @@ void region(const Writer& w, const Func* n, int kind, int indent) {
       break;
     case FUNC_REGION_RECT:
       w.text("REGION RECT(");
-      if (subs == 5)
-        subs_list(w, n, {1, 2, 3, 4}, in3);
-      else if (subs == 4)
-        subs_list(w, n, {0, 1, 2, 3}, in3);
-      else
-        ints_list(w, n, 0, 4);
+      if (subs == 5) subs_list(w, n, {1, 2, 3, 4}, in3);
+      else if (subs == 4) subs_list(w, n, {0, 1, 2, 3}, in3);
+      else ints_list(w, n, 0, 4);
       close_line(w);
       if (subs == 1 || subs == 5) decision_line(w, n, indent, in3);
       break;
@@ -233,10 +227,8 @@ void region(const Writer& w, const Func* n, int kind, int indent) {
     }
     case FUNC_REGION_VECTOR: {
       w.text("REGION VECTOR(");
-      if (subs > 1)
-        subs_list(w, n, {1, 2}, in3);
-      else
-        ints_list(w, n, 0, 2);
+      if (subs > 1) subs_list(w, n, {1, 2}, in3);
+      else ints_list(w, n, 0, 2);
       const int32_t wrap = coef_int(coef(n, 2));
       if (wrap == 1 || wrap == 3) w.text(", WRAPPED");
       close_line(w);
@@ -323,17 +315,13 @@ void region(const Writer& w, const Func* n, int kind, int indent) {
       break;
     case FUNC_INDEX_SEQUENCE:
       w.text("INDEX SEQUENCE(");
-      if (subs == 3)
-        subs_list(w, n, {1, 2}, in3);
-      else if (subs == 2)
-        subs_list(w, n, {0, 1}, in3);
-      else
-        ints_list(w, n, 1, 3);
+      if (subs == 3) subs_list(w, n, {1, 2}, in3);
+      else if (subs == 2) subs_list(w, n, {0, 1}, in3);
+      else ints_list(w, n, 1, 3);
       close_line(w);
       if (subs == 1 || subs == 3) decision_line(w, n, indent, in3);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -403,8 +391,7 @@ void matrix(const Writer& w, const Func* n, int kind, int indent) {
       w.w(n);
       w.text(")");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -21,10 +21,10 @@ struct Writer {
   void text(const char* s) const { std::fputs(s, out); }
   void line_end() const { std::fputc('\n', out); }
   void blanks(int64_t n) const;
-  void number(double v) const;       // the number form
-  void fixed(double v) const;        // "%f" whatever the value
-  void integer(double v) const;      // truncated to a 32-bit integer
-  void decimal(int64_t v) const;     // "%d"
+  void number(double v) const;    // the number form
+  void fixed(double v) const;     // "%f" whatever the value
+  void integer(double v) const;   // truncated to a 32-bit integer
+  void decimal(int64_t v) const;  // "%d"
   // A variable reference; index_var 0 writes none.
   void var(int code, int element, int index_var = 0, int index_element = 0) const;
   // V' without the index part of a layer with several values per cell, for a reference whose

@@ -116,8 +116,7 @@ bool bound_of(const Func* node, const Registry* reg, double* out) {
       if (!sub_bound(node, 1, reg, &a) || !sub_bound(node, 2, reg, &b)) return false;
       *out = std::max(a, b);
       return true;
-    case FUNC_VARIABLE:
-      return node->second_var == 0 && layer_bound(reg, node->first_var, out);
+    case FUNC_VARIABLE: return node->second_var == 0 && layer_bound(reg, node->first_var, out);
     case FUNC_ROUND:
     case FUNC_CEILING:
       if (!operand_bound(node, reg, &a, &from_sub)) return false;
@@ -191,15 +190,13 @@ bool bound_of(const Func* node, const Registry* reg, double* out) {
       }
       *out = std::trunc(a) - 1.0;
       return true;
-    case FUNC_CLAMP:
-      return nsubs == 3 ? sub_bound(node, 0, reg, out) : coef(node, 1, out);
+    case FUNC_CLAMP: return nsubs == 3 ? sub_bound(node, 0, reg, out) : coef(node, 1, out);
     case FUNC_SIN:
     case FUNC_COS:
     case FUNC_TAN:
     case FUNC_ARCSIN:
     case FUNC_ARCCOS:
-    case FUNC_ARCTAN:
-      return trig_bound(node, reg, out);
+    case FUNC_ARCTAN: return trig_bound(node, reg, out);
     case FUNC_ARCTAN2: {
       if (!pair_bounds(node, reg, &a, &b)) return false;
       const double angle = std::atan2(b, a) * 180.0 / kPi;
@@ -216,14 +213,19 @@ bool bound_of(const Func* node, const Registry* reg, double* out) {
     case FUNC_INTERPOLATE_FUNCTIONS:
     case FUNC_LOOKUP_FUNCTIONS:
     case FUNC_MAX:
-      return nsubs > 0 && fold_subs(node, reg, kFirst, [](double x, double y) { return std::max(x, y); }, out);
+      return nsubs > 0 &&
+             fold_subs(
+                 node, reg, kFirst, [](double x, double y) { return std::max(x, y); }, out);
     case FUNC_MIN:
-      return nsubs > 0 && fold_subs(node, reg, kFirst, [](double x, double y) { return std::min(x, y); }, out);
+      return nsubs > 0 &&
+             fold_subs(
+                 node, reg, kFirst, [](double x, double y) { return std::min(x, y); }, out);
     case FUNC_UNIFORM_TEMPORAL_PDF:
       if (nsubs < 2) return coef(node, 1, out);
       return sub_bound(node, nsubs == 2 ? 1 : 2, reg, out);
     case FUNC_DISTANCE:
-      *out = std::sqrt(static_cast<double>(reg->rows) * reg->rows + static_cast<double>(reg->cols) * reg->cols);
+      *out = std::sqrt(static_cast<double>(reg->rows) * reg->rows +
+                       static_cast<double>(reg->cols) * reg->cols);
       return true;
     case FUNC_DIRECTION: *out = 360.0; return true;
     case FUNC_BIVARIATE_ADD:
@@ -246,20 +248,24 @@ bool bound_of(const Func* node, const Registry* reg, double* out) {
         *out = 1.0;
         return true;
       }
-      return fold_subs(node, reg, 0.0, [](double x, double y) { return x + y; }, out);
+      return fold_subs(
+          node, reg, 0.0, [](double x, double y) { return x + y; }, out);
     case FUNC_PRODUCT:
       if (node->form == 1) {
         *out = 1.0;
         return true;
       }
-      return fold_subs(node, reg, 1.0, [](double x, double y) { return x * y; }, out);
+      return fold_subs(
+          node, reg, 1.0, [](double x, double y) { return x * y; }, out);
     case FUNC_GEOMETRIC_MEAN:
-      if (nsubs == 0 || !fold_subs(node, reg, 1.0, [](double x, double y) { return x * y; }, &a))
+      if (nsubs == 0 || !fold_subs(
+                            node, reg, 1.0, [](double x, double y) { return x * y; }, &a))
         return false;
       *out = std::pow(a, 1.0 / nsubs);
       return true;
     case FUNC_MEAN:
-      if (nsubs == 0 || !fold_subs(node, reg, 0.0, [](double x, double y) { return x + y; }, &a))
+      if (nsubs == 0 || !fold_subs(
+                            node, reg, 0.0, [](double x, double y) { return x + y; }, &a))
         return false;
       *out = a / nsubs;
       return true;

@@ -17,9 +17,7 @@ inline int64_t abs_code(int32_t code) { return code < 0 ? -int64_t{code} : int64
 
 inline int64_t last_code(const Registry* reg) { return int64_t{reg->numExternalVars} + 14; }
 
-inline bool is_layer_code(const Registry* reg, int32_t code) {
-  return code >= reg->firstLayerCode;
-}
+inline bool is_layer_code(const Registry* reg, int32_t code) { return code >= reg->firstLayerCode; }
 
 inline bool is_global_code(const Registry* reg, int32_t code) {
   return code >= VAR_CODE_FIRST_GLOBAL && code < reg->firstLayerCode;
@@ -84,8 +82,8 @@ int check_reference(const Context& cx, const char* what, int32_t code, int32_t e
   const int64_t size = known_size(reg, code);
   if (size >= 0 && element >= size) {
     const auto t = cx.format(code, element, index_var, index_element);
-    return failf(nullptr, "%s: %s. Element %d is outside the variable (%lld values).", what,
-                 t.text, element, static_cast<long long>(size));
+    return failf(nullptr, "%s: %s. Element %d is outside the variable (%lld values).", what, t.text,
+                 element, static_cast<long long>(size));
   }
   return 1;
 }
@@ -110,21 +108,27 @@ int check_first_variable(const Context& cx, const Func* node, func_scope_flags f
   const auto t = cx.format(c, node->first_elem, node->second_var, node->second_elem);
   auto refuse = [&](const char* format) { return failf(nullptr, format, t.text); };
   if ((f & SCOPE_NO_LAYER) && (c == VAR_CODE_LOCATION || c >= reg->firstLayerCode))
-    return refuse("Invalid Expression Variable: %s. Layer or location variables not permitted here.");
+    return refuse(
+        "Invalid Expression Variable: %s. Layer or location variables not permitted here.");
   if ((f & SCOPE_NO_SOURCE) && (c == VAR_CODE_SOURCE_LOCATION || c < 0))
-    return refuse("Invalid Expression Variable: %s. SOURCE Layer or SOURCE location variables not permitted here.");
+    return refuse(
+        "Invalid Expression Variable: %s. SOURCE Layer or SOURCE location variables not permitted "
+        "here.");
   if (!(f & SCOPE_UNWRAPPED) && c == VAR_CODE_UNWRAPPED_LOCATION)
-    return refuse("Invalid Expression Variable: %s. UNWRAPPED Location variable not permitted here.");
+    return refuse(
+        "Invalid Expression Variable: %s. UNWRAPPED Location variable not permitted here.");
   if (!(f & SCOPE_SYS_TMP) && c == VAR_CODE_SYS_TMP)
-    return refuse("Invalid Expression Variable: %s. Temporary System variable (sysTmp) not permitted here.");
+    return refuse(
+        "Invalid Expression Variable: %s. Temporary System variable (sysTmp) not permitted here.");
   if ((f & SCOPE_NO_CELL) && c == VAR_CODE_CELL_VARS)
     return refuse(cx.agent == 1
                       ? "Invalid Expression Variable: %s. Agent variables not permitted here."
                       : "Invalid Expression Variable: %s. Cell variables not permitted here.");
   if ((f & SCOPE_NO_SOURCE_CELL) && c == VAR_CODE_SOURCE_CELL_VARS)
-    return refuse(cx.agent == 1
-                      ? "Invalid Expression Variable: %s. SOURCE Agent variables not permitted here."
-                      : "Invalid Expression Variable: %s. SOURCE Cell variables not permitted here.");
+    return refuse(
+        cx.agent == 1
+            ? "Invalid Expression Variable: %s. SOURCE Agent variables not permitted here."
+            : "Invalid Expression Variable: %s. SOURCE Cell variables not permitted here.");
   if ((f & SCOPE_NO_OPENING) && c == VAR_CODE_CLUSTER_VARS)
     return refuse("Invalid Expression Variable: %s. Opening variables not permitted here.");
   if ((f & SCOPE_NO_EVENT) && (c == VAR_CODE_EVENT_VARS || c == VAR_CODE_EVENT_ID))
@@ -136,7 +140,9 @@ int check_first_variable(const Context& cx, const Func* node, func_scope_flags f
     const int container = reg->entries[index].containerType;
     if (container >= REG_CONTAINER_SET && container <= REG_CONTAINER_LIST &&
         node->kind != FUNC_VARIABLE && !func_kind_is_structured(node->kind))
-      return refuse("Invalid Expression Variable: %s. Structured variables only permitted in set, list and graph function.");
+      return refuse(
+          "Invalid Expression Variable: %s. Structured variables only permitted in set, list and "
+          "graph function.");
   }
   // With an index variable the index value takes the place of the element.
   return check_reference(cx, "Invalid Expression Variable", c, node->first_elem,
@@ -149,17 +155,22 @@ int check_second_variable(const Context& cx, const Func* node, func_scope_flags 
   const auto t = cx.format(c, node->second_elem, 0, 0);
   auto refuse = [&](const char* format) { return failf(nullptr, format, t.text); };
   if ((f & SCOPE_NO_LAYER) && (c == VAR_CODE_LOCATION || c >= cx.registry->firstLayerCode))
-    return refuse("Invalid Expression Second Variable: %s. Layer or location variables not permitted here.");
+    return refuse(
+        "Invalid Expression Second Variable: %s. Layer or location variables not permitted here.");
   if ((f & SCOPE_NO_SOURCE) && (c == VAR_CODE_SOURCE_LOCATION || c < 0))
-    return refuse("Invalid Expression Second Variable: %s. SOURCE Layer or SOURCE location variables not permitted here.");
+    return refuse(
+        "Invalid Expression Second Variable: %s. SOURCE Layer or SOURCE location variables not "
+        "permitted here.");
   if ((f & SCOPE_NO_CELL) && c == VAR_CODE_CELL_VARS)
-    return refuse(cx.agent == 1
-                      ? "Invalid Expression Second Variable: %s. Agent variables not permitted here."
-                      : "Invalid Expression Second Variable: %s. Cell variables not permitted here.");
+    return refuse(
+        cx.agent == 1
+            ? "Invalid Expression Second Variable: %s. Agent variables not permitted here."
+            : "Invalid Expression Second Variable: %s. Cell variables not permitted here.");
   if ((f & SCOPE_NO_SOURCE_CELL) && c == VAR_CODE_SOURCE_CELL_VARS)
-    return refuse(cx.agent == 1
-                      ? "Invalid Expression Second Variable: %s. SOURCE Agent variables not permitted here."
-                      : "Invalid Expression Second Variable: %s. SOURCE Cell variables not permitted here.");
+    return refuse(
+        cx.agent == 1
+            ? "Invalid Expression Second Variable: %s. SOURCE Agent variables not permitted here."
+            : "Invalid Expression Second Variable: %s. SOURCE Cell variables not permitted here.");
   if ((f & SCOPE_NO_OPENING) && c == VAR_CODE_CLUSTER_VARS)
     return refuse("Invalid Expression Second Variable: %s. Opening variables not permitted here.");
   if ((f & SCOPE_NO_EVENT) && (c == VAR_CODE_EVENT_VARS || c == VAR_CODE_EVENT_ID))
@@ -192,7 +203,8 @@ int check_coefficients(const Context& cx, const Func* node) {
     case FUNC_CLASSIFIED_DIST:
       if (node->coef_count > 0 && node->sub_count != 0 &&
           count_of(node->sub_count) != node->coef_count)
-        return fail("Classified distribution must have the same number of classes and sub-functions");
+        return fail(
+            "Classified distribution must have the same number of classes and sub-functions");
       if (node->coef_count == 0 && node->sub_count == 0)
         return fail("Classified distribution must have at least one class");
       break;
@@ -246,7 +258,8 @@ int check_coefficients(const Context& cx, const Func* node) {
     case FUNC_SKEWED_NORMAL_CDF:
     case FUNC_SKEWED_NORMAL_TEMPORAL_PDF:
       if ((coef(node, 1, &a) && a == 0.0) || (coef(node, 2, &b) && b == 0.0))
-        return fail("Standard deviation and step size of skewed normal distribution functions cannot be 0");
+        return fail(
+            "Standard deviation and step size of skewed normal distribution functions cannot be 0");
       break;
     case FUNC_OUTPUT_RECORD:
       if (node->first_var != VAR_CODE_OUTPUTS)
@@ -264,7 +277,9 @@ int check_coefficients(const Context& cx, const Func* node) {
       break;
     case FUNC_REGION_CENTRED:
       if (coef(node, 0, &a) && coef(node, 1, &b) && a > b)
-        return fail("Minimum distance of region centred  function cannot be greater that the maximum distance");
+        return fail(
+            "Minimum distance of region centred  function cannot be greater that the maximum "
+            "distance");
       break;
     default: break;
   }
@@ -274,8 +289,7 @@ int check_coefficients(const Context& cx, const Func* node) {
 int validate_node(const Context& cx, Func* node, func_scope_flags f);
 
 int validate_list(const Context& cx, AssignmentList* list, func_scope_flags f) {
-  return func_validate_assignments(cx.registry, list, f, cx.local_names, cx.local_count,
-                                   cx.agent);
+  return func_validate_assignments(cx.registry, list, f, cx.local_names, cx.local_count, cx.agent);
 }
 
 // Flags for what lies inside the node, validating the lists of the block kinds on the way.
@@ -286,7 +300,8 @@ int inner_scope(const Context& cx, Func* node, func_scope_flags* flags) {
   switch (k) {
     case FUNC_COMBINE_OVER_REGION:
     case FUNC_OVER_REGION:
-      if (sub0 && sub0->kind >= FUNC_REGION_CENTRED && sub0->kind <= FUNC_REGION_LEAST_COST_PATH_2) {
+      if (sub0 && sub0->kind >= FUNC_REGION_CENTRED &&
+          sub0->kind <= FUNC_REGION_LEAST_COST_PATH_2) {
         f |= SCOPE_UNWRAPPED;
         if (sub0->kind >= FUNC_REGION_LEAST_COST_PATH) f |= SCOPE_SYS_TMP;
       }
@@ -315,20 +330,14 @@ int inner_scope(const Context& cx, Func* node, func_scope_flags* flags) {
     case FUNC_REGION_WHOLE_MAP:
     case FUNC_REGION_RECT:
     case FUNC_REGION_VECTOR:
-    case FUNC_REGION_LOCATION_LIST:
-      f = scope_location_swap(f);
-      break;
+    case FUNC_REGION_LOCATION_LIST: f = scope_location_swap(f); break;
     case FUNC_REGION_CENTRED:
-    case FUNC_REGION_COST_SURFACE:
-      f = scope_location_swap(f) | SCOPE_UNWRAPPED;
-      break;
+    case FUNC_REGION_COST_SURFACE: f = scope_location_swap(f) | SCOPE_UNWRAPPED; break;
     case FUNC_REGION_LEAST_COST_PATH:
     case FUNC_REGION_LEAST_COST_PATH_2:
       f = scope_location_swap(f) | SCOPE_UNWRAPPED | SCOPE_SYS_TMP;
       break;
-    case FUNC_INDEX_SEQUENCE:
-      f |= SCOPE_INDEX;
-      break;
+    case FUNC_INDEX_SEQUENCE: f |= SCOPE_INDEX; break;
     default: break;
   }
   *flags = f;
@@ -350,7 +359,8 @@ int validate_node(const Context& cx, Func* node, func_scope_flags f) {
     for (int32_t i = 0; i < n; ++i) {
       if (!func_kind_is_region(node->subs[i].kind)) continue;
       if (i != 0 || k < FUNC_SUM || k > FUNC_DECISION_IF)
-        return fail("Region functions are only valid as the first function of an nvariate function");
+        return fail(
+            "Region functions are only valid as the first function of an nvariate function");
       f = scope_location_swap(f);
     }
   }
@@ -379,7 +389,8 @@ struct TargetWords {
 
 constexpr TargetWords kPreliminaryWords = {
     "Invalid Preliminary Assignment Variable: %s. Layer or location variables not permitted here.",
-    "Invalid Preliminary Assignment Variable: %s. SOURCE Layer or SOURCE location variables not permitted here.",
+    "Invalid Preliminary Assignment Variable: %s. SOURCE Layer or SOURCE location variables not "
+    "permitted here.",
     "Invalid Preliminary Assignment Variable: %s. Cell variables not permitted here.",
     "Invalid Preliminary Assignment Variable: %s. SOURCE Cell variables not permitted here.",
     "Invalid Preliminary Assignment Variable: %s. Opening variables not permitted here.",
@@ -397,7 +408,8 @@ constexpr TargetWords kPreliminaryAgentWords = {
 
 constexpr TargetWords kConsequentWords = {
     "Invalid Consequent Assignment Variable: %s. Layer or location variables not permitted here.",
-    "Invalid Consequent Assignment Variable: %s. SOURCE Layer or SOURCE location variables not permitted here.",
+    "Invalid Consequent Assignment Variable: %s. SOURCE Layer or SOURCE location variables not "
+    "permitted here.",
     "Invalid Consequent Assignment Variable: %s. Cell variables not permitted here.",
     "Invalid Consequent Assignment Variable: %s. SOURCE Cell variables not permitted here.",
     "Invalid Consequent Assignment Variable: %s. Opening variables not permitted here.",
@@ -430,9 +442,11 @@ int target_permitted(const Context& cx, const AssignmentList* list, int32_t i, f
   const auto t = cx.format(code, element, list->index_vars[i], element);
   const char* refused = nullptr;
   if ((f & SCOPE_NO_LAYER) && code == VAR_CODE_LOCATION) refused = words.layer;
-  else if ((f & SCOPE_NO_SOURCE) && (code == VAR_CODE_SOURCE_LOCATION || code < 0)) refused = words.source;
+  else if ((f & SCOPE_NO_SOURCE) && (code == VAR_CODE_SOURCE_LOCATION || code < 0))
+    refused = words.source;
   else if ((f & SCOPE_NO_CELL) && code == VAR_CODE_CELL_VARS) refused = words.cell;
-  else if ((f & SCOPE_NO_SOURCE_CELL) && code == VAR_CODE_SOURCE_CELL_VARS) refused = words.source_cell;
+  else if ((f & SCOPE_NO_SOURCE_CELL) && code == VAR_CODE_SOURCE_CELL_VARS)
+    refused = words.source_cell;
   else if ((f & SCOPE_NO_OPENING) && code == VAR_CODE_CLUSTER_VARS) refused = words.opening;
   else if ((f & SCOPE_NO_EVENT) && (code == VAR_CODE_EVENT_VARS || code == VAR_CODE_EVENT_ID))
     refused = words.event;
@@ -510,8 +524,7 @@ int ce_validate(CellExpression* ce, func_scope_flags flags, func_scope_flags con
     return failf("CE", "Cell Expression: Invalid Number of Pre-Assignments: %d",
                  ce->preliminary.count);
   if (ce->preliminary.count > 0 && !arrays_present(&ce->preliminary))
-    return failf("CE", "Cell Expression: Invalid Number of Assignments: %d",
-                 ce->preliminary.count);
+    return failf("CE", "Cell Expression: Invalid Number of Assignments: %d", ce->preliminary.count);
   if (ce->consequent.count < 0)
     return failf("CE", "Invalid Number of Post-Assignments: %d", ce->consequent.count);
   if (ce->consequent.count > 0 && !arrays_present(&ce->consequent))
@@ -532,10 +545,10 @@ int ce_validate(CellExpression* ce, func_scope_flags flags, func_scope_flags con
       &kPreliminaryWords, "Invalid Preliminary Assignment Variable",
       "Invalid preliminary expression of property",
       "Problem optimizing preliminary expression of property"};
-  static constexpr ListWords kConsequent = {
-      &kConsequentWords, "Invalid Consequent Assignment Variable",
-      "Invalid consequent expression of property",
-      "Problem optimizing consequent expression of property"};
+  static constexpr ListWords kConsequent = {&kConsequentWords,
+                                            "Invalid Consequent Assignment Variable",
+                                            "Invalid consequent expression of property",
+                                            "Problem optimizing consequent expression of property"};
   if (!validate_ce_list(cx, &ce->preliminary, flags, kPreliminary)) return 0;
   if (!validate_ce_list(cx, &ce->consequent, consequent_flags, kConsequent)) return 0;
   return 1;

@@ -10,7 +10,8 @@ int lse_aggregate(LseParser* lp, int code) {
   Func* lines = &lp->stack[lp->level_base];
   const bool comparison = code < 0;
   const int relation = comparison ? -code : 0;
-  const bool region = lines[0].kind >= FUNC_REGION_WHOLE_MAP && lines[0].kind <= FUNC_REGION_LOCATION_LIST;
+  const bool region =
+      lines[0].kind >= FUNC_REGION_WHOLE_MAP && lines[0].kind <= FUNC_REGION_LOCATION_LIST;
   Func out;
   func_init(&out);
   // COMBINE OVER REGION keeps no coefficients by its count rule: the chain's are made here.

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
 bool is_simple(const Func& f) {
   return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count >= 2 && f.coefs[0] == 1.0 &&
          f.coefs[1] == 0.0;
@@ -27,7 +29,8 @@ struct Operands {
 // A node of kind with exactly the counts asked.
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->coef_count != coefs || out->sub_count != subs) {
+  if (func_create(out, kind, coefs, subs) < 0 || out->coef_count != coefs ||
+      out->sub_count != subs) {
     func_free(out);
     return lse_errorf(lp, "Out of memory");
   }
@@ -52,7 +55,8 @@ void move_sub(Func* out, int j, Func* from) {
 
 // A constant bit operand moved into a node: in range it becomes its one-bit mask.
 void move_bit(Func* out, int j, Func* b) {
-  if (is_constant(*b) && b->coefs[0] >= 0.0 && b->coefs[0] < 32.0) b->coefs[0] = bit_of(b->coefs[0]);
+  if (is_constant(*b) && b->coefs[0] >= 0.0 && b->coefs[0] < 32.0)
+    b->coefs[0] = bit_of(b->coefs[0]);
   move_sub(out, j, b);
 }
 

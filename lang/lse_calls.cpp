@@ -11,8 +11,12 @@ namespace {
 
 constexpr double kPi = 3.1415926535898;
 
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
-bool is_linear(const Func& f) { return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
+bool is_linear(const Func& f) {
+  return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0;
+}
 bool is_simple(const Func& f) { return is_linear(f) && f.coefs[0] == 1.0 && f.coefs[1] == 0.0; }
 
 int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
@@ -21,9 +25,7 @@ int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 struct Operands {
   LseParser* lp;
   int k;
-  Func* r(int i) const {
-    return &lp->stack[lp->level_base + lp->level_counts[lp->level] - k + i];
-  }
+  Func* r(int i) const { return &lp->stack[lp->level_base + lp->level_counts[lp->level] - k + i]; }
   double c(int i) const { return r(i)->coefs[0]; }
   bool all_constant(int from = 0) const {
     for (int i = from; i < k; ++i)
@@ -50,7 +52,8 @@ int finish(const Operands& ops, Func* out) {
 // kind's count rule may give more, left 0); -1 when it cannot be made so.
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->coef_count < coefs || out->sub_count != subs) {
+  if (func_create(out, kind, coefs, subs) < 0 || out->coef_count < coefs ||
+      out->sub_count != subs) {
     func_free(out);
     return out_of_memory(lp);
   }
@@ -127,7 +130,9 @@ int rounding_to(const Operands& ops, int kind) {
   if (is_constant(*e) && is_constant(*d)) {
     const double p = std::pow(10.0, d->coefs[0]);
     const double x = e->coefs[0] * p;
-    const double r = kind == FUNC_ROUND ? std::floor(x + 0.5) : kind == FUNC_FLOOR ? std::floor(x) : std::ceil(x);
+    const double r = kind == FUNC_ROUND   ? std::floor(x + 0.5)
+                     : kind == FUNC_FLOOR ? std::floor(x)
+                                          : std::ceil(x);
     return fold(ops, r / p);
   }
   if (is_simple(*e) && is_simple(*d)) {
@@ -144,7 +149,8 @@ int rounding_to(const Operands& ops, int kind) {
 // EXP and LOG: the variable form reads a linear operand without offset.
 int exp_log(const Operands& ops, int kind) {
   Func* e = ops.r(0);
-  if (is_constant(*e)) return fold(ops, kind == FUNC_EXP ? std::exp(e->coefs[0]) : std::log(e->coefs[0]));
+  if (is_constant(*e))
+    return fold(ops, kind == FUNC_EXP ? std::exp(e->coefs[0]) : std::log(e->coefs[0]));
   if (is_linear(*e) && e->coefs[1] == 0.0) return on_variable(ops, kind, {e->coefs[0], 0.0, 1.0});
   return with_subs(ops, kind, 0, {});
 }
@@ -175,7 +181,8 @@ int trigonometry(const Operands& ops, int kind) {
 int arctangent2(const Operands& ops) {
   Func* a = ops.r(0);
   Func* b = ops.r(1);
-  if (is_constant(*a) && is_constant(*b)) return fold(ops, std::atan2(b->coefs[0], a->coefs[0]) * 180.0 / kPi);
+  if (is_constant(*a) && is_constant(*b))
+    return fold(ops, std::atan2(b->coefs[0], a->coefs[0]) * 180.0 / kPi);
   if (is_simple(*a) && is_simple(*b)) {
     Func out;
     if (make(ops.lp, &out, FUNC_ARCTAN2, 0, 0) < 0) return -1;
@@ -196,10 +203,8 @@ int bounded(const Operands& ops, int kind) {
     return response ? on_variable(ops, kind, {lo, hi, w}) : on_variable(ops, kind, {lo, hi});
   Func out;
   if (make(ops.lp, &out, kind, response ? 3 : 2, 1) < 0) return -1;
-  if (response)
-    set_coefs(&out, {lo, hi, w});
-  else
-    set_coefs(&out, {lo, hi});
+  if (response) set_coefs(&out, {lo, hi, w});
+  else set_coefs(&out, {lo, hi});
   move_sub(ops, &out, 0, 0);
   return finish(ops, &out);
 }
@@ -284,9 +289,12 @@ int lse_call(LseParser* lp, int call, int k) {
     case LSE_CALL_RESPONSE: return bounded(ops, FUNC_RESPONSE);
     case LSE_CALL_CLAMP: return bounded(ops, FUNC_CLAMP);
     case LSE_CALL_SEED: return with_subs(ops, FUNC_SEED, 0, {});
-    case LSE_CALL_FLOOR: return k == 1 ? unary_simple(ops, FUNC_FLOOR, floor_of) : rounding_to(ops, FUNC_FLOOR);
-    case LSE_CALL_ROUND: return k == 1 ? unary_simple(ops, FUNC_ROUND, round_half_up) : rounding_to(ops, FUNC_ROUND);
-    case LSE_CALL_CEIL: return k == 1 ? unary_simple(ops, FUNC_CEILING, ceil_of) : rounding_to(ops, FUNC_CEILING);
+    case LSE_CALL_FLOOR:
+      return k == 1 ? unary_simple(ops, FUNC_FLOOR, floor_of) : rounding_to(ops, FUNC_FLOOR);
+    case LSE_CALL_ROUND:
+      return k == 1 ? unary_simple(ops, FUNC_ROUND, round_half_up) : rounding_to(ops, FUNC_ROUND);
+    case LSE_CALL_CEIL:
+      return k == 1 ? unary_simple(ops, FUNC_CEILING, ceil_of) : rounding_to(ops, FUNC_CEILING);
     case LSE_CALL_SIN: return trigonometry(ops, FUNC_SIN);
     case LSE_CALL_COS: return trigonometry(ops, FUNC_COS);
     case LSE_CALL_TAN: return trigonometry(ops, FUNC_TAN);
@@ -398,9 +406,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
   out.form = static_cast<int16_t>(form);
   for (int i = 1; i < k; ++i) out.coefs[i - 1] = ops.c(i);
   if (normal_pdf) out.coefs[2] = ops.c(2);
-  if (simple_x)
-    read_first(&out, *ops.r(0));
-  else
-    move_sub(ops, &out, 0, 0);
+  if (simple_x) read_first(&out, *ops.r(0));
+  else move_sub(ops, &out, 0, 0);
   return finish(ops, &out);
 }

@@ -16,11 +16,14 @@ int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 int count(const LseParser* lp) { return lp->level_counts[lp->level]; }
 Func* first_slot(LseParser* lp) { return &lp->stack[lp->level_base]; }
 
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
 
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->sub_count != subs || out->coef_count < coefs) {
+  if (func_create(out, kind, coefs, subs) < 0 || out->sub_count != subs ||
+      out->coef_count < coefs) {
     func_free(out);
     return out_of_memory(lp);
   }
@@ -184,12 +187,14 @@ int lse_switch_end(LseParser* lp) {
   bool first = true;
   for (const Func* c = &chain; c; c = c->sub_count > 1 ? &c->subs[1] : nullptr) {
     const double v = std::trunc(c->subs[0].coefs[0]);
-    if (!(std::fabs(v) <= 2147483647.0)) return lse_errorf(lp, "Class value of a switch outside the integer range");
+    if (!(std::fabs(v) <= 2147483647.0))
+      return lse_errorf(lp, "Class value of a switch outside the integer range");
     if (first || v < lo) lo = v;
     if (first || v > hi) hi = v;
     first = false;
   }
-  if (hi - lo >= kMaxSwitchSpan) return lse_errorf(lp, "Class values of a switch lie too far apart");
+  if (hi - lo >= kMaxSwitchSpan)
+    return lse_errorf(lp, "Class values of a switch lie too far apart");
   const int l = static_cast<int>(lo);
   const int holders = static_cast<int>(hi) - l + 1;
   Func out;

@@ -27,8 +27,7 @@ void copy_text(char* to, size_t size, const char* from) {
 }
 
 // Formats into a fixed buffer; longer texts are cut.
-__attribute__((format(printf, 3, 4))) void compose(char* to, size_t size, const char* format,
-                                                   ...) {
+__attribute__((format(printf, 3, 4))) void compose(char* to, size_t size, const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::vsnprintf(to, size, format, args);
@@ -149,8 +148,7 @@ void lse_add_structured_setup(LseParser* lp) {
         init(&e.slots[LSE_SPREAD_OPENINGS].consequent);
         term(&e.slots[LSE_END_AGENT].preliminary);
         break;
-      default:
-        continue;
+      default: continue;
     }
     if (!init_ok) report_error("Error adding initialization for set variables", nullptr);
     if (!term_ok) report_error("Error adding termination for set variables", nullptr);
@@ -205,9 +203,8 @@ int parse_lse(LseParser* lp, const char* path) {
   if (lse_open_file(lp, path) < 0) {
     result = -1;
   } else {
-    if (lp->registering &&
-        registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL, REG_CONTAINER_PLAIN,
-                                   1, 1, 0, 0) < 0)
+    if (lp->registering && registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL,
+                                                      REG_CONTAINER_PLAIN, 1, 1, 0, 0) < 0)
       lp->error = true;
     const int parsed = lse_run_grammar(lp);
     if (lp->error || parsed != 1) {
@@ -330,8 +327,7 @@ int lse_open_file(LseParser* lp, const char* path) {
     std::snprintf(text, sizeof text, "Cannot open definition file: %s", path);
     report_plain(lp, text);
     if (lp->report_errors) {
-      std::snprintf(text, sizeof text, "Check that file: %s exists, and has read access.\n",
-                    path);
+      std::snprintf(text, sizeof text, "Check that file: %s exists, and has read access.\n", path);
       log_text(text);
       log_text("Embedded files MUST have absolute path names, or reside in working directory!\n");
     }
@@ -413,13 +409,12 @@ int parse_lse_event_file(const char* path, LandscapeEvent* event, int rows, int 
     ce.registry = e.registry;
     ce.frame = e.frame;
   }
-  e.initiation_mode = lse_initiation_mode(&e.slots[LSE_PROB_INIT], e.options[LSE_PROB_INIT],
-                                          &e.slots[LSE_NUMBER_OF_CLUSTERS],
-                                          e.options[LSE_NUMBER_OF_CLUSTERS]);
-  e.spread_mode = lse_initiation_mode(&e.slots[LSE_SPREAD_PROB_INIT],
-                                      e.options[LSE_SPREAD_PROB_INIT],
-                                      &e.slots[LSE_SPREAD_OPENINGS],
-                                      e.options[LSE_SPREAD_OPENINGS]);
+  e.initiation_mode =
+      lse_initiation_mode(&e.slots[LSE_PROB_INIT], e.options[LSE_PROB_INIT],
+                          &e.slots[LSE_NUMBER_OF_CLUSTERS], e.options[LSE_NUMBER_OF_CLUSTERS]);
+  e.spread_mode =
+      lse_initiation_mode(&e.slots[LSE_SPREAD_PROB_INIT], e.options[LSE_SPREAD_PROB_INIT],
+                          &e.slots[LSE_SPREAD_OPENINGS], e.options[LSE_SPREAD_OPENINGS]);
   for (int slot : {LSE_NUMBER_OF_CLUSTERS, LSE_SPREAD_OPENINGS})
     if (e.options[slot] >= LSE_OPTION_WHILE) e.options[slot] -= LSE_OPTION_WHILE;
   // The record moves to the caller whole; the parser keeps no reference to its parts.

@@ -12,7 +12,9 @@ namespace {
 constexpr double kPi = 3.1415926535898;
 
 int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
 bool is_simple(const Func& f) {
   return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count >= 2 && f.coefs[0] == 1.0 &&
          f.coefs[1] == 0.0;
@@ -72,7 +74,9 @@ void set_work(LseParser* lp, const Func& out) {
 }
 
 // The top n operands of the current level.
-Func* level_top(LseParser* lp, int n) { return &lp->stack[lp->level_base + lp->level_counts[lp->level] - n]; }
+Func* level_top(LseParser* lp, int n) {
+  return &lp->stack[lp->level_base + lp->level_counts[lp->level] - n];
+}
 void drop_level(LseParser* lp, int n) {
   Func* f = level_top(lp, n);
   for (int i = 0; i < n; ++i) func_free(&f[i]);
@@ -108,9 +112,12 @@ VarOperand pop_variable(LseParser* lp) {
 
 int lse_matrix_call(LseParser* lp, int kind, int form) {
   const VarOperand v = pop_variable(lp);
-  if (!v.plain) return lse_errorf(lp, "Cannot use complex variable specification in a matrix inverse/transpose function");
+  if (!v.plain)
+    return lse_errorf(
+        lp, "Cannot use complex variable specification in a matrix inverse/transpose function");
   if (!is_matrix_code(lp, v.fields.first_var, v.fields.first_elem))
-    return lse_errorf(lp, "Variable of a matrix inverse/transpose must be a global variable or constant");
+    return lse_errorf(
+        lp, "Variable of a matrix inverse/transpose must be a global variable or constant");
   Func out;
   if (make(lp, &out, kind, 0, 0) < 0) return -1;
   lse_take_variable_fields(&out, v.fields);
@@ -140,13 +147,17 @@ int lse_matrix_sort(LseParser* lp, int operands) {
 int lse_matrix_pair(LseParser* lp, int kind) {
   const VarOperand b = pop_variable(lp);
   const VarOperand a = pop_variable(lp);
-  const char* refused = kind == FUNC_CONTAG
-                            ? "Variable of a matrix contagion function must be a global variable or constant"
-                            : "Variable of a matrix pop. model function must be a global variable or constant";
+  const char* refused =
+      kind == FUNC_CONTAG
+          ? "Variable of a matrix contagion function must be a global variable or constant"
+          : "Variable of a matrix pop. model function must be a global variable or constant";
   if (!a.plain || !b.plain)
-    return lse_errorf(lp, "Cannot use complex variable specification in a matrix contagion function");
-  if (!is_matrix_code(lp, a.fields.first_var, a.fields.first_elem)) return lse_errorf(lp, "%s", refused);
-  if (!is_matrix_code(lp, b.fields.first_var, b.fields.first_elem)) return lse_errorf(lp, "%s", refused);
+    return lse_errorf(lp,
+                      "Cannot use complex variable specification in a matrix contagion function");
+  if (!is_matrix_code(lp, a.fields.first_var, a.fields.first_elem))
+    return lse_errorf(lp, "%s", refused);
+  if (!is_matrix_code(lp, b.fields.first_var, b.fields.first_elem))
+    return lse_errorf(lp, "%s", refused);
   Func out;
   if (make(lp, &out, kind, 0, 0) < 0) return -1;
   out.first_var = a.fields.first_var;
@@ -163,7 +174,8 @@ int lse_table_call(LseParser* lp, int kind, int operands) {
   const VarOperand t = pop_variable(lp);
   if (!t.plain) {
     drop_level(lp, operands);
-    return lse_errorf(lp, "Cannot use complex variable specification in a table interpolation function");
+    return lse_errorf(
+        lp, "Cannot use complex variable specification in a table interpolation function");
   }
   const int e = is_matrix_code(lp, t.fields.first_var, t.fields.first_elem)
                     ? entry_of(lp, t.fields.first_var, t.fields.first_elem)
@@ -192,13 +204,15 @@ int lse_histogram(LseParser* lp, int operands) {
   const VarOperand v = pop_variable(lp);
   const int e = registry_index_of_code(lp->registry, r.first_var, r.first_elem);
   if (!(e >= 0 && e < defined(lp) && r.first_var >= VAR_CODE_FIRST_GLOBAL)) {
-    const char* name = e >= 0 && e < defined(lp) ? registry_name_of(lp->registry, e)
-                       : r.first_var == VAR_CODE_LOCALS && r.first_elem >= 0 && r.first_elem < lp->local_count
-                           ? lp->locals[r.first_elem]
-                           : "?";
+    const char* name =
+        e >= 0 && e < defined(lp) ? registry_name_of(lp->registry, e)
+        : r.first_var == VAR_CODE_LOCALS && r.first_elem >= 0 && r.first_elem < lp->local_count
+            ? lp->locals[r.first_elem]
+            : "?";
     func_free(&r);
     drop_level(lp, operands);
-    return lse_errorf(lp, "Result variable of histogram must be a (vector) global variable: %s", name);
+    return lse_errorf(lp, "Result variable of histogram must be a (vector) global variable: %s",
+                      name);
   }
   Func out;
   if (make(lp, &out, FUNC_HISTOGRAM, 0, 1 + operands) < 0) {
@@ -234,7 +248,8 @@ int lse_resize(LseParser* lp) {
   Func* n = v + 1;
   if (!is_simple(*v) && v->kind != FUNC_VARIABLE) {
     // Reported without stopping: the file fails when the parse ends.
-    lse_yyerror(lp, &lp->scan, "The first parameter of the Resize function must be a vector variable");
+    lse_yyerror(lp, &lp->scan,
+                "The first parameter of the Resize function must be a vector variable");
     drop_level(lp, 2);
     Func zero;
     func_init(&zero);
@@ -310,7 +325,9 @@ bool is_get_kind(int k) {
 }
 
 // A term naming a registry variable of code 15 or more in its first variable.
-bool names_matrix(const LseParser* lp, const Func& f) { return is_matrix_code(lp, f.first_var, f.first_elem); }
+bool names_matrix(const LseParser* lp, const Func& f) {
+  return is_matrix_code(lp, f.first_var, f.first_elem);
+}
 
 bool simple_matrix_term(const LseParser* lp, const Func& f) {
   return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count >= 2 && names_matrix(lp, f) &&
@@ -362,8 +379,10 @@ int fill_with(LseParser* lp, Func* r, Shape* out) {
 int one_term(LseParser* lp, Func* r, int m, Shape* out) {
   const bool sum = r->kind == FUNC_SUM;
   if (!simple_matrix_term(lp, r->subs[m]))
-    return fail(lp, r, sum ? "Matrices must appear in simple form when adding a function to a matrix"
-                           : "Matrices must appear in simple form when multiplying a function with a matrix");
+    return fail(
+        lp, r,
+        sum ? "Matrices must appear in simple form when adding a function to a matrix"
+            : "Matrices must appear in simple form when multiplying a function with a matrix");
   const int x = entry_of(lp, r->subs[m].first_var, r->subs[m].first_elem);
   Func& n = out->node;
   if (r->sub_count == 1) {
@@ -393,7 +412,8 @@ int one_term(LseParser* lp, Func* r, int m, Shape* out) {
 int two_terms(LseParser* lp, Func* r, Shape* out) {
   const bool sum = r->kind == FUNC_SUM;
   const char* mixed = "Matrix addition cannot be combined with scalar addition/multiplication";
-  if (r->sub_count != 2 || !unit_linear(r->subs[0]) || !unit_linear(r->subs[1]) || r->subs[0].multiplier != 1.0)
+  if (r->sub_count != 2 || !unit_linear(r->subs[0]) || !unit_linear(r->subs[1]) ||
+      r->subs[0].multiplier != 1.0)
     return fail(lp, r, mixed);
   const double m2 = r->subs[1].multiplier;
   if (sum ? (m2 != 1.0 && m2 != -1.0) : m2 != 1.0) return fail(lp, r, mixed);
@@ -415,7 +435,9 @@ int two_terms(LseParser* lp, Func* r, Shape* out) {
     const Dims a = dims_of(lp, x);
     const Dims b = dims_of(lp, x2);
     if (b.rows != a.cols)
-      return fail(lp, r, "For multiplication, the number of cols of the first matrix must equal the number of rows of the second");
+      return fail(lp, r,
+                  "For multiplication, the number of cols of the first matrix must equal the "
+                  "number of rows of the second");
     if (make(lp, &n, FUNC_MATRIX_MULT, 0, 0) < 0) return fail(lp, r, "Out of memory");
     n.coefs[2] = a.cols;
     out->dims = {a.rows, b.cols, false};
@@ -440,8 +462,9 @@ int sum_or_product(LseParser* lp, Func* r, Shape* out) {
   if (count == 0) return fill_with(lp, r, out);
   if (count == 1) return one_term(lp, r, first, out);
   if (count == 2) return two_terms(lp, r, out);
-  return fail(lp, r, r->kind == FUNC_SUM ? "Can sum at most two matrices at a time"
-                                         : "Can multiply at most two matrices at a time");
+  return fail(lp, r,
+              r->kind == FUNC_SUM ? "Can sum at most two matrices at a time"
+                                  : "Can multiply at most two matrices at a time");
 }
 
 int shape_of(LseParser* lp, Func* r, Shape* out) {
@@ -457,7 +480,9 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
   const int x = entry_of(lp, r->first_var, r->first_elem);
   if (is_get_kind(r->kind)) {
     const RegistryEntry* c = x >= 0 ? &entry(lp, x) : nullptr;
-    const int rows = !c ? 0 : c->containerType == REG_CONTAINER_GRAPH ? c->edgeWidth : c->elementWidth;
+    const int rows = !c                                        ? 0
+                     : c->containerType == REG_CONTAINER_GRAPH ? c->edgeWidth
+                                                               : c->elementWidth;
     out->node = *r;
     func_init(r);
     out->dims = {rows, 1, false};
@@ -484,7 +509,9 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
         kind = FUNC_MATRIX_MULT_SCALAR;
         scalar = c0;
       } else {
-        return fail(lp, r, "Full linear functions over matrices not currently supported: need to multiply first, then add");
+        return fail(lp, r,
+                    "Full linear functions over matrices not currently supported: need to multiply "
+                    "first, then add");
       }
       if (make(lp, &n, kind, 0, 0) < 0) return fail(lp, r, "Out of memory");
       if (kind == FUNC_TRANSPOSE) n.form = 2;
@@ -526,27 +553,40 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
       if (r->kind == FUNC_CONTAG) {
         if (a.cols != 1) {
           func_free(r);
-          return lse_errorf(lp, "For contagion, the first matrix can only have a single column (%d, %d)", a.rows, a.cols);
+          return lse_errorf(
+              lp, "For contagion, the first matrix can only have a single column (%d, %d)", a.rows,
+              a.cols);
         }
         if (a.rows != b.cols) {
           func_free(r);
-          return lse_errorf(lp, "For contagion, the number of rows in the first matrix must equal the number of cols in the second (%d, %d) vs (%d, %d)",
+          return lse_errorf(lp,
+                            "For contagion, the number of rows in the first matrix must equal the "
+                            "number of cols in the second (%d, %d) vs (%d, %d)",
                             a.rows, a.cols, b.rows, b.cols);
         }
         if (b.rows != b.cols) {
           func_free(r);
-          return lse_errorf(lp, "For contagion, the number of rows and cols in the second matrix must be equal (%d, %d)", b.rows, b.cols);
+          return lse_errorf(lp,
+                            "For contagion, the number of rows and cols in the second matrix must "
+                            "be equal (%d, %d)",
+                            b.rows, b.cols);
         }
         out->dims = b;
       } else {
         if (b.cols != 1) {
           func_free(r);
-          return lse_errorf(lp, "For matrix pop. model multiply, the second matrix can only have a single column (%d, %d)", b.rows, b.cols);
+          return lse_errorf(lp,
+                            "For matrix pop. model multiply, the second matrix can only have a "
+                            "single column (%d, %d)",
+                            b.rows, b.cols);
         }
         if (a.cols != b.rows) {
           func_free(r);
-          return lse_errorf(lp, "For matrix pop. model multiply, the number of cols in the first matrix must equal the number of rows in the second (%d, %d) vs. (%d, %d)",
-                            a.rows, a.cols, b.rows, b.cols);
+          return lse_errorf(
+              lp,
+              "For matrix pop. model multiply, the number of cols in the first matrix must equal "
+              "the number of rows in the second (%d, %d) vs. (%d, %d)",
+              a.rows, a.cols, b.rows, b.cols);
         }
         out->dims = a;
       }
@@ -567,8 +607,7 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
       }
       return 1;
     }
-    default:
-      return fail(lp, r, "Invalid matrix operation");
+    default: return fail(lp, r, "Invalid matrix operation");
   }
 }
 
@@ -579,12 +618,14 @@ int lse_matrix_assign(LseParser* lp) {
   lse_ref_pop(lp, &t, nullptr, nullptr);
   if (t.sub_count > 0 || t.second_var != 0 || t.first_elem != 0) {
     func_free(&t);
-    return lse_errorf(lp, "Only global matrix variables (with no index specified) allowed for matrix operations");
+    return lse_errorf(
+        lp, "Only global matrix variables (with no index specified) allowed for matrix operations");
   }
   const int target = entry_of(lp, t.first_var, t.first_elem);
   if (target < 0 || t.first_var < VAR_CODE_FIRST_GLOBAL) {
     func_free(&t);
-    return lse_errorf(lp, "Assignment variable of matrix operation must be a global variable or constant");
+    return lse_errorf(
+        lp, "Assignment variable of matrix operation must be a global variable or constant");
   }
   Func r = lp->work;
   func_init(&lp->work);
@@ -620,7 +661,9 @@ int lse_matrix_assign(LseParser* lp) {
     if (lp->report_errors || lp->globals || larger) {
       func_free(&n);
       func_free(&t);
-      return lse_errorf(lp, "Assignment variable of matrix/vector operation must have same dimensions as the right hand side: [%d, %d] vs. [%d, %d]",
+      return lse_errorf(lp,
+                        "Assignment variable of matrix/vector operation must have same dimensions "
+                        "as the right hand side: [%d, %d] vs. [%d, %d]",
                         td.rows, td.cols, s.dims.rows, s.dims.cols);
     }
   }

@@ -9,14 +9,20 @@
 
 namespace {
 
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
-bool is_linear(const Func& f) { return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
+bool is_linear(const Func& f) {
+  return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0;
+}
 bool is_simple_variable(const Func& f) {
   return is_linear(f) && f.coefs[0] == 1.0 && f.coefs[1] == 0.0;
 }
 
 int count(const LseParser* lp) { return lp->level_counts[lp->level]; }
-Func* slot(LseParser* lp, int from_top) { return &lp->stack[lp->level_base + count(lp) - 1 - from_top]; }
+Func* slot(LseParser* lp, int from_top) {
+  return &lp->stack[lp->level_base + count(lp) - 1 - from_top];
+}
 
 // Takes n operands off the level (their slots are left initialised) and makes out the working
 // node.
@@ -52,8 +58,8 @@ int nary(LseParser* lp, int kind, int form, Func* a, bool merge_a, Func* b, bool
   int32_t coefs = 0;
   int32_t subs = 0;
   const bool in_place = merge_a && ta.n > 0 && a->coef_count == 0 &&
-      func_kind_counts(kind, 0, ta.n + tb.n, &coefs, &subs) && coefs == 0 &&
-      subs == ta.n + tb.n;
+                        func_kind_counts(kind, 0, ta.n + tb.n, &coefs, &subs) && coefs == 0 &&
+                        subs == ta.n + tb.n;
   if (in_place) {
     // A chain of like operators grows the left node's array: linear in the chain's length.
     void* grown = a->subs;
@@ -214,7 +220,8 @@ int lse_op_power(LseParser* lp) {
   if (need(lp, 2) < 0) return -1;
   Func* a = slot(lp, 1);
   Func* b = slot(lp, 0);
-  if (is_constant(*a) && is_constant(*b)) return fold_constant(lp, std::pow(a->coefs[0], b->coefs[0]));
+  if (is_constant(*a) && is_constant(*b))
+    return fold_constant(lp, std::pow(a->coefs[0], b->coefs[0]));
   if (is_simple_variable(*a) && is_constant(*b))
     return variable_form(lp, FUNC_POWER, *a, {b->coefs[0], 0.0, 1.0});
   return two_subs(lp, FUNC_POWER, a, b);
@@ -287,11 +294,15 @@ int lse_op_matrix_equal(LseParser* lp) {
   struct Free {
     Func* a;
     Func* b;
-    ~Free() { func_free(a); func_free(b); }
+    ~Free() {
+      func_free(a);
+      func_free(b);
+    }
   } release{&left, &right};
   for (const Func* f : {&left, &right}) {
     if (f->sub_count > 0 || f->second_var != 0)
-      return lse_errorf(lp, "Cannot use complex variable specification in a matrix equality function");
+      return lse_errorf(lp,
+                        "Cannot use complex variable specification in a matrix equality function");
   }
   for (const Func* f : {&left, &right}) {
     const int e = registry_index_of_code(lp->registry, f->first_var, f->first_elem);

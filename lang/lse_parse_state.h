@@ -22,8 +22,8 @@ inline constexpr int LSE_ALIAS_SLOTS = 4000;  // at most LSE_ALIAS_SLOTS - 1 nam
 inline constexpr int LSE_MAX_KEYS = 500;
 inline constexpr int LSE_MAX_ITEMS = 500;
 inline constexpr int LSE_MESSAGE_SIZE = 200;
-inline constexpr int LSE_MAX_OPEN_FILES = 3;   // the outermost file included
-inline constexpr int LSE_PATH_MAX = 199;       // characters of a file name or full path
+inline constexpr int LSE_MAX_OPEN_FILES = 3;  // the outermost file included
+inline constexpr int LSE_PATH_MAX = 199;      // characters of a file name or full path
 // Variable identifiers at and above numDefinedVars + LSE_LOCAL_ID_OFFSET are locals.
 inline constexpr int LSE_LOCAL_ID_OFFSET = 9;
 
@@ -55,7 +55,7 @@ struct LseParser {
   int property_table;
 
   // Errors.
-  bool error;  // set by every lse_yyerror
+  bool error;    // set by every lse_yyerror
   bool stopped;  // an action stopped the parse
   char last_message[LSE_MESSAGE_SIZE];
 
@@ -93,7 +93,7 @@ struct LseParser {
   int local_count;
   unsigned local_generation;          // changes whenever the names are cleared
   struct LseLocalIndex* local_index;  // the positions of each local name
-  int first_local;  // first visible local
+  int first_local;                    // first visible local
   char** alias_names;
   double* alias_values;
   int alias_count;
@@ -102,7 +102,7 @@ struct LseParser {
   int key_count;
   int32_t* items;
   int item_count;
-  char* message;  // LSE_MESSAGE_SIZE characters for actions to format into
+  char* message;                          // LSE_MESSAGE_SIZE characters for actions to format into
   char (*display_names)[FUNC_NAME_SIZE];  // made by output statements when needed
 
   // Entries and definitions: the option value of the entry being read, the main-expression
@@ -158,8 +158,7 @@ void lse_resolve_assign_var(LseParser* lp, int id, int element, int* code, int* 
                             int* stride);
 
 // Node building in the working node.
-int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relation,
-                             bool force_new);
+int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relation, bool force_new);
 int lse_add_assignment(LseParser* lp, Func* node, bool to_stack);
 int lse_build_binary_node(LseParser* lp, int kind);
 int lse_build_unary_node(LseParser* lp, int kind);

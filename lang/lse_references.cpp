@@ -25,7 +25,9 @@ int truncated(double v) {
 }
 
 bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1; }
-bool is_linear(const Func& f) { return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0; }
+bool is_linear(const Func& f) {
+  return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0;
+}
 bool is_unscaled_variable(const Func& f) {
   return is_linear(f) && f.coefs[0] == 1.0 && f.coefs[1] == 0.0 && f.multiplier == 1.0;
 }
@@ -43,13 +45,15 @@ void pop_slots(LseParser* lp, int n) {
 }
 
 // A member of a multi-channel layer (registered as several single-value entries).
-bool is_layer_member(const RegistryEntry& e) { return e.varType == REG_VAR_LAYER && e.subIndex < 0; }
+bool is_layer_member(const RegistryEntry& e) {
+  return e.varType == REG_VAR_LAYER && e.subIndex < 0;
+}
 
 // Entries of the multi-channel layer from the named member on.
 int members_from(const Registry* reg, int index) {
   int first = index;
-  while (first > 0 && reg->entries[first].subIndex == -1 && reg->entries[first - 1].varType == REG_VAR_LAYER &&
-         reg->entries[first - 1].subIndex < 0)
+  while (first > 0 && reg->entries[first].subIndex == -1 &&
+         reg->entries[first - 1].varType == REG_VAR_LAYER && reg->entries[first - 1].subIndex < 0)
     --first;
   const int count = -reg->entries[first].subIndex;
   return first + count - index;
@@ -74,7 +78,8 @@ void resolve(LseParser* lp, Func* node, int id, int element) {
   node->first_var = code;
   node->first_elem = elem;
   node->stride = stride;
-  if (code < 0 || (lp->registry && code >= lp->registry->firstLayerCode)) lp->layer_codes_used = true;
+  if (code < 0 || (lp->registry && code >= lp->registry->firstLayerCode))
+    lp->layer_codes_used = true;
 }
 
 // A new reference on the reference stack: a VARIABLE node with subs sub-expressions.
@@ -171,7 +176,8 @@ int index_reference(LseParser* lp, const char* name, bool source) {
   }
   if (source) node->location_slot = 1;
   if (lp->assert_mode && node->sub_count > 0)
-    func_wrap_assert(&node->subs[0], 2, index, lp->record_name, lse_property_name(lp, lp->property));
+    func_wrap_assert(&node->subs[0], 2, index, lp->record_name,
+                     lse_property_name(lp, lp->property));
   use_flags(lp, source ? named : index);
   pop_slots(lp, 1);
   return 1;
@@ -194,7 +200,8 @@ int lse_ref_name(LseParser* lp, const char* name) {
   r->constant = constant;
   resolve(lp, &r->node, index, 0);
   const Registry* reg = lp->registry;
-  if (!in_target(lp) && reg && index >= reg->outputStart && index < reg->outputStart + reg->numOutputs)
+  if (!in_target(lp) && reg && index >= reg->outputStart &&
+      index < reg->outputStart + reg->numOutputs)
     lp->current_output = index;
   use_flags(lp, index);
   return 1;
@@ -234,7 +241,8 @@ int lse_ref_table(LseParser* lp, const char* name) {
   if (is_constant(*r) && is_constant(*c)) {
     const int R = truncated(r->coefs[0]);
     const int C = truncated(c->coefs[0]);
-    if (lp->globals && (R < 0 || C < 0 || static_cast<long long>(L) * (R + 1LL) - 1 >= channels || C >= L))
+    if (lp->globals &&
+        (R < 0 || C < 0 || static_cast<long long>(L) * (R + 1LL) - 1 >= channels || C >= L))
       return lse_errorf(lp, "Undefined index specified for variable: %s[%d,%d]", name, R, C);
     const long long element = C + static_cast<long long>(R) * L;
     if (element < INT_MIN || element > INT_MAX)
@@ -285,7 +293,8 @@ int lse_ref_table(LseParser* lp, const char* name) {
   ref->indexed = 1;
   ref->constant = constant;
   if (lp->assert_mode && ref->node.sub_count > 0)
-    func_wrap_assert(&ref->node.subs[0], 2, index, lp->record_name, lse_property_name(lp, lp->property));
+    func_wrap_assert(&ref->node.subs[0], 2, index, lp->record_name,
+                     lse_property_name(lp, lp->property));
   use_flags(lp, index);
   pop_slots(lp, 2);
   return 1;
@@ -303,7 +312,8 @@ int lse_ref_source(LseParser* lp, const char* name) {
                            lp->registry->entries[index].varCode == VAR_CODE_CELL_VARS)) {
     id = ~index;
   } else {
-    return lse_errorf(lp, "The SOURCE keyword is only valid for layers, cell variables and location");
+    return lse_errorf(lp,
+                      "The SOURCE keyword is only valid for layers, cell variables and location");
   }
   LseRef* r = new_ref(lp, 0);
   if (!r) return -1;
@@ -316,7 +326,8 @@ int lse_ref_source(LseParser* lp, const char* name) {
 int lse_ref_unwrapped(LseParser* lp, const char* name) {
   const int index = lse_lookup_variable(lp, name);
   const int n = defined(lp);
-  if (index != n + kLocation) return lse_errorf(lp, "The UNWRAPPED keyword is only valid for location");
+  if (index != n + kLocation)
+    return lse_errorf(lp, "The UNWRAPPED keyword is only valid for location");
   LseRef* r = new_ref(lp, 0);
   if (!r) return -1;
   r->node.first_var = VAR_CODE_UNWRAPPED_LOCATION;
@@ -339,14 +350,16 @@ int lse_ref_value(LseParser* lp) {
   lse_ref_pop(lp, &node, &indexed, &constant);
   const int e = registry_index_of_code(lp->registry, node.first_var, node.first_elem);
   func_free(&lp->work);
-  if (e >= 0 && e < defined(lp) && lp->registry->entries[e].containerType == REG_CONTAINER_FUNCTION) {
+  if (e >= 0 && e < defined(lp) &&
+      lp->registry->entries[e].containerType == REG_CONTAINER_FUNCTION) {
     node.kind = FUNC_FUNCTION_CALL;
     node.form = (node.second_var >= 1 || node.first_elem >= 1 || indexed) ? 1 : 0;
     lp->work = node;
     return 1;
   }
   if (node.sub_count > 0 || node.second_var != 0) {
-    node.stride = lse_indexed_read_stride(lp, node.stride, node.sub_count > 0 ? 0 : node.second_var);
+    node.stride =
+        lse_indexed_read_stride(lp, node.stride, node.sub_count > 0 ? 0 : node.second_var);
     lp->work = node;
     return 1;
   }
@@ -378,6 +391,7 @@ int lse_indexed_read_stride(const LseParser* lp, int stride, int index_var) {
   // The evaluator reads the index variable with the node's stride too: a per-cell index (a
   // layer) needs 1; an index that is one value (a computed index, a global or a local)
   // leaves the stride to the indexed layer's values per cell.
-  const bool per_cell = index_var < 0 || (lp->registry && index_var >= lp->registry->firstLayerCode);
+  const bool per_cell =
+      index_var < 0 || (lp->registry && index_var >= lp->registry->firstLayerCode);
   return per_cell ? 1 : stride;
 }

@@ -14,11 +14,14 @@ int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 int count(const LseParser* lp) { return lp->level_counts[lp->level]; }
 Func* slot(LseParser* lp, int i) { return &lp->stack[lp->level_base + i]; }
 
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
 
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->sub_count != subs || out->coef_count < coefs) {
+  if (func_create(out, kind, coefs, subs) < 0 || out->sub_count != subs ||
+      out->coef_count < coefs) {
     func_free(out);
     return out_of_memory(lp);
   }
@@ -51,18 +54,16 @@ int positioned(LseParser* lp, int kind, int n, int coefs, bool* as_subs, Func* n
   if (make(lp, &out, kind, coefs, 1 + (constant ? 0 : n)) < 0) return -1;
   move_into(&out.subs[0], slot(lp, count(lp) - 1));
   for (int i = 0; i < n; ++i) {
-    if (constant)
-      out.coefs[i] = slot(lp, i)->coefs[0];
-    else
-      move_into(&out.subs[1 + i], slot(lp, i));
+    if (constant) out.coefs[i] = slot(lp, i)->coefs[0];
+    else move_into(&out.subs[1 + i], slot(lp, i));
   }
   return 1;
 }
 
 // A layer reference of a cost form: the node's own variable, or a VARIABLE copy of it.
 bool simple_layer(const LseParser* lp, const Func& ref) {
-  return ref.sub_count == 0 && ref.second_var == 0 && ref.first_elem == 0 &&
-         lp->registry && ref.first_var >= lp->registry->firstLayerCode;
+  return ref.sub_count == 0 && ref.second_var == 0 && ref.first_elem == 0 && lp->registry &&
+         ref.first_var >= lp->registry->firstLayerCode;
 }
 
 int pop_layers(LseParser* lp, int n, Func* layers, const char* message) {
@@ -118,9 +119,11 @@ int lse_region_pair(LseParser* lp, int kind, int code) {
 
 int lse_region_cost_surface(LseParser* lp, int layers, int wrapped) {
   // Level: row, column, cost, decision.
-  if (count(lp) < 4 || layers < 1 || layers > 3 || lp->ref_count < layers) return lse_errorf(lp, "parse error");
+  if (count(lp) < 4 || layers < 1 || layers > 3 || lp->ref_count < layers)
+    return lse_errorf(lp, "parse error");
   Func refs[3];
-  if (pop_layers(lp, layers, refs, "Only simple layer variables supported for cost surfaces") < 0) return -1;
+  if (pop_layers(lp, layers, refs, "Only simple layer variables supported for cost surfaces") < 0)
+    return -1;
   const bool constant = is_constant(*slot(lp, 0)) && is_constant(*slot(lp, 1));
   Func out;
   if (make(lp, &out, FUNC_REGION_COST_SURFACE, 3, 2 + (constant ? 0 : 2) + layers - 1) < 0) {
@@ -152,7 +155,9 @@ int lse_region_least_cost(LseParser* lp, int layers, int wrapped, bool corridor)
   // Level: row, column, then the cost when no layer is given, then the decision.
   const int needed = layers == 0 ? 4 : 3;
   if (count(lp) < needed) return lse_errorf(lp, "parse error");
-  if (pop_layers(lp, layers, refs, "Only simple layer variables supported for least cost paths") < 0) return -1;
+  if (pop_layers(lp, layers, refs, "Only simple layer variables supported for least cost paths") <
+      0)
+    return -1;
   const int kind = layers == 0 ? FUNC_REGION_LEAST_COST_PATH : FUNC_REGION_LEAST_COST_PATH_2;
   Func out;
   if (make(lp, &out, kind, 1, layers == 2 ? 5 : 4) < 0) {
@@ -160,10 +165,8 @@ int lse_region_least_cost(LseParser* lp, int layers, int wrapped, bool corridor)
     return -1;
   }
   move_into(&out.subs[0], slot(lp, needed - 1));
-  if (layers == 0)
-    move_into(&out.subs[1], slot(lp, 2));
-  else
-    out.subs[1] = as_variable(&refs[0]);
+  if (layers == 0) move_into(&out.subs[1], slot(lp, 2));
+  else out.subs[1] = as_variable(&refs[0]);
   move_into(&out.subs[2], slot(lp, 0));
   move_into(&out.subs[3], slot(lp, 1));
   if (layers == 2) out.subs[4] = as_variable(&refs[1]);
@@ -206,7 +209,9 @@ int lse_region_location_lines(LseParser* lp) {
   for (int i = 1; i < count(lp); ++i) {
     Func* line = slot(lp, i);
     if (line->kind == FUNC_ZERO || line->kind == FUNC_ONE || is_constant(*line)) {
-      out.coefs[c++] = line->kind == FUNC_ZERO ? 0.0 : line->kind == FUNC_ONE ? 1.0 : line->coefs[0];
+      out.coefs[c++] = line->kind == FUNC_ZERO  ? 0.0
+                       : line->kind == FUNC_ONE ? 1.0
+                                                : line->coefs[0];
       func_free(line);
     } else {
       move_into(&out.subs[s++], line);

@@ -191,9 +191,9 @@ int lse_statement_done(LseParser* lp) { return lse_take_main_expression(lp); }
 bool lse_is_side_effect_kind(const Func& f) {
   const int k = f.kind;
   return (k >= FUNC_WAIT_UNTIL && k <= FUNC_CRITICAL_SECTION) ||
-         (k >= FUNC_OVER_REGION && k <= FUNC_DECISION_IF) ||
-         (k == FUNC_SEED && f.sub_count >= 1) || k == FUNC_RESIZE || k == FUNC_OUTPUT_RECORD ||
-         k == FUNC_HISTOGRAM || (k >= FUNC_INITIALIZE && k <= FUNC_INSERT_LINK);
+         (k >= FUNC_OVER_REGION && k <= FUNC_DECISION_IF) || (k == FUNC_SEED && f.sub_count >= 1) ||
+         k == FUNC_RESIZE || k == FUNC_OUTPUT_RECORD || k == FUNC_HISTOGRAM ||
+         (k >= FUNC_INITIALIZE && k <= FUNC_INSERT_LINK);
 }
 
 int lse_construct_statement(LseParser* lp) {

@@ -13,16 +13,16 @@
 namespace {
 
 // Property-name tables, indexed by the property identifier (messages only).
-const char* const kEventProperties[17] = {
-    "NO PROPERTY", "INITIALSTATE", "RETURNTIME",  "EVENTLOCATION",       "NUMEVENTS",
-    "NUMCLUSTERS", "not used",     "PROBINIT",    "TRANSITIONS",         "SPREADTIME",
-    "SPREADLOCATION", "NUMSPREADRECIPIENTS", "SPREADPROB", "ENDEVENT", "ENDCLUSTER",
-    "not used",    "PATCHDEFINITION"};
+const char* const kEventProperties[17] = {"NO PROPERTY",   "INITIALSTATE",   "RETURNTIME",
+                                          "EVENTLOCATION", "NUMEVENTS",      "NUMCLUSTERS",
+                                          "not used",      "PROBINIT",       "TRANSITIONS",
+                                          "SPREADTIME",    "SPREADLOCATION", "NUMSPREADRECIPIENTS",
+                                          "SPREADPROB",    "ENDEVENT",       "ENDCLUSTER",
+                                          "not used",      "PATCHDEFINITION"};
 const char* const kAgentProperties[17] = {
-    "NO PROPERTY", "INITIALSTATE",   "POPULATONTIME", "AGENTLOCATION", "NUMPOPULATIONS",
-    "NUMGROUPS",   "NUMAGENTS",      "PROBINIT",      "TRANSITIONS",   "MOVETIME",
-    "MOVELOCATION", "not used",      "MOVEPROB",      "ENDPOPULATION", "ENDGROUP",
-    "ENDAGENT",    "not used"};
+    "NO PROPERTY", "INITIALSTATE",  "POPULATONTIME", "AGENTLOCATION", "NUMPOPULATIONS", "NUMGROUPS",
+    "NUMAGENTS",   "PROBINIT",      "TRANSITIONS",   "MOVETIME",      "MOVELOCATION",   "not used",
+    "MOVEPROB",    "ENDPOPULATION", "ENDGROUP",      "ENDAGENT",      "not used"};
 
 // The event slot of each property identifier.
 constexpr int kSlotOf[17] = {-1,
@@ -181,7 +181,8 @@ int lse_take_main_expression(LseParser* lp) {
   if (!lp->main_awaited) return lse_errorf(lp, "A property can only have one main expression");
   CellExpression& ce = lp->ce;
   ce_set_function(&ce, FUNC_ZERO, 0);
-  if (lp->pending_count > 0) take_pending(lp, &ce.preliminary, "Error adding a new pre-assignment variable");
+  if (lp->pending_count > 0)
+    take_pending(lp, &ce.preliminary, "Error adding a new pre-assignment variable");
   func_free(&ce.main);
   ce.main = lp->work;
   func_init(&lp->work);
@@ -335,9 +336,9 @@ int layer_item(LseParser* lp, const LseDefItem& item, bool vector) {
       register_name(lp, item.name, REG_VAR_LAYER, lp->def_container, 1, 1);
       return 1;
     case LSE_ITEM_INDEX:
-      if ((vector ? size_within(lp, "Vector layer", item.name, item.a, kMaxLayerChannels,
-                                "channels")
-                  : size_within(lp, "Layer", item.name, item.a, kMaxLayerGroup, "layers")) < 0)
+      if ((vector
+               ? size_within(lp, "Vector layer", item.name, item.a, kMaxLayerChannels, "channels")
+               : size_within(lp, "Layer", item.name, item.a, kMaxLayerGroup, "layers")) < 0)
         return -1;
       register_name(lp, item.name, REG_VAR_LAYER, lp->def_container, vector ? n : -n, 1);
       return 1;
@@ -395,7 +396,8 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
                           "Cannot use the same name for more than one constant, sublayer, or "
                           "subclass");
       }
-      if (lp->globals && !g.found) return lse_errorf(lp, "Fatal Error: global variable undefined: %s", name);
+      if (lp->globals && !g.found)
+        return lse_errorf(lp, "Fatal Error: global variable undefined: %s", name);
       if (size_within(lp, "Global variable", name, g.depth, kMaxVariableElements, "elements") < 0)
         return -1;
       registered =
@@ -414,8 +416,8 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
       if (size_within(lp, "Global variable", name, static_cast<double>(item.a) * item.b,
                       kMaxVariableElements, "elements") < 0)
         return -1;
-      registered = register_name(lp, name, REG_VAR_ASPATIAL, lp->def_container,
-                                 static_cast<int>(cells), c);
+      registered =
+          register_name(lp, name, REG_VAR_ASPATIAL, lp->def_container, static_cast<int>(cells), c);
       break;
     }
   }
@@ -453,7 +455,8 @@ int constant_item(LseParser* lp, const LseDefItem& item, bool macro, bool first)
     registered = register_name(lp, name, REG_VAR_ASPATIAL, container, g.depth, g.row_length);
   } else {
     if (g.depth != 1) {
-      if (first && macro) return lse_errorf(lp, "Error: macro (%s) is an array: specify with brackets.", name);
+      if (first && macro)
+        return lse_errorf(lp, "Error: macro (%s) is an array: specify with brackets.", name);
       return lse_errorf(lp, "Error: %s (%s) is a vector: specify with brackets.", what, name);
     }
     if (!macro && lse_add_alias(lp, name, g.value) < 0)
@@ -466,7 +469,9 @@ int constant_item(LseParser* lp, const LseDefItem& item, bool macro, bool first)
 
 int variable_item(LseParser* lp, const LseDefItem& item, int type) {
   if (item.form != LSE_ITEM_PLAIN) {
-    const char* what = type == REG_VAR_EVENT ? "event" : type == REG_VAR_CLUSTER ? "cluster" : "cell";
+    const char* what = type == REG_VAR_EVENT     ? "event"
+                       : type == REG_VAR_CLUSTER ? "cluster"
+                                                 : "cell";
     return lse_errorf(lp, "Error: %s variable (%s) cannot have an index.", what, item.name);
   }
   register_name(lp, item.name, type, lp->def_container, 1, 1);
@@ -489,8 +494,7 @@ int line_kind_check(LseParser* lp, int kind) {
     case LSE_DEF_AGENT:
       if (!agent) return lse_errorf(lp, "Can only specify AGENT variables for landscape agents");
       break;
-    default:
-      break;
+    default: break;
   }
   return 1;
 }
@@ -587,7 +591,8 @@ int lse_def_output(LseParser* lp, int mode, const char* name, const char* path) 
   RegistryEntry& e = reg->entries[index];
   char* text = static_cast<char*>(std::calloc(1, FUNC_NAME_SIZE));
   if (!text) {
-    lse_yyerror(lp, &lp->scan, "Memory allocation failed for Output filename.You need more memory!");
+    lse_yyerror(lp, &lp->scan,
+                "Memory allocation failed for Output filename.You need more memory!");
     return 0;
   }
   std::snprintf(text, FUNC_NAME_SIZE, "%s", path);

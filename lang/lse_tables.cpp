@@ -24,7 +24,9 @@ constexpr off_t kMaxTableFileBytes = off_t{64} << 20;
 
 int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 int defined(const LseParser* lp) { return lp->registry ? lp->registry->numDefinedVars : 0; }
-bool is_constant(const Func& f) { return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0; }
+bool is_constant(const Func& f) {
+  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
+}
 bool lookup_mode(const LseParser* lp) { return lp->table_mode == kLookupMode; }
 
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
@@ -43,7 +45,8 @@ void set_work(LseParser* lp, const Func& out) {
 int values_node(LseParser* lp, bool lookup, const std::vector<double>& values, Func* out) {
   const int n = static_cast<int>(lookup ? values.size() / 2 : values.size());
   if (make(lp, out, lookup ? FUNC_LOOKUP_VALUES : FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
-  for (int i = 0; i < out->coef_count && i < static_cast<int>(values.size()); ++i) out->coefs[i] = values[i];
+  for (int i = 0; i < out->coef_count && i < static_cast<int>(values.size()); ++i)
+    out->coefs[i] = values[i];
   return 1;
 }
 
@@ -122,7 +125,8 @@ int open_table(LseParser* lp, const char* path, Reader* r, std::string* full) {
   struct stat st;
   if (::stat(full->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return lse_errorf(lp, "Cannot open table file: %s", full->c_str());
-  if (st.st_size > kMaxTableFileBytes) return lse_errorf(lp, "Table file too large: %s", full->c_str());
+  if (st.st_size > kMaxTableFileBytes)
+    return lse_errorf(lp, "Table file too large: %s", full->c_str());
   FILE* f = std::fopen(full->c_str(), "rb");
   if (!f) return lse_errorf(lp, "Cannot open table file: %s", full->c_str());
   char buf[4096];
@@ -141,16 +145,21 @@ int add_row(LseParser* lp, bool lookup, double a, double b, const std::string& f
             std::vector<double>* values) {
   if (lookup) {
     if (!(a >= 0.0 && a < kMaxClasses))
-      return lse_errorf(lp, "Invalid Class: %d in table file: %s", a < 0 ? -1 : static_cast<int>(std::fmin(a, 1e9)), file.c_str());
+      return lse_errorf(lp, "Invalid Class: %d in table file: %s",
+                        a < 0 ? -1 : static_cast<int>(std::fmin(a, 1e9)), file.c_str());
     if (static_cast<int>(values->size()) >= LSE_MAX_KEYS)
-      return lse_errorf(lp, "Too many classes: %d in table file: %s", static_cast<int>(values->size() / 2), file.c_str());
+      return lse_errorf(lp, "Too many classes: %d in table file: %s",
+                        static_cast<int>(values->size() / 2), file.c_str());
     values->push_back(a);
     values->push_back(b);
     return 1;
   }
   const double t = std::trunc(a);
   if (!(t >= 0.0 && t < kMaxClasses))
-    return lse_errorf(lp, "Invalid Class: %d in table file: %s", t < 0 ? static_cast<int>(std::fmax(t, -1e9)) : static_cast<int>(std::fmin(t, 1e9)), file.c_str());
+    return lse_errorf(
+        lp, "Invalid Class: %d in table file: %s",
+        t < 0 ? static_cast<int>(std::fmax(t, -1e9)) : static_cast<int>(std::fmin(t, 1e9)),
+        file.c_str());
   const size_t k = static_cast<size_t>(t);
   if (values->size() <= k) values->resize(k + 1, 0.0);
   (*values)[k] = b;
@@ -211,8 +220,10 @@ int lse_table_numbered_file(LseParser* lp, const char* path) {
     if (w == "Table:" && r.integer(&n) && n > highest) highest = n;
   }
   if (highest >= kMaxClasses)
-    return lse_errorf(lp, "Invalid Class: %d in table file: %s", static_cast<int>(std::min(highest, 1000000000L)), file.c_str());
-  if (highest < 1) return lse_errorf(lp, "No numbered tables found in table file: %s", file.c_str());
+    return lse_errorf(lp, "Invalid Class: %d in table file: %s",
+                      static_cast<int>(std::min(highest, 1000000000L)), file.c_str());
+  if (highest < 1)
+    return lse_errorf(lp, "No numbered tables found in table file: %s", file.c_str());
   Func out;
   const int tables = static_cast<int>(highest) + 1;
   if (make(lp, &out, FUNC_CLASSIFY_FUNCTIONS, tables, tables) < 0) return -1;
@@ -261,10 +272,14 @@ int lse_table_numbers(LseParser* lp, int first_key) {
 }
 
 int lse_table_named(LseParser* lp, const char* name, bool bracket) {
-  if (lookup_mode(lp)) return lse_errorf(lp, "Cannot use numlist for lookup. Use CLASSIFIED instead");
+  if (lookup_mode(lp))
+    return lse_errorf(lp, "Cannot use numlist for lookup. Use CLASSIFIED instead");
   const int id = lse_lookup_variable(lp, name);
   if (!(id >= 0 && id < defined(lp) && lp->registry->entries[id].varCode >= VAR_CODE_FIRST_GLOBAL))
-    return lse_errorf(lp, "class value variable of classified distribution must be a (vector) global variable/constant: %s", name);
+    return lse_errorf(lp,
+                      "class value variable of classified distribution must be a (vector) global "
+                      "variable/constant: %s",
+                      name);
   RegistryEntry& e = lp->registry->entries[id];
   if (bracket) e.usageFlags |= lp->read_context > 0 ? REG_USAGE_READ : REG_USAGE_ASSIGNED;
   const int n = e.numChannels;
@@ -276,7 +291,8 @@ int lse_table_named(LseParser* lp, const char* name, bool bracket) {
   if ((data || constant) && n > 0) {
     if (make(lp, &out, FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
     const int have = constant ? constant->GetDepth() : n;
-    for (int i = 0; i < n && i < have; ++i) out.coefs[i] = data ? data[i] : constant->GetInitialValue(i);
+    for (int i = 0; i < n && i < have; ++i)
+      out.coefs[i] = data ? data[i] : constant->GetInitialValue(i);
   } else {
     if (make(lp, &out, FUNC_CLASSIFY_VALUES, 0, 0) < 0) return -1;
     out.coef_count = -n;
@@ -306,9 +322,12 @@ int lse_table_class_line(LseParser* lp, double value) {
   }
   const double t = std::trunc(value);
   if (!(t >= 0.0 && t < kMaxClasses))
-    return lse_errorf(lp, "Invalid Class: %d", t < 0 ? static_cast<int>(std::fmax(t, -1e9)) : static_cast<int>(std::fmin(t, 1e9)));
+    return lse_errorf(
+        lp, "Invalid Class: %d",
+        t < 0 ? static_cast<int>(std::fmax(t, -1e9)) : static_cast<int>(std::fmin(t, 1e9)));
   const int k = static_cast<int>(t);
-  if (lp->level_base + k >= MAX_SUBSPECS) return lse_errorf(lp, "Too Many subfunctions!! - increase MAX_SUBSPECS");
+  if (lp->level_base + k >= MAX_SUBSPECS)
+    return lse_errorf(lp, "Too Many subfunctions!! - increase MAX_SUBSPECS");
   for (int i = count; i < k; ++i) func_init(&level[i]);
   if (k < count) func_free(&level[k]);
   level[k] = lp->work;
@@ -359,7 +378,8 @@ namespace {
 
 const char* complex_message(int construct, bool two) {
   switch (construct) {
-    case LSE_TABLE_CLASSIFY: return "Cannot use complex variable specification in classified functions";
+    case LSE_TABLE_CLASSIFY:
+      return "Cannot use complex variable specification in classified functions";
     case LSE_TABLE_INTERPOLATE:
       return two ? "Cannot use complex variable specification in interpolation tables"
                  : "Cannot use complex variable specification in interpolation functions";
@@ -394,7 +414,9 @@ void classify_on(Func* node, const Func& v) {
 // variable takes: such a node would name no table.
 int refuse_variable_table(LseParser* lp) {
   if (lp->work.form == 1 && lp->work.coef_count < 0)
-    return lse_errorf(lp, "The table of a classified function must be written in the file, a table file or a global constant");
+    return lse_errorf(lp,
+                      "The table of a classified function must be written in the file, a table "
+                      "file or a global constant");
   return 1;
 }
 
@@ -461,17 +483,22 @@ int lse_classified_dist_matrix(LseParser* lp, int cdf, const char* name, int col
   const Func v = ref;
   const bool simple = ref.sub_count == 0 && ref.second_var == 0 && ref.stride == 1;
   func_free(&ref);
-  if (!simple) return lse_errorf(lp, "Cannot use complex variable specification with modified classified distributions");
+  if (!simple)
+    return lse_errorf(
+        lp, "Cannot use complex variable specification with modified classified distributions");
   const int e = registry_index_of_code(lp->registry, v.first_var, v.first_elem);
   if (!(e >= 0 && e < defined(lp) && v.first_var >= VAR_CODE_FIRST_GLOBAL))
-    return lse_errorf(lp, "Index variable of classified distribution must be a (vector) global variable/constant");
+    return lse_errorf(
+        lp,
+        "Index variable of classified distribution must be a (vector) global variable/constant");
   // The table's size: the model's global of that name, else its registry entry.
   const int id = lse_lookup_variable(lp, name);
   const bool registered = id >= 0 && id < defined(lp);
   double first;
   int count = 0, row_length = 0;
   if (!lse_lookup_global_value(lp, name, &first, &count, &row_length)) {
-    if (lp->globals || !registered) return lse_errorf(lp, "Fatal Error: global variable not defined: %s", name);
+    if (lp->globals || !registered)
+      return lse_errorf(lp, "Fatal Error: global variable not defined: %s", name);
     const RegistryEntry& g = lp->registry->entries[id];
     count = g.numChannels;
     row_length = g.varType == REG_VAR_ASPATIAL ? static_cast<int>(g.lowerBound) : 1;

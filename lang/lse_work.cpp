@@ -28,8 +28,7 @@ struct LseAliasIndex {
 struct LseLocalIndex {
   unsigned generation = 0;
   int indexed = 0;  // names 0 .. indexed - 1 are in the index
-  std::unordered_map<std::string, std::vector<int>, LseAliasIndex::Hash, std::equal_to<>>
-      positions;
+  std::unordered_map<std::string, std::vector<int>, LseAliasIndex::Hash, std::equal_to<>> positions;
 };
 
 namespace {
@@ -158,12 +157,11 @@ int lse_alloc_buffers(LseParser* lp) {
   lp->local_index = new (std::nothrow) LseLocalIndex;
   lp->buffers = true;
   if (!lp->stack || !lp->level_counts || !lp->sub_target_vars || !lp->sub_index_vars ||
-      !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides ||
-      !lp->pending || !lp->pending_target_vars || !lp->pending_target_elems ||
-      !lp->pending_target_strides || !lp->pending_index_vars || !lp->pending_index_strides ||
-      !lp->locals || !lp->alias_names || !lp->alias_values || !lp->keys || !lp->items ||
-      !lp->message || !lp->def_items || !lp->refs || !lp->alias_index ||
-      !lp->local_index) {
+      !lp->sub_target_elems || !lp->sub_target_strides || !lp->sub_index_strides || !lp->pending ||
+      !lp->pending_target_vars || !lp->pending_target_elems || !lp->pending_target_strides ||
+      !lp->pending_index_vars || !lp->pending_index_strides || !lp->locals || !lp->alias_names ||
+      !lp->alias_values || !lp->keys || !lp->items || !lp->message || !lp->def_items || !lp->refs ||
+      !lp->alias_index || !lp->local_index) {
     lse_free_buffers(lp);
     lse_yyerror(lp, &lp->scan, "Memory allocation error");
     return -1;
@@ -181,8 +179,7 @@ void lse_free_buffers(LseParser* lp) {
     for (int i = 0; i < top && i < MAX_SUBSPECS; ++i) func_free(&lp->stack[i]);
   }
   if (lp->pending) {
-    for (int i = 0; i < lp->pending_count && i < MAX_ASSIGNMENTS; ++i)
-      func_free(&lp->pending[i]);
+    for (int i = 0; i < lp->pending_count && i < MAX_ASSIGNMENTS; ++i) func_free(&lp->pending[i]);
   }
   if (lp->alias_names) {
     for (int i = 0; i < lp->alias_count; ++i) std::free(lp->alias_names[i]);
@@ -337,8 +334,8 @@ void resolve_entry(const RegistryEntry& entry, int element, bool source, int* co
     *code = source ? -entry.varCode : entry.varCode;
     *element_out = element;
   } else {
-    *code = (source && entry.varCode == VAR_CODE_CELL_VARS) ? VAR_CODE_SOURCE_CELL_VARS
-                                                            : entry.varCode;
+    *code =
+        (source && entry.varCode == VAR_CODE_CELL_VARS) ? VAR_CODE_SOURCE_CELL_VARS : entry.varCode;
     *element_out = entry.subIndex;
   }
   if (stride) {
@@ -396,8 +393,7 @@ void lse_resolve_assign_var(LseParser* lp, int id, int element, int* code, int* 
   }
 }
 
-int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relation,
-                             bool force_new) {
+int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relation, bool force_new) {
   const bool left_chain = !force_new && left->kind == FUNC_RELATION;
   const bool right_chain = left_chain && right->kind == FUNC_RELATION;
   const int ln = left_chain ? left->sub_count : 1;
@@ -433,17 +429,18 @@ int lse_merge_relation_terms(LseParser* lp, Func* left, Func* right, int relatio
   if (new_node(lp, &out, FUNC_RELATION, ln + rn, ln + rn) < 0) return -1;
   if (left_chain) {
     std::memcpy(out.subs, left->subs, sizeof(Func) * static_cast<size_t>(ln));
-    std::memcpy(out.coefs, left->coefs,
-                sizeof(double) * static_cast<size_t>(left->coef_count < ln ? left->coef_count : ln));
+    std::memcpy(
+        out.coefs, left->coefs,
+        sizeof(double) * static_cast<size_t>(left->coef_count < ln ? left->coef_count : ln));
     free_moved_arrays(left);
   } else {
     out.subs[0] = *left;
   }
   if (right_chain) {
     std::memcpy(out.subs + ln, right->subs, sizeof(Func) * static_cast<size_t>(rn));
-    std::memcpy(out.coefs + ln, right->coefs,
-                sizeof(double) *
-                    static_cast<size_t>(right->coef_count < rn ? right->coef_count : rn));
+    std::memcpy(
+        out.coefs + ln, right->coefs,
+        sizeof(double) * static_cast<size_t>(right->coef_count < rn ? right->coef_count : rn));
     free_moved_arrays(right);
   } else {
     out.subs[ln] = *right;
@@ -469,8 +466,8 @@ int lse_add_assignment(LseParser* lp, Func* node, bool to_stack) {
     k = lp->local_count++;
     std::strcpy(lp->locals[k], tmp);
     if (lp->registry && lp->registry->numLocals < lp->local_count &&
-        registry_register_variable(&lp->registry, tmp, REG_VAR_LOCAL, REG_CONTAINER_PLAIN, 1, 1,
-                                   0, 0) < 0) {
+        registry_register_variable(&lp->registry, tmp, REG_VAR_LOCAL, REG_CONTAINER_PLAIN, 1, 1, 0,
+                                   0) < 0) {
       lse_yyerror(lp, &lp->scan, "Cannot add local variable");
       return 0;
     }

@@ -109,11 +109,11 @@ void model_yyerror(ModelParser* mp, ModelScanner* scan, const char* message) {
   const bool included = mp->file_top > 0;
   model_error_context(*scan, included, context, sizeof context);
   if (mp->report_errors) {
-    char text[MODEL_MESSAGE_SIZE + MODEL_ERROR_TEXT_MAX + MODEL_TOKEN_TEXT_MAX +
-              MODEL_PATH_MAX + 64];
+    char text[MODEL_MESSAGE_SIZE + MODEL_ERROR_TEXT_MAX + MODEL_TOKEN_TEXT_MAX + MODEL_PATH_MAX +
+              64];
     if (included) {
-      std::snprintf(text, sizeof text, "%s in model file at or near [%s][%s] in file %s",
-                    message, context, model_token_text(*scan), mp->files[mp->file_top].name);
+      std::snprintf(text, sizeof text, "%s in model file at or near [%s][%s] in file %s", message,
+                    context, model_token_text(*scan), mp->files[mp->file_top].name);
     } else {
       std::snprintf(text, sizeof text, "%s in model file at or near [%s][%s]", message, context,
                     model_token_text(*scan));
@@ -250,8 +250,7 @@ int model_rewind_file(ModelParser* mp, int skip_first_line) {
   std::rewind(file);
   if (skip_first_line) {
     int c;
-    while ((c = std::getc(file)) != EOF && c != '\n' && c != '\r') {
-    }
+    while ((c = std::getc(file)) != EOF && c != '\n' && c != '\r') {}
   }
   model_restart_file(mp->scan, file);
   return 1;

@@ -20,12 +20,12 @@ constexpr size_t kLabelMax = REG_NAME_LENGTH;
 enum GlobalsMode { MODE_VARIABLES = 0, MODE_CONSTANTS = 1, MODE_OUTPUT = 2, MODE_LEGENDS = 3 };
 
 // A new global of count elements (row length cols), or null after the message.
-CGlobalVar* make_global(ModelParser* mp, int64_t count, int cols, GlobalVarKind kind,
-                        int external, int const_initial, const char* failure) {
+CGlobalVar* make_global(ModelParser* mp, int64_t count, int cols, GlobalVarKind kind, int external,
+                        int const_initial, const char* failure) {
   CGlobalVar* g = nullptr;
   if (count >= 1 && count <= INT32_MAX)
-    g = new (std::nothrow) CGlobalVar(static_cast<int>(count), kind,
-                                      static_cast<int16_t>(external), cols, const_initial);
+    g = new (std::nothrow) CGlobalVar(static_cast<int>(count), kind, static_cast<int16_t>(external),
+                                      cols, const_initial);
   if (!g || !g->GetValueArray()) {
     delete g;
     model_yyerror(mp, &mp->scan, failure);
@@ -78,10 +78,11 @@ int model_global_list(ModelParser* mp, const char* name, bool declared, bool acc
     auto it = map->find(name);
     bool same = it != map->end() && it->second && count <= it->second->GetDepth();
     for (int i = 0; same && i < count; ++i) same = mp->values[i] == it->second->GetValue(i);
-    return model_errorf(mp,
-                        same ? "Duplicate (identical) specification for global variable/constant: %s"
-                             : "Multiple (different) specifications for global variable/constant: %s",
-                        mp->last_global_name);
+    return model_errorf(
+        mp,
+        same ? "Duplicate (identical) specification for global variable/constant: %s"
+             : "Multiple (different) specifications for global variable/constant: %s",
+        mp->last_global_name);
   }
   if (!*name) {
     model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
@@ -90,8 +91,9 @@ int model_global_list(ModelParser* mp, const char* name, bool declared, bool acc
   if (map->count(name))
     return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
   const GlobalVarKind kind = kind_of(mp, accumulate);
-  CGlobalVar* g = make_global(mp, count, 1, kind, kind == GLOBAL_VAR_CONSTANT ? 0 : external, 0,
-                              "Memory allocation failed for Global Variable/Constant. You need more memory.");
+  CGlobalVar* g =
+      make_global(mp, count, 1, kind, kind == GLOBAL_VAR_CONSTANT ? 0 : external, 0,
+                  "Memory allocation failed for Global Variable/Constant. You need more memory.");
   if (!g) return 1;
   for (int i = 0; i < count; ++i) {
     g->SetValue(i, mp->values[i]);
@@ -113,10 +115,10 @@ int model_global_fill(ModelParser* mp, const char* name, int rows, int cols, boo
   if (map->count(name))
     return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
   const GlobalVarKind kind = kind_of(mp, accumulate);
-  CGlobalVar* g = make_global(mp, count, matrix ? cols : 1, kind,
-                              kind == GLOBAL_VAR_CONSTANT ? 0 : external,
-                              matrix && kind != GLOBAL_VAR_CONSTANT ? 1 : 0,
-                              "Memory allocation failed for Global Variable. You need more memory.");
+  CGlobalVar* g =
+      make_global(mp, count, matrix ? cols : 1, kind, kind == GLOBAL_VAR_CONSTANT ? 0 : external,
+                  matrix && kind != GLOBAL_VAR_CONSTANT ? 1 : 0,
+                  "Memory allocation failed for Global Variable. You need more memory.");
   if (!g) return 1;
   for (int64_t i = 0; i < count; ++i) {
     g->SetValue(static_cast<int>(i), value);
@@ -129,12 +131,14 @@ int model_global_fill(ModelParser* mp, const char* name, int rows, int cols, boo
 int model_global_output(ModelParser* mp, const char* name, const char* path) {
   GlobalVarMap* map = mp->facets.globals;
   if (!*name || !*path)
-    return model_errorf(mp, "Invalid specification for global output variable: %s = %s", name, path);
+    return model_errorf(mp, "Invalid specification for global output variable: %s = %s", name,
+                        path);
   if (!mp->allow.simulation || !map) return 1;
   if (map->count(name))
     return model_errorf(mp, "Multiple specifications for global output variable: %s", name);
-  CGlobalVar* g = make_global(mp, 1, 1, GLOBAL_VAR_OUTPUT, 0, 0,
-                              "Memory allocation failed for Global Output Variable. You need more memory.");
+  CGlobalVar* g =
+      make_global(mp, 1, 1, GLOBAL_VAR_OUTPUT, 0, 0,
+                  "Memory allocation failed for Global Output Variable. You need more memory.");
   if (g) (*map)[name] = g;
   return 1;
 }
@@ -199,8 +203,9 @@ int model_legend_end(ModelParser* mp, const char* name) {
           slot->SetKind(GLOBAL_VAR_CONSTANT);
           slot->SetExternal(0);
         } else {
-          slot = make_global(mp, 1, 1, GLOBAL_VAR_CONSTANT, 0, 0,
-                             "Memory allocation failed for Global Variable/Constant. You need more memory.");
+          slot = make_global(
+              mp, 1, 1, GLOBAL_VAR_CONSTANT, 0, 0,
+              "Memory allocation failed for Global Variable/Constant. You need more memory.");
           if (!slot) {
             map->erase(mp->labels[i]);
             result = -1;

@@ -12,13 +12,13 @@
 #include "lang/model_scanner.h"
 #include "lang/model_statements.h"
 
-inline constexpr int MODEL_MAX_LIST = 100000;      // values of the value list
-inline constexpr int MODEL_MAX_LABELS = 100000;    // slots of the label table
-inline constexpr int MODEL_MAX_NAMES = 100000;     // names of the name list
-inline constexpr int MODEL_NAME_SIZE = 81;         // a name-list entry, with its NUL
+inline constexpr int MODEL_MAX_LIST = 100000;    // values of the value list
+inline constexpr int MODEL_MAX_LABELS = 100000;  // slots of the label table
+inline constexpr int MODEL_MAX_NAMES = 100000;   // names of the name list
+inline constexpr int MODEL_NAME_SIZE = 81;       // a name-list entry, with its NUL
 inline constexpr int MODEL_MESSAGE_SIZE = 920;
-inline constexpr int MODEL_MAX_OPEN_FILES = 3;     // the top file included
-inline constexpr int MODEL_PATH_MAX = 199;         // characters of a file name
+inline constexpr int MODEL_MAX_OPEN_FILES = 3;  // the top file included
+inline constexpr int MODEL_PATH_MAX = 199;      // characters of a file name
 
 // What the model type admits.
 struct ModelPermissions {
@@ -62,8 +62,8 @@ struct ModelParser {
   ModelOpenFile files[MODEL_MAX_OPEN_FILES] = {};
   int file_top = -1;  // index of the innermost open file, -1 when none
 
-  bool error = false;    // set by every model_yyerror
-  int stop_code = 1;     // what the parser returns when an action stops it (-1, or 0)
+  bool error = false;  // set by every model_yyerror
+  int stop_code = 1;   // what the parser returns when an action stops it (-1, or 0)
   bool stopped = false;
   char last_message[MODEL_MESSAGE_SIZE] = {};
 
@@ -100,8 +100,7 @@ int parse_model_by_type(ModelParser* mp, int type, CLandscapeModel* model,
 
 // Errors: reports in the parser's format and sets the error flag; model_errorf returns -1.
 void model_yyerror(ModelParser* mp, ModelScanner* scan, const char* message);
-__attribute__((format(printf, 2, 3))) int model_errorf(ModelParser* mp, const char* format,
-                                                        ...);
+__attribute__((format(printf, 2, 3))) int model_errorf(ModelParser* mp, const char* format, ...);
 // Marks the parse as stopped by an action (the parser then returns the stop code).
 void model_stop(ModelParser* mp);
 
@@ -148,7 +147,7 @@ int model_end_of_statements(ModelParser* mp);
 void model_reload_begin(ModelParser* mp);
 
 // Values.
-int model_integer(double v);  // truncated toward zero, saturated to 32 bits
+int model_integer(double v);                     // truncated toward zero, saturated to 32 bits
 double model_arith(int op, double a, double b);  // '^', '*', '/', '%'
 double model_numrows(const ModelParser* mp);
 double model_numcols(const ModelParser* mp);

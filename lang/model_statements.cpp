@@ -56,9 +56,7 @@ bool has_view(const ViewMap* map, const std::string& variable) {
   return it != map->end() && !it->second.empty();
 }
 
-const char* element(ModelParser* mp, int i) {
-  return i < mp->name_count ? mp->names[i] : "";
-}
+const char* element(ModelParser* mp, int i) { return i < mp->name_count ? mp->names[i] : ""; }
 
 std::string or_unassigned(const char* view) { return *view ? view : kUnassignedView; }
 
@@ -116,8 +114,9 @@ void model_view_header(ModelParser* mp, bool output, bool counted, double declar
 void model_view_end(ModelParser* mp) {
   if (mp->sim.view_counted) {
     CMarboModel* m = model_marbo(mp);
-    const int count = mp->sim.view_output ? (m ? m->m_nOutputMapCount : 0)
-                                          : (mp->facets.layer ? mp->facets.layer->m_nInputMapCount : 0);
+    const int count = mp->sim.view_output
+                          ? (m ? m->m_nOutputMapCount : 0)
+                          : (mp->facets.layer ? mp->facets.layer->m_nInputMapCount : 0);
     if (count != mp->sim.view_declared) {
       char line[96];
       std::snprintf(line, sizeof line, "Found %d map assignments, not %d\n", count,
@@ -210,7 +209,8 @@ static int constant_checks(ModelParser* mp, const std::string& variable, const c
 int model_spatial_constant(ModelParser* mp, const char* variable, const char* view, int form) {
   if (!mp->allow.layer) return 1;
   if (!*variable || !*view) {
-    const int r = model_errorf(mp, "Invalid spatial constant specification: %s = %s", variable, view);
+    const int r =
+        model_errorf(mp, "Invalid spatial constant specification: %s = %s", variable, view);
     return form == 1 ? r : 1;
   }
   if (constant_checks(mp, variable, view) < 0) return -1;
@@ -223,7 +223,8 @@ int model_spatial_constant_tuple(ModelParser* mp, const char* variable) {
   if (mp->allow.layer) {
     for (int i = 0; i < mp->name_count && result > 0; ++i) {
       if (i == 0 && !*variable) {
-        model_errorf(mp, "Invalid spatial constant specification: %s = %s", variable, element(mp, 0));
+        model_errorf(mp, "Invalid spatial constant specification: %s = %s", variable,
+                     element(mp, 0));
         continue;
       }
       const std::string name = i == 0 ? std::string(variable) : model_derived_name(variable, i);
@@ -235,9 +236,8 @@ int model_spatial_constant_tuple(ModelParser* mp, const char* variable) {
   return result;
 }
 
-int model_spatial_variable(ModelParser* mp, const char* variable, const char* view, int lo,
-                           int hi, const double* init, const char* input_view, bool accumulate,
-                           int form) {
+int model_spatial_variable(ModelParser* mp, const char* variable, const char* view, int lo, int hi,
+                           const double* init, const char* input_view, bool accumulate, int form) {
   if (!mp->allow.simulation) return 1;
   const bool named = form == 1;
   const std::string out = named ? view : variable;
@@ -246,10 +246,8 @@ int model_spatial_variable(ModelParser* mp, const char* variable, const char* vi
       model_errorf(mp, "Invalid spatial variable specfication: %s = %s <= %s", variable, view,
                    input_view);
     else if (input_view)
-      model_errorf(mp, "Invalid spatial variable specification: %s = %s <- $s", variable,
-                   variable);
-    else
-      model_errorf(mp, "Invalid spatial variable specification: %s = %s", variable, out.c_str());
+      model_errorf(mp, "Invalid spatial variable specification: %s = %s <- $s", variable, variable);
+    else model_errorf(mp, "Invalid spatial variable specification: %s = %s", variable, out.c_str());
     return 1;
   }
   if (input_view) map_input(mp, variable, or_unassigned(input_view));
@@ -264,7 +262,8 @@ int model_spatial_variable_tuples(ModelParser* mp, const char* variable, bool tw
     const int h = two_tuples ? mp->name_count / 2 : mp->name_count;
     for (int i = 0; i < h; ++i) {
       if (i == 0 && !*variable) {
-        model_errorf(mp, "Invalid spatial variable specification: %s = %s", variable, element(mp, 0));
+        model_errorf(mp, "Invalid spatial variable specification: %s = %s", variable,
+                     element(mp, 0));
         continue;
       }
       const std::string name = i == 0 ? std::string(variable) : model_derived_name(variable, i);
@@ -306,8 +305,7 @@ int model_bounds_entry(ModelParser* mp, const char* view, int lo, int hi) {
 void model_freq_header(ModelParser* mp) { model_sim_allowed(mp); }
 
 int model_freq_entry(ModelParser* mp, const char* view, double frequency, const char* global,
-                     bool file_given, const char* path, int format, int compressed,
-                     bool relative) {
+                     bool file_given, const char* path, int format, int compressed, bool relative) {
   if (!mp->allow.simulation) return 1;
   if (!*view) {
     model_errorf(mp, "Invalid variable for output spec: %s", view);
@@ -342,7 +340,9 @@ void model_external_header(ModelParser*) {}
 
 int model_external_entry(ModelParser* mp, const char* name, const char* value) {
   if (!*name || (value && !*value)) {
-    if (value) model_errorf(mp, "Invalid specification for external (script) variable: $%s$ = %s", name, value);
+    if (value)
+      model_errorf(mp, "Invalid specification for external (script) variable: $%s$ = %s", name,
+                   value);
     else model_errorf(mp, "Invalid specification for external (script) variable: $%s$", name);
     return 1;
   }
@@ -360,9 +360,8 @@ int model_external_entry(ModelParser* mp, const char* name, const char* value) {
   } else if (value) {
     map[name] = value;
   } else {
-    model_errorf(mp,
-                 "External (script) variable must be externally defined: $%s$ (no default value)",
-                 name);
+    model_errorf(
+        mp, "External (script) variable must be externally defined: $%s$ (no default value)", name);
     map[name] = "";
   }
   return 1;
@@ -375,7 +374,8 @@ int model_macro_entry(ModelParser* mp, const char* name, const char* path) {
   CMarboModel* m = model_marbo(mp);
   if (!*name) return model_errorf(mp, "Invalid specification for macro: %s", name);
   if (!m) return 1;
-  if (m->m_globals.count(name)) return model_errorf(mp, "Multiple specifications for macro: %s", name);
+  if (m->m_globals.count(name))
+    return model_errorf(mp, "Multiple specifications for macro: %s", name);
   char resolved[MODEL_PATH_MAX + 1];
   if (model_resolve_file_name(mp, path, resolved, sizeof resolved) < 0) return -1;
   if (m->m_macros.count(resolved))
@@ -383,7 +383,8 @@ int model_macro_entry(ModelParser* mp, const char* name, const char* path) {
   CGlobalVar* constant = new (std::nothrow) CGlobalVar(1, GLOBAL_VAR_CONSTANT, 0, 1, 0);
   if (!constant || !constant->GetValueArray()) {
     delete constant;
-    return model_errorf(mp, "Memory allocation failed for Global Variable/Constant. You need more memory.");
+    return model_errorf(
+        mp, "Memory allocation failed for Global Variable/Constant. You need more memory.");
   }
   CellExpression* ce = new (std::nothrow) CellExpression;
   if (!ce || ce_init(ce, name) != 1) {

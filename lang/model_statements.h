@@ -39,15 +39,15 @@ struct ModelSimState {
   int table_column = -1;
   int table_cols = 0;
   int64_t table_rows = 0;
-  int line = 0;              // lines read in this pass
-  int line_items = 0;        // items of the current line
-  bool line_named = false;   // a name was read in the current line
+  int line = 0;             // lines read in this pass
+  int line_items = 0;       // items of the current line
+  bool line_named = false;  // a name was read in the current line
   bool line_first_named = false;
-  bool after_char = false;   // the last token was punctuation after a name
-  bool header = false;       // the first line of the file is a header
+  bool after_char = false;  // the last token was punctuation after a name
+  bool header = false;      // the first line of the file is a header
   int first_counts[2] = {0, 0};
   int64_t file_bytes = 0;
-  std::string last_name;     // the last name read in the table, for messages
+  std::string last_name;  // the last name read in the table, for messages
   CGlobalVar* table_var = nullptr;
 
   ModelSimState() = default;
@@ -80,9 +80,8 @@ void model_spatial_header(ModelParser* mp, bool variables);
 int model_spatial_constant(ModelParser* mp, const char* variable, const char* view, int form);
 int model_spatial_constant_tuple(ModelParser* mp, const char* variable);
 // form 1: name = view, 3: view of its own name. Bounds lo..hi; init may be null.
-int model_spatial_variable(ModelParser* mp, const char* variable, const char* view, int lo,
-                           int hi, const double* init, const char* input_view, bool accumulate,
-                           int form);
+int model_spatial_variable(ModelParser* mp, const char* variable, const char* view, int lo, int hi,
+                           const double* init, const char* input_view, bool accumulate, int form);
 int model_spatial_variable_tuples(ModelParser* mp, const char* variable, bool two_tuples,
                                   bool accumulate);
 
@@ -93,8 +92,7 @@ int model_bounds_entry(ModelParser* mp, const char* view, int lo, int hi);
 void model_freq_header(ModelParser* mp);
 // global: the name of the frequency's global variable, or null for the value.
 int model_freq_entry(ModelParser* mp, const char* view, double frequency, const char* global,
-                     bool file_given, const char* path, int format, int compressed,
-                     bool relative);
+                     bool file_given, const char* path, int format, int compressed, bool relative);
 
 // External string variables (value null: no default) and macros.
 void model_external_header(ModelParser* mp);

@@ -40,8 +40,8 @@ const char* lookup_view(const ViewMap* map, const std::string& name) {
 
 // The document mapped to a variable: by the input view map, then the output view map.
 CRasterDoc* mapped_document(const ModelParser* mp, const std::string& name, bool* mapped) {
-  const char* view = lookup_view(mp->facets.layer ? &mp->facets.layer->m_inputViewMap : nullptr,
-                                 name);
+  const char* view =
+      lookup_view(mp->facets.layer ? &mp->facets.layer->m_inputViewMap : nullptr, name);
   if (!view || !*view) view = lookup_view(mp->facets.output_views, name);
   if (!view || !*view) return nullptr;
   if (mapped) *mapped = true;
@@ -97,7 +97,8 @@ int global_query(ModelParser* mp, int kind, int n, const char* name, const CGlob
     case MODEL_Q_MIN:
     case MODEL_Q_MAX: {
       double m = depth > 0 && v ? v[0] : 0.0;
-      for (int i = 1; v && i < depth; ++i) m = kind == MODEL_Q_MIN ? std::fmin(m, v[i]) : std::fmax(m, v[i]);
+      for (int i = 1; v && i < depth; ++i)
+        m = kind == MODEL_Q_MIN ? std::fmin(m, v[i]) : std::fmax(m, v[i]);
       *out = m;
       return 1;
     }
@@ -299,8 +300,8 @@ void model_path_char(ModelParser* mp, char* out, char c) {
 
 int model_path_string(ModelParser* mp, const char* text, char* out) {
   std::string result;
-  bool ok = mp->string_vars &&
-            expand_string_variables(text, result, *mp->string_vars, nullptr, 1) == 1;
+  bool ok =
+      mp->string_vars && expand_string_variables(text, result, *mp->string_vars, nullptr, 1) == 1;
   if (!ok && mp->model)
     ok = expand_string_variables(text, result, mp->model->m_stringVarMap, nullptr, 2) == 1;
   if (!ok && !mp->model) {
@@ -347,8 +348,8 @@ int model_tuple_add(ModelParser* mp, const char* element) {
   if (mp->name_count >= MODEL_MAX_NAMES)
     return model_errorf(mp, "Too many items '%d' in var name list", mp->name_count + 1);
   if (std::strlen(element) >= static_cast<size_t>(MODEL_NAME_SIZE))
-    return model_errorf(mp, "Name longer than %d characters in list: %.40s...",
-                        MODEL_NAME_SIZE - 1, element);
+    return model_errorf(mp, "Name longer than %d characters in list: %.40s...", MODEL_NAME_SIZE - 1,
+                        element);
   std::snprintf(mp->names[mp->name_count++], MODEL_NAME_SIZE, "%s", element);
   return 1;
 }

@@ -35,8 +35,7 @@ File open_regular(const char* path, const char* mode) {
     if (c == '\\') c = '/';
   File f(std::fopen(name.c_str(), mode));
   struct stat st;
-  if (f && mode[0] == 'r' && (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)))
-    f.reset();
+  if (f && mode[0] == 'r' && (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))) f.reset();
   return f;
 }
 
@@ -118,9 +117,7 @@ std::vector<std::string> text_lines(FILE* f) {
   return lines;
 }
 
-bool blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
-}
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 std::string number_text(double v) {
   if (v == std::trunc(v) && std::fabs(v) < 2147483647.0) return std::to_string(static_cast<int>(v));
@@ -225,7 +222,9 @@ int read_text(ModelParser* mp, FILE* f, const char* path, bool sequenced, int co
     const bool ok = line_numbers(lines[i], numbers);
     const size_t lead = sequenced ? 0 : 1;
     if (!sequenced && (!ok || numbers.empty())) {
-      if (!ok) return model_errorf(mp, "Error reading element from input file: %s (%d, %d)", path, r_here, 0);
+      if (!ok)
+        return model_errorf(mp, "Error reading element from input file: %s (%d, %d)", path, r_here,
+                            0);
       continue;  // a line without a row index
     }
     const int row = sequenced ? r_here : static_cast<int>(numbers[0]);
@@ -244,8 +243,10 @@ int read_text(ModelParser* mp, FILE* f, const char* path, bool sequenced, int co
 
 int model_table_direct(ModelParser* mp, const char* name, const char* path, int column,
                        bool sequenced, bool binary, bool accumulate, int external) {
-  if (!mp->allow.simulation) model_yyerror(mp, &mp->scan, "Marbo Model elements found in non-Marbo model file");
-  if (!*name) return model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
+  if (!mp->allow.simulation)
+    model_yyerror(mp, &mp->scan, "Marbo Model elements found in non-Marbo model file");
+  if (!*name)
+    return model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
   GlobalVarMap* map = mp->facets.globals;
   if (map && map->count(name))
     return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
@@ -262,7 +263,8 @@ int model_table_direct(ModelParser* mp, const char* name, const char* path, int 
                           : read_text(mp, f.get(), resolved, sequenced, column, g);
   if (read < 0) return -1;
   if (mp->sim.constants_mode) {
-    if (accumulate) model_yyerror(mp, &mp->scan, "Can only specify accumulators for global variables");
+    if (accumulate)
+      model_yyerror(mp, &mp->scan, "Can only specify accumulators for global variables");
     g->SetKind(GLOBAL_VAR_CONSTANT);
   } else {
     g->SetKind(accumulate ? GLOBAL_VAR_ACCUMULATOR : GLOBAL_VAR_GLOBAL);
@@ -275,7 +277,8 @@ int model_table_direct(ModelParser* mp, const char* name, const char* path, int 
 int model_table_write(ModelParser* mp, const char* path, const char* name, bool sequenced,
                       bool binary) {
   if (!model_sim_allowed(mp)) return 1;
-  if (!*name) return model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
+  if (!*name)
+    return model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
   if (!*path) return model_errorf(mp, "Invalid specification for output file name: %s", path);
   char resolved[MODEL_PATH_MAX + 1];
   if (model_resolve_file_name(mp, path, resolved, sizeof resolved) < 0) return -1;

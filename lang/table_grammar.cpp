@@ -83,8 +83,9 @@ int store_row(ModelParser* mp) {
   const int64_t rows = t.table_rows;
   const double first = mp->values[0];
   const int64_t row = t.table_sequenced ? mp->row_counter
-                      : std::isnan(first)  ? -1
-                                           : static_cast<int64_t>(std::trunc(std::clamp(first, -1.0, 4e9)));
+                      : std::isnan(first)
+                          ? -1
+                          : static_cast<int64_t>(std::trunc(std::clamp(first, -1.0, 4e9)));
   ++mp->row_counter;
   if (row < 0 || row >= rows)
     return model_errorf(mp, "Invalid Class in input file row: %d with num rows: %d",
@@ -191,8 +192,7 @@ int model_table_line_end(ModelParser* mp) {
   switch (t.table_pass) {
     case PASS_COLUMNS:
       if (t.line == 0) t.header = t.line_first_named;
-      if (t.line < 2)
-        t.first_counts[t.line] = t.line_items - (t.line == 1 && t.line_named ? 1 : 0);
+      if (t.line < 2) t.first_counts[t.line] = t.line_items - (t.line == 1 && t.line_named ? 1 : 0);
       break;
     case PASS_ROWS:
       if (t.table_sequenced && !header_line(t) && t.line_items > 0) ++t.table_rows;
@@ -201,8 +201,7 @@ int model_table_line_end(ModelParser* mp) {
       if (!header_line(t)) result = t.table_legend ? store_legend_line(mp) : store_row(mp);
       model_list_clear(mp);
       break;
-    default:
-      break;
+    default: break;
   }
   ++t.line;
   new_line(t);
@@ -236,8 +235,7 @@ int model_table_rows_done(ModelParser* mp) {
                         mp->files[mp->file_top].name, static_cast<long long>(t.table_rows),
                         t.table_cols);
   const GlobalVarKind kind = mp->sim.constants_mode ? GLOBAL_VAR_CONSTANT : GLOBAL_VAR_GLOBAL;
-  t.table_var = new (std::nothrow)
-      CGlobalVar(static_cast<int>(elements), kind, 0, t.table_cols, 0);
+  t.table_var = new (std::nothrow) CGlobalVar(static_cast<int>(elements), kind, 0, t.table_cols, 0);
   if (!t.table_var || !t.table_var->GetValueArray()) {
     delete t.table_var;
     t.table_var = nullptr;
@@ -264,7 +262,8 @@ int model_table_finish(ModelParser* mp, const char* name, bool accumulate, int e
   t.table_var = nullptr;
   if (!g) return 1;
   if (t.constants_mode) {
-    if (accumulate) model_yyerror(mp, &mp->scan, "Can only specify accumulators for global variables");
+    if (accumulate)
+      model_yyerror(mp, &mp->scan, "Can only specify accumulators for global variables");
   } else {
     g->SetKind(accumulate ? GLOBAL_VAR_ACCUMULATOR : GLOBAL_VAR_GLOBAL);
     g->SetExternal(static_cast<int16_t>(external));
@@ -272,7 +271,8 @@ int model_table_finish(ModelParser* mp, const char* name, bool accumulate, int e
   GlobalVarMap* map = mp->facets.globals;
   if (!*name || !map || !mp->allow.simulation || map->count(name)) {
     delete g;
-    if (!*name) return model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
+    if (!*name)
+      return model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
     if (map && map->count(name))
       return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
     model_sim_allowed(mp);
@@ -297,9 +297,8 @@ void model_reload_start(ModelParser* mp) {
   t.table_reload = true;
   t.header = false;
   struct stat st;
-  t.file_bytes = mp->file_top >= 0 && fstat(fileno(mp->files[mp->file_top].file), &st) == 0
-                     ? st.st_size
-                     : 0;
+  t.file_bytes =
+      mp->file_top >= 0 && fstat(fileno(mp->files[mp->file_top].file), &st) == 0 ? st.st_size : 0;
   begin_pass(mp, PASS_COLUMNS);
 }
 

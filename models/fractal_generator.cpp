@@ -45,10 +45,8 @@ struct Fractal {
 // The first error of a call goes to the error reporter, later ones only to the log, so that a
 // damaged map does not raise a message per cell.
 void fail(Fractal& f, const char* text) {
-  if (f.errors++ == 0)
-    report_error(text, kModule);
-  else
-    log_line(text);
+  if (f.errors++ == 0) report_error(text, kModule);
+  else log_line(text);
 }
 
 void fail_at(Fractal& f, const char* format, TriXY a) {
@@ -104,10 +102,8 @@ TriXY midpoint(TriXY a, TriXY b) {
 TriXY edge_point(TriXY a, TriXY b, double t) {
   if (a.x == b.x) {
     int ya = a.y, yb = b.y;
-    if (ya < yb)
-      ++ya, --yb;
-    else if (ya > yb)
-      --ya, ++yb;
+    if (ya < yb) ++ya, --yb;
+    else if (ya > yb) --ya, ++yb;
     return {a.x, ya + static_cast<int>(std::trunc((yb - ya) * t))};
   }
   return {a.x + static_cast<int>(std::trunc((b.x - a.x) * t)),
@@ -313,8 +309,7 @@ int triangle_step(Fractal& f, TriXY p1, TriXY p2, TriXY p3, double amplitude, do
                     tri_dist(s[1], s[2]) / ms, tri_dist(s[2], s[0]) / ms, depth + 1);
     else if (i < 3)
       triangle_step(f, s[0], s[1], s[2], amplitude, l12 / 2, l23 / 2, l31 / 2, depth + 1);
-    else
-      triangle_step(f, s[0], s[1], s[2], amplitude, l31 / 2, l12 / 2, l23 / 2, depth + 1);
+    else triangle_step(f, s[0], s[1], s[2], amplitude, l31 / 2, l12 / 2, l23 / 2, depth + 1);
   }
   return 1;
 }

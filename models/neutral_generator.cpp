@@ -250,10 +250,8 @@ void nm_add_frontier_cell(int row, int col, int rowStep, int colStep, int exact)
   if (k == 0) {
     // Cells with an assigned neighbour are listed already; a listed cell here is a start cell.
     if (q >= 0) return;
-    if (exact)
-      nm_bucket_insert(1, cell);
-    else
-      place_entry(nm.count++, cell);
+    if (exact) nm_bucket_insert(1, cell);
+    else place_entry(nm.count++, cell);
     return;
   }
   if (!exact || k > 3 || q < 0 || q >= bucket_start(5)) return;
@@ -350,17 +348,13 @@ int nm_generate(int columns, int rows, int n, int minimum, int startPoints, cons
       const int c = col + step[1];
       if (r < 0 || r >= rows || c < 0 || c >= columns) continue;
       const int32_t cls = nm.classes[r * columns + c];
-      if (cls >= 0)
-        recorded[k++] = cls;
-      else
-        nm_add_frontier_cell(row, col, step[0], step[1], exact);
+      if (cls >= 0) recorded[k++] = cls;
+      else nm_add_frontier_cell(row, col, step[0], step[1], exact);
     }
     if (exact) {
       for (int i = 0; i < k;) {
-        if (remaining[recorded[i]] == 0)
-          recorded[i] = recorded[--k];
-        else
-          ++i;
+        if (remaining[recorded[i]] == 0) recorded[i] = recorded[--k];
+        else ++i;
       }
     }
 
@@ -503,10 +497,8 @@ int nm_generate_binary(int columns, int rows, int minimum, double proportion, in
     for (int c = first + step; c >= 0 && c < columns; c += step) {
       const bool side = isB(r, c - step);
       double chance = p;
-      if (sideOnly)
-        chance = side ? afterB : afterA;
-      else if (side == isB(r - 1, c))
-        chance = side ? afterB : afterA;
+      if (sideOnly) chance = side ? afterB : afterA;
+      else if (side == isB(r - 1, c)) chance = side ? afterB : afterA;
       writer(r, c, draw(chance));
     }
   }

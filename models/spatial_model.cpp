@@ -96,10 +96,8 @@ void CSpatialModel::ApplyToRaster() {
     // get cells that would wrap its low types.
     RasterCellType chosen = RASTER_INT32;
     if (m_nMaxType >= m_nMinType) {
-      if (m_nMinType >= -128 && m_nMaxType < 128)
-        chosen = RASTER_INT8;
-      else if (m_nMinType >= -32768 && m_nMaxType < 32768)
-        chosen = RASTER_INT16;
+      if (m_nMinType >= -128 && m_nMaxType < 128) chosen = RASTER_INT8;
+      else if (m_nMinType >= -32768 && m_nMaxType < 32768) chosen = RASTER_INT16;
     }
     m_pLayer->SetCellType(chosen);
   }
@@ -136,8 +134,7 @@ int CSpatialModel::LayerFitsModel() const {
                     m_pLayer->GetRows() == static_cast<unsigned>(m_nRows) &&
                     m_pLayer->GetCols() == static_cast<unsigned>(m_nCols) &&
                     m_pLayer->GetElementCount() >= static_cast<size_t>(m_nRows) * m_nCols &&
-                    current_raster.cells == m_pLayer->GetData() &&
-                    current_raster.cols == m_nCols;
+                    current_raster.cells == m_pLayer->GetData() && current_raster.cols == m_nCols;
   if (!fits) report_error("The layer's cells do not match the model's rows and columns", nullptr);
   return fits ? 1 : 0;
 }

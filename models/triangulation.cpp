@@ -100,10 +100,8 @@ int tri_build_triangles(const TriPoint* points, const TriEdge* edges, TriTriangl
         if (!tri_triangle_is_empty(points, a, b, apex)) continue;
         TriTriangle* t = new (std::nothrow) TriTriangle;
         if (!t) return -1;
-        if (tri_point_side(a, b, apex) == 1)
-          *t = {a.x, a.y, b.x, b.y, apex.x, apex.y, nullptr};
-        else
-          *t = {a.x, a.y, apex.x, apex.y, b.x, b.y, nullptr};
+        if (tri_point_side(a, b, apex) == 1) *t = {a.x, a.y, b.x, b.y, apex.x, apex.y, nullptr};
+        else *t = {a.x, a.y, apex.x, apex.y, b.x, b.y, nullptr};
         *tail = t;
         tail = &t->next;
       }
@@ -201,10 +199,8 @@ int tri_triangulate(const TriPoint* points, TriEdge** edges, TriTriangle** trian
     for (const TriPoint* b = a->next; b; b = b->next) {
       TriEdge* e = new (std::nothrow) TriEdge;
       if (!e) return -1;
-      if (b->x < a->x)
-        *e = {b->x, b->y, a->x, a->y, nullptr};
-      else
-        *e = {a->x, a->y, b->x, b->y, nullptr};
+      if (b->x < a->x) *e = {b->x, b->y, a->x, a->y, nullptr};
+      else *e = {a->x, a->y, b->x, b->y, nullptr};
       *tail = e;
       tail = &e->next;
     }

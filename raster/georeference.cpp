@@ -1,8 +1,14 @@
 #include "raster/georeference.h"
 
 CGeoreference::CGeoreference()
-    : m_dNorth(0.0), m_dSouth(0.0), m_dWest(0.0), m_dEast(0.0), m_nProjection(1), m_nZone(11),
-      m_nExtra1(0), m_nExtra2(0) {}
+    : m_dNorth(0.0),
+      m_dSouth(0.0),
+      m_dWest(0.0),
+      m_dEast(0.0),
+      m_nProjection(1),
+      m_nZone(11),
+      m_nExtra1(0),
+      m_nExtra2(0) {}
 
 void CGeoreference::Set(double north, double south, double west, double east, int projection,
                         int zone, int extra1, int extra2) {

@@ -26,9 +26,16 @@ double* zeroed(int n) {
 
 CGlobalVar::CGlobalVar(int depth, GlobalVarKind kind, int16_t external, int rowLength,
                        int constInitial)
-    : m_pValue(nullptr), m_pInitialValue(nullptr), m_varType(SHARE_PRIVATE), m_external(external),
-      m_depth(0), m_rowLength(rowLength), m_constInitial(0), m_kind(kind),
-      m_pSharableGlobalVar(nullptr), m_pLegend(nullptr) {
+    : m_pValue(nullptr),
+      m_pInitialValue(nullptr),
+      m_varType(SHARE_PRIVATE),
+      m_external(external),
+      m_depth(0),
+      m_rowLength(rowLength),
+      m_constInitial(0),
+      m_kind(kind),
+      m_pSharableGlobalVar(nullptr),
+      m_pLegend(nullptr) {
   Allocate(depth, rowLength, constInitial);
 }
 
@@ -69,8 +76,9 @@ int CGlobalVar::Allocate(int depth, int rowLength, int constInitial) {
   if (constInitial) {
     m_pInitialValue = zeroed(1);
     if (!m_pInitialValue) {
-      report_bytes("Fatal Error: could not allocate memory for global variable (const initial state): %lld",
-                   8LL * m_depth);
+      report_bytes(
+          "Fatal Error: could not allocate memory for global variable (const initial state): %lld",
+          8LL * m_depth);
       return 0;
     }
     m_constInitial = 1;
@@ -149,10 +157,8 @@ int CGlobalVar::ShareMemory(int share, const std::string& name) {
     m_pValue = values;
     m_pSharableGlobalVar = block;
     m_sharingName = name;
-    if (oldBlock)
-      delete oldBlock;
-    else
-      std::free(oldValues);
+    if (oldBlock) delete oldBlock;
+    else std::free(oldValues);
     m_varType = SHARE_OFFERED;
     return 1;
   }

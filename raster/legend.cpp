@@ -18,7 +18,8 @@ char* copy_label(const char* s) {
 
 }  // namespace
 
-CLegend::CLegend() : m_nCount(0), m_pLut(nullptr), m_labels(nullptr), m_values(nullptr), m_nStep(1) {}
+CLegend::CLegend()
+    : m_nCount(0), m_pLut(nullptr), m_labels(nullptr), m_values(nullptr), m_nStep(1) {}
 
 CLegend::CLegend(int n) : CLegend() {
   if (n <= 0) return;
@@ -78,10 +79,8 @@ int CLegend::FindValue(int value) const {
   int lo = 0, hi = m_nCount - 1, mid = hi / 2;
   while (lo <= mid && mid <= hi) {
     if (m_values[mid] == value) return mid;
-    if (m_values[mid] < value)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
+    if (m_values[mid] < value) lo = mid + 1;
+    else hi = mid - 1;
     mid = lo + (hi - lo) / 2;
   }
   return -1;

@@ -19,8 +19,14 @@ int to_int(float f) { return static_cast<int>(truncate_to_int64(f)); }
 }  // namespace
 
 CLut::CLut()
-    : m_nMin(1), m_nMax(2), m_nCount(0), m_nCapacity(0), m_nByteSize(0),
-      m_pChannel{nullptr, nullptr, nullptr}, m_bColour(1), m_bFitToRange(0) {}
+    : m_nMin(1),
+      m_nMax(2),
+      m_nCount(0),
+      m_nCapacity(0),
+      m_nByteSize(0),
+      m_pChannel{nullptr, nullptr, nullptr},
+      m_bColour(1),
+      m_bFitToRange(0) {}
 
 CLut::~CLut() { DropTable(); }
 
@@ -96,7 +102,8 @@ void CLut::SetColourRamp(int lo, int hi) {
     r[1] = g[1] = b[1] = 1.0f;
     return;
   }
-  const float step = static_cast<float>(254.0 * static_cast<double>(0.9f) / static_cast<double>(m - 1));
+  const float step =
+      static_cast<float>(254.0 * static_cast<double>(0.9f) / static_cast<double>(m - 1));
   float hue = 70.0f;
   const int64_t last = k + m - 1;
   for (int64_t j = k + 1; j <= last && j < n; ++j) {
@@ -249,12 +256,36 @@ void hsv_to_rgb(int h, int s, int v, int* r, int* g, int* b) {
   const float t = V * (1.0f - S * (1.0f - f));
   float R, G, B;
   switch (i) {
-    case 0: R = V; G = t; B = p; break;
-    case 1: R = q; G = V; B = p; break;
-    case 2: R = p; G = V; B = t; break;
-    case 3: R = p; G = q; B = V; break;
-    case 4: R = t; G = p; B = V; break;
-    default: R = V; G = p; B = q; break;
+    case 0:
+      R = V;
+      G = t;
+      B = p;
+      break;
+    case 1:
+      R = q;
+      G = V;
+      B = p;
+      break;
+    case 2:
+      R = p;
+      G = V;
+      B = t;
+      break;
+    case 3:
+      R = p;
+      G = q;
+      B = V;
+      break;
+    case 4:
+      R = t;
+      G = p;
+      B = V;
+      break;
+    default:
+      R = V;
+      G = p;
+      B = q;
+      break;
   }
   *r = to_int(R * 255.0f);
   *g = to_int(G * 255.0f);

@@ -42,7 +42,10 @@ class CLut {
   int SetChannel(int value, int channel, float v);
   int SetRGB(int value, float r, float g, float b);
 
-  void SetRange(int min, int max) { m_nMin = min; m_nMax = max; }
+  void SetRange(int min, int max) {
+    m_nMin = min;
+    m_nMax = max;
+  }
   void SetMin(int min) { m_nMin = min; }
   void SetMax(int max) { m_nMax = max; }
   int GetMin() const { return m_nMin; }

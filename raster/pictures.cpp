@@ -56,7 +56,10 @@ bool write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
 class GifLzw {
  public:
   GifLzw(std::vector<uint8_t>& out, int min_code_size)
-      : m_out(out), m_min(min_code_size), m_clear(1 << min_code_size), m_next_table(4096 * 256, -1) {
+      : m_out(out),
+        m_min(min_code_size),
+        m_clear(1 << min_code_size),
+        m_next_table(4096 * 256, -1) {
     m_out.push_back(static_cast<uint8_t>(m_min));
     Reset();
     Emit(m_clear);

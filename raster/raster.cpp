@@ -35,10 +35,8 @@ template <class T>
 void min_max_of(const void* cells, size_t n, int* min, int* max) {
   const T* p = static_cast<const T*>(cells);
   auto as_int = [](T v) -> int {
-    if constexpr (std::is_integral_v<T>)
-      return v;
-    else
-      return static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(v)));
+    if constexpr (std::is_integral_v<T>) return v;
+    else return static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(v)));
   };
   int lo = as_int(p[0]), hi = lo;
   for (size_t i = 1; i < n; ++i) {
@@ -102,9 +100,21 @@ void CSRaster::SetBusy(int flag) {
 // Construction and storage
 
 CSRaster::CSRaster()
-    : m_nRows(0), m_nCols(0), m_nLayers(0), m_dInitialValue(0.0), m_nCellType(RASTER_INT8),
-      m_bValid(0), m_bModified(0), m_bBusy(0), m_nNoData(-1), m_bNoDataCells(0), m_nShareMode(SHARE_PRIVATE),
-      m_pSharedImage(nullptr), m_nByteLength(0), m_pCells(nullptr), m_nBytesPerCell(1),
+    : m_nRows(0),
+      m_nCols(0),
+      m_nLayers(0),
+      m_dInitialValue(0.0),
+      m_nCellType(RASTER_INT8),
+      m_bValid(0),
+      m_bModified(0),
+      m_bBusy(0),
+      m_nNoData(-1),
+      m_bNoDataCells(0),
+      m_nShareMode(SHARE_PRIVATE),
+      m_pSharedImage(nullptr),
+      m_nByteLength(0),
+      m_pCells(nullptr),
+      m_nBytesPerCell(1),
       m_nReallocDepth(0) {
   Init(10, 10, RASTER_INT8);
   m_nNoData = -1;
@@ -178,7 +188,8 @@ int CSRaster::Allocate() {
     }
     if (!fits) {
       ReleaseCells();
-      report_allocation_failure(static_cast<double>(m_nRows) * m_nCols * m_nLayers * m_nBytesPerCell);
+      report_allocation_failure(static_cast<double>(m_nRows) * m_nCols * m_nLayers *
+                                m_nBytesPerCell);
       return 0;
     }
     ReallocGuard guard(*this);
@@ -287,9 +298,9 @@ void CSRaster::SetCell(int row, int col, int layer, int value) {
 // Sharing
 
 CSRaster::Storage CSRaster::TakeStorage() {
-  Storage s{m_pCells, m_pSharedImage, m_nShareMode, m_nCellType, m_nBytesPerCell,
-            m_nByteLength, m_nRows, m_nCols, m_nLayers, GetMin(), GetMax(), m_bValid,
-            m_bModified, m_strShareName};
+  Storage s{m_pCells,      m_pSharedImage, m_nShareMode, m_nCellType,   m_nBytesPerCell,
+            m_nByteLength, m_nRows,        m_nCols,      m_nLayers,     GetMin(),
+            GetMax(),      m_bValid,       m_bModified,  m_strShareName};
   m_pCells = nullptr;
   m_pSharedImage = nullptr;
   m_nByteLength = 0;

@@ -65,7 +65,10 @@ class CSRaster : public CGeoreference, public CLut {
   unsigned GetRows() const { return m_nRows; }
   unsigned GetCols() const { return m_nCols; }
   unsigned GetLayers() const { return m_nLayers; }
-  void SetDimensions(unsigned rows, unsigned cols) { m_nRows = rows; m_nCols = cols; }
+  void SetDimensions(unsigned rows, unsigned cols) {
+    m_nRows = rows;
+    m_nCols = cols;
+  }
   void SetLayers(unsigned n) { m_nLayers = n; }
   RasterCellType GetCellType() const { return m_nCellType; }
   // Does not touch the bytes per cell; Allocate derives them.
@@ -115,6 +118,7 @@ class CSRaster : public CGeoreference, public CLut {
    public:
     explicit ReallocGuard(CSRaster& r);
     ~ReallocGuard();
+
    private:
     CSRaster& m_r;
   };

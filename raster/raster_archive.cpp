@@ -121,10 +121,8 @@ int32_t bound_to_int(double v) {
 }
 
 void put_bound(CArchive& ar, double v, int network) {
-  if (network)
-    put_int(ar, bound_to_int(v), 1);
-  else
-    ar.WriteDouble(v);
+  if (network) put_int(ar, bound_to_int(v), 1);
+  else ar.WriteDouble(v);
 }
 double get_bound(CArchive& ar, int network) {
   return network ? static_cast<double>(get_int(ar, 1)) : ar.ReadDouble();
@@ -133,9 +131,7 @@ double get_bound(CArchive& ar, int network) {
 // Cells value by value in network order.
 void store_network_cells(CArchive& ar, const void* cells, RasterCellType type, size_t n) {
   switch (type) {
-    case RASTER_INT8:
-      ar.Write(cells, n);
-      break;
+    case RASTER_INT8: ar.Write(cells, n); break;
     case RASTER_INT16: {
       const uint16_t* p = static_cast<const uint16_t*>(cells);
       for (size_t i = 0; i < n; ++i) {
@@ -163,9 +159,7 @@ void store_network_cells(CArchive& ar, const void* cells, RasterCellType type, s
 
 void load_network_cells(CArchive& ar, void* cells, RasterCellType type, size_t n) {
   switch (type) {
-    case RASTER_INT8:
-      ar.Read(cells, n);
-      break;
+    case RASTER_INT8: ar.Read(cells, n); break;
     case RASTER_INT16: {
       uint16_t* p = static_cast<uint16_t*>(cells);
       for (size_t i = 0; i < n; ++i) {
@@ -200,10 +194,8 @@ void clamp_values(void* cells, size_t n, int32_t min, int32_t max) {
   T* p = static_cast<T*>(cells);
   const T lo = static_cast<T>(min), hi = static_cast<T>(max);
   for (size_t i = 0; i < n; ++i) {
-    if (p[i] < lo)
-      p[i] = lo;
-    else if (!(p[i] <= hi))
-      p[i] = hi;
+    if (p[i] < lo) p[i] = lo;
+    else if (!(p[i] <= hi)) p[i] = hi;
   }
 }
 
@@ -270,10 +262,8 @@ void CSRaster::Serialize(CArchive& ar, int network) {
     put_int(ar, GetMin(), network);
     put_int(ar, GetMax(), network);
     const size_t n = static_cast<size_t>(m_nRows) * m_nCols * m_nLayers;
-    if (network)
-      store_network_cells(ar, m_pCells, m_nCellType, n);
-    else
-      ar.Write(m_pCells, n * cell_type_size(m_nCellType));
+    if (network) store_network_cells(ar, m_pCells, m_nCellType, n);
+    else ar.Write(m_pCells, n * cell_type_size(m_nCellType));
     CLut::Serialize(ar, network);
     return;
   }
@@ -302,10 +292,11 @@ void CSRaster::Serialize(CArchive& ar, int network) {
 
   const size_t width = cell_type_size(static_cast<RasterCellType>(type));
   size_t n = 0;
-  bool shape_ok = width != 0 && rows && cols && layers &&
-                  !__builtin_mul_overflow(static_cast<size_t>(rows), static_cast<size_t>(cols), &n) &&
-                  !__builtin_mul_overflow(n, static_cast<size_t>(layers), &n) &&
-                  n <= std::numeric_limits<size_t>::max() / width;
+  bool shape_ok =
+      width != 0 && rows && cols && layers &&
+      !__builtin_mul_overflow(static_cast<size_t>(rows), static_cast<size_t>(cols), &n) &&
+      !__builtin_mul_overflow(n, static_cast<size_t>(layers), &n) &&
+      n <= std::numeric_limits<size_t>::max() / width;
   if (!shape_ok) {
     report_error(kBadShape, nullptr);
     return;
@@ -332,10 +323,8 @@ void CSRaster::Serialize(CArchive& ar, int network) {
   SetRange(min, max);
   if (!Allocate()) return;
 
-  if (network)
-    load_network_cells(ar, m_pCells, cellType, n);
-  else
-    ar.Read(m_pCells, bytes);
+  if (network) load_network_cells(ar, m_pCells, cellType, n);
+  else ar.Read(m_pCells, bytes);
   clamp_cells(m_pCells, cellType, n, min, max);
   m_nBytesPerCell = static_cast<unsigned>(width);
 

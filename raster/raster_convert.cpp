@@ -12,12 +12,10 @@ namespace {
 // toward zero, reals are rounded to the target precision.
 template <class To, class From>
 inline To convert_value(From v) {
-  if constexpr (std::is_integral_v<To> && std::is_integral_v<From>)
-    return static_cast<To>(v);
+  if constexpr (std::is_integral_v<To> && std::is_integral_v<From>) return static_cast<To>(v);
   else if constexpr (std::is_integral_v<To>)
     return static_cast<To>(truncate_to_int64(static_cast<double>(v)));
-  else
-    return static_cast<To>(v);
+  else return static_cast<To>(v);
 }
 
 // Converts n elements from src to dst, which may be the same block. Each chunk is read into a
@@ -42,7 +40,8 @@ void convert_run(const void* src, void* dst, size_t n, bool backward) {
       chunk(end, count);
     }
   } else {
-    for (size_t first = 0; first < n; first += kChunk) chunk(first, n - first < kChunk ? n - first : kChunk);
+    for (size_t first = 0; first < n; first += kChunk)
+      chunk(first, n - first < kChunk ? n - first : kChunk);
   }
 }
 
@@ -148,10 +147,8 @@ int CSRaster::CopyFrom(const CSRaster& source) {
   if (!Allocate()) return 0;
   const size_t have = GetElementCount(), src = source.GetElementCount();
   const size_t n = have < src ? have : src;
-  if (shared)
-    CopyAsInt32(source.m_pCells, source.m_nCellType, n);
-  else if (n)
-    std::memcpy(m_pCells, source.m_pCells, n * cell_type_size(m_nCellType));
+  if (shared) CopyAsInt32(source.m_pCells, source.m_nCellType, n);
+  else if (n) std::memcpy(m_pCells, source.m_pCells, n * cell_type_size(m_nCellType));
   if (HasTable() && source.HasTable()) {
     const int count = GetCount() < source.GetCount() ? GetCount() : source.GetCount();
     for (int c = 0; c < 3; ++c)

@@ -98,7 +98,9 @@ CRasterDoc::~CRasterDoc() {
 std::string CRasterDoc::AddToDocumentTable(const std::string& path) {
   DocumentTable& t = table();
   if (t.count >= kMaxDocuments) {
-    report_error(rasterio::text("Too many open documents: at most %d can be open", kMaxDocuments).c_str(), nullptr);
+    report_error(
+        rasterio::text("Too many open documents: at most %d can be open", kMaxDocuments).c_str(),
+        nullptr);
     return "";
   }
   std::string name = after_last_of(path, "\\/");
@@ -135,7 +137,8 @@ int CRasterDoc::Rename(const std::string& oldName, const std::string& newName) {
     if (index >= 0) place = index + 1;
   }
   if (place < 0) {
-    show_message(rasterio::text("ERROR: Cannot find document with name: %s", oldName.c_str()).c_str());
+    show_message(
+        rasterio::text("ERROR: Cannot find document with name: %s", oldName.c_str()).c_str());
     return 0;
   }
   t.names[place] = newName;
@@ -227,13 +230,11 @@ int raster_output_callback(CRasterDoc* doc, int flag) {
   const std::string name = path.substr(0, at) + numbers + path.substr(at);
   if (!doc->SaveRaster(name.c_str(), doc->m_nOutputFormat, doc->m_nOutputOption)) return 0;
 
-  const double period = doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;
-  if (period > 0)
-    sim_schedule_event(period, raster_output_event, doc, 0);
-  else if (period == 0)
-    sim_schedule_event(SIM_DELAY_TRIGGER, raster_output_event, doc, 0);
-  else
-    doc->m_nOutputState = 1;
+  const double period =
+      doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;
+  if (period > 0) sim_schedule_event(period, raster_output_event, doc, 0);
+  else if (period == 0) sim_schedule_event(SIM_DELAY_TRIGGER, raster_output_event, doc, 0);
+  else doc->m_nOutputState = 1;
   return 1;
 }
 

@@ -65,7 +65,9 @@ int grass_identify(const std::string& path, Probe* p) {
   return grass_read_cellhd(path, &p->header, &p->kind, &p->reclass) == 1 ? 1 : 0;
 }
 
-int erdas_identify(const std::string& path, Probe* p) { return erdas_get_georef(path, &p->header) == 1 ? 1 : 0; }
+int erdas_identify(const std::string& path, Probe* p) {
+  return erdas_get_georef(path, &p->header) == 1 ? 1 : 0;
+}
 
 int arcgrid_identify(const std::string& path, Probe* p) {
   return arcgrid_read_header(path, &p->header) == 1 ? 1 : 0;
@@ -84,7 +86,9 @@ int arcgrid_cells(const std::string& path, Probe& p, float scale, RasterGrid* gr
 }
 
 int grass_write(const WriteJob& j) {
-  if (grass_write_raster(j.path, j.layer.GetData(), j.header, j.code, j.nodata, j.layer.GetCellType()) == 1) return 1;
+  if (grass_write_raster(j.path, j.layer.GetData(), j.header, j.code, j.nodata,
+                         j.layer.GetCellType()) == 1)
+    return 1;
   report_error("Writing GRASS or ARC ASCII data", nullptr);
   return 0;
 }
@@ -93,7 +97,8 @@ int erdas_write(const WriteJob& j) {
   // ".gis" is appended unless the path ends with it (case-sensitively).
   std::string gis = j.path;
   if (gis.size() < 4 || gis.compare(gis.size() - 4, 4, ".gis") != 0) gis += ".gis";
-  if (erdas_write_from_raster(gis, j.header, j.layer.GetData(), j.code, j.layer.GetCellType()) == 1) return 1;
+  if (erdas_write_from_raster(gis, j.header, j.layer.GetData(), j.code, j.layer.GetCellType()) == 1)
+    return 1;
   report_error("Writing ERDAS data", nullptr);
   return 0;
 }
@@ -103,14 +108,38 @@ int gif_write(const WriteJob& j) { return raster_write_gif(j.layer, j.path.c_str
 
 // Tried for reading in this order. A write code without a row is written as a GRASS binary map.
 const RasterCodec kCodecs[] = {
-    {"ARC ASCII", arc_identify, grass_cells, "Problem Initializing GRASS or ARC raster",
-     "Error reading GRASS data: min_max", false, {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII}, grass_write},
-    {"GRASS", grass_identify, grass_cells, "Problem Initializing GRASS or ARC raster",
-     "Error reading GRASS data: min_max", false, {GRASS_WRITE_BINARY, -1}, grass_write},
-    {"ERDAS", erdas_identify, erdas_cells, "Problem Initializing ERDAS raster", "Error reading ERDAS data: min_max",
-     false, {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT}, erdas_write},
-    {"ArcGrid", arcgrid_identify, arcgrid_cells, "Problem Initializing Image", "Error reading ARC GRID (binary) data",
-     true, {-1, -1}, nullptr},
+    {"ARC ASCII",
+     arc_identify,
+     grass_cells,
+     "Problem Initializing GRASS or ARC raster",
+     "Error reading GRASS data: min_max",
+     false,
+     {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII},
+     grass_write},
+    {"GRASS",
+     grass_identify,
+     grass_cells,
+     "Problem Initializing GRASS or ARC raster",
+     "Error reading GRASS data: min_max",
+     false,
+     {GRASS_WRITE_BINARY, -1},
+     grass_write},
+    {"ERDAS",
+     erdas_identify,
+     erdas_cells,
+     "Problem Initializing ERDAS raster",
+     "Error reading ERDAS data: min_max",
+     false,
+     {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT},
+     erdas_write},
+    {"ArcGrid",
+     arcgrid_identify,
+     arcgrid_cells,
+     "Problem Initializing Image",
+     "Error reading ARC GRID (binary) data",
+     true,
+     {-1, -1},
+     nullptr},
     {"PPM", nullptr, nullptr, nullptr, nullptr, false, {7, -1}, ppm_write},
     {"GIF", nullptr, nullptr, nullptr, nullptr, false, {8, -1}, gif_write},
 };
@@ -187,10 +216,8 @@ void narrow_rows(const RasterGrid& g, T* out, int32_t fill) {
     T* row = out + (rows - 1 - r) * cols;
     for (size_t c = 0; c < cols; ++c) {
       const double v = in[c];
-      if constexpr (exact)
-        row[c] = v == v ? static_cast<T>(v) : f;
-      else
-        row[c] = v == v ? narrow_value<T>(v) : f;
+      if constexpr (exact) row[c] = v == v ? static_cast<T>(v) : f;
+      else row[c] = v == v ? narrow_value<T>(v) : f;
     }
   }
 }
@@ -200,10 +227,8 @@ void narrow_rows(const RasterGrid& g, T* out, const GridRange& range) {
   // Values beyond the 32-bit range are clamped into its ends; only then is a value outside
   // the cell type's range possible.
   const bool exact = range.min > INT32_MIN && range.max < INT32_MAX;
-  if (exact || std::is_floating_point_v<T>)
-    narrow_rows<T, true>(g, out, range.min);
-  else
-    narrow_rows<T, false>(g, out, range.min);
+  if (exact || std::is_floating_point_v<T>) narrow_rows<T, true>(g, out, range.min);
+  else narrow_rows<T, false>(g, out, range.min);
 }
 
 void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, const GridRange& range) {
@@ -255,7 +280,8 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
 
   // The range in memory, then the narrowest cell type that holds it.
   const bool ascii = probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
-  const GridRange range = ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
+  const GridRange range =
+      ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
   m_nRows = static_cast<unsigned>(header.rows);
   m_nCols = static_cast<unsigned>(header.cols);
   m_nLayers = 1;
@@ -296,7 +322,8 @@ int32_t CSRaster::NoDataForWriting() const {
 
 int CSRaster::WriteFile(const char* path_text, int code, int option) {
   const std::string path = path_text ? path_text : "";
-  if (!m_pCells || GetElementCount() < static_cast<size_t>(m_nRows) * m_nCols || !m_nRows || !m_nCols) {
+  if (!m_pCells || GetElementCount() < static_cast<size_t>(m_nRows) * m_nCols || !m_nRows ||
+      !m_nCols) {
     report_error(rasterio::text("No raster data to write: %s", path.c_str()).c_str(), nullptr);
     return 0;
   }

@@ -6,7 +6,8 @@
 
 #include "runtime/error_report.h"
 
-int pg_display_stats(FILE* stream, int cols, int rows, int n, int t0, const StatsCellCallback& cell) {
+int pg_display_stats(FILE* stream, int cols, int rows, int n, int t0,
+                     const StatsCellCallback& cell) {
   std::vector<int> counts;
   try {
     if (n < 0) throw std::bad_alloc();
@@ -23,17 +24,16 @@ int pg_display_stats(FILE* stream, int cols, int rows, int n, int t0, const Stat
       int32_t v = 0;
       cell(r, c, &v);
       const int64_t i = static_cast<int64_t>(v) - t0;
-      if (i >= 0 && i < n)
-        ++counts[static_cast<size_t>(i)];
-      else
-        ++outside;
+      if (i >= 0 && i < n) ++counts[static_cast<size_t>(i)];
+      else ++outside;
     }
   }
   const int64_t total = static_cast<int64_t>(rows) * cols;
   std::fputs("Percentage breakdown of cell types:\n", stream);
   for (int i = 0; i < n; ++i) {
     // Rounded half up; a grid without cells prints 0.
-    const int64_t percent = total > 0 ? (counts[static_cast<size_t>(i)] * 100LL + total / 2) / total : 0;
+    const int64_t percent =
+        total > 0 ? (counts[static_cast<size_t>(i)] * 100LL + total / 2) / total : 0;
     std::fprintf(stream, "  type: %2d   count: %5d    percent: %d\n", t0 + i,
                  counts[static_cast<size_t>(i)], static_cast<int>(percent));
   }

@@ -41,22 +41,20 @@ inline int64_t truncate_to_int64(double v) {
 inline void cell_store(void* cells, int32_t type, size_t index, double v) {
   switch (type) {
     case RASTER_INT8:
-      static_cast<int8_t*>(cells)[index] = static_cast<int8_t>(static_cast<uint8_t>(truncate_to_int64(v)));
+      static_cast<int8_t*>(cells)[index] =
+          static_cast<int8_t>(static_cast<uint8_t>(truncate_to_int64(v)));
       break;
     case RASTER_INT16:
-      static_cast<int16_t*>(cells)[index] = static_cast<int16_t>(static_cast<uint16_t>(truncate_to_int64(v)));
+      static_cast<int16_t*>(cells)[index] =
+          static_cast<int16_t>(static_cast<uint16_t>(truncate_to_int64(v)));
       break;
     case RASTER_INT32:
-      static_cast<int32_t*>(cells)[index] = static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(v)));
+      static_cast<int32_t*>(cells)[index] =
+          static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(v)));
       break;
-    case RASTER_FLOAT32:
-      static_cast<float*>(cells)[index] = static_cast<float>(v);
-      break;
-    case RASTER_FLOAT64:
-      static_cast<double*>(cells)[index] = v;
-      break;
-    default:
-      break;
+    case RASTER_FLOAT32: static_cast<float*>(cells)[index] = static_cast<float>(v); break;
+    case RASTER_FLOAT64: static_cast<double*>(cells)[index] = v; break;
+    default: break;
   }
 }
 
@@ -79,9 +77,11 @@ inline int32_t cell_read_int(const void* cells, int32_t type, size_t index) {
     case RASTER_INT16: return static_cast<const int16_t*>(cells)[index];
     case RASTER_INT32: return static_cast<const int32_t*>(cells)[index];
     case RASTER_FLOAT32:
-      return static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(static_cast<const float*>(cells)[index])));
+      return static_cast<int32_t>(
+          static_cast<uint32_t>(truncate_to_int64(static_cast<const float*>(cells)[index])));
     case RASTER_FLOAT64:
-      return static_cast<int32_t>(static_cast<uint32_t>(truncate_to_int64(static_cast<const double*>(cells)[index])));
+      return static_cast<int32_t>(
+          static_cast<uint32_t>(truncate_to_int64(static_cast<const double*>(cells)[index])));
     default: return 0;
   }
 }

@@ -23,7 +23,7 @@ int show_box(const char* text, int ok_cancel) {
     std::lock_guard<std::mutex> lock(g_sink_mutex);
     sink = g_sink;
   }
-  if (!sink) return 1;  // no user interface: as in batch mode
+  if (!sink) return 1;   // no user interface: as in batch mode
   sim_release_queues();  // the box may wait on the thread that schedules
   return sink(text ? text : "", ok_cancel) ? 1 : 0;
 }
@@ -62,8 +62,7 @@ int report_error(const char* text, const char* module) {
   if (!g_error_file) return 1;
   if (module && *module)
     std::fprintf(g_error_file, "%s Error : %s (in module %s)\n", g_program_name, text, module);
-  else
-    std::fprintf(g_error_file, "%s Error : %s\n", g_program_name, text);
+  else std::fprintf(g_error_file, "%s Error : %s\n", g_program_name, text);
   std::fflush(g_error_file);
   return 1;
 }

@@ -25,10 +25,10 @@
 // leaf and goes without moving the others. Unused keys are NaN, so that counting keys over
 // the whole array needs no bound.
 struct SlotIndexNode {
-    static constexpr int kFan = 32;
-    alignas(64) double keys[kFan];  // on whole cache lines: a search reads only these
-    void* ptrs[kFan];
-    int32_t count;
+  static constexpr int kFan = 32;
+  alignas(64) double keys[kFan];  // on whole cache lines: a search reads only these
+  void* ptrs[kFan];
+  int32_t count;
 };
 
 namespace {
@@ -53,18 +53,18 @@ inline bool indexed(const EventList* l) { return l->index_depth > 0; }
 template <bool Greater>
 inline int count_keys(const Node* n, double t) {
 #if defined(__SSE2__)
-    const __m128d v = _mm_set1_pd(t);
-    __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < kFan; i += 2) {  // each true comparison adds -1 to its lane
-        const __m128d k = _mm_loadu_pd(n->keys + i);
-        sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
-    }
-    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
-    return -static_cast<int>(_mm_cvtsi128_si64(sum));
+  const __m128d v = _mm_set1_pd(t);
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i < kFan; i += 2) {  // each true comparison adds -1 to its lane
+    const __m128d k = _mm_loadu_pd(n->keys + i);
+    sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
+  }
+  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+  return -static_cast<int>(_mm_cvtsi128_si64(sum));
 #else
-    int c = 0;
-    for (int i = 0; i < kFan; ++i) c += Greater ? n->keys[i] > t : n->keys[i] <= t;
-    return c;
+  int c = 0;
+  for (int i = 0; i < kFan; ++i) c += Greater ? n->keys[i] > t : n->keys[i] <= t;
+  return c;
 #endif
 }
 inline int count_le(const Node* n, double t) { return count_keys<false>(n, t); }
@@ -77,258 +77,250 @@ inline int child_of(const Node* n, double t) { return count_le(n, t) - 1; }
 // Where a search for a new slot's time ended: the inner nodes passed and the child taken in
 // each, the leaf and the position the time goes to in it.
 struct IndexPath {
-    Node* nodes[kMaxDepth];
-    int at[kMaxDepth];
-    Node* leaf = nullptr;
-    int pos = 0;
+  Node* nodes[kMaxDepth];
+  int at[kMaxDepth];
+  Node* leaf = nullptr;
+  int pos = 0;
 };
 
 Node* new_node(EventList* l) {
-    Node* n = l->index_spare;
-    if (n != nullptr) {
-        l->index_spare = static_cast<Node*>(n->ptrs[0]);
-    } else {
-        n = new (std::nothrow) Node;
-        if (n == nullptr) return nullptr;
-    }
-    n->count = 0;
-    for (double& k : n->keys) k = kUnused;
-    return n;
+  Node* n = l->index_spare;
+  if (n != nullptr) {
+    l->index_spare = static_cast<Node*>(n->ptrs[0]);
+  } else {
+    n = new (std::nothrow) Node;
+    if (n == nullptr) return nullptr;
+  }
+  n->count = 0;
+  for (double& k : n->keys) k = kUnused;
+  return n;
 }
 
 void spare_node(EventList* l, Node* n) {
-    n->ptrs[0] = l->index_spare;
-    l->index_spare = n;
+  n->ptrs[0] = l->index_spare;
+  l->index_spare = n;
 }
 
 void free_tree(Node* n, int depth) {
-    if (depth > 1)
-        for (int i = 0; i < n->count; ++i) free_tree(static_cast<Node*>(n->ptrs[i]), depth - 1);
-    delete n;
+  if (depth > 1)
+    for (int i = 0; i < n->count; ++i) free_tree(static_cast<Node*>(n->ptrs[i]), depth - 1);
+  delete n;
 }
 
 void drop_index(EventList* l) {
-    if (l->index_root != nullptr) free_tree(l->index_root, l->index_depth);
-    while (Node* n = l->index_spare) {
-        l->index_spare = static_cast<Node*>(n->ptrs[0]);
-        delete n;
-    }
-    l->index_root = nullptr;
-    l->index_depth = 0;
+  if (l->index_root != nullptr) free_tree(l->index_root, l->index_depth);
+  while (Node* n = l->index_spare) {
+    l->index_spare = static_cast<Node*>(n->ptrs[0]);
+    delete n;
+  }
+  l->index_root = nullptr;
+  l->index_depth = 0;
 }
 
 inline void insert_at(Node* n, int pos, double key, void* ptr) {
-    for (int i = n->count; i > pos; --i) {
-        n->keys[i] = n->keys[i - 1];
-        n->ptrs[i] = n->ptrs[i - 1];
-    }
-    n->keys[pos] = key;
-    n->ptrs[pos] = ptr;
-    ++n->count;
+  for (int i = n->count; i > pos; --i) {
+    n->keys[i] = n->keys[i - 1];
+    n->ptrs[i] = n->ptrs[i - 1];
+  }
+  n->keys[pos] = key;
+  n->ptrs[pos] = ptr;
+  ++n->count;
 }
 
 inline void erase_at(Node* n, int pos) {
-    for (int i = pos + 1; i < n->count; ++i) {
-        n->keys[i - 1] = n->keys[i];
-        n->ptrs[i - 1] = n->ptrs[i];
-    }
-    --n->count;
-    n->keys[n->count] = kUnused;
+  for (int i = pos + 1; i < n->count; ++i) {
+    n->keys[i - 1] = n->keys[i];
+    n->ptrs[i - 1] = n->ptrs[i];
+  }
+  --n->count;
+  n->keys[n->count] = kUnused;
 }
 
 // Moves the greater half of full node n into a new node, which it returns (null when no
 // node could be had). In an inner node that is the upper half; in a leaf, whose order is
 // descending, the lower one, and the rest moves down to the front.
 Node* split(EventList* l, Node* n, bool leaf) {
-    Node* r = new_node(l);
-    if (r == nullptr) return nullptr;
-    constexpr int half = kFan / 2;
-    const int from = leaf ? 0 : half;  // first entry that moves
-    for (int i = 0; i < half; ++i) {
-        r->keys[i] = n->keys[from + i];
-        r->ptrs[i] = n->ptrs[from + i];
+  Node* r = new_node(l);
+  if (r == nullptr) return nullptr;
+  constexpr int half = kFan / 2;
+  const int from = leaf ? 0 : half;  // first entry that moves
+  for (int i = 0; i < half; ++i) {
+    r->keys[i] = n->keys[from + i];
+    r->ptrs[i] = n->ptrs[from + i];
+  }
+  if (leaf) {
+    for (int i = 0; i < kFan - half; ++i) {
+      n->keys[i] = n->keys[half + i];
+      n->ptrs[i] = n->ptrs[half + i];
     }
-    if (leaf) {
-        for (int i = 0; i < kFan - half; ++i) {
-            n->keys[i] = n->keys[half + i];
-            n->ptrs[i] = n->ptrs[half + i];
-        }
-    }
-    for (int i = kFan - half; i < kFan; ++i) n->keys[i] = kUnused;
-    r->count = half;
-    n->count = kFan - half;
-    return r;
+  }
+  for (int i = kFan - half; i < kFan; ++i) n->keys[i] = kUnused;
+  r->count = half;
+  n->count = kFan - half;
+  return r;
 }
 
 // The least key below node n.
-inline double least_key(const Node* n, bool leaf) { return leaf ? n->keys[n->count - 1] : n->keys[0]; }
+inline double least_key(const Node* n, bool leaf) {
+  return leaf ? n->keys[n->count - 1] : n->keys[0];
+}
 
 // Adds slot s at the end of a search path (s's time, not in the index yet), splitting full
 // nodes bottom up; false when a node could not be had (the index is then unusable).
 bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
-    constexpr int half = kFan / 2;
-    Node* n = path.leaf;
-    int pos = path.pos;
-    double key = s->time;
-    void* ptr = s;
-    bool leaf = true;
-    for (int k = l->index_depth - 2;; --k) {
-        if (n->count < kFan) {
-            insert_at(n, pos, key, ptr);
-            return true;
-        }
-        Node* right = split(l, n, leaf);
-        if (right == nullptr) return false;
-        // The new entry joins the half its place lies in: in a leaf the places below `half`
-        // are the new node's, in an inner node those beyond `half`.
-        if (leaf ? pos < half : pos > half)
-            insert_at(right, leaf ? pos : pos - half, key, ptr);
-        else
-            insert_at(n, leaf ? pos - half : pos, key, ptr);
-        key = least_key(right, leaf);
-        ptr = right;
-        if (!leaf) right->keys[0] = kLowest;
-        leaf = false;
-        if (k < 0) {  // the root split: a new root above both halves
-            Node* root = new_node(l);
-            if (root == nullptr) return false;
-            root->keys[0] = kLowest;
-            root->ptrs[0] = n;
-            root->keys[1] = key;
-            root->ptrs[1] = right;
-            root->count = 2;
-            l->index_root = root;
-            ++l->index_depth;
-            return true;
-        }
-        n = path.nodes[k];
-        pos = path.at[k] + 1;
+  constexpr int half = kFan / 2;
+  Node* n = path.leaf;
+  int pos = path.pos;
+  double key = s->time;
+  void* ptr = s;
+  bool leaf = true;
+  for (int k = l->index_depth - 2;; --k) {
+    if (n->count < kFan) {
+      insert_at(n, pos, key, ptr);
+      return true;
     }
+    Node* right = split(l, n, leaf);
+    if (right == nullptr) return false;
+    // The new entry joins the half its place lies in: in a leaf the places below `half`
+    // are the new node's, in an inner node those beyond `half`.
+    if (leaf ? pos < half : pos > half) insert_at(right, leaf ? pos : pos - half, key, ptr);
+    else insert_at(n, leaf ? pos - half : pos, key, ptr);
+    key = least_key(right, leaf);
+    ptr = right;
+    if (!leaf) right->keys[0] = kLowest;
+    leaf = false;
+    if (k < 0) {  // the root split: a new root above both halves
+      Node* root = new_node(l);
+      if (root == nullptr) return false;
+      root->keys[0] = kLowest;
+      root->ptrs[0] = n;
+      root->keys[1] = key;
+      root->ptrs[1] = right;
+      root->count = 2;
+      l->index_root = root;
+      ++l->index_depth;
+      return true;
+    }
+    n = path.nodes[k];
+    pos = path.at[k] + 1;
+  }
 }
 
 // Descends to where time t belongs.
 void index_descend(const EventList* l, double t, IndexPath* path) {
-    Node* n = l->index_root;
-    for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
-        const int c = child_of(n, t);
-        path->nodes[k] = n;
-        path->at[k] = c;
-        n = static_cast<Node*>(n->ptrs[c]);
-    }
-    path->leaf = n;
-    path->pos = leaf_place(n, t);
+  Node* n = l->index_root;
+  for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
+    const int c = child_of(n, t);
+    path->nodes[k] = n;
+    path->at[k] = c;
+    n = static_cast<Node*>(n->ptrs[c]);
+  }
+  path->leaf = n;
+  path->pos = leaf_place(n, t);
 }
 
 bool index_insert(EventList* l, SimEvent* s) {
-    IndexPath path;
-    index_descend(l, s->time, &path);
-    return index_insert_at(l, s, path);
+  IndexPath path;
+  index_descend(l, s->time, &path);
+  return index_insert_at(l, s, path);
 }
 
 // Removes slot s from the index (nothing when it is not there). The first slot is found
 // down the leftmost children without comparing.
 void index_erase(EventList* l, const SimEvent* s) {
-    IndexPath path;
-    if (s == l->first) {
-        Node* n = l->index_root;
-        for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
-            path.nodes[k] = n;
-            path.at[k] = 0;
-            n = static_cast<Node*>(n->ptrs[0]);
-        }
-        path.leaf = n;
-        path.pos = n->count - 1;
-    } else {
-        index_descend(l, s->time, &path);
+  IndexPath path;
+  if (s == l->first) {
+    Node* n = l->index_root;
+    for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
+      path.nodes[k] = n;
+      path.at[k] = 0;
+      n = static_cast<Node*>(n->ptrs[0]);
     }
-    Node* n = path.leaf;
-    const int pos = path.pos;
-    if (pos < 0 || pos >= n->count || n->ptrs[pos] != s) return;
-    erase_at(n, pos);
-    // Unlink nodes that emptied, bottom up; the root stays.
-    for (int k = l->index_depth - 2; k >= 0 && n->count == 0; --k) {
-        spare_node(l, n);
-        n = path.nodes[k];
-        erase_at(n, path.at[k]);
-        if (n->count > 0) n->keys[0] = kLowest;
-    }
-    // A root with one child gives way to it.
-    while (l->index_depth > 1 && l->index_root->count == 1) {
-        Node* old = l->index_root;
-        l->index_root = static_cast<Node*>(old->ptrs[0]);
-        --l->index_depth;
-        spare_node(l, old);
-    }
+    path.leaf = n;
+    path.pos = n->count - 1;
+  } else {
+    index_descend(l, s->time, &path);
+  }
+  Node* n = path.leaf;
+  const int pos = path.pos;
+  if (pos < 0 || pos >= n->count || n->ptrs[pos] != s) return;
+  erase_at(n, pos);
+  // Unlink nodes that emptied, bottom up; the root stays.
+  for (int k = l->index_depth - 2; k >= 0 && n->count == 0; --k) {
+    spare_node(l, n);
+    n = path.nodes[k];
+    erase_at(n, path.at[k]);
+    if (n->count > 0) n->keys[0] = kLowest;
+  }
+  // A root with one child gives way to it.
+  while (l->index_depth > 1 && l->index_root->count == 1) {
+    Node* old = l->index_root;
+    l->index_root = static_cast<Node*>(old->ptrs[0]);
+    --l->index_depth;
+    spare_node(l, old);
+  }
 }
 
 // Points the index entry of slot old (same time) at its new first record n.
 void index_replace(EventList* l, const SimEvent* old, SimEvent* n) {
-    IndexPath path;
-    index_descend(l, old->time, &path);
-    const int pos = path.pos;
-    if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
+  IndexPath path;
+  index_descend(l, old->time, &path);
+  const int pos = path.pos;
+  if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
 }
 
 // Builds the index over the list's slots; the list stays without one when nodes run out.
 void build_index(EventList* l) {
-    Node* root = new_node(l);
-    if (root == nullptr) return;
-    l->index_root = root;
-    l->index_depth = 1;
-    for (SimEvent* s = l->first; s != nullptr && !std::isnan(s->time); s = s->next_slot) {
-        if (!index_insert(l, s)) {
-            drop_index(l);
-            return;
-        }
+  Node* root = new_node(l);
+  if (root == nullptr) return;
+  l->index_root = root;
+  l->index_depth = 1;
+  for (SimEvent* s = l->first; s != nullptr && !std::isnan(s->time); s = s->next_slot) {
+    if (!index_insert(l, s)) {
+      drop_index(l);
+      return;
     }
+  }
 }
 
 void mark_unordered(EventList* l) {
-    l->unordered = 1;
-    drop_index(l);
+  l->unordered = 1;
+  drop_index(l);
 }
 
 // The list became empty: it is ordered again.
 void reset_if_empty(EventList* l) {
-    if (l->first == nullptr) {
-        l->last = l->cursor = nullptr;
-        l->unordered = 0;
-        drop_index(l);
-    }
+  if (l->first == nullptr) {
+    l->last = l->cursor = nullptr;
+    l->unordered = 0;
+    drop_index(l);
+  }
 }
 
 // Makes r a slot of its own between pred and succ (either may be null); path, when given, is
 // where the index search for r's time ended.
 void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ,
                const IndexPath* path = nullptr) {
-    r->prev_slot = pred;
-    r->next_slot = succ;
-    r->last_in_slot = r;
-    if (pred)
-        pred->next_slot = r;
-    else
-        l->first = r;
-    if (succ)
-        succ->prev_slot = r;
-    else
-        l->last = r;
-    l->num_slots += 1;
-    if (indexed(l) && !std::isnan(r->time) &&
-        !(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r)))
-        drop_index(l);
+  r->prev_slot = pred;
+  r->next_slot = succ;
+  r->last_in_slot = r;
+  if (pred) pred->next_slot = r;
+  else l->first = r;
+  if (succ) succ->prev_slot = r;
+  else l->last = r;
+  l->num_slots += 1;
+  if (indexed(l) && !std::isnan(r->time) &&
+      !(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r)))
+    drop_index(l);
 }
 
 void unlink_slot(EventList* l, SimEvent* s) {
-    if (indexed(l) && !std::isnan(s->time)) index_erase(l, s);
-    if (s->prev_slot)
-        s->prev_slot->next_slot = s->next_slot;
-    else
-        l->first = s->next_slot;
-    if (s->next_slot)
-        s->next_slot->prev_slot = s->prev_slot;
-    else
-        l->last = s->prev_slot;
-    l->num_slots -= 1;
+  if (indexed(l) && !std::isnan(s->time)) index_erase(l, s);
+  if (s->prev_slot) s->prev_slot->next_slot = s->next_slot;
+  else l->first = s->next_slot;
+  if (s->next_slot) s->next_slot->prev_slot = s->prev_slot;
+  else l->last = s->prev_slot;
+  l->num_slots -= 1;
 }
 
 // Finds the place of time t: the slot of equal time (returned), or null with the neighbours
@@ -336,200 +328,204 @@ void unlink_slot(EventList* l, SimEvent* s) {
 // When the index was searched and no slot has time t, *path is where the search ended.
 SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, IndexPath* path,
                  bool* have_path) {
-    if (std::isnan(t)) {
-        if (l->last && std::isnan(l->last->time)) return l->last;
+  if (std::isnan(t)) {
+    if (l->last && std::isnan(l->last->time)) return l->last;
+    *pred = l->last;
+    *succ = nullptr;
+    return nullptr;
+  }
+  SimEvent* c = l->cursor ? l->cursor : l->first;
+  // With an index only the cursor's own slot is tried: it is the record touched last, while
+  // its neighbours are rarely in the cache. Without an index an ordered list walks, and
+  // builds one when the walk gets long.
+  if (indexed(l) && t == c->time) return c;
+  const int limit = indexed(l) ? 0 : l->unordered ? INT32_MAX : kBuildWalk;
+  int steps = 0;
+  bool use_index = false;
+  if (!before(t, c->time)) {
+    while (c != nullptr && t > c->time) {
+      if (++steps > limit) {
+        use_index = true;
+        break;
+      }
+      c = c->next_slot;
+    }
+    if (!use_index) {
+      if (c == nullptr) {
         *pred = l->last;
         *succ = nullptr;
         return nullptr;
+      }
+      if (t == c->time) return c;
+      *pred = c->prev_slot;
+      *succ = c;
+      return nullptr;
     }
-    SimEvent* c = l->cursor ? l->cursor : l->first;
-    // With an index only the cursor's own slot is tried: it is the record touched last, while
-    // its neighbours are rarely in the cache. Without an index an ordered list walks, and
-    // builds one when the walk gets long.
-    if (indexed(l) && t == c->time) return c;
-    const int limit = indexed(l) ? 0 : l->unordered ? INT32_MAX : kBuildWalk;
-    int steps = 0;
-    bool use_index = false;
-    if (!before(t, c->time)) {
-        while (c != nullptr && t > c->time) {
-            if (++steps > limit) {
-                use_index = true;
-                break;
-            }
-            c = c->next_slot;
-        }
-        if (!use_index) {
-            if (c == nullptr) {
-                *pred = l->last;
-                *succ = nullptr;
-                return nullptr;
-            }
-            if (t == c->time) return c;
-            *pred = c->prev_slot;
-            *succ = c;
-            return nullptr;
-        }
-    } else {
-        while (c != nullptr && before(t, c->time)) {
-            if (++steps > limit) {
-                use_index = true;
-                break;
-            }
-            c = c->prev_slot;
-        }
-        if (!use_index) {
-            if (c == nullptr) {
-                *pred = nullptr;
-                *succ = l->first;
-                return nullptr;
-            }
-            if (t == c->time) return c;
-            *pred = c;
-            *succ = c->next_slot;
-            return nullptr;
-        }
+  } else {
+    while (c != nullptr && before(t, c->time)) {
+      if (++steps > limit) {
+        use_index = true;
+        break;
+      }
+      c = c->prev_slot;
     }
-    if (!indexed(l)) {
-        if (l->num_slots >= kIndexMinSlots) build_index(l);
-        if (!indexed(l)) {  // too small, or no memory for it: walk from the start
-            c = l->first;
-            while (c != nullptr && before(c->time, t)) c = c->next_slot;
-            if (c != nullptr && t == c->time) return c;
-            *pred = c ? c->prev_slot : l->last;
-            *succ = c;
-            return nullptr;
-        }
+    if (!use_index) {
+      if (c == nullptr) {
+        *pred = nullptr;
+        *succ = l->first;
+        return nullptr;
+      }
+      if (t == c->time) return c;
+      *pred = c;
+      *succ = c->next_slot;
+      return nullptr;
     }
-    // The last indexed slot not after t; t lies between it and the next slot.
-    index_descend(l, t, path);
-    Node* n = path->leaf;
-    const int pos = path->pos;
-    if (pos < n->count) {
-        SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
-        if (n->keys[pos] == t) return s;
-        *pred = s;
-        // Both neighbours from the leaf where it has them, so that their loads overlap.
-        *succ = pos > 0 ? static_cast<SimEvent*>(n->ptrs[pos - 1]) : s->next_slot;
-    } else {
-        // t comes before the leaf's least slot (the leaf is never empty unless the index is).
-        *succ = n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : l->first;
-        *pred = *succ ? (*succ)->prev_slot : l->last;
+  }
+  if (!indexed(l)) {
+    if (l->num_slots >= kIndexMinSlots) build_index(l);
+    if (!indexed(l)) {  // too small, or no memory for it: walk from the start
+      c = l->first;
+      while (c != nullptr && before(c->time, t)) c = c->next_slot;
+      if (c != nullptr && t == c->time) return c;
+      *pred = c ? c->prev_slot : l->last;
+      *succ = c;
+      return nullptr;
     }
-    *have_path = true;
-    return nullptr;
+  }
+  // The last indexed slot not after t; t lies between it and the next slot.
+  index_descend(l, t, path);
+  Node* n = path->leaf;
+  const int pos = path->pos;
+  if (pos < n->count) {
+    SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
+    if (n->keys[pos] == t) return s;
+    *pred = s;
+    // Both neighbours from the leaf where it has them, so that their loads overlap.
+    *succ = pos > 0 ? static_cast<SimEvent*>(n->ptrs[pos - 1]) : s->next_slot;
+  } else {
+    // t comes before the leaf's least slot (the leaf is never empty unless the index is).
+    *succ = n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : l->first;
+    *pred = *succ ? (*succ)->prev_slot : l->last;
+  }
+  *have_path = true;
+  return nullptr;
 }
 
 int insert(EventList* l, SimEvent* r, bool lifo) {
-    r->next_in_slot = nullptr;
-    const int32_t counted = r->counted != 0 ? 1 : 0;
-    if (l->first == nullptr) {
-        link_slot(l, r, nullptr, nullptr);
-        l->cursor = r;
-        l->num_counted += counted;
-        return 1;
-    }
-    SimEvent* pred = nullptr;
-    SimEvent* succ = nullptr;
-    IndexPath path;
-    bool have_path = false;
-    SimEvent* slot = locate(l, r->time, &pred, &succ, &path, &have_path);
-    if (slot == nullptr) {
-        link_slot(l, r, pred, succ, have_path ? &path : nullptr);
-        l->cursor = r;
-    } else if (!lifo) {
-        slot->last_in_slot->next_in_slot = r;
-        slot->last_in_slot = r;
-        r->next_slot = r->prev_slot = nullptr;
-        slot->counted += counted;
-        l->cursor = slot;
-    } else {
-        // r heads the slot, taking over its links, its last record and its count.
-        r->next_slot = slot->next_slot;
-        r->prev_slot = slot->prev_slot;
-        r->last_in_slot = slot->last_in_slot;
-        r->next_in_slot = slot;
-        r->counted = slot->counted + counted;
-        if (r->prev_slot) r->prev_slot->next_slot = r; else l->first = r;
-        if (r->next_slot) r->next_slot->prev_slot = r; else l->last = r;
-        if (indexed(l)) index_replace(l, slot, r);
-        slot->next_slot = slot->prev_slot = nullptr;
-        l->cursor = r;
-    }
+  r->next_in_slot = nullptr;
+  const int32_t counted = r->counted != 0 ? 1 : 0;
+  if (l->first == nullptr) {
+    link_slot(l, r, nullptr, nullptr);
+    l->cursor = r;
     l->num_counted += counted;
     return 1;
+  }
+  SimEvent* pred = nullptr;
+  SimEvent* succ = nullptr;
+  IndexPath path;
+  bool have_path = false;
+  SimEvent* slot = locate(l, r->time, &pred, &succ, &path, &have_path);
+  if (slot == nullptr) {
+    link_slot(l, r, pred, succ, have_path ? &path : nullptr);
+    l->cursor = r;
+  } else if (!lifo) {
+    slot->last_in_slot->next_in_slot = r;
+    slot->last_in_slot = r;
+    r->next_slot = r->prev_slot = nullptr;
+    slot->counted += counted;
+    l->cursor = slot;
+  } else {
+    // r heads the slot, taking over its links, its last record and its count.
+    r->next_slot = slot->next_slot;
+    r->prev_slot = slot->prev_slot;
+    r->last_in_slot = slot->last_in_slot;
+    r->next_in_slot = slot;
+    r->counted = slot->counted + counted;
+    if (r->prev_slot) r->prev_slot->next_slot = r;
+    else l->first = r;
+    if (r->next_slot) r->next_slot->prev_slot = r;
+    else l->last = r;
+    if (indexed(l)) index_replace(l, slot, r);
+    slot->next_slot = slot->prev_slot = nullptr;
+    l->cursor = r;
+  }
+  l->num_counted += counted;
+  return 1;
 }
 
 }  // namespace
 
 int elist_init(EventList* list) {
-    *list = EventList{};
-    return 1;
+  *list = EventList{};
+  return 1;
 }
 
 int elist_clear(EventList* list) {
-    SimEvent* slot = list->first;
-    while (slot != nullptr) {
-        SimEvent* next_slot = slot->next_slot;
-        SimEvent* r = slot;
-        while (r != nullptr) {
-            SimEvent* next = r->next_in_slot;
-            delete r;
-            r = next;
-        }
-        slot = next_slot;
+  SimEvent* slot = list->first;
+  while (slot != nullptr) {
+    SimEvent* next_slot = slot->next_slot;
+    SimEvent* r = slot;
+    while (r != nullptr) {
+      SimEvent* next = r->next_in_slot;
+      delete r;
+      r = next;
     }
-    drop_index(list);
-    return elist_init(list);
+    slot = next_slot;
+  }
+  drop_index(list);
+  return elist_init(list);
 }
 
 int elist_peek_time(const EventList* list, double* time) {
-    if (list->first == nullptr) return -1;
-    *time = list->first->time;
-    return 1;
+  if (list->first == nullptr) return -1;
+  *time = list->first->time;
+  return 1;
 }
 
 SimEvent* elist_head(const EventList* list) { return list->first; }
 
 SimEvent* elist_pop(EventList* list) {
-    SimEvent* s = list->first;
-    if (s == nullptr) return nullptr;
-    unlink_slot(list, s);
-    list->num_counted -= s->counted;
-    if (list->cursor == s) list->cursor = list->first;
-    s->next_slot = s->prev_slot = nullptr;
-    reset_if_empty(list);
-    return s;
+  SimEvent* s = list->first;
+  if (s == nullptr) return nullptr;
+  unlink_slot(list, s);
+  list->num_counted -= s->counted;
+  if (list->cursor == s) list->cursor = list->first;
+  s->next_slot = s->prev_slot = nullptr;
+  reset_if_empty(list);
+  return s;
 }
 
 SimEvent* elist_remove(EventList* list, SimEventHandler handler, void* data, int32_t amount) {
-    for (SimEvent* slot = list->first; slot != nullptr; slot = slot->next_slot) {
-        SimEvent* before_r = nullptr;
-        for (SimEvent* r = slot; r != nullptr; before_r = r, r = r->next_in_slot) {
-            if (r->handler != handler || r->data != data) continue;
-            slot->counted -= amount;
-            list->num_counted -= amount;
-            if (before_r != nullptr) {
-                before_r->next_in_slot = r->next_in_slot;
-                if (slot->last_in_slot == r) slot->last_in_slot = before_r;
-            } else if (r->next_in_slot != nullptr) {
-                SimEvent* h = r->next_in_slot;
-                h->counted = r->counted;
-                h->last_in_slot = r->last_in_slot;
-                h->prev_slot = r->prev_slot;
-                h->next_slot = r->next_slot;
-                if (h->prev_slot) h->prev_slot->next_slot = h; else list->first = h;
-                if (h->next_slot) h->next_slot->prev_slot = h; else list->last = h;
-                if (indexed(list)) index_replace(list, r, h);
-            } else {
-                unlink_slot(list, r);
-            }
-            if (list->cursor == r) list->cursor = list->first;
-            r->next_slot = r->prev_slot = r->next_in_slot = nullptr;
-            reset_if_empty(list);
-            return r;
-        }
+  for (SimEvent* slot = list->first; slot != nullptr; slot = slot->next_slot) {
+    SimEvent* before_r = nullptr;
+    for (SimEvent* r = slot; r != nullptr; before_r = r, r = r->next_in_slot) {
+      if (r->handler != handler || r->data != data) continue;
+      slot->counted -= amount;
+      list->num_counted -= amount;
+      if (before_r != nullptr) {
+        before_r->next_in_slot = r->next_in_slot;
+        if (slot->last_in_slot == r) slot->last_in_slot = before_r;
+      } else if (r->next_in_slot != nullptr) {
+        SimEvent* h = r->next_in_slot;
+        h->counted = r->counted;
+        h->last_in_slot = r->last_in_slot;
+        h->prev_slot = r->prev_slot;
+        h->next_slot = r->next_slot;
+        if (h->prev_slot) h->prev_slot->next_slot = h;
+        else list->first = h;
+        if (h->next_slot) h->next_slot->prev_slot = h;
+        else list->last = h;
+        if (indexed(list)) index_replace(list, r, h);
+      } else {
+        unlink_slot(list, r);
+      }
+      if (list->cursor == r) list->cursor = list->first;
+      r->next_slot = r->prev_slot = r->next_in_slot = nullptr;
+      reset_if_empty(list);
+      return r;
     }
-    return nullptr;
+  }
+  return nullptr;
 }
 
 int elist_insert(EventList* list, SimEvent* record) { return insert(list, record, false); }
@@ -537,95 +533,95 @@ int elist_insert(EventList* list, SimEvent* record) { return insert(list, record
 int elist_insert_lifo(EventList* list, SimEvent* record) { return insert(list, record, true); }
 
 int elist_append_to_front_slot(EventList* list, SimEvent* record) {
-    record->next_in_slot = nullptr;
-    SimEvent* s = list->first;
-    if (s == nullptr) {
-        record->counted = record->counted != 0 ? 1 : 0;
-        link_slot(list, record, nullptr, nullptr);
-        list->num_counted += record->counted;
-        return 1;
-    }
-    s->last_in_slot->next_in_slot = record;
-    s->last_in_slot = record;
-    record->next_slot = record->prev_slot = nullptr;
-    if (record->counted) {
-        s->counted += 1;
-        list->num_counted += 1;
-    }
+  record->next_in_slot = nullptr;
+  SimEvent* s = list->first;
+  if (s == nullptr) {
+    record->counted = record->counted != 0 ? 1 : 0;
+    link_slot(list, record, nullptr, nullptr);
+    list->num_counted += record->counted;
     return 1;
+  }
+  s->last_in_slot->next_in_slot = record;
+  s->last_in_slot = record;
+  record->next_slot = record->prev_slot = nullptr;
+  if (record->counted) {
+    s->counted += 1;
+    list->num_counted += 1;
+  }
+  return 1;
 }
 
 int elist_append_slot(EventList* list, SimEvent* record) {
-    record->next_in_slot = nullptr;
-    record->counted = record->counted != 0 ? 1 : 0;
-    if (list->last != nullptr && !list->unordered && !before(list->last->time, record->time))
-        mark_unordered(list);
-    link_slot(list, record, list->last, nullptr);
-    list->num_counted += record->counted;
-    return 1;
+  record->next_in_slot = nullptr;
+  record->counted = record->counted != 0 ? 1 : 0;
+  if (list->last != nullptr && !list->unordered && !before(list->last->time, record->time))
+    mark_unordered(list);
+  link_slot(list, record, list->last, nullptr);
+  list->num_counted += record->counted;
+  return 1;
 }
 
 int elist_push_front_event(EventList* list, SimEvent* record) {
-    record->next_in_slot = nullptr;
-    record->counted = record->counted != 0 ? 1 : 0;
-    if (list->first != nullptr && !list->unordered && !before(record->time, list->first->time))
-        mark_unordered(list);
-    link_slot(list, record, nullptr, list->first);
-    list->num_counted += record->counted;
-    return 1;
+  record->next_in_slot = nullptr;
+  record->counted = record->counted != 0 ? 1 : 0;
+  if (list->first != nullptr && !list->unordered && !before(record->time, list->first->time))
+    mark_unordered(list);
+  link_slot(list, record, nullptr, list->first);
+  list->num_counted += record->counted;
+  return 1;
 }
 
 int elist_push_front_slot(EventList* list, SimEvent* slot) {
-    const bool was_empty = list->first == nullptr;
-    if (!was_empty && !list->unordered && !before(slot->time, list->first->time))
-        mark_unordered(list);
-    SimEvent* last = slot->last_in_slot;
-    link_slot(list, slot, nullptr, list->first);
-    slot->last_in_slot = last;
-    list->num_counted += slot->counted;
-    if (was_empty) list->cursor = slot;
-    return 1;
+  const bool was_empty = list->first == nullptr;
+  if (!was_empty && !list->unordered && !before(slot->time, list->first->time))
+    mark_unordered(list);
+  SimEvent* last = slot->last_in_slot;
+  link_slot(list, slot, nullptr, list->first);
+  slot->last_in_slot = last;
+  list->num_counted += slot->counted;
+  if (was_empty) list->cursor = slot;
+  return 1;
 }
 
 int elist_check_index(const EventList* list) {
-    if (!indexed(list)) return 1;
-    // In-order walk of the leaves, each inner key a bound of its child's entries.
-    struct Walk {
-        std::vector<const SimEvent*> out;
-        bool ok = true;
-        void visit(const Node* n, int depth, double lo, double hi) {
-            if (n->count < 1 || n->count > kFan) ok = false;
-            for (int i = n->count; i < kFan; ++i)
-                if (!std::isnan(n->keys[i])) ok = false;
-            if (depth == 1) {  // a leaf: descending times within the bounds
-                for (int i = n->count - 1; i >= 0; --i) {
-                    const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
-                    const double k = n->keys[i];
-                    if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
-                    if (i + 1 < n->count && !(n->keys[i + 1] < k)) ok = false;
-                    out.push_back(s);
-                }
-                return;
-            }
-            if (n->keys[0] != -std::numeric_limits<double>::infinity()) ok = false;
-            for (int i = 0; i < n->count && ok; ++i) {
-                const double k = n->keys[i];
-                const double next_lo = i == 0 ? lo : k;
-                const double next_hi = i + 1 < n->count ? n->keys[i + 1] : hi;
-                if (i > 0 && !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
-                if (depth > 1) visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
-            }
+  if (!indexed(list)) return 1;
+  // In-order walk of the leaves, each inner key a bound of its child's entries.
+  struct Walk {
+    std::vector<const SimEvent*> out;
+    bool ok = true;
+    void visit(const Node* n, int depth, double lo, double hi) {
+      if (n->count < 1 || n->count > kFan) ok = false;
+      for (int i = n->count; i < kFan; ++i)
+        if (!std::isnan(n->keys[i])) ok = false;
+      if (depth == 1) {  // a leaf: descending times within the bounds
+        for (int i = n->count - 1; i >= 0; --i) {
+          const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
+          const double k = n->keys[i];
+          if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+          if (i + 1 < n->count && !(n->keys[i + 1] < k)) ok = false;
+          out.push_back(s);
         }
-    } walk;
-    if (list->index_root->count == 0) {
-        if (list->index_depth != 1) return 0;
-    } else {
-        walk.visit(list->index_root, list->index_depth, -std::numeric_limits<double>::infinity(),
-                   std::numeric_limits<double>::quiet_NaN());
+        return;
+      }
+      if (n->keys[0] != -std::numeric_limits<double>::infinity()) ok = false;
+      for (int i = 0; i < n->count && ok; ++i) {
+        const double k = n->keys[i];
+        const double next_lo = i == 0 ? lo : k;
+        const double next_hi = i + 1 < n->count ? n->keys[i + 1] : hi;
+        if (i > 0 && !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+        if (depth > 1) visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
+      }
     }
-    if (!walk.ok) return 0;
-    std::vector<const SimEvent*> listed;
-    for (const SimEvent* s = list->first; s != nullptr && !std::isnan(s->time); s = s->next_slot)
-        listed.push_back(s);
-    return walk.out == listed ? 1 : 0;
+  } walk;
+  if (list->index_root->count == 0) {
+    if (list->index_depth != 1) return 0;
+  } else {
+    walk.visit(list->index_root, list->index_depth, -std::numeric_limits<double>::infinity(),
+               std::numeric_limits<double>::quiet_NaN());
+  }
+  if (!walk.ok) return 0;
+  std::vector<const SimEvent*> listed;
+  for (const SimEvent* s = list->first; s != nullptr && !std::isnan(s->time); s = s->next_slot)
+    listed.push_back(s);
+  return walk.out == listed ? 1 : 0;
 }

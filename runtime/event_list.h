@@ -18,31 +18,31 @@ struct SimEvent;
 using SimEventHandler = int32_t (*)(void* data, int32_t flag);
 
 struct SimEvent {
-    double time = 0.0;                  // when the event is due
-    SimEventHandler handler = nullptr;
-    SimEvent* next_slot = nullptr;      // first record of the next slot; also the pool and pre-run link
-    SimEvent* prev_slot = nullptr;      // first record of the previous slot
-    SimEvent* next_in_slot = nullptr;   // next record of equal time, null at the end of the chain
-    SimEvent* last_in_slot = nullptr;   // on a slot's first record: the chain's last record
-    void* data = nullptr;               // passed to the handler
-    int32_t counted = 0;                // 1 when work of the run; on a slot's first record: the slot's count
-    int32_t user_int = 0;               // free for the list's other users
-    double user_value = 0.0;            // free for the list's other users
+  double time = 0.0;  // when the event is due
+  SimEventHandler handler = nullptr;
+  SimEvent* next_slot = nullptr;  // first record of the next slot; also the pool and pre-run link
+  SimEvent* prev_slot = nullptr;  // first record of the previous slot
+  SimEvent* next_in_slot = nullptr;  // next record of equal time, null at the end of the chain
+  SimEvent* last_in_slot = nullptr;  // on a slot's first record: the chain's last record
+  void* data = nullptr;              // passed to the handler
+  int32_t counted = 0;      // 1 when work of the run; on a slot's first record: the slot's count
+  int32_t user_int = 0;     // free for the list's other users
+  double user_value = 0.0;  // free for the list's other users
 };
 
 struct SlotIndexNode;
 
 struct EventList {
-    SimEvent* first = nullptr;   // first slot
-    SimEvent* last = nullptr;    // last slot
-    SimEvent* cursor = nullptr;  // slot of the last insertion
-    int32_t num_slots = 0;
-    int32_t num_counted = 0;     // counted events in the whole list
-    int32_t unordered = 0;          // 1 once appends broke the time order; cleared when empty
-    // The slot index: built once walks get long, dropped when the list is empty or unordered.
-    SlotIndexNode* index_root = nullptr;
-    SlotIndexNode* index_spare = nullptr;  // nodes kept for reuse
-    int32_t index_depth = 0;               // 0 none, 1 the root is a leaf
+  SimEvent* first = nullptr;   // first slot
+  SimEvent* last = nullptr;    // last slot
+  SimEvent* cursor = nullptr;  // slot of the last insertion
+  int32_t num_slots = 0;
+  int32_t num_counted = 0;  // counted events in the whole list
+  int32_t unordered = 0;    // 1 once appends broke the time order; cleared when empty
+  // The slot index: built once walks get long, dropped when the list is empty or unordered.
+  SlotIndexNode* index_root = nullptr;
+  SlotIndexNode* index_spare = nullptr;  // nodes kept for reuse
+  int32_t index_depth = 0;               // 0 none, 1 the root is a leaf
 };
 
 int elist_init(EventList* list);

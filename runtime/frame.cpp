@@ -18,10 +18,12 @@ double* new_value_block(int n) {
 
 VariableFrame* registry_make_frame(const Registry* registry) {
   if (!registry) return nullptr;
-  const int64_t count = int64_t{registry->numAspatials} + registry->numLayers + VAR_CODE_FIRST_GLOBAL;
-  void* block = count > 0 && count < (int64_t{1} << 31)
-                    ? std::calloc(1, sizeof(VariableFrame) + static_cast<size_t>(count) * sizeof(void*))
-                    : nullptr;
+  const int64_t count =
+      int64_t{registry->numAspatials} + registry->numLayers + VAR_CODE_FIRST_GLOBAL;
+  void* block =
+      count > 0 && count < (int64_t{1} << 31)
+          ? std::calloc(1, sizeof(VariableFrame) + static_cast<size_t>(count) * sizeof(void*))
+          : nullptr;
   if (!block) {
     report_error("Memory Allocation problem!", "REG");
     return nullptr;
@@ -43,7 +45,8 @@ void registry_update_frame(const Registry* registry, VariableFrame* frame) {
   // A frame built before a later registration is stale; it is never written past its table.
   for (int i = 0; i < registry->numLayers; ++i) {
     const int64_t code = int64_t{registry->firstLayerCode} + i;
-    if (code < frame->numSlots) frame->slots[code] = registry->entries[registry->layerStart + i].data;
+    if (code < frame->numSlots)
+      frame->slots[code] = registry->entries[registry->layerStart + i].data;
   }
   for (int i = 0; i < registry->numAspatials; ++i) {
     const int64_t code = int64_t{VAR_CODE_FIRST_GLOBAL} + i;

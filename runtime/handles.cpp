@@ -14,7 +14,7 @@ namespace {
 constexpr int kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kMaxGeneration = (1u << (31 - kIndexBits)) - 1;  // generations 1 .. 127
-constexpr uint32_t kMaxSlots = kIndexMask;                           // slot indices 0 .. 2^24 - 2
+constexpr uint32_t kMaxSlots = kIndexMask;                          // slot indices 0 .. 2^24 - 2
 constexpr int kChunkBits = 12;
 constexpr uint32_t kChunkSize = 1u << kChunkBits;
 constexpr uint32_t kNumChunks = (kMaxSlots + kChunkSize - 1) / kChunkSize;
@@ -36,8 +36,8 @@ uint32_t generation_of_meta(uint32_t meta) { return meta >> 8; }
 std::atomic<Slot*> g_chunks[kNumChunks];
 std::atomic<uint32_t> g_used{0};  // slots handed out at least once
 std::atomic<size_t> g_live{0};
-std::mutex g_mutex;               // guards creation, release and the free list
-uint32_t g_freeHead = kNoSlot;    // released slots, oldest first
+std::mutex g_mutex;             // guards creation, release and the free list
+uint32_t g_freeHead = kNoSlot;  // released slots, oldest first
 uint32_t g_freeTail = kNoSlot;
 
 Slot* slot_at(uint32_t index) {
@@ -76,10 +76,8 @@ void release_locked(uint32_t index, Slot* slot, uint32_t meta) {
   slot->object.store(nullptr, std::memory_order_relaxed);
   slot->meta.store(meta_of(generation, HandleType::None), std::memory_order_release);
   slot->nextFree = kNoSlot;
-  if (g_freeTail == kNoSlot)
-    g_freeHead = index;
-  else
-    slot_at(g_freeTail)->nextFree = index;
+  if (g_freeTail == kNoSlot) g_freeHead = index;
+  else slot_at(g_freeTail)->nextFree = index;
   g_freeTail = index;
   g_live.fetch_sub(1, std::memory_order_relaxed);
 }

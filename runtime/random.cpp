@@ -23,67 +23,65 @@ int32_t g_cached = 0;
 
 // One step of the congruential generator without overflow in 32 bits (Schrage).
 inline void step() {
-    const int32_t k = g_state / kQuotient;
-    g_state = kMultiplier * (g_state - k * kQuotient) - kRemainder * k;
-    if (g_state < 0) g_state += kModulus;
+  const int32_t k = g_state / kQuotient;
+  g_state = kMultiplier * (g_state - k * kQuotient) - kRemainder * k;
+  if (g_state < 0) g_state += kModulus;
 }
 
 void reinitialise() {
-    // Negated in 64 bits and kept inside 1 .. modulus - 1, so that the most negative word and
-    // the modulus itself do not overflow or lock the generator at 0.
-    int64_t s = -static_cast<int64_t>(g_state);
-    if (s < 1) s = 1;
-    s %= kModulus;
-    if (s == 0) s = 1;
-    g_state = static_cast<int32_t>(s);
-    for (int j = kTableSize + 7; j >= 0; --j) {
-        step();
-        if (j < kTableSize) g_table[j] = g_state;
-    }
-    g_last = g_table[0];
+  // Negated in 64 bits and kept inside 1 .. modulus - 1, so that the most negative word and
+  // the modulus itself do not overflow or lock the generator at 0.
+  int64_t s = -static_cast<int64_t>(g_state);
+  if (s < 1) s = 1;
+  s %= kModulus;
+  if (s == 0) s = 1;
+  g_state = static_cast<int32_t>(s);
+  for (int j = kTableSize + 7; j >= 0; --j) {
+    step();
+    if (j < kTableSize) g_table[j] = g_state;
+  }
+  g_last = g_table[0];
 }
 
 }  // namespace
 
-void random_set_seed(int32_t value) {
-    g_state = value <= 0 ? value : -value;
-}
+void random_set_seed(int32_t value) { g_state = value <= 0 ? value : -value; }
 
 void random_seed_from_time() { random_set_seed(static_cast<int32_t>(std::time(nullptr))); }
 
 int32_t random_get_seed() { return g_state; }
 
 double random_uniform() {
-    if (g_state <= 0 || g_last == 0) reinitialise();
-    step();
-    const int j = g_last / kTableDivisor;
-    g_last = g_table[j];
-    g_table[j] = g_state;
-    const double u = g_last * kScale;
-    return u > kLargest ? kLargest : u;
+  if (g_state <= 0 || g_last == 0) reinitialise();
+  step();
+  const int j = g_last / kTableDivisor;
+  g_last = g_table[j];
+  g_table[j] = g_state;
+  const double u = g_last * kScale;
+  return u > kLargest ? kLargest : u;
 }
 
 double random_exponential() {
-    double u;
-    do {
-        u = random_uniform();
-    } while (u == 0.0);
-    return -std::log(u);
+  double u;
+  do {
+    u = random_uniform();
+  } while (u == 0.0);
+  return -std::log(u);
 }
 
 double random_gaussian() {
-    if (g_cached) {
-        g_cached = 0;
-        return g_cached_normal;
-    }
-    double x, y, r;
-    do {
-        x = 2.0 * random_uniform() - 1.0;
-        y = 2.0 * random_uniform() - 1.0;
-        r = x * x + y * y;
-    } while (r >= 1.0 || r == 0.0);
-    const double f = std::sqrt(-2.0 * std::log(r) / r);
-    g_cached_normal = x * f;
-    g_cached = 1;
-    return y * f;
+  if (g_cached) {
+    g_cached = 0;
+    return g_cached_normal;
+  }
+  double x, y, r;
+  do {
+    x = 2.0 * random_uniform() - 1.0;
+    y = 2.0 * random_uniform() - 1.0;
+    r = x * x + y * y;
+  } while (r >= 1.0 || r == 0.0);
+  const double f = std::sqrt(-2.0 * std::log(r) / r);
+  g_cached_normal = x * f;
+  g_cached = 1;
+  return y * f;
 }

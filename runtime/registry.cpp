@@ -19,8 +19,8 @@ constexpr const char* kModule = "REG";
 
 const char* const kSystemNames[REG_NUM_SYSTEM_NAMES] = {
     "Location", "Location", "Location", "Index", "EventId", "Run", "Time", "sysTmp", "EndTime"};
-const char* const kSystemAliases[REG_NUM_SYSTEM_NAMES] = {
-    "", "", "", "", "", "RunNumber", "Time", "", "EndTime"};
+const char* const kSystemAliases[REG_NUM_SYSTEM_NAMES] = {"",          "",     "", "",       "",
+                                                          "RunNumber", "Time", "", "EndTime"};
 
 // Where an entry lies: its type and its place within the type's group. Registration appends
 // to a group, so this stays true while other groups grow.
@@ -210,8 +210,8 @@ Registry* registry_create(int cols, int rows, int numLayers, int numAspatials, i
   if (numLayers < 0 || numAspatials < 0 || numOutputs < 0 || numEventVars < 0 ||
       numClusterVars < 0 || numCellVars < 0 || numLocals < 0)
     return nullptr;
-  int64_t defined = int64_t{numLayers} + numAspatials + numOutputs + numEventVars +
-                    numClusterVars + numCellVars;
+  int64_t defined =
+      int64_t{numLayers} + numAspatials + numOutputs + numEventVars + numClusterVars + numCellVars;
   if (defined > std::numeric_limits<int32_t>::max() - 64) return nullptr;
   size_t slots = defined > 0 ? static_cast<size_t>(defined) : 1;
   RegistryNames* names = new (std::nothrow) RegistryNames;
@@ -255,7 +255,9 @@ Registry* registry_create(int cols, int rows, int numLayers, int numAspatials, i
     e->varType = REG_VAR_ASPATIAL;
     e->varCode = VAR_CODE_FIRST_GLOBAL + i;
   }
-  struct Group { int type, code, count; };
+  struct Group {
+    int type, code, count;
+  };
   const Group groups[] = {{REG_VAR_EVENT, VAR_CODE_EVENT_VARS, numEventVars},
                           {REG_VAR_CLUSTER, VAR_CODE_CLUSTER_VARS, numClusterVars},
                           {REG_VAR_CELL, VAR_CODE_CELL_VARS, numCellVars},
@@ -285,8 +287,8 @@ void registry_free(Registry* registry) {
 }
 
 int registry_register_variable(Registry** registry, const char* name, int varType,
-                               int containerType, int numChannels, int rowLength,
-                               int elementWidth, int edgeWidth) {
+                               int containerType, int numChannels, int rowLength, int elementWidth,
+                               int edgeWidth) {
   int64_t toAdd = 1;
   if (varType == REG_VAR_LAYER && numChannels < 0) {
     toAdd = -int64_t{numChannels};
@@ -334,10 +336,11 @@ int registry_register_variable(Registry** registry, const char* name, int varTyp
     return -1;
   }
   if (old->numDefinedVars + toAdd > kMaxRegistryEntries) {
-    report("Attempt to register variable %s: the registry would hold %lld variables (at most "
-           "%lld)",
-           name, static_cast<long long>(old->numDefinedVars + toAdd),
-           static_cast<long long>(kMaxRegistryEntries));
+    report(
+        "Attempt to register variable %s: the registry would hold %lld variables (at most "
+        "%lld)",
+        name, static_cast<long long>(old->numDefinedVars + toAdd),
+        static_cast<long long>(kMaxRegistryEntries));
     return -1;
   }
   if (!make_room(registry, old->numDefinedVars + toAdd)) {
@@ -397,16 +400,18 @@ int registry_validate(const Registry* registry) {
   }
   const Registry* r = registry;
   if (r->numExternalVars != r->numLayers + r->numAspatials) {
-    report("Invalid Registry: Inconsistent number of registry (external) variables: "
-           "numExternalVars(%d) NEQ numLayers(%d) + numAspatials(%d)",
-           r->numExternalVars, r->numLayers, r->numAspatials);
+    report(
+        "Invalid Registry: Inconsistent number of registry (external) variables: "
+        "numExternalVars(%d) NEQ numLayers(%d) + numAspatials(%d)",
+        r->numExternalVars, r->numLayers, r->numAspatials);
     return 0;
   }
   int internal = r->numOutputs + r->numEventVars + r->numClusterVars + r->numCellVars;
   if (r->numDefinedVars != r->numExternalVars + internal) {
-    report("Invalid Registry: Inonsistent number of defined variables: numDefinedVars(%d) NEQ "
-           "numLayers(%d) + numAspatials(%d) + numInternalVars(%d)",
-           r->numDefinedVars, r->numLayers, r->numAspatials, internal);
+    report(
+        "Invalid Registry: Inonsistent number of defined variables: numDefinedVars(%d) NEQ "
+        "numLayers(%d) + numAspatials(%d) + numInternalVars(%d)",
+        r->numDefinedVars, r->numLayers, r->numAspatials, internal);
     return 0;
   }
   return 1;
@@ -460,8 +465,7 @@ int registry_index_of_code(const Registry* registry, int varCode, int element) {
         index = int64_t{registry->outputStart} + element;
         limit = int64_t{registry->outputStart} + registry->numOutputs;
         break;
-      default:
-        return -1;
+      default: return -1;
     }
     // An element outside its type's group names no entry of that type.
     if (element < 0) return -1;
@@ -510,11 +514,10 @@ int registry_set_bounds(Registry* registry, int index, double lower, double uppe
   RegistryEntry* e = &registry->entries[index];
   e->lowerBound = lower;
   e->upperBound = upper;
-  if (!check || !e->data || !(lower <= upper) || e->varType != REG_VAR_LAYER ||
-      e->numChannels != 1)
+  if (!check || !e->data || !(lower <= upper) || e->varType != REG_VAR_LAYER || e->numChannels != 1)
     return 1;
-  const int64_t cells = int64_t{registry->rows > 0 ? registry->rows : 0} *
-                        (registry->cols > 0 ? registry->cols : 0);
+  const int64_t cells =
+      int64_t{registry->rows > 0 ? registry->rows : 0} * (registry->cols > 0 ? registry->cols : 0);
   for (int64_t c = 0; c < cells; ++c) {
     double v = cell_read(e->data, e->cellType, static_cast<size_t>(c));
     if (!(v >= lower && v <= upper)) {
@@ -632,9 +635,10 @@ int registry_register_data(Registry* registry, void* data, const char* name, int
   }
   RegistryEntry* e = &registry->entries[index];
   if (e->varType != REG_VAR_LAYER && e->varType != REG_VAR_ASPATIAL) {
-    report("Attempt to register invalid registry variable (%s) is neither a layer or a global "
-           "variable",
-           name);
+    report(
+        "Attempt to register invalid registry variable (%s) is neither a layer or a global "
+        "variable",
+        name);
     return -1;
   }
   free_owned(e);
@@ -706,10 +710,8 @@ int registry_register_data(Registry* registry, void* data, const char* name, int
   }
 
   int chosen = RASTER_INT32;
-  if (e->lowerBound <= e->upperBound && e->upperBound < 128)
-    chosen = RASTER_INT8;
-  else if (e->lowerBound <= e->upperBound && e->upperBound < 32768)
-    chosen = RASTER_INT16;
+  if (e->lowerBound <= e->upperBound && e->upperBound < 128) chosen = RASTER_INT8;
+  else if (e->lowerBound <= e->upperBound && e->upperBound < 32768) chosen = RASTER_INT16;
   if (n < 0) return fail();
   void* cells = std::calloc(n > 0 ? static_cast<size_t>(n) : 1, cell_type_size(chosen));
   if (!cells) return fail();

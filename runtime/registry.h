@@ -16,14 +16,14 @@ class CLegend;  // raster/legend.h; held opaquely here
 
 // Variable type of a registry entry, stored in one byte.
 enum RegistryVarType : uint8_t {
-  REG_VAR_LAYER = 0,      // spatial variable: one or more values per cell
-  REG_VAR_ASPATIAL = 1,   // global variable: one value, a vector or a table
-  REG_VAR_OUTPUT = 2,     // output (record) variable
-  REG_VAR_EVENT = 3,      // event (population) variable
-  REG_VAR_CLUSTER = 4,    // cluster, opening or group variable
-  REG_VAR_CELL = 5,       // cell or agent variable
-  REG_VAR_LOCAL = 6,      // local variable: counted only, no entry
-  REG_VAR_SYSTEM = 7,     // system variable: only an answer of registry_type_of
+  REG_VAR_LAYER = 0,     // spatial variable: one or more values per cell
+  REG_VAR_ASPATIAL = 1,  // global variable: one value, a vector or a table
+  REG_VAR_OUTPUT = 2,    // output (record) variable
+  REG_VAR_EVENT = 3,     // event (population) variable
+  REG_VAR_CLUSTER = 4,   // cluster, opening or group variable
+  REG_VAR_CELL = 5,      // cell or agent variable
+  REG_VAR_LOCAL = 6,     // local variable: counted only, no entry
+  REG_VAR_SYSTEM = 7,    // system variable: only an answer of registry_type_of
 };
 
 // Container type of an entry.
@@ -81,11 +81,11 @@ struct RegistryEntry {
   int16_t elementWidth;   // doubles per element of a structured variable
   int16_t edgeWidth;      // doubles per edge of a GRAPH
   char name[REG_NAME_LENGTH + 1];
-  int16_t usageFlags;     // REG_USAGE_* bits
-  double lowerBound;      // 0.0 by default; an aspatial's table row length
-  double upperBound;      // -1.0 by default; below the lower bound means unbounded
-  void* data;             // layer cells or the aspatial's doubles; null until attached
-  CLegend* labels;        // the legend whose labels name the values; null when none
+  int16_t usageFlags;  // REG_USAGE_* bits
+  double lowerBound;   // 0.0 by default; an aspatial's table row length
+  double upperBound;   // -1.0 by default; below the lower bound means unbounded
+  void* data;          // layer cells or the aspatial's doubles; null until attached
+  CLegend* labels;     // the legend whose labels name the values; null when none
 };
 
 // The header; the entries follow it in the same block (entries points at them).
@@ -102,15 +102,15 @@ struct Registry {
   int32_t numClusterVars;
   int32_t numCellVars;
   int32_t numLocals;
-  int32_t firstLayerCode;   // numAspatials + 15
-  int32_t layerStart;       // start index of the entries of the types 0 to 5
+  int32_t firstLayerCode;  // numAspatials + 15
+  int32_t layerStart;      // start index of the entries of the types 0 to 5
   int32_t aspatialStart;
   int32_t outputStart;
   int32_t eventStart;
   int32_t clusterStart;
   int32_t cellStart;
-  RegistryEntry* entries;   // max(1, numDefinedVars) entries in the same block
-  int32_t capacity;         // entries the block has room for
+  RegistryEntry* entries;       // max(1, numDefinedVars) entries in the same block
+  int32_t capacity;             // entries the block has room for
   struct RegistryNames* names;  // the name index; owned, rebuilt when a rename may stale it
 };
 
@@ -119,8 +119,8 @@ Registry* registry_create(int cols, int rows, int numLayers, int numAspatials, i
                           int numEventVars, int numClusterVars, int numCellVars, int numLocals);
 void registry_free(Registry* registry);
 int registry_register_variable(Registry** registry, const char* name, int varType,
-                               int containerType, int numChannels, int rowLength,
-                               int elementWidth, int edgeWidth);
+                               int containerType, int numChannels, int rowLength, int elementWidth,
+                               int edgeWidth);
 int registry_validate(const Registry* registry);
 
 // Lookup.

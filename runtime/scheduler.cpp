@@ -24,15 +24,15 @@ std::atomic<int32_t> g_running{0};
 // A short spin lock: held only for a few list operations and never while a handler runs, so
 // waiting is rare and brief; a waiter yields its time slice.
 class SpinLock {
-public:
-    void lock() {
-        while (busy_.exchange(true, std::memory_order_acquire))
-            while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-    void unlock() { busy_.store(false, std::memory_order_release); }
+ public:
+  void lock() {
+    while (busy_.exchange(true, std::memory_order_acquire))
+      while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { busy_.store(false, std::memory_order_release); }
 
-private:
-    std::atomic<bool> busy_{false};
+ private:
+  std::atomic<bool> busy_{false};
 };
 
 // Guards the queues, the pre-run list and the pool (see Access).
@@ -61,220 +61,219 @@ std::atomic<int32_t> g_outside{0};
 constexpr uint32_t kReownPasses = 1024;
 
 void let_go() {
-    if (g_owned.load(std::memory_order_relaxed) != 0) g_owned.store(0, std::memory_order_release);
+  if (g_owned.load(std::memory_order_relaxed) != 0) g_owned.store(0, std::memory_order_release);
 }
 
 // The runner takes the queues for itself unless another thread is using or waiting for them.
 void try_own() {
-    g_owned.store(1, std::memory_order_seq_cst);
-    if (g_outside.load(std::memory_order_seq_cst) != 0) g_owned.store(0, std::memory_order_release);
+  g_owned.store(1, std::memory_order_seq_cst);
+  if (g_outside.load(std::memory_order_seq_cst) != 0) g_owned.store(0, std::memory_order_release);
 }
 
 class Access {
-public:
-    Access() {
-        if (t_runner) {
-            if (g_owned.load(std::memory_order_relaxed) != 0) {
-                if (g_outside.load(std::memory_order_relaxed) == 0) return;
-                g_owned.store(0, std::memory_order_release);
-            }
-        } else {
-            g_outside.fetch_add(1, std::memory_order_seq_cst);
-            outside_ = true;
-            while (g_owned.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-        }
-        g_lock.lock();
-        ++g_lock_count;
-        locked_ = true;
+ public:
+  Access() {
+    if (t_runner) {
+      if (g_owned.load(std::memory_order_relaxed) != 0) {
+        if (g_outside.load(std::memory_order_relaxed) == 0) return;
+        g_owned.store(0, std::memory_order_release);
+      }
+    } else {
+      g_outside.fetch_add(1, std::memory_order_seq_cst);
+      outside_ = true;
+      while (g_owned.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     }
-    ~Access() {
-        if (locked_) g_lock.unlock();
-        if (outside_) g_outside.fetch_sub(1, std::memory_order_release);
-    }
-    Access(const Access&) = delete;
-    Access& operator=(const Access&) = delete;
+    g_lock.lock();
+    ++g_lock_count;
+    locked_ = true;
+  }
+  ~Access() {
+    if (locked_) g_lock.unlock();
+    if (outside_) g_outside.fetch_sub(1, std::memory_order_release);
+  }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
 
-private:
-    bool locked_ = false;
-    bool outside_ = false;
+ private:
+  bool locked_ = false;
+  bool outside_ = false;
 };
 
 // Marks the calling thread as the runner for the life of a sim_run call.
 struct RunnerScope {
-    RunnerScope() {
-        t_runner = true;
-        try_own();
-    }
-    ~RunnerScope() {
-        let_go();
-        t_runner = false;
-    }
+  RunnerScope() {
+    t_runner = true;
+    try_own();
+  }
+  ~RunnerScope() {
+    let_go();
+    t_runner = false;
+  }
 };
 
 inline double load(const double& v) {
-    return std::atomic_ref<const double>(v).load(std::memory_order_relaxed);
+  return std::atomic_ref<const double>(v).load(std::memory_order_relaxed);
 }
 inline void store(double& v, double x) {
-    std::atomic_ref<double>(v).store(x, std::memory_order_relaxed);
+  std::atomic_ref<double>(v).store(x, std::memory_order_relaxed);
 }
 inline void store_run(int32_t x) {
-    std::atomic_ref<int32_t>(g_run).store(x, std::memory_order_relaxed);
+  std::atomic_ref<int32_t>(g_run).store(x, std::memory_order_relaxed);
 }
 
 // Pool operations; the caller holds the lock.
 SimEvent* take_locked() {
-    SimEvent* r = g_pool;
-    if (r != nullptr) {
-        g_pool = r->next_slot;
-        --g_pool_count;
-        *r = SimEvent{};
-        return r;
-    }
-    return new (std::nothrow) SimEvent{};
+  SimEvent* r = g_pool;
+  if (r != nullptr) {
+    g_pool = r->next_slot;
+    --g_pool_count;
+    *r = SimEvent{};
+    return r;
+  }
+  return new (std::nothrow) SimEvent{};
 }
 
 void give_locked(SimEvent* r) {
-    if (g_pool_count >= SIM_POOL_LIMIT) {
-        delete r;
-        return;
-    }
-    r->next_slot = g_pool;
-    g_pool = r;
-    ++g_pool_count;
+  if (g_pool_count >= SIM_POOL_LIMIT) {
+    delete r;
+    return;
+  }
+  r->next_slot = g_pool;
+  g_pool = r;
+  ++g_pool_count;
 }
 
 void give(SimEvent* r) {
-    Access access;
-    give_locked(r);
+  Access access;
+  give_locked(r);
 }
 
 // Schedules with the lock held; returns the result of sim_schedule_event, or -2 when no
 // record could be allocated (reported by the caller once the lock is released).
 int schedule_locked(double delay, SimEventHandler handler, void* data, int32_t counted) {
-    SimEvent* r = take_locked();
-    if (r == nullptr) return -2;
-    r->handler = handler;
-    r->data = data;
-    r->counted = counted != 0 ? 1 : 0;
-    if (delay >= 0.0) {
-        r->time = load(g_clock) + delay;
-        elist_insert(&g_main, r);
-    } else if (delay == SIM_DELAY_CURRENT_STEP) {
-        r->time = load(g_clock);
-        elist_append_to_front_slot(&g_current, r);
-    } else if (delay == SIM_DELAY_TRIGGER) {
-        if (g_main.first == nullptr) {
-            give_locked(r);
-            return 1;
-        }
-        r->time = g_main.first->time;
-        elist_append_slot(&g_trigger, r);
-        g_trigger_count.fetch_add(1, std::memory_order_release);
-    } else if (delay == SIM_DELAY_END_OF_RUN) {
-        r->time = load(g_clock);
-        elist_append_slot(&g_end, r);
-    } else {
-        // Any other negative delay, and NaN, which has no place in time.
-        give_locked(r);
-        return 0;
+  SimEvent* r = take_locked();
+  if (r == nullptr) return -2;
+  r->handler = handler;
+  r->data = data;
+  r->counted = counted != 0 ? 1 : 0;
+  if (delay >= 0.0) {
+    r->time = load(g_clock) + delay;
+    elist_insert(&g_main, r);
+  } else if (delay == SIM_DELAY_CURRENT_STEP) {
+    r->time = load(g_clock);
+    elist_append_to_front_slot(&g_current, r);
+  } else if (delay == SIM_DELAY_TRIGGER) {
+    if (g_main.first == nullptr) {
+      give_locked(r);
+      return 1;
     }
-    return 1;
+    r->time = g_main.first->time;
+    elist_append_slot(&g_trigger, r);
+    g_trigger_count.fetch_add(1, std::memory_order_release);
+  } else if (delay == SIM_DELAY_END_OF_RUN) {
+    r->time = load(g_clock);
+    elist_append_slot(&g_end, r);
+  } else {
+    // Any other negative delay, and NaN, which has no place in time.
+    give_locked(r);
+    return 0;
+  }
+  return 1;
 }
 
 int report_allocation_failure() {
-    report_error("Allocating memory for a new event", kModule);
-    return -1;
+  report_error("Allocating memory for a new event", kModule);
+  return -1;
 }
 
 // Puts a taken chain, or the unfired rest of one (from r on), back as the main queue's first
 // slot; a rest gets its own slot count and last record.
 void push_back_chain(SimEvent* r, bool whole) {
-    if (r == nullptr) return;
-    if (!whole) {
-        int32_t counted = 0;
-        SimEvent* last = r;
-        for (SimEvent* e = r; e != nullptr; e = e->next_in_slot) {
-            counted += e->counted != 0 ? 1 : 0;
-            last = e;
-        }
-        r->counted = counted;
-        r->last_in_slot = last;
+  if (r == nullptr) return;
+  if (!whole) {
+    int32_t counted = 0;
+    SimEvent* last = r;
+    for (SimEvent* e = r; e != nullptr; e = e->next_in_slot) {
+      counted += e->counted != 0 ? 1 : 0;
+      last = e;
     }
-    Access access;
-    elist_push_front_slot(&g_main, r);
+    r->counted = counted;
+    r->last_in_slot = last;
+  }
+  Access access;
+  elist_push_front_slot(&g_main, r);
 }
 
 // Cancels and frees every record of the list, slot by slot, calling no handler under the lock.
 void drain(EventList* list) {
-    for (;;) {
-        SimEvent* slot;
-        {
-            Access access;
-            slot = elist_pop(list);
-            if (slot != nullptr && list == &g_trigger)
-                g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
-        }
-        if (slot == nullptr) return;
-        while (slot != nullptr) {
-            SimEvent* next = slot->next_in_slot;
-            slot->handler(slot->data, -1);
-            delete slot;
-            slot = next;
-        }
+  for (;;) {
+    SimEvent* slot;
+    {
+      Access access;
+      slot = elist_pop(list);
+      if (slot != nullptr && list == &g_trigger)
+        g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
     }
+    if (slot == nullptr) return;
+    while (slot != nullptr) {
+      SimEvent* next = slot->next_in_slot;
+      slot->handler(slot->data, -1);
+      delete slot;
+      slot = next;
+    }
+  }
 }
 
 // Polls the control; a stop (3) already in the loop state stays. The loop state is written
 // only when the answer changes it, so a poll that finds the run going on costs a load.
 void poll_control() {
-    int32_t s = sim_poll();
-    if (s == SIM_PAUSED) {
-        let_go();
-        s = sim_wait_while_paused();
-    }
-    int32_t cur = sim_loop_state.load(std::memory_order_relaxed);
-    while (cur != s && cur != SIM_STOPPED && !sim_loop_state.compare_exchange_weak(cur, s)) {
-    }
+  int32_t s = sim_poll();
+  if (s == SIM_PAUSED) {
+    let_go();
+    s = sim_wait_while_paused();
+  }
+  int32_t cur = sim_loop_state.load(std::memory_order_relaxed);
+  while (cur != s && cur != SIM_STOPPED && !sim_loop_state.compare_exchange_weak(cur, s)) {}
 }
 
 // Records fired by the run loop, given back to the pool a batch at a time under a lock the
 // loop takes anyway.
 struct Spent {
-    static constexpr int32_t kBatch = 64;
-    SimEvent* first = nullptr;
-    int32_t count = 0;
+  static constexpr int32_t kBatch = 64;
+  SimEvent* first = nullptr;
+  int32_t count = 0;
 
-    void add(SimEvent* r) {
-        r->next_slot = first;
-        first = r;
-        if (++count == kBatch) {
-            Access access;
-            give_all_locked();
-        }
+  void add(SimEvent* r) {
+    r->next_slot = first;
+    first = r;
+    if (++count == kBatch) {
+      Access access;
+      give_all_locked();
     }
-    void give_all_locked() {
-        while (first != nullptr) {
-            SimEvent* next = first->next_slot;
-            give_locked(first);
-            first = next;
-        }
-        count = 0;
+  }
+  void give_all_locked() {
+    while (first != nullptr) {
+      SimEvent* next = first->next_slot;
+      give_locked(first);
+      first = next;
     }
+    count = 0;
+  }
 };
 
 double fail_run(const char* message) {
-    report_error(message, kModule);
-    sim_clear_events(1);
-    return -1.0;
+  report_error(message, kModule);
+  sim_clear_events(1);
+  return -1.0;
 }
 
 }  // namespace
 
 int sim_set_length(double length) {
-    store(g_clock, 0.0);
-    store(g_end_time, length);
-    g_running.store(0);
-    return 1;
+  store(g_clock, 0.0);
+  store(g_end_time, length);
+  g_running.store(0);
+  return 1;
 }
 
 int32_t sim_is_running() { return g_running.load(); }
@@ -287,260 +286,258 @@ int32_t sim_get_run() { return std::atomic_ref<int32_t>(g_run).load(std::memory_
 int32_t* sim_run_ptr() { return &g_run; }
 
 void sim_request_stop() {
-    if (g_running.load() != 0) sim_loop_state.store(SIM_STOPPED);
+  if (g_running.load() != 0) sim_loop_state.store(SIM_STOPPED);
 }
 
 int sim_schedule_event(double delay, SimEventHandler handler, void* data, int32_t counted) {
-    if (handler == nullptr) {
-        report_error("Attempt to schedule NULL event. Ignoring event.", kModule);
-        return -1;
-    }
-    int result;
-    {
-        Access access;
-        result = schedule_locked(delay, handler, data, counted);
-    }
-    return result == -2 ? report_allocation_failure() : result;
+  if (handler == nullptr) {
+    report_error("Attempt to schedule NULL event. Ignoring event.", kModule);
+    return -1;
+  }
+  int result;
+  {
+    Access access;
+    result = schedule_locked(delay, handler, data, counted);
+  }
+  return result == -2 ? report_allocation_failure() : result;
 }
 
 int sim_schedule_pre_run_event(double time, SimEventHandler handler, void* data, int32_t counted) {
-    (void)counted;  // pre-run events are always scheduled uncounted
-    if (handler == nullptr || !(time >= 0.0)) {
-        report_error("Attempt to schedule NULL event. Ignoring event.", kModule);
-        return -1;
+  (void)counted;  // pre-run events are always scheduled uncounted
+  if (handler == nullptr || !(time >= 0.0)) {
+    report_error("Attempt to schedule NULL event. Ignoring event.", kModule);
+    return -1;
+  }
+  {
+    Access access;
+    SimEvent* r = take_locked();
+    if (r != nullptr) {
+      r->time = time;
+      r->handler = handler;
+      r->data = data;
+      if (g_pre_run_last != nullptr) g_pre_run_last->next_slot = r;
+      else g_pre_run_first = r;
+      g_pre_run_last = r;
+      return 1;
     }
-    {
-        Access access;
-        SimEvent* r = take_locked();
-        if (r != nullptr) {
-            r->time = time;
-            r->handler = handler;
-            r->data = data;
-            if (g_pre_run_last != nullptr)
-                g_pre_run_last->next_slot = r;
-            else
-                g_pre_run_first = r;
-            g_pre_run_last = r;
-            return 1;
-        }
-    }
-    return report_allocation_failure();
+  }
+  return report_allocation_failure();
 }
 
 int sim_cancel_event(SimEventHandler handler, void* data, int32_t counted) {
-    SimEvent* r;
-    {
-        Access access;
-        r = elist_remove(&g_main, handler, data, counted);
-        if (r == nullptr) r = elist_remove(&g_current, handler, data, counted);
-        if (r == nullptr) {
-            r = elist_remove(&g_trigger, handler, data, counted);
-            if (r != nullptr) g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
-        }
-        if (r == nullptr) r = elist_remove(&g_end, handler, data, counted);
+  SimEvent* r;
+  {
+    Access access;
+    r = elist_remove(&g_main, handler, data, counted);
+    if (r == nullptr) r = elist_remove(&g_current, handler, data, counted);
+    if (r == nullptr) {
+      r = elist_remove(&g_trigger, handler, data, counted);
+      if (r != nullptr) g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
     }
-    if (r == nullptr) return 0;
-    r->handler(r->data, -1);
-    give(r);
-    return 1;
+    if (r == nullptr) r = elist_remove(&g_end, handler, data, counted);
+  }
+  if (r == nullptr) return 0;
+  r->handler(r->data, -1);
+  give(r);
+  return 1;
 }
 
 double sim_run(int32_t run) {
-    RunnerScope runner;
-    store(g_clock, 0.0);
-    store_run(run);
-    sim_loop_state.store(0);
-    g_running.store(1);
+  RunnerScope runner;
+  store(g_clock, 0.0);
+  store_run(run);
+  sim_loop_state.store(0);
+  g_running.store(1);
 
-    bool alloc_failed = false;
+  bool alloc_failed = false;
+  {
+    Access access;
+    for (SimEvent* p = g_pre_run_first; p != nullptr; p = p->next_slot)
+      if (schedule_locked(p->time, p->handler, p->data, 0) == -2) alloc_failed = true;
+  }
+  if (alloc_failed) report_allocation_failure();
+
+  SimEvent* unfired = nullptr;  // taken but not fired when the loop ends
+  bool whole = false;           // unfired is a whole chain beyond the end time
+  Spent spent;
+  for (uint32_t passes = 1;; ++passes) {
+    if (passes % kReownPasses == 0 && g_owned.load(std::memory_order_relaxed) == 0) try_own();
+    SimEvent* chain;
     {
-        Access access;
-        for (SimEvent* p = g_pre_run_first; p != nullptr; p = p->next_slot)
-            if (schedule_locked(p->time, p->handler, p->data, 0) == -2) alloc_failed = true;
+      Access access;
+      spent.give_all_locked();
+      const double end = load(g_end_time);
+      if (!(load(g_clock) <= end) || (g_main.first == nullptr && g_current.first == nullptr) ||
+          sim_loop_state.load() == SIM_STOPPED || g_main.num_counted <= 0)
+        break;
+      double t;
+      if (g_current.first != nullptr) {
+        chain = elist_pop(&g_current);
+        t = chain->time;
+        if (g_main.first != nullptr && g_main.first->time == t) {
+          SimEvent* more = elist_pop(&g_main);
+          chain->last_in_slot->next_in_slot = more;
+          chain->last_in_slot = more->last_in_slot;
+          chain->counted += more->counted;
+        }
+      } else {
+        chain = elist_pop(&g_main);
+        t = chain->time;
+      }
+      if (t > end) {
+        store(g_clock, end + 0.1);
+        unfired = chain;
+        whole = true;
+        break;
+      }
+      store(g_clock, t);
     }
-    if (alloc_failed) report_allocation_failure();
 
-    SimEvent* unfired = nullptr;  // taken but not fired when the loop ends
-    bool whole = false;           // unfired is a whole chain beyond the end time
-    Spent spent;
-    for (uint32_t passes = 1;; ++passes) {
-        if (passes % kReownPasses == 0 && g_owned.load(std::memory_order_relaxed) == 0) try_own();
-        SimEvent* chain;
+    int32_t since_poll = 0;
+    SimEvent* r = chain;
+    while (r != nullptr && sim_loop_state.load(std::memory_order_relaxed) != SIM_STOPPED) {
+      SimEvent* next = r->next_in_slot;
+      const int32_t result = r->handler(r->data, 0);
+      spent.add(r);
+      r = next;
+      if (result == -1) {
+        // The rest of the chain is cancelled with every other pending event.
         {
-            Access access;
-            spent.give_all_locked();
-            const double end = load(g_end_time);
-            if (!(load(g_clock) <= end) || (g_main.first == nullptr && g_current.first == nullptr) ||
-                sim_loop_state.load() == SIM_STOPPED || g_main.num_counted <= 0)
-                break;
-            double t;
-            if (g_current.first != nullptr) {
-                chain = elist_pop(&g_current);
-                t = chain->time;
-                if (g_main.first != nullptr && g_main.first->time == t) {
-                    SimEvent* more = elist_pop(&g_main);
-                    chain->last_in_slot->next_in_slot = more;
-                    chain->last_in_slot = more->last_in_slot;
-                    chain->counted += more->counted;
-                }
-            } else {
-                chain = elist_pop(&g_main);
-                t = chain->time;
-            }
-            if (t > end) {
-                store(g_clock, end + 0.1);
-                unfired = chain;
-                whole = true;
-                break;
-            }
-            store(g_clock, t);
+          Access access;
+          spent.give_all_locked();
         }
-
-        int32_t since_poll = 0;
-        SimEvent* r = chain;
-        while (r != nullptr && sim_loop_state.load(std::memory_order_relaxed) != SIM_STOPPED) {
-            SimEvent* next = r->next_in_slot;
-            const int32_t result = r->handler(r->data, 0);
-            spent.add(r);
-            r = next;
-            if (result == -1) {
-                // The rest of the chain is cancelled with every other pending event.
-                {
-                    Access access;
-                    spent.give_all_locked();
-                }
-                push_back_chain(r, false);
-                return fail_run("Unsuccessful event handling - simulation terminated.");
-            }
-            if (++since_poll == SIM_EVENTS_PER_POLL) {
-                poll_control();
-                since_poll = 0;
-            }
-        }
-        unfired = r;
-
-        while (g_trigger_count.load(std::memory_order_acquire) > 0) {
-            SimEvent* trigger;
-            {
-                Access access;
-                if (g_trigger.first == nullptr || !(g_trigger.first->time < load(g_clock))) break;
-                trigger = elist_pop(&g_trigger);
-                g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
-            }
-            const int32_t result = trigger->handler(trigger->data, 0);
-            spent.add(trigger);
-            if (result == -1) {
-                {
-                    Access access;
-                    spent.give_all_locked();
-                }
-                push_back_chain(unfired, false);
-                return fail_run("Unsuccessful trigger event handling - simulation terminated.");
-            }
-        }
-
+        push_back_chain(r, false);
+        return fail_run("Unsuccessful event handling - simulation terminated.");
+      }
+      if (++since_poll == SIM_EVENTS_PER_POLL) {
         poll_control();
-        if (unfired != nullptr) break;
+        since_poll = 0;
+      }
     }
-    {
-        Access access;
-        spent.give_all_locked();
-    }
-    push_back_chain(unfired, whole);
+    unfired = r;
 
-    for (;;) {
-        SimEvent* e;
+    while (g_trigger_count.load(std::memory_order_acquire) > 0) {
+      SimEvent* trigger;
+      {
+        Access access;
+        if (g_trigger.first == nullptr || !(g_trigger.first->time < load(g_clock))) break;
+        trigger = elist_pop(&g_trigger);
+        g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
+      }
+      const int32_t result = trigger->handler(trigger->data, 0);
+      spent.add(trigger);
+      if (result == -1) {
         {
-            Access access;
-            if (g_end.first == nullptr || !(g_end.first->time < load(g_clock))) break;
-            e = elist_pop(&g_end);
+          Access access;
+          spent.give_all_locked();
         }
-        const int32_t result = e->handler(e->data, -1);
-        delete e;
-        if (result == -1) return fail_run("Unsuccessful end event handling - simulation terminated.");
+        push_back_chain(unfired, false);
+        return fail_run("Unsuccessful trigger event handling - simulation terminated.");
+      }
     }
-    sim_clear_events(0);
-    return load(g_clock);
+
+    poll_control();
+    if (unfired != nullptr) break;
+  }
+  {
+    Access access;
+    spent.give_all_locked();
+  }
+  push_back_chain(unfired, whole);
+
+  for (;;) {
+    SimEvent* e;
+    {
+      Access access;
+      if (g_end.first == nullptr || !(g_end.first->time < load(g_clock))) break;
+      e = elist_pop(&g_end);
+    }
+    const int32_t result = e->handler(e->data, -1);
+    delete e;
+    if (result == -1) return fail_run("Unsuccessful end event handling - simulation terminated.");
+  }
+  sim_clear_events(0);
+  return load(g_clock);
 }
 
 int sim_clear_events(int32_t flag) {
-    g_running.store(0);
-    store(g_end_time, 0.0);
-    store(g_clock, 0.0);
-    store_run(0);
+  g_running.store(0);
+  store(g_end_time, 0.0);
+  store(g_clock, 0.0);
+  store_run(0);
 
-    // Another thread may schedule while the queues drain: they are drained again until all
-    // are found empty under one access, so that every record gets its call.
-    for (;;) {
-        drain(&g_main);
-        drain(&g_current);
-        drain(&g_trigger);
-        drain(&g_end);
-        if (flag != 0) {
-            for (;;) {
-                SimEvent* p;
-                {
-                    Access access;
-                    p = g_pre_run_first;
-                    if (p == nullptr) {
-                        g_pre_run_last = nullptr;
-                        break;
-                    }
-                    g_pre_run_first = p->next_slot;
-                }
-                p->handler(p->data, -1);
-                delete p;
-            }
+  // Another thread may schedule while the queues drain: they are drained again until all
+  // are found empty under one access, so that every record gets its call.
+  for (;;) {
+    drain(&g_main);
+    drain(&g_current);
+    drain(&g_trigger);
+    drain(&g_end);
+    if (flag != 0) {
+      for (;;) {
+        SimEvent* p;
+        {
+          Access access;
+          p = g_pre_run_first;
+          if (p == nullptr) {
+            g_pre_run_last = nullptr;
+            break;
+          }
+          g_pre_run_first = p->next_slot;
         }
-        Access access;
-        if (g_main.first != nullptr || g_current.first != nullptr || g_trigger.first != nullptr ||
-            g_end.first != nullptr || (flag != 0 && g_pre_run_first != nullptr))
-            continue;
-        while (g_pool != nullptr) {
-            SimEvent* next = g_pool->next_slot;
-            delete g_pool;
-            g_pool = next;
-        }
-        g_pool_count = 0;
-        elist_clear(&g_main);
-        elist_clear(&g_current);
-        elist_clear(&g_trigger);
-        elist_clear(&g_end);
-        return 1;
+        p->handler(p->data, -1);
+        delete p;
+      }
     }
+    Access access;
+    if (g_main.first != nullptr || g_current.first != nullptr || g_trigger.first != nullptr ||
+        g_end.first != nullptr || (flag != 0 && g_pre_run_first != nullptr))
+      continue;
+    while (g_pool != nullptr) {
+      SimEvent* next = g_pool->next_slot;
+      delete g_pool;
+      g_pool = next;
+    }
+    g_pool_count = 0;
+    elist_clear(&g_main);
+    elist_clear(&g_current);
+    elist_clear(&g_trigger);
+    elist_clear(&g_end);
+    return 1;
+  }
 }
 
 int64_t sim_queue_lock_count() {
-    Access access;
-    return g_lock_count;
+  Access access;
+  return g_lock_count;
 }
 
 void sim_release_queues() {
-    if (t_runner) let_go();
+  if (t_runner) let_go();
 }
 
 int sim_sleep(int32_t ms) {
-    sim_release_queues();
-    if (sim_state.load() == SIM_STOPPED) return 0;
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return 1;
+  sim_release_queues();
+  if (sim_state.load() == SIM_STOPPED) return 0;
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return 1;
 }
 
 SimEvent* sim_event_take() {
-    SimEvent* r;
-    {
-        Access access;
-        r = take_locked();
-    }
-    if (r == nullptr) report_allocation_failure();
-    return r;
+  SimEvent* r;
+  {
+    Access access;
+    r = take_locked();
+  }
+  if (r == nullptr) report_allocation_failure();
+  return r;
 }
 
 void sim_event_give(SimEvent* record) {
-    if (record != nullptr) give(record);
+  if (record != nullptr) give(record);
 }
 
 int32_t sim_event_pool_count() {
-    Access access;
-    return g_pool_count;
+  Access access;
+  return g_pool_count;
 }

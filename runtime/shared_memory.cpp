@@ -155,7 +155,8 @@ CSharedImage::~CSharedImage() { Detach(); }
 
 int32_t CSharedImage::Word(int i) const {
   if (!m_pBlock) return 0;
-  return std::atomic_ref<int32_t>(static_cast<int32_t*>(m_pBlock)[i]).load(std::memory_order_relaxed);
+  return std::atomic_ref<int32_t>(static_cast<int32_t*>(m_pBlock)[i])
+      .load(std::memory_order_relaxed);
 }
 
 void CSharedImage::SetWord(int i, int32_t v) {
@@ -197,8 +198,7 @@ int CSharedImage::Create(int rows, int cols, int layers, const std::string& name
     return 0;
   }
   switch (create_block(path, bytes, &m_pBlock, &m_fd)) {
-    case Created::kNew:
-      break;
+    case Created::kNew: break;
     case Created::kExists:
       // A block of that name is held elsewhere: use it only when it has exactly this shape;
       // its header is never rewritten.
@@ -208,12 +208,8 @@ int CSharedImage::Create(int rows, int cols, int layers, const std::string& name
       }
       report_error("Setting up shared image", nullptr);
       return 0;
-    case Created::kSetupFailed:
-      report_error("Setting up shared image", nullptr);
-      return 0;
-    case Created::kMapFailed:
-      report_error("Allocating shared image", nullptr);
-      return 0;
+    case Created::kSetupFailed: report_error("Setting up shared image", nullptr); return 0;
+    case Created::kMapFailed: report_error("Allocating shared image", nullptr); return 0;
   }
   m_nSize = bytes;
   m_path = path;
@@ -247,8 +243,8 @@ int CSharedImage::Attach(const std::string& name) {
   int rows, cols, layers;
   size_t cells;
   const Raised raised = image_header_sound(w, size, &rows, &cols, &layers, &cells)
-                           ? raise_int_count(&w[1])
-                           : Raised::kGone;
+                            ? raise_int_count(&w[1])
+                            : Raised::kGone;
   if (raised != Raised::kDone) {
     close_block(&m_pBlock, &m_nSize, &m_fd);
     if (raised == Raised::kFull) report_full("image", name);
@@ -335,8 +331,7 @@ int CSharedGlobalVar::Create(int count, const std::string& name) {
     return 0;
   }
   switch (create_block(path, bytes, &m_pBlock, &m_fd)) {
-    case Created::kNew:
-      break;
+    case Created::kNew: break;
     case Created::kExists:
       if (Attach(name)) {
         if (m_nCount == count) return 1;
@@ -347,9 +342,7 @@ int CSharedGlobalVar::Create(int count, const std::string& name) {
     case Created::kSetupFailed:
       report_error("Setting up shared global variable", nullptr);
       return 0;
-    case Created::kMapFailed:
-      report_error("Allocating shared global variables", nullptr);
-      return 0;
+    case Created::kMapFailed: report_error("Allocating shared global variables", nullptr); return 0;
   }
   m_nSize = bytes;
   m_path = path;
@@ -391,8 +384,7 @@ int CSharedGlobalVar::Detach() {
   if (!m_pBlock) return 1;
   std::atomic_ref<double> count(static_cast<double*>(m_pBlock)[1]);
   double old = count.load();
-  while (!count.compare_exchange_weak(old, old - 1.0)) {
-  }
+  while (!count.compare_exchange_weak(old, old - 1.0)) {}
   if (old - 1.0 <= 0.0) shm_unlink(m_path.c_str());
   close_block(&m_pBlock, &m_nSize, &m_fd);
   m_path.clear();

@@ -108,7 +108,6 @@ class CSharedGlobalVar {
   size_t GetBlockSize() const { return m_nSize; }
 
  private:
-
   void* m_pBlock;
   int m_fd;
   size_t m_nSize;

@@ -29,72 +29,71 @@ std::atomic<double> g_last_poll_clock{0.0};
 }  // namespace
 
 void sim_set_state(int32_t state) {
-    {
-        std::lock_guard<std::mutex> lock(g_state_mutex);
-        sim_state.store(state);
-    }
-    g_state_changed.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    sim_state.store(state);
+  }
+  g_state_changed.notify_all();
 }
 
 void sim_install_hooks(const SimControlHooks& hooks) {
-    g_poll.store(hooks.poll ? hooks.poll : sim_default_poll);
-    g_wait_while_paused.store(hooks.wait_while_paused ? hooks.wait_while_paused
-                                                      : sim_default_wait_while_paused);
-    g_set_thread_critical.store(hooks.set_thread_critical ? hooks.set_thread_critical
-                                                          : sim_default_set_thread_critical);
-    g_ask_continue.store(hooks.ask_continue ? hooks.ask_continue : sim_default_ask_continue);
-    g_probe_point.store(hooks.probe_point ? hooks.probe_point : sim_default_probe_point);
+  g_poll.store(hooks.poll ? hooks.poll : sim_default_poll);
+  g_wait_while_paused.store(hooks.wait_while_paused ? hooks.wait_while_paused
+                                                    : sim_default_wait_while_paused);
+  g_set_thread_critical.store(hooks.set_thread_critical ? hooks.set_thread_critical
+                                                        : sim_default_set_thread_critical);
+  g_ask_continue.store(hooks.ask_continue ? hooks.ask_continue : sim_default_ask_continue);
+  g_probe_point.store(hooks.probe_point ? hooks.probe_point : sim_default_probe_point);
 }
 
 int32_t sim_poll() { return g_poll.load(std::memory_order_acquire)(); }
 int32_t sim_wait_while_paused() {
-    sim_release_queues();
-    return g_wait_while_paused.load(std::memory_order_acquire)();
+  sim_release_queues();
+  return g_wait_while_paused.load(std::memory_order_acquire)();
 }
 int32_t sim_set_thread_critical(int32_t on) {
-    return g_set_thread_critical.load(std::memory_order_acquire)(on);
+  return g_set_thread_critical.load(std::memory_order_acquire)(on);
 }
 int32_t sim_ask_continue(const char* text) {
-    sim_release_queues();
-    return g_ask_continue.load(std::memory_order_acquire)(text);
+  sim_release_queues();
+  return g_ask_continue.load(std::memory_order_acquire)(text);
 }
 int32_t sim_probe_point() {
-    sim_release_queues();
-    return g_probe_point.load(std::memory_order_acquire)();
+  sim_release_queues();
+  return g_probe_point.load(std::memory_order_acquire)();
 }
 
 int32_t sim_default_poll() {
-    const int32_t state = sim_state.load();
-    if (state == SIM_STOPPED || state == -1) return state;
-    const double clock = sim_get_time();
-    if (clock > 0.0 && clock - g_last_poll_clock.load(std::memory_order_relaxed) < 1.0)
-        return state;
-    g_last_poll_clock.store(clock, std::memory_order_relaxed);
-    // Without a control window there is nothing to paint and no slow-down to apply.
-    return sim_state.load();
+  const int32_t state = sim_state.load();
+  if (state == SIM_STOPPED || state == -1) return state;
+  const double clock = sim_get_time();
+  if (clock > 0.0 && clock - g_last_poll_clock.load(std::memory_order_relaxed) < 1.0) return state;
+  g_last_poll_clock.store(clock, std::memory_order_relaxed);
+  // Without a control window there is nothing to paint and no slow-down to apply.
+  return sim_state.load();
 }
 
 int32_t sim_default_wait_while_paused() {
-    std::unique_lock<std::mutex> lock(g_state_mutex);
-    while (sim_state.load() == SIM_PAUSED)
-        g_state_changed.wait_for(lock, std::chrono::milliseconds(250));
-    return sim_state.load();
+  std::unique_lock<std::mutex> lock(g_state_mutex);
+  while (sim_state.load() == SIM_PAUSED)
+    g_state_changed.wait_for(lock, std::chrono::milliseconds(250));
+  return sim_state.load();
 }
 
 int32_t sim_default_set_thread_critical(int32_t on) {
-    sched_param param{};
-    int policy = SCHED_OTHER;
-    if (on != 0) {
-        policy = SCHED_RR;
-        param.sched_priority = sched_get_priority_max(SCHED_RR);
-    }
-    return pthread_setschedparam(pthread_self(), policy, &param) == 0 ? 1 : 0;
+  sched_param param{};
+  int policy = SCHED_OTHER;
+  if (on != 0) {
+    policy = SCHED_RR;
+    param.sched_priority = sched_get_priority_max(SCHED_RR);
+  }
+  return pthread_setschedparam(pthread_self(), policy, &param) == 0 ? 1 : 0;
 }
 
 int32_t sim_default_ask_continue(const char* text) {
-    if (sim_state.load() == SIM_STOPPED) return 0;
-    if (message_box(text, 1, 1) == 0) sim_set_state(SIM_STOPPED);
-    return 0;
+  if (sim_state.load() == SIM_STOPPED) return 0;
+  if (message_box(text, 1, 1) == 0) sim_set_state(SIM_STOPPED);
+  return 0;
 }
 
 int32_t sim_default_probe_point() { return 0; }

@@ -26,11 +26,11 @@ int32_t sim_default_probe_point();
 // pause wait, the continue prompt and the probe; a poll that may itself wait for another
 // thread (a hold of the engine gate) calls sim_release_queues() before it waits.
 struct SimControlHooks {
-    int32_t (*poll)() = sim_default_poll;
-    int32_t (*wait_while_paused)() = sim_default_wait_while_paused;
-    int32_t (*set_thread_critical)(int32_t on) = sim_default_set_thread_critical;
-    int32_t (*ask_continue)(const char* text) = sim_default_ask_continue;
-    int32_t (*probe_point)() = sim_default_probe_point;
+  int32_t (*poll)() = sim_default_poll;
+  int32_t (*wait_while_paused)() = sim_default_wait_while_paused;
+  int32_t (*set_thread_critical)(int32_t on) = sim_default_set_thread_critical;
+  int32_t (*ask_continue)(const char* text) = sim_default_ask_continue;
+  int32_t (*probe_point)() = sim_default_probe_point;
 };
 
 // Replaces the hooks (null members take the defaults); sim_install_hooks({}) restores them all.

@@ -69,7 +69,8 @@ class EventBuilder {
     lse_set_event_defaults(&ev, LSE_TYPE_EVENT);
     std::snprintf(ev.name, sizeof ev.name, "bench");
     Registry* r = registry_create(cols, rows, 0, 0, 0, 0, 0, 0, 0);
-    for (auto& g : globals) registry_register_variable(&r, g.c_str(), REG_VAR_ASPATIAL, 0, 1, 0, 0, 0);
+    for (auto& g : globals)
+      registry_register_variable(&r, g.c_str(), REG_VAR_ASPATIAL, 0, 1, 0, 0, 0);
     for (auto& l : layers) registry_register_variable(&r, l.c_str(), REG_VAR_LAYER, 0, 1, 0, 0, 0);
     for (size_t i = 0; i < globals.size(); ++i)
       registry_register_data(r, &globals_[i], globals[i].c_str(), 1, 0, 0, nullptr);

@@ -26,7 +26,9 @@ constexpr int kCols = 1000;
 // given cell type).
 struct Grid {
   explicit Grid(int32_t target_type)
-      : start(g_bench_allocations.load()), a(kRows * kCols), b(kRows * kCols),
+      : start(g_bench_allocations.load()),
+        a(kRows * kCols),
+        b(kRows * kCols),
         t(cell_type_size(target_type) * kRows * kCols) {
     for (size_t i = 0; i < a.size(); ++i) {
       a[i] = static_cast<int8_t>(i * 7);

@@ -91,8 +91,13 @@ void BM_Poisson(benchmark::State& state) {
   make(grid.expression(), FUNC_POISSON, {static_cast<double>(state.range(0))});
   run(state, grid);
 }
-BENCHMARK(BM_Poisson)->ArgName("mean")->Arg(3)->Arg(100)->Arg(900)->Arg(5000)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Poisson)
+    ->ArgName("mean")
+    ->Arg(3)
+    ->Arg(100)
+    ->Arg(900)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ClassifiedTenWeights(benchmark::State& state) {
   Grid grid;

@@ -106,8 +106,8 @@ void BM_ParseModelFile(benchmark::State& state) {
   log_init("Marbo", nullptr, nullptr);
   for (auto _ : state) {
     BenchModel model;
-    if (ParseModel(path.c_str(), nullptr, MODEL_TYPE_SIMULATION, &model, 1, 0, nullptr, 1,
-                   nullptr, 0) != 1)
+    if (ParseModel(path.c_str(), nullptr, MODEL_TYPE_SIMULATION, &model, 1, 0, nullptr, 1, nullptr,
+                   0) != 1)
       state.SkipWithError("parse failed");
   }
   unlink(path.c_str());

@@ -24,15 +24,9 @@ enum Shape { kDigits, kName, kString, kLines, kGlobals, kChain, kLocals };
 std::string make_text(Shape shape, long n) {
   std::string t = "CELLEXPR: c\n";
   switch (shape) {
-    case kDigits:
-      t += "= " + std::string(static_cast<size_t>(n), '7') + "\n";
-      break;
-    case kName:
-      t += "= " + std::string(static_cast<size_t>(n), 'a') + "\n";
-      break;
-    case kString:
-      t += "= \"" + std::string(static_cast<size_t>(n), 's') + "\"\n";
-      break;
+    case kDigits: t += "= " + std::string(static_cast<size_t>(n), '7') + "\n"; break;
+    case kName: t += "= " + std::string(static_cast<size_t>(n), 'a') + "\n"; break;
+    case kString: t += "= \"" + std::string(static_cast<size_t>(n), 's') + "\"\n"; break;
     case kLines:
       t.reserve(static_cast<size_t>(n) + 32);
       while (static_cast<long>(t.size()) < n) t += "// c\n";

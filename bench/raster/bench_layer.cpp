@@ -45,7 +45,11 @@ void BM_GetMinMax(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kRows} * kCols);
 }
-BENCHMARK(BM_GetMinMax)->Arg(RASTER_INT8)->Arg(RASTER_INT32)->Arg(RASTER_FLOAT32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetMinMax)
+    ->Arg(RASTER_INT8)
+    ->Arg(RASTER_INT32)
+    ->Arg(RASTER_FLOAT32)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Fill(benchmark::State& state) {
   CSRaster r;

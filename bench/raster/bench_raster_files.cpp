@@ -33,7 +33,8 @@ constexpr int kSide = 2000;
 
 const std::string& folder() {
   static const std::string dir = [] {
-    fs::path p = fs::temp_directory_path() / ("marbo_bench_raster_files_" + std::to_string(::getpid()));
+    fs::path p =
+        fs::temp_directory_path() / ("marbo_bench_raster_files_" + std::to_string(::getpid()));
     fs::create_directories(p);
     return p.string();
   }();
@@ -192,7 +193,8 @@ void BM_MarboWrite(benchmark::State& state) {
   if (!prepare()) return state.SkipWithError("the files could not be written");
   const std::string out = path_of(f) + "_out";
   for (auto _ : state)
-    if (layer().WriteFile(out.c_str(), f.code, f.option) != 1) return state.SkipWithError("write failed");
+    if (layer().WriteFile(out.c_str(), f.code, f.option) != 1)
+      return state.SkipWithError("write failed");
   counters(state);
 }
 
@@ -206,7 +208,8 @@ void BM_GdalWrite(benchmark::State& state) {
   const std::string out = folder() + "/gdal_write." + format;
   const std::string src = envi_source();
   for (auto _ : state)
-    if (!run({"gdal_translate", "-q", "-of", format, src, out})) return state.SkipWithError("gdal_translate failed");
+    if (!run({"gdal_translate", "-q", "-of", format, src, out}))
+      return state.SkipWithError("gdal_translate failed");
   counters(state);
 }
 
@@ -228,11 +231,13 @@ const GdalLib& gdal() {
   static const GdalLib lib = [] {
     GdalLib g{};
     void* h = ::dlopen("libgdal.so", RTLD_NOW);
-    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/usr/local/lib"}) {
+    for (const char* dir :
+         {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/usr/local/lib"}) {
       if (h) break;
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind("libgdal.so.", 0) == 0 && (h = ::dlopen(e.path().c_str(), RTLD_NOW)))
+        if (e.path().filename().string().rfind("libgdal.so.", 0) == 0 &&
+            (h = ::dlopen(e.path().c_str(), RTLD_NOW)))
           break;
     }
     if (!h) return g;
@@ -240,10 +245,11 @@ const GdalLib& gdal() {
       f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(::dlsym(h, name));
       return f != nullptr;
     };
-    g.ok = sym(g.all_register, "GDALAllRegister") && sym(g.open, "GDALOpen") && sym(g.close, "GDALClose") &&
-           sym(g.band, "GDALGetRasterBand") && sym(g.raster_io, "GDALRasterIO") &&
-           sym(g.driver, "GDALGetDriverByName") && sym(g.create, "GDALCreate") &&
-           sym(g.create_copy, "GDALCreateCopy") && sym(g.set_geo_transform, "GDALSetGeoTransform");
+    g.ok = sym(g.all_register, "GDALAllRegister") && sym(g.open, "GDALOpen") &&
+           sym(g.close, "GDALClose") && sym(g.band, "GDALGetRasterBand") &&
+           sym(g.raster_io, "GDALRasterIO") && sym(g.driver, "GDALGetDriverByName") &&
+           sym(g.create, "GDALCreate") && sym(g.create_copy, "GDALCreateCopy") &&
+           sym(g.set_geo_transform, "GDALSetGeoTransform");
     if (g.ok) g.all_register();
     return g;
   }();
@@ -262,8 +268,8 @@ void BM_GdalLibRead(benchmark::State& state) {
   for (auto _ : state) {
     void* ds = gdal().open(gdal_source(f).c_str(), kGdalReadOnly);
     if (!ds) return state.SkipWithError("GDAL cannot open this file");
-    const int rc = gdal().raster_io(gdal().band(ds, 1), kGdalRead, 0, 0, kSide, kSide, cells.data(), kSide, kSide,
-                                    kGdalInt16, 0, 0);
+    const int rc = gdal().raster_io(gdal().band(ds, 1), kGdalRead, 0, 0, kSide, kSide, cells.data(),
+                                    kSide, kSide, kGdalInt16, 0, 0);
     gdal().close(ds);
     if (rc != 0) return state.SkipWithError("GDAL cannot read this file");
     benchmark::DoNotOptimize(cells.data());
@@ -284,14 +290,16 @@ void BM_GdalLibWrite(benchmark::State& state) {
   std::vector<int16_t> north_first(static_cast<size_t>(kSide) * kSide);
   const auto* cells = static_cast<const int16_t*>(layer().GetData());
   for (int r = 0; r < kSide; ++r)
-    std::copy_n(cells + static_cast<size_t>(kSide - 1 - r) * kSide, kSide, north_first.data() + static_cast<size_t>(r) * kSide);
-  gdal().raster_io(gdal().band(mem, 1), kGdalWrite, 0, 0, kSide, kSide, north_first.data(), kSide, kSide, kGdalInt16,
-                   0, 0);
+    std::copy_n(cells + static_cast<size_t>(kSide - 1 - r) * kSide, kSide,
+                north_first.data() + static_cast<size_t>(r) * kSide);
+  gdal().raster_io(gdal().band(mem, 1), kGdalWrite, 0, 0, kSide, kSide, north_first.data(), kSide,
+                   kSide, kGdalInt16, 0, 0);
   const std::string format = f.gdal_format[0] ? f.gdal_format : "ENVI";
   const std::string out = folder() + "/gdal_lib_write." + format;
   void* driver = gdal().driver(format.c_str());
   for (auto _ : state) {
-    void* ds = driver ? gdal().create_copy(driver, out.c_str(), mem, 0, nullptr, nullptr, nullptr) : nullptr;
+    void* ds = driver ? gdal().create_copy(driver, out.c_str(), mem, 0, nullptr, nullptr, nullptr)
+                      : nullptr;
     if (!ds) {
       gdal().close(mem);
       return state.SkipWithError("GDAL cannot write this format");

@@ -17,13 +17,13 @@
 static std::atomic<long> g_allocations{0};
 
 void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
 }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
@@ -38,61 +38,61 @@ namespace {
 enum class Delay { Fixed, Uniform, Exponential };
 
 struct Workload {
-    Delay delay;
-    long events;       // events to fire in one run
-    long fired = 0;
-    long warm = 0;     // allocations counted once the steady state is reached
-    long steady_allocations = 0;
+  Delay delay;
+  long events;  // events to fire in one run
+  long fired = 0;
+  long warm = 0;  // allocations counted once the steady state is reached
+  long steady_allocations = 0;
 };
 
 Workload* g_work = nullptr;
 
 int32_t agent(void* data, int32_t flag) {
-    if (flag != 0) return 0;
-    Workload& w = *g_work;
-    ++w.fired;
-    if (w.fired == w.events / 10) w.warm = g_allocations.load(std::memory_order_relaxed);
-    if (w.fired >= w.events) {
-        if (w.fired == w.events)
-            w.steady_allocations = g_allocations.load(std::memory_order_relaxed) - w.warm;
-        return 0;  // the run drains
-    }
-    double d = 1.0;
-    if (w.delay == Delay::Uniform) d = 2.0 * random_uniform();
-    if (w.delay == Delay::Exponential) d = random_exponential();
-    sim_schedule_event(d, agent, data, 1);
-    return 0;
+  if (flag != 0) return 0;
+  Workload& w = *g_work;
+  ++w.fired;
+  if (w.fired == w.events / 10) w.warm = g_allocations.load(std::memory_order_relaxed);
+  if (w.fired >= w.events) {
+    if (w.fired == w.events)
+      w.steady_allocations = g_allocations.load(std::memory_order_relaxed) - w.warm;
+    return 0;  // the run drains
+  }
+  double d = 1.0;
+  if (w.delay == Delay::Uniform) d = 2.0 * random_uniform();
+  if (w.delay == Delay::Exponential) d = random_exponential();
+  sim_schedule_event(d, agent, data, 1);
+  return 0;
 }
 
 // Runs `events` events with `pending` self-rescheduling agents outstanding.
 void run_workload(benchmark::State& state, Delay delay) {
-    const long pending = state.range(0);
-    const long events = state.range(1);
-    sim_set_state(SIM_RUNNING);
-    random_set_seed(12345);
-    long steady = 0;
-    long fired = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Workload w{delay, events};
-        g_work = &w;
-        sim_set_length(1e300);
-        for (long i = 0; i < pending; ++i)
-            sim_schedule_event(delay == Delay::Fixed ? 1.0 : random_exponential(), agent,
-                               reinterpret_cast<void*>(i), 1);
-        state.ResumeTiming();
-        sim_run(1);
-        fired += w.fired;
-        steady += w.steady_allocations;
-    }
-    sim_clear_events(1);
-    sim_set_state(SIM_STOPPED);
-    state.SetItemsProcessed(fired);
-    // Allocations from the first tenth of each run on (the pool warms up before that).
-    state.counters["allocs_per_event"] =
-        static_cast<double>(steady) / static_cast<double>(state.iterations() * events * 9 / 10);
-    state.counters["ns_per_event"] = benchmark::Counter(
-        static_cast<double>(fired), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const long pending = state.range(0);
+  const long events = state.range(1);
+  sim_set_state(SIM_RUNNING);
+  random_set_seed(12345);
+  long steady = 0;
+  long fired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Workload w{delay, events};
+    g_work = &w;
+    sim_set_length(1e300);
+    for (long i = 0; i < pending; ++i)
+      sim_schedule_event(delay == Delay::Fixed ? 1.0 : random_exponential(), agent,
+                         reinterpret_cast<void*>(i), 1);
+    state.ResumeTiming();
+    sim_run(1);
+    fired += w.fired;
+    steady += w.steady_allocations;
+  }
+  sim_clear_events(1);
+  sim_set_state(SIM_STOPPED);
+  state.SetItemsProcessed(fired);
+  // Allocations from the first tenth of each run on (the pool warms up before that).
+  state.counters["allocs_per_event"] =
+      static_cast<double>(steady) / static_cast<double>(state.iterations() * events * 9 / 10);
+  state.counters["ns_per_event"] = benchmark::Counter(
+      static_cast<double>(fired), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Steady state, fewer than 1,000 pending: all agents at unit steps (one chain per step) and
@@ -103,20 +103,22 @@ void BM_SteadyRandomTimes(benchmark::State& s) { run_workload(s, Delay::Uniform)
 void BM_PendingExponential(benchmark::State& s) { run_workload(s, Delay::Exponential); }
 
 BENCHMARK(BM_SteadyFixedStep)->Args({500, 1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SteadyRandomTimes)->Args({500, 1000000})->Args({990, 1000000})
+BENCHMARK(BM_SteadyRandomTimes)
+    ->Args({500, 1000000})
+    ->Args({990, 1000000})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PendingExponential)->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
 
 // The reference: the same workload on a plain binary heap ordered by time, then by
 // arrival, with the same random draws and no pool, lock or polls.
 struct HeapEvent {
-    double time;
-    uint64_t seq;
-    SimEventHandler handler;
-    void* data;
-    bool operator>(const HeapEvent& o) const {
-        return time > o.time || (time == o.time && seq > o.seq);
-    }
+  double time;
+  uint64_t seq;
+  SimEventHandler handler;
+  void* data;
+  bool operator>(const HeapEvent& o) const {
+    return time > o.time || (time == o.time && seq > o.seq);
+  }
 };
 using Heap = std::priority_queue<HeapEvent, std::vector<HeapEvent>, std::greater<HeapEvent>>;
 Heap* g_heap = nullptr;
@@ -124,45 +126,45 @@ double g_heap_clock = 0.0;
 uint64_t g_heap_seq = 0;
 
 int32_t heap_agent(void* data, int32_t flag) {
-    if (flag != 0) return 0;
-    Workload& w = *g_work;
-    if (++w.fired >= w.events) return 0;
-    double d = 1.0;
-    if (w.delay == Delay::Uniform) d = 2.0 * random_uniform();
-    if (w.delay == Delay::Exponential) d = random_exponential();
-    g_heap->push({g_heap_clock + d, g_heap_seq++, heap_agent, data});
-    return 0;
+  if (flag != 0) return 0;
+  Workload& w = *g_work;
+  if (++w.fired >= w.events) return 0;
+  double d = 1.0;
+  if (w.delay == Delay::Uniform) d = 2.0 * random_uniform();
+  if (w.delay == Delay::Exponential) d = random_exponential();
+  g_heap->push({g_heap_clock + d, g_heap_seq++, heap_agent, data});
+  return 0;
 }
 
 void run_heap_workload(benchmark::State& state, Delay delay) {
-    const long pending = state.range(0);
-    const long events = state.range(1);
-    random_set_seed(12345);
-    long fired = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Workload w{delay, events};
-        g_work = &w;
-        std::vector<HeapEvent> storage;
-        storage.reserve(pending + 16);
-        Heap heap(std::greater<HeapEvent>{}, std::move(storage));
-        g_heap = &heap;
-        g_heap_clock = 0.0;
-        for (long i = 0; i < pending; ++i)
-            heap.push({delay == Delay::Fixed ? 1.0 : random_exponential(), g_heap_seq++,
-                       heap_agent, reinterpret_cast<void*>(i)});
-        state.ResumeTiming();
-        while (!heap.empty()) {
-            const HeapEvent e = heap.top();
-            heap.pop();
-            g_heap_clock = e.time;
-            e.handler(e.data, 0);
-        }
-        fired += w.fired;
+  const long pending = state.range(0);
+  const long events = state.range(1);
+  random_set_seed(12345);
+  long fired = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Workload w{delay, events};
+    g_work = &w;
+    std::vector<HeapEvent> storage;
+    storage.reserve(pending + 16);
+    Heap heap(std::greater<HeapEvent>{}, std::move(storage));
+    g_heap = &heap;
+    g_heap_clock = 0.0;
+    for (long i = 0; i < pending; ++i)
+      heap.push({delay == Delay::Fixed ? 1.0 : random_exponential(), g_heap_seq++, heap_agent,
+                 reinterpret_cast<void*>(i)});
+    state.ResumeTiming();
+    while (!heap.empty()) {
+      const HeapEvent e = heap.top();
+      heap.pop();
+      g_heap_clock = e.time;
+      e.handler(e.data, 0);
     }
-    state.SetItemsProcessed(fired);
-    state.counters["ns_per_event"] = benchmark::Counter(
-        static_cast<double>(fired), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    fired += w.fired;
+  }
+  state.SetItemsProcessed(fired);
+  state.counters["ns_per_event"] = benchmark::Counter(
+      static_cast<double>(fired), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_HeapFixedStep(benchmark::State& s) { run_heap_workload(s, Delay::Fixed); }
@@ -170,32 +172,34 @@ void BM_HeapRandomTimes(benchmark::State& s) { run_heap_workload(s, Delay::Unifo
 void BM_HeapPendingExponential(benchmark::State& s) { run_heap_workload(s, Delay::Exponential); }
 
 BENCHMARK(BM_HeapFixedStep)->Args({500, 1000000})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeapRandomTimes)->Args({500, 1000000})->Args({990, 1000000})
+BENCHMARK(BM_HeapRandomTimes)
+    ->Args({500, 1000000})
+    ->Args({990, 1000000})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeapPendingExponential)->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
 
 int32_t g_polls = 0;
 int32_t count_poll() {
-    ++g_polls;
-    return SIM_RUNNING;
+  ++g_polls;
+  return SIM_RUNNING;
 }
 int32_t one_shot(void*, int32_t) { return 0; }
 
 // One time step of 25,000 events, polls included.
 void BM_LongChain(benchmark::State& state) {
-    sim_set_state(SIM_RUNNING);
-    sim_install_hooks({.poll = count_poll});
-    for (auto _ : state) {
-        state.PauseTiming();
-        sim_set_length(10);
-        for (int i = 0; i < 25000; ++i) sim_schedule_event(1, one_shot, nullptr, 1);
-        state.ResumeTiming();
-        sim_run(1);
-    }
-    sim_install_hooks({});
-    sim_clear_events(1);
-    sim_set_state(SIM_STOPPED);
-    state.SetItemsProcessed(state.iterations() * 25000);
+  sim_set_state(SIM_RUNNING);
+  sim_install_hooks({.poll = count_poll});
+  for (auto _ : state) {
+    state.PauseTiming();
+    sim_set_length(10);
+    for (int i = 0; i < 25000; ++i) sim_schedule_event(1, one_shot, nullptr, 1);
+    state.ResumeTiming();
+    sim_run(1);
+  }
+  sim_install_hooks({});
+  sim_clear_events(1);
+  sim_set_state(SIM_STOPPED);
+  state.SetItemsProcessed(state.iterations() * 25000);
 }
 BENCHMARK(BM_LongChain)->Unit(benchmark::kMicrosecond);
 

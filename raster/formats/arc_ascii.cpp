@@ -12,10 +12,23 @@ namespace {
 
 const char* kModule = "GRASSDIRECT";
 
-enum ArcKey { KEY_NONE, KEY_SOUTH, KEY_WEST, KEY_SOUTH_CENTRE, KEY_WEST_CENTRE, KEY_COLS, KEY_ROWS, KEY_CELLSIZE,
-              KEY_DX, KEY_DY, KEY_NODATA };
+enum ArcKey {
+  KEY_NONE,
+  KEY_SOUTH,
+  KEY_WEST,
+  KEY_SOUTH_CENTRE,
+  KEY_WEST_CENTRE,
+  KEY_COLS,
+  KEY_ROWS,
+  KEY_CELLSIZE,
+  KEY_DX,
+  KEY_DY,
+  KEY_NODATA
+};
 
-bool starts_with(const char* token, const char* key, size_t n) { return strncasecmp(token, key, n) == 0; }
+bool starts_with(const char* token, const char* key, size_t n) {
+  return strncasecmp(token, key, n) == 0;
+}
 
 ArcKey arc_key(const char* t) {
   if (starts_with(t, "yllcorner", 9)) return KEY_SOUTH;
@@ -89,8 +102,7 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
       case KEY_NODATA:
         if ((ok = read_int_value(f, &i)) && nodata) *nodata = i;
         break;
-      case KEY_NONE:
-        break;
+      case KEY_NONE: break;
     }
     if (!ok) break;
   }
@@ -107,9 +119,11 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
 int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nodata) {
   FILE* f = rasterio::open_file(path, "wb");
   if (!f) {
-    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()), kModule);
-    rasterio::log(rasterio::text("Header file for map %s could not be created, you may not have write access.\n",
-                                 path.c_str()));
+    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()),
+                     kModule);
+    rasterio::log(rasterio::text(
+        "Header file for map %s could not be created, you may not have write access.\n",
+        path.c_str()));
     return -1;
   }
   std::fprintf(f, "ncols       %d\n", h.cols);
@@ -128,12 +142,14 @@ int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nod
   bool ok = !std::ferror(f);
   if (std::fclose(f) != 0) ok = false;
   if (!ok) {
-    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()), kModule);
+    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()),
+                     kModule);
     return -1;
   }
   return 1;
 }
 
 int arc_ascii_skip_header(FILE* f) {
-  return rasterio::skip_header_keys(f, [](const char* t) { return arc_key(t) == KEY_NONE ? 0 : 1; });
+  return rasterio::skip_header_keys(f,
+                                    [](const char* t) { return arc_key(t) == KEY_NONE ? 0 : 1; });
 }

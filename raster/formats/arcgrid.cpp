@@ -52,7 +52,8 @@ bool extent_cells(double extent, double size, int32_t* out) {
 }
 
 bool layout_valid(const RasterHeader& h) {
-  return raster_size_valid(h.rows, h.cols) && h.tiles_per_row >= 1 && h.tile_width >= 1 && h.tile_height >= 1;
+  return raster_size_valid(h.rows, h.cols) && h.tiles_per_row >= 1 && h.tile_width >= 1 &&
+         h.tile_height >= 1;
 }
 
 // A short tile data or index file; the message names the file.
@@ -89,7 +90,9 @@ class TileWriter {
   }
 
  private:
-  size_t index(int64_t r, int64_t c) const { return static_cast<size_t>((rows_ - 1 - r) * cols_ + c); }
+  size_t index(int64_t r, int64_t c) const {
+    return static_cast<size_t>((rows_ - 1 - r) * cols_ + c);
+  }
   void* cells_;
   int64_t rows_, cols_;
   uint64_t tw_;
@@ -108,11 +111,13 @@ uint64_t raw_bytes(uint64_t cells, int bits) {
   return (cells * bits + 7) / 8;
 }
 
-int decode_tile(const TileSource& src, int64_t offset, int64_t size, const RasterHeader& h, int32_t nodata,
-                TileWriter& out) {
-  const uint64_t tw = static_cast<uint64_t>(h.tile_width), th = static_cast<uint64_t>(h.tile_height);
+int decode_tile(const TileSource& src, int64_t offset, int64_t size, const RasterHeader& h,
+                int32_t nodata, TileWriter& out) {
+  const uint64_t tw = static_cast<uint64_t>(h.tile_width),
+                 th = static_cast<uint64_t>(h.tile_height);
   const uint64_t total = tw * th;
-  if (offset < 0 || offset + 2 > src.file_len || std::fseek(src.f, static_cast<long>(offset), SEEK_SET) != 0)
+  if (offset < 0 || offset + 2 > src.file_len ||
+      std::fseek(src.f, static_cast<long>(offset), SEEK_SET) != 0)
     return tile_eof(src.path);
   uint8_t sz[2];
   if (std::fread(sz, 1, 2, src.f) != 2) return tile_eof(src.path);
@@ -150,12 +155,8 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
   };
   const uint64_t left = remaining >= 2u + n ? remaining - 2 - n : 0;
   switch (type) {
-    case 0x00:
-      out.fill_int(th, minimum == kGridNoData ? 0 : minimum);
-      return 1;
-    case 0xFF:
-      out.fill_int(th, value(0));
-      return 1;
+    case 0x00: out.fill_int(th, minimum == kGridNoData ? 0 : minimum); return 1;
+    case 0xFF: out.fill_int(th, value(0)); return 1;
     case 0x01:
     case 0x04:
     case 0x08:
@@ -178,11 +179,8 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
     case 0xE0:
     case 0xF0:
     case 0xF8:
-    case 0xFC:
-      break;
-    default:
-      rasterio::report(text("Data Error: Invalid tile type: %d", type), nullptr);
-      return -1;
+    case 0xFC: break;
+    default: rasterio::report(text("Data Error: Invalid tile type: %d", type), nullptr); return -1;
   }
   // Run-length tiles: the run bytes are those the index gives the tile, as far as the file
   // holds them; a tile whose runs end before its last cell is incomplete.
@@ -205,7 +203,8 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
         for (uint64_t i = cells_left(m); i > 0; --i) out.put_int(k++, v);
       } else {
         const int vb = type == 0xCF ? 2 : 1;
-        if (static_cast<uint64_t>(end - p) < static_cast<uint64_t>(m) * vb) return tile_eof(src.path);
+        if (static_cast<uint64_t>(end - p) < static_cast<uint64_t>(m) * vb)
+          return tile_eof(src.path);
         for (int i = 0; i < m; ++i, p += vb) {
           int64_t v = vb == 2 ? rasterio::be_int(p, 2) : *p;
           if (k < total) out.put_int(k++, value(v));
@@ -261,8 +260,8 @@ int arcgrid_read_header(const std::string& path, RasterHeader* h) {
   h->tile_width = rasterio::be_int(b + 296, 4);
   h->tile_height = rasterio::be_int(b + 304, 4);
   // Sizes and layout from the file must describe a grid that can be read.
-  if (!extent_cells(h->east - h->west, cw, &h->cols) || !extent_cells(h->north - h->south, ch, &h->rows) ||
-      !layout_valid(*h))
+  if (!extent_cells(h->east - h->west, cw, &h->cols) ||
+      !extent_cells(h->north - h->south, ch, &h->rows) || !layout_valid(*h))
     return -1;
   return 1;
 }
@@ -287,7 +286,8 @@ int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& 
   Closer c1{data}, c2{index};
   if (!data || !index) {
     rasterio::report(text("Could not open raster file %s for reading.", path.c_str()), kModule);
-    rasterio::log(text("Raster map %s does not exist or you do not have read access.\n", path.c_str()));
+    rasterio::log(
+        text("Raster map %s does not exist or you do not have read access.\n", path.c_str()));
     return -1;
   }
   uint8_t ih[100];
@@ -315,7 +315,8 @@ int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& 
   return 1;
 }
 
-int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scale, RasterGrid* grid) {
+int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scale,
+                      RasterGrid* grid) {
   if (!layout_valid(h)) {
     report_error("Cannot read Raster file", nullptr);
     return -1;
@@ -326,7 +327,8 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
   try {
     (h.float_flag ? static_cast<void>(reals.resize(n)) : static_cast<void>(ints.resize(n)));
   } catch (const std::bad_alloc&) {
-    rasterio::report(text("Memory Error: Could not allocate %d x %d cells", h.rows, h.cols), nullptr);
+    rasterio::report(text("Memory Error: Could not allocate %d x %d cells", h.rows, h.cols),
+                     nullptr);
     return -1;
   }
   void* cells = h.float_flag ? static_cast<void*>(reals.data()) : static_cast<void*>(ints.data());
@@ -345,7 +347,8 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
     } else {
       const int32_t* in = ints.data() + from;
       for (size_t c = 0; c < cols; ++c)
-        out[to + c] = scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
+        out[to + c] =
+            scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
     }
   }
   return 1;

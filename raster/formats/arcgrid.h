@@ -13,7 +13,9 @@
 int arcgrid_read_header(const std::string& path, RasterHeader* header);
 // Fills rows x cols 32-bit cells (int32, or float32 when the header's float flag is set),
 // first row at the south edge. Cells in no tile keep the no-data value. 1 or -1.
-int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& header, int32_t nodata);
+int arcgrid_read_data(const std::string& path, void* cells, const RasterHeader& header,
+                      int32_t nodata);
 // Reads the grid once into a grid of doubles (north row first), scaled in the 32-bit form of
 // its cells; cells in no tile hold -1. 1 or -1.
-int arcgrid_read_grid(const std::string& path, const RasterHeader& header, float scale, RasterGrid* grid);
+int arcgrid_read_grid(const std::string& path, const RasterHeader& header, float scale,
+                      RasterGrid* grid);

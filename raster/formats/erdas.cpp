@@ -38,7 +38,8 @@ int64_t values_from(const ErdasHeader& h, int32_t line, uint64_t got) {
   const int64_t c = h.cols;
   int64_t v;
   if (h.packing == 2) v = static_cast<int64_t>(got / 2);
-  else if (h.packing == 1) v = static_cast<int64_t>(2 * got) + ((c % 2 == 1 && line % 2 == 0) ? 1 : 0);
+  else if (h.packing == 1)
+    v = static_cast<int64_t>(2 * got) + ((c % 2 == 1 && line % 2 == 0) ? 1 : 0);
   else v = static_cast<int64_t>(got);
   return v < c ? v : c;
 }
@@ -49,13 +50,16 @@ template <class F>
 void for_each_int(const void* cells, int32_t type, size_t begin, size_t n, F f) {
   switch (type) {
     case RASTER_INT8:
-      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(static_cast<const int8_t*>(cells)[begin + i]));
+      for (size_t i = 0; i < n; ++i)
+        f(i, static_cast<int32_t>(static_cast<const int8_t*>(cells)[begin + i]));
       break;
     case RASTER_INT16:
-      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(static_cast<const int16_t*>(cells)[begin + i]));
+      for (size_t i = 0; i < n; ++i)
+        f(i, static_cast<int32_t>(static_cast<const int16_t*>(cells)[begin + i]));
       break;
     default:
-      for (size_t i = 0; i < n; ++i) f(i, static_cast<int32_t>(cell_read_int(cells, type, begin + i)));
+      for (size_t i = 0; i < n; ++i)
+        f(i, static_cast<int32_t>(cell_read_int(cells, type, begin + i)));
       break;
   }
 }
@@ -77,13 +81,15 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
   Closer closer{f};
   const char* module = band_reader ? kModule : nullptr;
   if (erdas_read_header(f, h) != 1) {
-    std::string m = text("Raster file %s does not contain a valid ERDAS header record.", path.c_str());
+    std::string m =
+        text("Raster file %s does not contain a valid ERDAS header record.", path.c_str());
     rasterio::report(m, module);
     if (band_reader) rasterio::log(m);
     return -1;
   }
   if (band < 1 || band > h->bands) {
-    std::string m = text("Cannot read band %d from ERDAS file %s, with %d bands.", band, path.c_str(), h->bands);
+    std::string m = text("Cannot read band %d from ERDAS file %s, with %d bands.", band,
+                         path.c_str(), h->bands);
     rasterio::report(m, module);
     if (band_reader) rasterio::log(m);
     return -1;
@@ -91,8 +97,8 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
   const int64_t len = rasterio::file_length(f);
   const uint64_t avail = len > 128 ? static_cast<uint64_t>(len - 128) : 0;
   auto short_row = [&](int64_t got, int32_t line) {
-    rasterio::report(text("Read Error: %d of %d pixels read from row %d from file %s", static_cast<int>(got), h->cols,
-                          line, path.c_str()),
+    rasterio::report(text("Read Error: %d of %d pixels read from row %d from file %s",
+                          static_cast<int>(got), h->cols, line, path.c_str()),
                      module);
     rasterio::log(text("Error reading file %s.", path.c_str()));
     return -1;
@@ -103,8 +109,10 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
   try {
     row.resize(4 * static_cast<size_t>(h->cols) + 4);
   } catch (const std::bad_alloc&) {
-    rasterio::report(text("Memory Error: Could not allocate %d bytes for row buffer", h->cols + 1), kModule);
-    rasterio::log("Memory allocation error - try closing applications or increasing virtual memory.");
+    rasterio::report(text("Memory Error: Could not allocate %d bytes for row buffer", h->cols + 1),
+                     kModule);
+    rasterio::log(
+        "Memory allocation error - try closing applications or increasing virtual memory.");
     return -1;
   }
   const bool swapped = h->native_order == 0;
@@ -113,7 +121,8 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
     for (int32_t b = 1; b <= h->bands; ++b) {
       const uint64_t want = row_bytes(*h, line);
       uint64_t got;
-      if (h->packing == 1) got = static_cast<uint64_t>(erdas_unpack_4bit(row.data(), h->cols, line, f, &kept));
+      if (h->packing == 1)
+        got = static_cast<uint64_t>(erdas_unpack_4bit(row.data(), h->cols, line, f, &kept));
       else got = std::fread(row.data(), 1, want, f);
       if (got < want) return short_row(values_from(*h, line, got), line);
       if (b != band) continue;
@@ -123,9 +132,11 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
       if (h->packing != 2) {
         for (int32_t c = 0; c < cols; ++c) put(line, c, uint32_t{p[c]});
       } else if (swapped) {
-        for (int32_t c = 0; c < cols; ++c) put(line, c, static_cast<uint32_t>(p[2 * c] << 8 | p[2 * c + 1]));
+        for (int32_t c = 0; c < cols; ++c)
+          put(line, c, static_cast<uint32_t>(p[2 * c] << 8 | p[2 * c + 1]));
       } else {
-        for (int32_t c = 0; c < cols; ++c) put(line, c, static_cast<uint32_t>(p[2 * c + 1] << 8 | p[2 * c]));
+        for (int32_t c = 0; c < cols; ++c)
+          put(line, c, static_cast<uint32_t>(p[2 * c + 1] << 8 | p[2 * c]));
       }
     }
   }
@@ -146,8 +157,10 @@ int erdas_init_header(ErdasHeader* h) {
 FILE* erdas_open_read(const std::string& path) {
   FILE* f = rasterio::open_file(path, "rb");
   if (!f) {
-    rasterio::report(text("Could not open ERDAS raster file %s for reading.", path.c_str()), kModule);
-    rasterio::log(text("Raster file %s does not exist or you do not have read access.", path.c_str()));
+    rasterio::report(text("Could not open ERDAS raster file %s for reading.", path.c_str()),
+                     kModule);
+    rasterio::log(
+        text("Raster file %s does not exist or you do not have read access.", path.c_str()));
   }
   return f;
 }
@@ -156,7 +169,8 @@ int erdas_header_valid(const ErdasHeader& h) {
   if (h.packing < 0 || h.packing > 2) return 0;
   if (h.bands < 1 || h.cols < 1 || h.rows < 1) return 0;
   if (h.map_type < 0 || h.classes < 0 || h.area_unit < 0) return 0;
-  if (!(h.area_per_pixel >= 0.0f) || !(h.pixel_width >= 0.0f) || !(h.pixel_height >= 0.0f)) return 0;
+  if (!(h.area_per_pixel >= 0.0f) || !(h.pixel_width >= 0.0f) || !(h.pixel_height >= 0.0f))
+    return 0;
   // The cells of a band must be countable in 32 bits.
   if (!raster_size_valid(h.rows, h.cols)) return 0;
   return 1;
@@ -291,7 +305,8 @@ int erdas_unpack_4bit(uint8_t* row, int32_t cols, int32_t line, FILE* f, int32_t
   return static_cast<int>(got);
 }
 
-int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int32_t* max, float scale) {
+int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int32_t* max,
+                       float scale) {
   ErdasHeader h;
   bool first = true;
   int32_t lo = 0, hi = 0;
@@ -312,12 +327,14 @@ int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int3
   return 1;
 }
 
-int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void* cells, float scale, int32_t type) {
+int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void* cells, float scale,
+                    int32_t type) {
   if (!cells || !cell_type_valid(type)) return -1;
   ErdasHeader local;
   if (!h) h = &local;
   return scan_band(path, band, h, true, [&](int32_t line, int32_t c, uint32_t v) {
-    const size_t index = static_cast<size_t>(h->rows - line) * static_cast<size_t>(h->cols) + static_cast<size_t>(c);
+    const size_t index =
+        static_cast<size_t>(h->rows - line) * static_cast<size_t>(h->cols) + static_cast<size_t>(c);
     cell_store(cells, type, index, rasterio::clamp_int32(v * static_cast<double>(scale)));
   });
 }
@@ -333,8 +350,9 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
   const int64_t len = rasterio::file_length(f);
   if (f) std::fclose(f);
   const uint64_t pairs = static_cast<uint64_t>(h.rows) / 2, odd = static_cast<uint64_t>(h.rows) % 2;
-  const uint64_t need = 128 + static_cast<uint64_t>(h.bands) *
-                                  (pairs * (row_bytes(h, 1) + row_bytes(h, 2)) + odd * row_bytes(h, 1));
+  const uint64_t need =
+      128 + static_cast<uint64_t>(h.bands) *
+                (pairs * (row_bytes(h, 1) + row_bytes(h, 2)) + odd * row_bytes(h, 1));
   if (len < 0 || static_cast<uint64_t>(len) < need) {
     scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
     return -1;
@@ -347,20 +365,22 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
   // as scaling and truncation keep (or, for a negative scale, reverse) their order.
   uint32_t lo = UINT32_MAX, hi = 0;
   const int r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
-    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = k == 1.0 ? v : rasterio::clamp_int32(v * k);
+    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] =
+        k == 1.0 ? v : rasterio::clamp_int32(v * k);
     lo = v < lo ? v : lo;
     hi = v > hi ? v : hi;
   });
   if (r != 1) return r;
-  double a = k == 1.0 ? lo : rasterio::clamp_int32(lo * k), b = k == 1.0 ? hi : rasterio::clamp_int32(hi * k);
+  double a = k == 1.0 ? lo : rasterio::clamp_int32(lo * k),
+         b = k == 1.0 ? hi : rasterio::clamp_int32(hi * k);
   if (a > b) std::swap(a, b);
   grid->stats = {a, b, false};
   grid->known = true;
   return 1;
 }
 
-int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, const void* cells, int32_t code,
-                            int32_t type) {
+int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, const void* cells,
+                            int32_t code, int32_t type) {
   if (!cells || !raster_size_valid(rh.rows, rh.cols)) return -1;
   ErdasHeader h;
   erdas_init_header(&h);
@@ -380,22 +400,24 @@ int erdas_write_from_raster(const std::string& path, const RasterHeader& rh, con
   });
   // ERDAS values are unsigned: a negative value would come back as another number.
   if (smallest < 0) {
-    rasterio::report(text("Cannot write raster with negative values (min = %d) as ERDAS file %s.", smallest,
-                          path.c_str()),
+    rasterio::report(text("Cannot write raster with negative values (min = %d) as ERDAS file %s.",
+                          smallest, path.c_str()),
                      nullptr);
     return -1;
   }
   return erdas_write_raster(path, &h, cells, largest, type);
 }
 
-int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cells, int32_t largest, int32_t type) {
+int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cells, int32_t largest,
+                       int32_t type) {
   std::memcpy(h->magic, "HEAD74", 6);
   h->bands = 1;
   int size;
   if (type == RASTER_INT16) {
     size = 2;
     if (h->packing != 2)
-      rasterio::log(text("ERDAS raster file %s is written as a 16-bit raster to accomodate data.", path.c_str()));
+      rasterio::log(text("ERDAS raster file %s is written as a 16-bit raster to accomodate data.",
+                         path.c_str()));
     h->packing = 2;
   } else if (type == RASTER_INT8) {
     if (h->packing == 1) {
@@ -404,15 +426,18 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
     }
     size = h->packing == 2 ? 2 : 1;
   } else {
-    rasterio::report(text("Attempt to write raster with max value = %d as 16-bit ERDAS file %s.", largest,
-                          path.c_str()),
+    rasterio::report(text("Attempt to write raster with max value = %d as 16-bit ERDAS file %s.",
+                          largest, path.c_str()),
                      nullptr);
-    rasterio::log(text("Could not create ERDAS raster file %s with data values larger than 16-bits.", path.c_str()));
+    rasterio::log(
+        text("Could not create ERDAS raster file %s with data values larger than 16-bits.",
+             path.c_str()));
     return -1;
   }
   h->classes = static_cast<int16_t>(largest);
   if (!cells || !erdas_header_valid(*h) || largest < 0) {
-    std::string m = text("Attempt to write raster file %s with invalid ERDAS header record failed.", path.c_str());
+    std::string m = text("Attempt to write raster file %s with invalid ERDAS header record failed.",
+                         path.c_str());
     rasterio::report(m, kModule);
     rasterio::log(m);
     return -1;
@@ -420,7 +445,8 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
   FILE* f = rasterio::open_file(path, "wb");
   if (!f) {
     rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);
-    rasterio::log(text("Raster map %s could not be created, you may not have write access.", path.c_str()));
+    rasterio::log(
+        text("Raster map %s could not be created, you may not have write access.", path.c_str()));
     return -1;
   }
   Closer closer{f};
@@ -439,7 +465,8 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
         p[2 * c + 1] = static_cast<uint8_t>(v / 256);
       });
     } else {
-      for_each_int(cells, type, r * cols, cols, [p](size_t c, int32_t v) { p[c] = static_cast<uint8_t>(v); });
+      for_each_int(cells, type, r * cols, cols,
+                   [p](size_t c, int32_t v) { p[c] = static_cast<uint8_t>(v); });
     }
     if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) {
       rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);

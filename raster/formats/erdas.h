@@ -10,7 +10,7 @@
 #include "raster/formats/raster_header.h"
 
 struct ErdasHeader {
-  char magic[6];  // "HEAD74" (7.4) or "HEADER" (earlier)
+  char magic[6];    // "HEAD74" (7.4) or "HEADER" (earlier)
   int16_t packing;  // 0 8-bit, 1 4-bit, 2 16-bit values
   int16_t bands;
   int32_t cols;
@@ -43,16 +43,17 @@ int erdas_read_header(FILE* stream, ErdasHeader* header);
 int erdas_write_header(FILE* stream, const ErdasHeader& header);
 int erdas_read_header_file(const std::string& path, ErdasHeader* header);
 int erdas_get_georef(const std::string& path, RasterHeader* header);
-int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int32_t* max, float scale);
+int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int32_t* max,
+                       float scale);
 // Unpacks one row of 4-bit values (line numbered from 1) into cols bytes of row; the row
 // buffer must hold cols + (cols + 1) / 2 + 1 bytes. Returns the bytes read.
 int erdas_unpack_4bit(uint8_t* row, int32_t cols, int32_t line, FILE* stream, int32_t* kept);
-int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* header, void* cells, float scale,
-                    int32_t cell_type);
+int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* header, void* cells,
+                    float scale, int32_t cell_type);
 // Reads one band once into the grid (north line first), each value scaled and truncated to
 // 32 bits. 1 or -1.
 int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGrid* grid);
-int erdas_write_from_raster(const std::string& path, const RasterHeader& header, const void* cells, int32_t code,
-                            int32_t cell_type);
-int erdas_write_raster(const std::string& path, ErdasHeader* header, const void* cells, int32_t largest,
-                       int32_t cell_type);
+int erdas_write_from_raster(const std::string& path, const RasterHeader& header, const void* cells,
+                            int32_t code, int32_t cell_type);
+int erdas_write_raster(const std::string& path, ErdasHeader* header, const void* cells,
+                       int32_t largest, int32_t cell_type);

@@ -31,7 +31,9 @@ std::string text(const char* format, ...) {
   return out;
 }
 
-void report(const std::string& message, const char* module) { report_error(message.c_str(), module); }
+void report(const std::string& message, const char* module) {
+  report_error(message.c_str(), module);
+}
 
 void log(const std::string& message) { log_text(message.c_str()); }
 

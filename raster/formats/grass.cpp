@@ -28,17 +28,30 @@ struct FileCloser {
 
 // ---------------------------------------------------------------- cell-header keys
 
-enum HeaderKey { HK_NONE, HK_PROJ, HK_ZONE, HK_NORTH, HK_SOUTH, HK_EAST, HK_WEST, HK_COLS, HK_ROWS,
-                 HK_EWRES, HK_NSRES, HK_FORMAT, HK_COMPRESSED };
+enum HeaderKey {
+  HK_NONE,
+  HK_PROJ,
+  HK_ZONE,
+  HK_NORTH,
+  HK_SOUTH,
+  HK_EAST,
+  HK_WEST,
+  HK_COLS,
+  HK_ROWS,
+  HK_EWRES,
+  HK_NSRES,
+  HK_FORMAT,
+  HK_COMPRESSED
+};
 
 HeaderKey header_key(const char* t) {
   static const struct {
     const char* word;
     HeaderKey key;
-  } keys[] = {{"proj:", HK_PROJ},   {"zone:", HK_ZONE},     {"north:", HK_NORTH}, {"south:", HK_SOUTH},
-              {"east:", HK_EAST},   {"west:", HK_WEST},     {"cols:", HK_COLS},   {"rows:", HK_ROWS},
-              {"e-w", HK_EWRES},    {"n-s", HK_NSRES},      {"format:", HK_FORMAT},
-              {"compressed:", HK_COMPRESSED}};
+  } keys[] = {{"proj:", HK_PROJ},   {"zone:", HK_ZONE},     {"north:", HK_NORTH},
+              {"south:", HK_SOUTH}, {"east:", HK_EAST},     {"west:", HK_WEST},
+              {"cols:", HK_COLS},   {"rows:", HK_ROWS},     {"e-w", HK_EWRES},
+              {"n-s", HK_NSRES},    {"format:", HK_FORMAT}, {"compressed:", HK_COMPRESSED}};
   for (const auto& k : keys)
     if (std::strcmp(t, k.word) == 0) return k.key;
   return HK_NONE;
@@ -61,10 +74,22 @@ bool read_header_value(FILE* f, HeaderKey key, RasterHeader* h) {
     case HK_ROWS: return read_int_token(f, &h->rows);
     case HK_FORMAT: return read_int_token(f, &h->format);
     case HK_COMPRESSED: return read_int_token(f, &h->compressed);
-    case HK_NORTH: if (grass_read_number(f, &d) != 1) return false; h->north = d; return true;
-    case HK_SOUTH: if (grass_read_number(f, &d) != 1) return false; h->south = d; return true;
-    case HK_EAST: if (grass_read_number(f, &d) != 1) return false; h->east = d; return true;
-    case HK_WEST: if (grass_read_number(f, &d) != 1) return false; h->west = d; return true;
+    case HK_NORTH:
+      if (grass_read_number(f, &d) != 1) return false;
+      h->north = d;
+      return true;
+    case HK_SOUTH:
+      if (grass_read_number(f, &d) != 1) return false;
+      h->south = d;
+      return true;
+    case HK_EAST:
+      if (grass_read_number(f, &d) != 1) return false;
+      h->east = d;
+      return true;
+    case HK_WEST:
+      if (grass_read_number(f, &d) != 1) return false;
+      h->west = d;
+      return true;
     case HK_EWRES:
     case HK_NSRES:
       if (!rasterio::read_token(f, skip, sizeof skip)) return false;
@@ -83,7 +108,8 @@ std::string replace_file_part(const std::string& path, const char* name) {
 }
 
 // Reads the rest of a reclass header. False when the reclassed map's header cannot be read.
-bool read_reclass(FILE* f, const std::string& map_path, RasterHeader* h, int32_t* kind, GrassReclass* rc) {
+bool read_reclass(FILE* f, const std::string& map_path, RasterHeader* h, int32_t* kind,
+                  GrassReclass* rc) {
   rc->active = true;
   rc->kind = 0;
   char tok[51];
@@ -92,12 +118,14 @@ bool read_reclass(FILE* f, const std::string& map_path, RasterHeader* h, int32_t
       if (!rasterio::read_token(f, rc->name, sizeof rc->name)) break;
       // The reclassed map lies in the same folder: a name that leads elsewhere is refused.
       if (std::strpbrk(rc->name, "/\\") || std::strstr(rc->name, "..")) {
-        rasterio::report(text("Reclass map %s names the map %s outside its own folder; it is not read.",
-                              map_path.c_str(), rc->name),
-                         kModule);
+        rasterio::report(
+            text("Reclass map %s names the map %s outside its own folder; it is not read.",
+                 map_path.c_str(), rc->name),
+            kModule);
         return false;
       }
-      if (grass_read_cellhd(replace_file_part(map_path, rc->name), h, kind, nullptr) != 1) return false;
+      if (grass_read_cellhd(replace_file_part(map_path, rc->name), h, kind, nullptr) != 1)
+        return false;
     } else if (std::strcmp(tok, "mapset:") == 0) {
       if (!rasterio::read_token(f, rc->mapset, sizeof rc->mapset)) break;
     } else if (tok[0] == '#') {
@@ -151,17 +179,20 @@ FILE* open_data_file(const std::string& path, const GrassReclass* rc) {
     std::string data = replace_file_part(path, rc->name);
     FILE* f = rasterio::open_file(data, "rb");
     if (!f) {
-      rasterio::report(text("Could not open raster file %s (reclassed from %s) for reading.", path.c_str(), rc->name),
+      rasterio::report(text("Could not open raster file %s (reclassed from %s) for reading.",
+                            path.c_str(), rc->name),
                        kModule);
-      rasterio::log(text("Raster map %s (reclassed from %s) does not exist or you do not have read access.\n",
-                         path.c_str(), rc->name));
+      rasterio::log(
+          text("Raster map %s (reclassed from %s) does not exist or you do not have read access.\n",
+               path.c_str(), rc->name));
     }
     return f;
   }
   FILE* f = rasterio::open_file(path, "rb");
   if (!f) {
     rasterio::report(text("Could not open raster file %s for reading.", path.c_str()), kModule);
-    rasterio::log(text("Raster map %s does not exist or you do not have read access.\n", path.c_str()));
+    rasterio::log(
+        text("Raster map %s does not exist or you do not have read access.\n", path.c_str()));
   }
   return f;
 }
@@ -188,8 +219,8 @@ std::string data_path(const std::string& path, const GrassReclass* rc) {
 }
 
 // Opens the file that holds a map's values, after checking what the reader was given.
-FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind, const GrassReclass* reclass,
-                  bool buffer_ok, const GrassReclass** rc) {
+FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind,
+                  const GrassReclass* reclass, bool buffer_ok, const GrassReclass** rc) {
   if (!header_usable(h, kind) || !buffer_ok) {
     report_error("Cannot read Raster file", nullptr);
     return nullptr;
@@ -206,7 +237,8 @@ class NullRows {
  public:
   // Opens the bitmap of the map whose values lie in data_path; without one no cell is NULL.
   // A compressed bitmap is not read: one log line says so.
-  NullRows(const std::string& data_path, const RasterHeader& h) : row_bytes_((static_cast<size_t>(h.cols) + 7) / 8) {
+  NullRows(const std::string& data_path, const RasterHeader& h)
+      : row_bytes_((static_cast<size_t>(h.cols) + 7) / 8) {
     std::string folder;
     grass_element_path(data_path, &folder, "cell_misc", 1);
     const std::string plain = folder + "/null";
@@ -214,16 +246,17 @@ class NullRows {
     if (f_) {
       const int64_t len = rasterio::file_length(f_);
       if (len < 0 || static_cast<uint64_t>(len) < row_bytes_ * static_cast<uint64_t>(h.rows)) {
-        rasterio::log(text("The null file %s is short; no cell of map %s is read as NULL.\n", plain.c_str(),
-                           data_path.c_str()));
+        rasterio::log(text("The null file %s is short; no cell of map %s is read as NULL.\n",
+                           plain.c_str(), data_path.c_str()));
         std::fclose(f_);
         f_ = nullptr;
       } else {
         row_.resize(row_bytes_);
       }
     } else if (rasterio::path_kind(folder + "/nullcmpr") == 0) {
-      rasterio::log(text("The null file of map %s is compressed and is not read; its NULL cells read as 0.\n",
-                         data_path.c_str()));
+      rasterio::log(
+          text("The null file of map %s is compressed and is not read; its NULL cells read as 0.\n",
+               data_path.c_str()));
     }
   }
   ~NullRows() {
@@ -249,26 +282,30 @@ class NullRows {
 // Calls put(file_row, col, value, null) for every value of a binary cell file, north row
 // first; null is set for the cells of the map's null bitmap.
 template <class Put>
-int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h, const GrassReclass* rc, Put put) {
+int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
+                const GrassReclass* rc, Put put) {
   const int64_t len = rasterio::file_length(f);
   const size_t cols = static_cast<size_t>(h.cols);
   const int nb = h.format + 1;
   NullRows nulls(data_path, h);
   auto null_row = [&]() {
     if (nulls.next_row()) return true;
-    rasterio::report(text("Data Error: Unexpected EOF in the null file of %s", data_path.c_str()), kModule);
+    rasterio::report(text("Data Error: Unexpected EOF in the null file of %s", data_path.c_str()),
+                     kModule);
     return false;
   };
   std::vector<uint8_t> row;
   if (!h.compressed) {
     const uint64_t row_bytes = cols * nb;
-    if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows)) return eof_error();
+    if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows))
+      return eof_error();
     row.resize(row_bytes);
     for (int32_t g = 0; g < h.rows; ++g) {
       if (std::fread(row.data(), 1, row_bytes, f) != row_bytes) return eof_error();
       if (!null_row()) return -1;
       const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += nb) put(g, c, reclass_value(rc, cell_value(p, nb)), nulls.is_null(c));
+      for (size_t c = 0; c < cols; ++c, p += nb)
+        put(g, c, reclass_value(rc, cell_value(p, nb)), nulls.is_null(c));
     }
     return 1;
   }
@@ -317,7 +354,8 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h, co
       if (raw > row.size()) return eof_error();
       if (std::fread(row.data(), 1, raw, f) != raw) return eof_error();
       const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += vb) put(g, c, reclass_value(rc, cell_value(p, vb)), nulls.is_null(c));
+      for (size_t c = 0; c < cols; ++c, p += vb)
+        put(g, c, reclass_value(rc, cell_value(p, vb)), nulls.is_null(c));
     }
   }
   return 1;
@@ -340,7 +378,9 @@ int skip_ascii_header(FILE* f, int32_t kind) {
   return kind == RASTER_KIND_ARC_ASCII ? arc_ascii_skip_header(f) : grass_ascii_skip_header(f);
 }
 
-void partial_grid() { report_error("Data Error: Unexpected EOF: Grid may only be partial.", nullptr); }
+void partial_grid() {
+  report_error("Data Error: Unexpected EOF: Grid may only be partial.", nullptr);
+}
 
 // ---------------------------------------------------------------- writing
 
@@ -416,7 +456,8 @@ int write_null_file(const std::string& path, const BinaryValues& value, size_t r
 
 int open_write_failure(const std::string& path) {
   rasterio::report(text("Could not open raster file %s for writing.", path.c_str()), kModule);
-  rasterio::log(text("Raster map %s could not be created, you may not have write access.", path.c_str()));
+  rasterio::log(
+      text("Raster map %s could not be created, you may not have write access.", path.c_str()));
   return -1;
 }
 
@@ -502,7 +543,8 @@ int grass_value_bytes(int64_t max, int64_t min) {
   return n < 1 ? 1 : n;
 }
 
-int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kind, GrassReclass* rc) {
+int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kind,
+                      GrassReclass* rc) {
   bool armed = false;
   if (rc) {
     grass_free_reclass(rc);
@@ -543,9 +585,11 @@ int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kin
   if (h->rows == -1 || h->cols == -1 || h->format == -1 || h->compressed == -1) return -1;
   if (!raster_size_valid(h->rows, h->cols)) return -1;
   // Only whole-number maps in 1 to 4 bytes, plain or run-length coded, are binary maps here.
-  if (k == RASTER_KIND_GRASS_BINARY && (h->format < 0 || h->format > 3 || h->compressed < 0 || h->compressed > 1))
+  if (k == RASTER_KIND_GRASS_BINARY &&
+      (h->format < 0 || h->format > 3 || h->compressed < 0 || h->compressed > 1))
     return -1;
-  if (h->ns_resolution == 0.0) h->ns_resolution = h->rows < 1 ? 1.0 : (h->north - h->south) / h->rows;
+  if (h->ns_resolution == 0.0)
+    h->ns_resolution = h->rows < 1 ? 1.0 : (h->north - h->south) / h->rows;
   if (h->ew_resolution == 0.0) h->ew_resolution = h->cols < 1 ? 1.0 : (h->east - h->west) / h->cols;
   if (kind) *kind = k;
   return 1;
@@ -576,7 +620,9 @@ std::string grass_refusal_reason(const std::string& map_path) {
   if (compressed > 1)
     return text("GRASS map %s is compressed with %s, which is not read.", map_path.c_str(),
                 compressed < 6 ? kCompressors[compressed] : "an unknown method");
-  if (format > 3) return text("GRASS map %s stores values of %d bytes, which is not read.", map_path.c_str(), format + 1);
+  if (format > 3)
+    return text("GRASS map %s stores values of %d bytes, which is not read.", map_path.c_str(),
+                format + 1);
   return "";
 }
 
@@ -586,8 +632,9 @@ int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
   FILE* f = rasterio::open_file(hd, "wb");
   if (!f) {
     rasterio::report(text("Could not open header file %s for writing.", hd.c_str()), kModule);
-    rasterio::log(text("Header file for map %s could not be created, you may not have write access.\n",
-                       map_path.c_str()));
+    rasterio::log(
+        text("Header file for map %s could not be created, you may not have write access.\n",
+             map_path.c_str()));
     return -1;
   }
   std::fprintf(f, "proj:       %d\n", h.projection);
@@ -617,8 +664,8 @@ int grass_ascii_skip_header(FILE* f) {
   });
 }
 
-int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h, int32_t kind,
-                       const GrassReclass* reclass, int32_t nodata, float scale) {
+int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h,
+                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, *h, kind, reclass, true, &rc);
   if (!f) return -1;
@@ -687,7 +734,8 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
 }
 
 int grass_read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
-                      const GrassReclass* reclass, int32_t nodata, float scale, int32_t type, int32_t fill) {
+                      const GrassReclass* reclass, int32_t nodata, float scale, int32_t type,
+                      int32_t fill) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, h, kind, reclass, cells && cell_type_valid(type), &rc);
   if (!f) return -1;
@@ -695,13 +743,12 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   if (kind == RASTER_KIND_GRASS_BINARY) {
     const double k = scale;
-    int r = scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
-      const size_t i = (rows - 1 - static_cast<size_t>(g)) * cols + c;
-      if (null)
-        cell_store(cells, type, i, fill);
-      else
-        cell_store(cells, type, i, k == 1.0 ? v : v * k);
-    });
+    int r =
+        scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+          const size_t i = (rows - 1 - static_cast<size_t>(g)) * cols + c;
+          if (null) cell_store(cells, type, i, fill);
+          else cell_store(cells, type, i, k == 1.0 ? v : v * k);
+        });
     if (r != 1) return -1;
     return 1;
   }
@@ -717,17 +764,15 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
         cell_store(cells, type, base + c, fill);
         return 1;
       }
-      if (!number || v == dnodata)
-        cell_store(cells, type, base + c, fill);
-      else
-        cell_store(cells, type, base + c, scale == 1.0f ? v : v * scale);
+      if (!number || v == dnodata) cell_store(cells, type, base + c, fill);
+      else cell_store(cells, type, base + c, scale == 1.0f ? v : v * scale);
     }
   }
   return 1;
 }
 
-int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind, const GrassReclass* reclass,
-                    int32_t nodata, float scale, RasterGrid* grid) {
+int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
+                    const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
   if (!f) return -1;
@@ -740,13 +785,15 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
     const int64_t len = rasterio::file_length(f);
     const uint64_t row_min = h.compressed ? 1 + std::min<uint64_t>(cols, 2 * ((cols + 254) / 255))
                                           : cols * static_cast<uint64_t>(h.format + 1);
-    if (len < 0 || static_cast<uint64_t>(len) < row_min * static_cast<uint64_t>(h.rows)) return eof_error();
+    if (len < 0 || static_cast<uint64_t>(len) < row_min * static_cast<uint64_t>(h.rows))
+      return eof_error();
     if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* out = grid->cells.get();
-    return scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
-      out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
-    });
+    return scan_binary(
+        f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+          out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
+        });
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
   if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
@@ -776,12 +823,13 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
   return 1;
 }
 
-int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h, int32_t code,
-                       int32_t nodata, int32_t type) {
+int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h,
+                       int32_t code, int32_t nodata, int32_t type) {
   const bool binary = code != GRASS_WRITE_GRASS_ASCII && code != GRASS_WRITE_ARC_ASCII;
   if (!raster_size_valid(h.rows, h.cols) || !cells || !cell_type_valid(type) ||
       (binary && (h.format < 0 || h.format > 3))) {
-    report_error(binary ? "Cannot write GRASS header file" : "Cannot write ARC ASCII header file", nullptr);
+    report_error(binary ? "Cannot write GRASS header file" : "Cannot write ARC ASCII header file",
+                 nullptr);
     return -1;
   }
   RasterHeader hd = h;
@@ -874,10 +922,8 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
         }
         const float fv = static_cast<float>(cell_read(cells, type, i));
         const int32_t iv = rasterio::clamp_int32(fv);
-        if (static_cast<double>(iv) == static_cast<double>(fv))
-          append_int(line, iv);
-        else
-          append_float(line, fv);
+        if (static_cast<double>(iv) == static_cast<double>(fv)) append_int(line, iv);
+        else append_float(line, fv);
       }
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), f);

@@ -21,8 +21,8 @@ struct GrassReclass {
   int32_t count = 0;
   int32_t first = 0;
   int32_t last = -1;
-  bool active = false;          // set when the cell header was a reclass header
-  std::vector<int32_t> table;   // new value of each category first..last
+  bool active = false;         // set when the cell header was a reclass header
+  std::vector<int32_t> table;  // new value of each category first..last
 };
 
 // Drops the reclass table (the record no longer reclasses).
@@ -68,8 +68,8 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
 // Reads every value of a map (binary or ASCII kind) once into the grid, scaled; NULL cells,
 // ASCII no-data values and tokens that are no number are NaN. An ASCII grid that ends early
 // reports as grass_read_raster does; its last cell read is NaN and the rest stay 0. 1 or -1.
-int grass_read_grid(const std::string& path, const RasterHeader& header, int32_t kind, const GrassReclass* reclass,
-                    int32_t nodata, float scale, RasterGrid* grid);
+int grass_read_grid(const std::string& path, const RasterHeader& header, int32_t kind,
+                    const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid);
 
 // Write codes of grass_write_raster.
 enum GrassWriteCode : int32_t {

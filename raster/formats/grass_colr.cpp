@@ -44,7 +44,8 @@ bool parse_value(const char*& p, int32_t* out) {
   return true;
 }
 
-FILE* open_element(const std::string& path, const char* element, const char* mode, std::string* found) {
+FILE* open_element(const std::string& path, const char* element, const char* mode,
+                   std::string* found) {
   std::string p;
   grass_element_path(path, &p, element, 1);
   FILE* f = rasterio::open_file(p, mode);
@@ -162,11 +163,13 @@ int grass_read_colr(const std::string& path, float* const* ch, int32_t min, int3
     if (std::strncmp(s, "nv:", 3) == 0 || std::strncmp(s, "*:", 2) == 0) continue;
     int32_t range[2], a[3], b[3];
     if (!grass_parse_color_rule(line.c_str(), range, a, b)) {
-      rasterio::report(rasterio::text("%s: Parse error on line %d", where.c_str(), number), kModule);
+      rasterio::report(rasterio::text("%s: Parse error on line %d", where.c_str(), number),
+                       kModule);
       continue;
     }
     if (!grass_color_rule_valid(range, a, b)) {
-      rasterio::report(rasterio::text("%s: Invalid data on line %d", where.c_str(), number), kModule);
+      rasterio::report(rasterio::text("%s: Invalid data on line %d", where.c_str(), number),
+                       kModule);
       continue;
     }
     if (!table) continue;
@@ -177,7 +180,8 @@ int grass_read_colr(const std::string& path, float* const* ch, int32_t min, int3
     const double span = static_cast<double>(range[1]) - range[0];
     for (int64_t v = lo; v <= hi; ++v) {
       const double t = span > 0 ? (range[1] - static_cast<double>(v)) / span : 1.0;
-      for (int c = 0; c < 3; ++c) ch[c][v - min] = static_cast<float>((a[c] * t + b[c] * (1.0 - t)) / 255.0);
+      for (int c = 0; c < 3; ++c)
+        ch[c][v - min] = static_cast<float>((a[c] * t + b[c] * (1.0 - t)) / 255.0);
     }
   }
   std::fclose(f);
@@ -209,7 +213,8 @@ int grass_read_cat_labels(const std::string& path, int look_in_cats,
     if (!rasterio::parse_int(p, &value)) continue;  // no category number before the colon
     std::string text = line.substr(colon + 1);
     // A CR LF line end reads as a line feed.
-    if (text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n') text.erase(text.size() - 2, 1);
+    if (text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n')
+      text.erase(text.size() - 2, 1);
     label(value, text);
   }
   std::fclose(f);

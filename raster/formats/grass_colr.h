@@ -17,9 +17,11 @@ int grass_read_cat_labels(const std::string& path, int look_in_cats,
 
 // One rule line: "v1:colour v2:colour" (a ramp) or "v:colour" / "lo-hi:colour". 1, or 0
 // when the line is no rule. A colour is "grey", "red:grey" or "red:green:blue".
-int grass_parse_color_rule(const char* line, int32_t range[2], int32_t colour1[3], int32_t colour2[3]);
+int grass_parse_color_rule(const char* line, int32_t range[2], int32_t colour1[3],
+                           int32_t colour2[3]);
 int grass_parse_rgb(const char* text, int32_t colour[3]);
-int grass_color_rule_valid(const int32_t range[2], const int32_t colour1[3], const int32_t colour2[3]);
+int grass_color_rule_valid(const int32_t range[2], const int32_t colour1[3],
+                           const int32_t colour2[3]);
 int grass_rgb_valid(const int32_t colour[3]);
 // 1 for a blank line or one whose first non-blank character is the prefix.
 int grass_is_comment_line(const char* line, char prefix);

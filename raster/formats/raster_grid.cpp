@@ -15,7 +15,8 @@ bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
   } catch (const std::bad_alloc&) {
     grid->cells.reset();
     grid->read = 0;
-    rasterio::report(rasterio::text("Memory Error: Could not allocate %d x %d cells", rows, cols), nullptr);
+    rasterio::report(rasterio::text("Memory Error: Could not allocate %d x %d cells", rows, cols),
+                     nullptr);
     return false;
   }
   return true;

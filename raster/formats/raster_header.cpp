@@ -22,5 +22,6 @@ int init_raster_header(RasterHeader* h) {
 }
 
 bool raster_size_valid(int64_t rows, int64_t cols) {
-  return rows >= 1 && cols >= 1 && rows <= INT32_MAX && cols <= INT32_MAX && rows * cols <= INT32_MAX;
+  return rows >= 1 && cols >= 1 && rows <= INT32_MAX && cols <= INT32_MAX &&
+         rows * cols <= INT32_MAX;
 }

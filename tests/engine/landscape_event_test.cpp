@@ -133,7 +133,8 @@ TEST_F(LandscapeEventTest, SelectionModeFromProbabilityAndCount) {
       {FUNC_CONSTANT, 0.5, 3, false, 0, 15, ""},
       {FUNC_CONSTANT, 0.5, 4, false, 0, 5, ""},
       {FUNC_CONSTANT, 0.5, 6, false, 0, 9, ""},
-      {FUNC_CONSTANT, 0.5, 5, false, 0, 0, "Cannot mix random and ordered with absolute initiation"},
+      {FUNC_CONSTANT, 0.5, 5, false, 0, 0,
+       "Cannot mix random and ordered with absolute initiation"},
       {FUNC_CONSTANT, 0.5, 7, false, 0, 0,
        "Cannot mix random and reordered with absolute initiation"},
       // a count: uniform draws for uniform probabilities, else by the options
@@ -228,9 +229,8 @@ TEST_F(LandscapeEventTest, FirstFailingSlotGivesItsCodeAndMessage) {
   for (const Failure& f : failures) {
     g_reject = &event_.slots[f.slot];
     EXPECT_EQ(lse_validate_event(&event_), f.code);
-    EXPECT_EQ(take_log(),
-              std::string("Marbo Error : Landscape event: fire : Invalid Property: ") + f.word +
-                  "\n");
+    EXPECT_EQ(take_log(), std::string("Marbo Error : Landscape event: fire : Invalid Property: ") +
+                              f.word + "\n");
   }
   // An invalid spread slot passes while the event does not spread.
   event_.spread_flag = 0;
@@ -286,11 +286,10 @@ TEST_F(LandscapeEventTest, SchedulingRefusals) {
     event_.next_instance = 4;
     EXPECT_EQ(lse_schedule_event(&event_), -1);
     EXPECT_EQ(event_.next_instance, 1);
-    EXPECT_EQ(take_log(), type == 0
-                              ? "Marbo Error : No event handler specified for event: fire\n"
-                                " (in module LSE)\n"
-                              : "Marbo Error : Unrecognized event handler (5) specified for "
-                                "event: fire\n (in module LSE)\n");
+    EXPECT_EQ(take_log(), type == 0 ? "Marbo Error : No event handler specified for event: fire\n"
+                                      " (in module LSE)\n"
+                                    : "Marbo Error : Unrecognized event handler (5) specified for "
+                                      "event: fire\n (in module LSE)\n");
   }
 
   event_.type = LSE_TYPE_EVENT;
@@ -299,9 +298,10 @@ TEST_F(LandscapeEventTest, SchedulingRefusals) {
   event_.next_instance = 4;
   EXPECT_EQ(lse_schedule_event(&event_), -1);
   EXPECT_EQ(event_.next_instance, 4);  // not started
-  EXPECT_EQ(take_log(),
-            "Marbo Error : Landscape event: fire : Invalid Property: RETURN TIME\n"
-            "Marbo Error : Attempt to schedule an invalid landscape event: fire. (in module LSE)\n");
+  EXPECT_EQ(
+      take_log(),
+      "Marbo Error : Landscape event: fire : Invalid Property: RETURN TIME\n"
+      "Marbo Error : Attempt to schedule an invalid landscape event: fire. (in module LSE)\n");
 }
 
 int g_occurrences = 0;

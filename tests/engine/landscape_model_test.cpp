@@ -91,10 +91,10 @@ TEST_F(LandscapeModelTest, InitialStateDocumentsAreLockedBoundAndReported) {
 
   Registry* reg = registry_create(100, 100, 0, 0, 0, 0, 0, 0, 0);
   ASSERT_NE(reg, nullptr);
-  ASSERT_GE(registry_register_variable(&reg, "veg", REG_VAR_LAYER, REG_CONTAINER_PLAIN, 1, 1, 0,
-                                       0), 0);
-  ASSERT_GE(registry_register_variable(&reg, "age", REG_VAR_LAYER, REG_CONTAINER_PLAIN, 1, 1, 0,
-                                       0), 0);
+  ASSERT_GE(registry_register_variable(&reg, "veg", REG_VAR_LAYER, REG_CONTAINER_PLAIN, 1, 1, 0, 0),
+            0);
+  ASSERT_GE(registry_register_variable(&reg, "age", REG_VAR_LAYER, REG_CONTAINER_PLAIN, 1, 1, 0, 0),
+            0);
   EXPECT_EQ(m.RegisterVariables(reg, 1), 1) << take_log();
   const int veg = registry_find(reg, "veg");
   EXPECT_EQ(registry_get_data(reg, veg), doc->m_raster.GetData());
@@ -118,8 +118,8 @@ TEST_F(LandscapeModelTest, InitialStateDocumentsAreLockedBoundAndReported) {
     EXPECT_EQ(c.call(m), 0);
     EXPECT_EQ(first_error(), c.message);
   }
-  ASSERT_GE(registry_register_variable(&reg, "zz", REG_VAR_LAYER, REG_CONTAINER_PLAIN, 1, 1, 0,
-                                       0), 0);
+  ASSERT_GE(registry_register_variable(&reg, "zz", REG_VAR_LAYER, REG_CONTAINER_PLAIN, 1, 1, 0, 0),
+            0);
   EXPECT_EQ(m.RegisterVariables(reg, 0), 0);
   EXPECT_EQ(first_error(), "Registering variable zz: Cannot locate output viewname: lm_missing");
   registry_free(reg);
@@ -159,8 +159,8 @@ TEST_F(LandscapeModelTest, ResultNamingAGlobalBecomesItsValue) {
   CGlobalVar vector(5, GLOBAL_VAR_GLOBAL, 0, 5, 0), output(1, GLOBAL_VAR_OUTPUT, 0, 1, 0);
   three.SetValue(0, 3.0);
   half.SetValue(0, 2.5);
-  const GlobalVarMap globals = {{"three", &three}, {"half", &half}, {"vec", &vector},
-                                {"out", &output}};
+  const GlobalVarMap globals = {
+      {"three", &three}, {"half", &half}, {"vec", &vector}, {"out", &output}};
   const StringVarMap vars = {{"n", "three"}};
   struct Case {
     const char* text;

@@ -145,7 +145,8 @@ class EngineTest : public LogCaptureTest {
     ASSERT_NE(r, nullptr);
     for (auto& g : globals_)
       ASSERT_EQ(registry_register_variable(&r, g.first.c_str(), REG_VAR_ASPATIAL, 0,
-                                           static_cast<int>(g.second.size()), 0, 0, 0), 1);
+                                           static_cast<int>(g.second.size()), 0, 0, 0),
+                1);
     for (auto& l : layers_) {
       ASSERT_EQ(registry_register_variable(&r, l.first.c_str(), REG_VAR_LAYER, 0, 1, 0, 0, 0), 1);
       l.second.assign(static_cast<size_t>(rows) * cols, 0.0);
@@ -158,10 +159,12 @@ class EngineTest : public LogCaptureTest {
       ASSERT_EQ(registry_register_variable(&r, v.c_str(), REG_VAR_CELL, 0, 1, 0, 0, 0), 1);
     for (auto& g : globals_)
       ASSERT_EQ(registry_register_data(r, g.second.data(), g.first.c_str(),
-                                       static_cast<int>(g.second.size()), 0, 0, nullptr), 1);
+                                       static_cast<int>(g.second.size()), 0, 0, nullptr),
+                1);
     for (auto& l : layers_)
       ASSERT_EQ(registry_register_data(r, l.second.data(), l.first.c_str(), rows, cols,
-                                       RASTER_FLOAT64, nullptr), 1);
+                                       RASTER_FLOAT64, nullptr),
+                1);
     ev.registry = r;
     ev.frame = registry_make_frame(r);
     ASSERT_NE(ev.frame, nullptr);
@@ -212,7 +215,8 @@ class EngineTest : public LogCaptureTest {
         for (Entry& e : pending_)
           if (e.slot == slot && e.consequent == consequent) mine.push_back(&e);
         if (mine.empty()) continue;
-        AssignmentList* list = consequent ? &ev.slots[slot].consequent : &ev.slots[slot].preliminary;
+        AssignmentList* list =
+            consequent ? &ev.slots[slot].consequent : &ev.slots[slot].preliminary;
         assign_list_free(list);
         ASSERT_EQ(assign_list_alloc(list, static_cast<int>(mine.size())), 1);
         for (size_t i = 0; i < mine.size(); ++i) {

@@ -36,7 +36,8 @@ class SelectionTest : public EngineTest {
     occurrences_ = occurrences;
   }
   std::vector<double> chosen() {
-    EXPECT_EQ(run(occurrences_ > 1 ? occurrences_ : 0), 1);  // occurrences at 1, 2, ...; or one at 0
+    EXPECT_EQ(run(occurrences_ > 1 ? occurrences_ : 0),
+              1);  // occurrences at 1, 2, ...; or one at 0
     return traced();
   }
   int p_ = 0, hits_ = 0, occurrences_ = 1;
@@ -102,12 +103,10 @@ TEST_F(SelectionTest, UniformDrawCounts) {
     int replacement;
     size_t draws;
   } cases[] = {
-      {2.5, 1, 3},  // rounded up
-      {2.49, 1, 2},
-      {5, 0, 3},    // without replacement: each of the 3 candidates once
-      {5, 1, 5},    // with: 5 draws
-      {0, 1, 0},
-      {NAN, 1, 0},
+      {2.5, 1, 3},              // rounded up
+      {2.49, 1, 2}, {5, 0, 3},  // without replacement: each of the 3 candidates once
+      {5, 1, 5},                // with: 5 draws
+      {0, 1, 0},    {NAN, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
@@ -232,8 +231,7 @@ TEST_F(SelectionTest, RecomputationAfterATransitionRaisesTheFlag) {
 }
 
 TEST_F(SelectionTest, WhileFormsStopWhenTheCountIsNoLongerPositive) {
-  for (int mode : {LSE_SELECT_UNIFORM_WHILE, LSE_SELECT_WEIGHTED_WHILE,
-                   LSE_SELECT_HIGHEST_WHILE}) {
+  for (int mode : {LSE_SELECT_UNIFORM_WHILE, LSE_SELECT_WEIGHTED_WHILE, LSE_SELECT_HIGHEST_WHILE}) {
     SCOPED_TRACE(mode);
     occurrences_ = 1;
     reset();

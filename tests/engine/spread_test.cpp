@@ -80,8 +80,8 @@ TEST_F(SpreadTest, AZeroDelayGoesThroughTheSchedulerANegativeOneIsImmediate) {
     trace_expr(LSE_FINAL_EVENT, false, constant(900));
     ASSERT_EQ(run(0), 1);
     // The occurrence ends its instance (FINAL EVENT) before a scheduled spread runs.
-    EXPECT_EQ(traced(), delay == 0 ? (std::vector<double>{900, 0, 1})
-                                   : (std::vector<double>{0, 1, 900}));
+    EXPECT_EQ(traced(),
+              delay == 0 ? (std::vector<double>{900, 0, 1}) : (std::vector<double>{0, 1, 900}));
   }
 }
 

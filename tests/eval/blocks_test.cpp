@@ -82,8 +82,16 @@ TEST_F(BlocksTest, OverIndexRunsFromTheFirstToTheLastIndex) {
     std::vector<double> indices;
   };
   const Case cases[] = {
-      {"5 to 3", [](Func* n) { build(n, FUNC_INDEX_SEQUENCE, {-1, 5, 3}); }, {}},
-      {"3 to 3", [](Func* n) { build(n, FUNC_INDEX_SEQUENCE, {-1, 3, 3}); }, {3}},
+      {"5 to 3",
+       [](Func* n) {
+         build(n, FUNC_INDEX_SEQUENCE, {-1, 5, 3});
+       },
+       {}},
+      {"3 to 3",
+       [](Func* n) {
+         build(n, FUNC_INDEX_SEQUENCE, {-1, 3, 3});
+       },
+       {3}},
       {"bounds from sub-expressions, truncated",
        [](Func* n) {
          build(n, FUNC_INDEX_SEQUENCE, {-1, 0, 0}, 2);

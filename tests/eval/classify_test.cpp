@@ -54,13 +54,18 @@ TEST(Classify, ValueTablesAndTheirEnds) {
   interp5.f.second_elem = 5;
   table_node(&lookup.f, FUNC_LOOKUP_VALUES, {0, 1, 10, 2, 20, 4});
   table_node(&equal.f, FUNC_LOOKUP_VALUES, {0, 1, 10, 2, 10, 3, 20, 4});
-  struct Case { Func* node; double x; double want; };
+  struct Case {
+    Func* node;
+    double x;
+    double want;
+  };
   const Case cases[] = {
-      {&classify.f, 3.9, 13}, {&classify.f, 4, 0}, {&classify.f, -0.2, 10}, {&classify.f, -1.5, 0},
-      {&interp.f, 2.25, 22.5}, {&interp.f, -0.5, 0}, {&interp.f, 2.5, 25}, {&interp.f, 3.5, 30},
-      {&interp5.f, 7, 0.6 * 50 + 0.4 * 100}, {&interp5.f, 10, 100}, {&interp5.f, 12, 100},
-      {&lookup.f, 15, 3}, {&lookup.f, 10, 2}, {&lookup.f, -5, 1}, {&lookup.f, 25, 4},
-      {&lookup.f, 0, 1}, {&lookup.f, 20, 4}, {&lookup.f, 5, 1.5},
+      {&classify.f, 3.9, 13}, {&classify.f, 4, 0},     {&classify.f, -0.2, 10},
+      {&classify.f, -1.5, 0}, {&interp.f, 2.25, 22.5}, {&interp.f, -0.5, 0},
+      {&interp.f, 2.5, 25},   {&interp.f, 3.5, 30},    {&interp5.f, 7, 0.6 * 50 + 0.4 * 100},
+      {&interp5.f, 10, 100},  {&interp5.f, 12, 100},   {&lookup.f, 15, 3},
+      {&lookup.f, 10, 2},     {&lookup.f, -5, 1},      {&lookup.f, 25, 4},
+      {&lookup.f, 0, 1},      {&lookup.f, 20, 4},      {&lookup.f, 5, 1.5},
       {&equal.f, 10, 2},
   };
   for (const Case& c : cases)
@@ -80,11 +85,15 @@ TEST(Classify, FunctionTables) {
   table_node(&inf.f, FUNC_INTERPOLATE_FUNCTIONS, {}, 3);
   for (Node* n : {&cf, &lf, &inf})
     for (int i = 0; i < 3; ++i) make_constant(&n->f.subs[i], 100.0 * (i + 1));
-  struct Case { Func* node; double x; double want; };
+  struct Case {
+    Func* node;
+    double x;
+    double want;
+  };
   const Case cases[] = {
-      {&cf.f, 1.7, 200}, {&cf.f, 3, 0}, {&cf.f, -1, 0},
-      {&lf.f, 15, 250}, {&lf.f, -1, 100}, {&lf.f, 30, 300},
-      {&inf.f, 0.25, 125}, {&inf.f, 1, 200}, {&inf.f, 2.5, 0}, {&inf.f, -0.5, 100},
+      {&cf.f, 1.7, 200}, {&cf.f, 3, 0},       {&cf.f, -1, 0},      {&lf.f, 15, 250},
+      {&lf.f, -1, 100},  {&lf.f, 30, 300},    {&inf.f, 0.25, 125}, {&inf.f, 1, 200},
+      {&inf.f, 2.5, 0},  {&inf.f, -0.5, 100},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(eval_at(ctx, c.node, c.x), c.want)
@@ -107,10 +116,18 @@ TEST(Classify, GlobalTables) {
   tl.f.coefs[0] = 3;
   tl.f.coefs[1] = 2;
   tl.f.first_var = ctx.global_code(0);
-  struct Case { Func* node; std::vector<double> args; double want; };
+  struct Case {
+    Func* node;
+    std::vector<double> args;
+    double want;
+  };
   const Case cases[] = {
-      {&ti.f, {1.5, 1}, (3 + 5) / 2.0}, {&ti.f, {2.2, 1}, 5}, {&ti.f, {-0.5, 0}, 0},
-      {&tl.f, {1, 0, 1}, 2}, {&tl.f, {-1, 0, 1}, 1}, {&tl.f, {9, 0, 1}, 5},
+      {&ti.f, {1.5, 1}, (3 + 5) / 2.0},
+      {&ti.f, {2.2, 1}, 5},
+      {&ti.f, {-0.5, 0}, 0},
+      {&tl.f, {1, 0, 1}, 2},
+      {&tl.f, {-1, 0, 1}, 1},
+      {&tl.f, {9, 0, 1}, 5},
   };
   for (const Case& c : cases) {
     for (size_t i = 0; i < c.args.size(); ++i) set_constant(&c.node->subs[i], c.args[i]);
@@ -141,7 +158,10 @@ TEST(Classify, ResizeKeepsValuesAndPadsWithZeros) {
   ASSERT_EQ(func_create(&r.f, FUNC_RESIZE, 1, 0), 1);
   r.f.first_var = ctx.global_code(0);
   RegistryEntry& entry = ctx.registry->entries[ctx.registry->aspatialStart];
-  struct Case { double n; int32_t want; };
+  struct Case {
+    double n;
+    int32_t want;
+  };
   for (const Case& c : {Case{3, 3}, Case{5, 5}, Case{0, 1}, Case{-2, 1}, Case{4, 4}}) {
     r.f.coefs[0] = c.n;
     EXPECT_EQ(fn_evaluate(ctx.registry, &r.f, ctx.frame), 1.0);
@@ -167,11 +187,13 @@ TEST(Distance, DistanceAndCompassDirection) {
     n->f.first_var = ctx.global_code(0);
     n->f.second_var = ctx.global_code(1);
   }
-  struct Case { Func* node; double p, q, want; };
+  struct Case {
+    Func* node;
+    double p, q, want;
+  };
   const Case cases[] = {
-      {&d.f, 0, 34, 5}, {&d.f, 7, 7, 0},
-      {&dir.f, 0, 30, 0}, {&dir.f, 0, 4, 90}, {&dir.f, 30, 0, 180}, {&dir.f, 4, 0, 270},
-      {&dir.f, 0, 11, 45}, {&dir.f, 5, 5, 90},
+      {&d.f, 0, 34, 5},     {&d.f, 7, 7, 0},     {&dir.f, 0, 30, 0},  {&dir.f, 0, 4, 90},
+      {&dir.f, 30, 0, 180}, {&dir.f, 4, 0, 270}, {&dir.f, 0, 11, 45}, {&dir.f, 5, 5, 90},
   };
   for (const Case& c : cases) {
     ctx.values(0)[0] = c.p;
@@ -205,11 +227,15 @@ TEST(Distance, HistogramCountsClassesWithOverflowBin) {
   EXPECT_EQ(ctx.frame->slots[VAR_CODE_SOURCE_LOCATION], &ctx.source);
 
   // Conditions: plain references read the counted cell, SOURCE ones the evaluation location.
-  struct Case { int32_t code; double multiplier; std::vector<double> want; };
+  struct Case {
+    int32_t code;
+    double multiplier;
+    std::vector<double> want;
+  };
   const Case cases[] = {
-      {ctx.layer_code(0), 1.0, {0, 1, 1, 1, 6}},     // L = 0 at cell 0 fails
-      {-ctx.layer_code(0), 1.0, {1, 1, 1, 1, 6}},    // SOURCE L = 6 everywhere
-      {-ctx.layer_code(0), 0.0, {0, 0, 0, 0, 0}},    // zero everywhere
+      {ctx.layer_code(0), 1.0, {0, 1, 1, 1, 6}},   // L = 0 at cell 0 fails
+      {-ctx.layer_code(0), 1.0, {1, 1, 1, 1, 6}},  // SOURCE L = 6 everywhere
+      {-ctx.layer_code(0), 0.0, {0, 0, 0, 0, 0}},  // zero everywhere
   };
   for (const Case& c : cases) {
     func_free(&h.f);

@@ -108,10 +108,15 @@ TEST_F(CombineTest, CombinationsOverTheLocationsOfARegion) {
       {"OR settled at the first location", FUNC_SUM, 1, {1, 0, 1}, {}, {}, 1, 1},
       {"OR of zeros", FUNC_SUM, 1, {0, 0}, {}, {}, 0, 2},
       {"RELATION holds everywhere", FUNC_RELATION, 0, {1, 2}, {1, 3}, {0, 4, 0}, 1, 2},
-      {"RELATION fails at one location", FUNC_RELATION, 0, {1, 5, 2}, {1, 3, 3}, {0, 4, 0}, 0,
+      {"RELATION fails at one location", FUNC_RELATION, 0, {1, 5, 2}, {1, 3, 3}, {0, 4, 0}, 0, 2},
+      {"RELATION compares within a location only",
+       FUNC_RELATION,
+       0,
+       {5, 1},
+       {6, 2},
+       {9, 3, 9},
+       1,
        2},
-      {"RELATION compares within a location only", FUNC_RELATION, 0, {5, 1}, {6, 2},
-       {9, 3, 9}, 1, 2},
   };
   for (const Case& c : cases) {
     Tree node;
@@ -136,13 +141,25 @@ TEST_P(CombineMessage, DivisionByZeroIsLoggedOnceWithTheRegionsMessage) {
   const MessageCase cases[] = {
       {"WHOLE MAP", [](Func* n) { region(n, FUNC_REGION_WHOLE_MAP, {}); },
        "Error: attempt to divide by zero: combine over region\n"},
-      {"RECT", [](Func* n) { region(n, FUNC_REGION_RECT, {0, 0, 1, 1}); },
+      {"RECT",
+       [](Func* n) {
+         region(n, FUNC_REGION_RECT, {0, 0, 1, 1});
+       },
        "Error: attempt to divide by zero: combine over region\n"},
-      {"CENTRED", [](Func* n) { region(n, FUNC_REGION_CENTRED, {0, 1, 0}); },
+      {"CENTRED",
+       [](Func* n) {
+         region(n, FUNC_REGION_CENTRED, {0, 1, 0});
+       },
        "Error: attempt to divide by zero: combine over region2\n"},
-      {"VECTOR", [](Func* n) { region(n, FUNC_REGION_VECTOR, {0, 9, 0}); },
+      {"VECTOR",
+       [](Func* n) {
+         region(n, FUNC_REGION_VECTOR, {0, 9, 0});
+       },
        "Error: attempt to divide by zero: combine over region2\n"},
-      {"LOCATION LIST", [](Func* n) { region(n, FUNC_REGION_LOCATION_LIST, {1, 2, 3}); },
+      {"LOCATION LIST",
+       [](Func* n) {
+         region(n, FUNC_REGION_LOCATION_LIST, {1, 2, 3});
+       },
        "Error: attempt to divide by zero: combine over region3\n"},
   };
   const MessageCase& c = cases[GetParam()];

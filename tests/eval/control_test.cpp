@@ -357,8 +357,7 @@ TEST_F(ControlTest, WrappingAndUnwrappingProbeNodes) {
   func_wrap_assert(nullptr, 0, 0, "e", "p");
   const std::string errors = errors_written();
   EXPECT_NE(errors.find("Error: invalid function to encapsulate with debug"), std::string::npos);
-  EXPECT_NE(errors.find("Error: invalid function to un-encapsulate with debug"),
-            std::string::npos);
+  EXPECT_NE(errors.find("Error: invalid function to un-encapsulate with debug"), std::string::npos);
   EXPECT_NE(errors.find("Error: invalid function to encapsulate with assert"), std::string::npos);
 }
 

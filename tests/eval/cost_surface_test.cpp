@@ -56,8 +56,7 @@ void cost_surface(Func* n, const Landscape& l, double target, double limit, doub
 }
 
 // OVER REGION over the region that make builds, with a body.
-void over(Func* n, const std::function<void(Func*)>& make,
-          const std::vector<Assign>& body) {
+void over(Func* n, const std::function<void(Func*)>& make, const std::vector<Assign>& body) {
   build(n, FUNC_OVER_REGION, {}, 1);
   make(&n->subs[0]);
   set_body(&n->list, body);
@@ -201,19 +200,37 @@ TEST(CostSurface, UnevenCostSpreadsKeepTheirResults) {
     std::vector<double> costs, dirs;
   };
   const std::vector<Case> cases = {
-      {"region", 0, false, 13,
-       {13, 7, 14, 19, 12, 0, 21, 28, 1, 15, 8, 26, 22, 6, 20, 24, 29, 27, 10, 25, 18, 3, 2, 9, 5, 17, 16, 23, 11, 4},
-       {3, 5, 8, 8, 11, 8, 6, 2, 5, 8, 7, 11, 3, 1, 2, 5, 10, 8, 8, 3, 6, 3, 6, 10, 6, 8, 5, 7, 4, 7},
-       {1, 2, 4, 4, 10, 4, 129, 2, 14, 4, 4, 8, 128, 0, 8, 8, 12, 4, 224, 32, 48, 16, 8, 8, 64, 32, 16, 32, 16, 8}},
-      {"region wrapped", 1, false, 6,
-       {6, 0, 7, 5, 12, 14, 17, 21, 11, 24, 8, 18, 10, 1, 28, 19, 29, 15, 23, 13, 22, 20, 3, 26, 25, 2, 27, 4, 16, 9},
+      {"region",
+       0,
+       false,
+       13,
+       {13, 7,  14, 19, 12, 0,  21, 28, 1, 15, 8,  26, 22, 6,  20,
+        24, 29, 27, 10, 25, 18, 3,  2,  9, 5,  17, 16, 23, 11, 4},
+       {3, 5,  8, 8, 11, 8, 6, 2, 5,  8, 7, 11, 3, 1, 2,
+        5, 10, 8, 8, 3,  6, 3, 6, 10, 6, 8, 5,  7, 4, 7},
+       {1, 2,  4, 4,   10, 4,  129, 2, 14, 4,  4,  8,  128, 0,  8,
+        8, 12, 4, 224, 32, 48, 16,  8, 8,  64, 32, 16, 32,  16, 8}},
+      {"region wrapped",
+       1,
+       false,
+       6,
+       {6,  0,  7,  5,  12, 14, 17, 21, 11, 24, 8, 18, 10, 1,  28,
+        19, 29, 15, 23, 13, 22, 20, 3,  26, 25, 2, 27, 4,  16, 9},
        {2, 5, 8, 7, 9, 2, 1, 2, 5, 10, 5, 5, 3, 6, 3, 6, 10, 3, 5, 5, 7, 4, 7, 6, 5, 8, 7, 8, 5, 5},
-       {2, 14, 4, 4, 34, 1, 0, 8, 8, 140, 64, 128, 32, 48, 16, 8, 40, 64, 2, 16, 32, 16, 8, 1, 2, 4, 64, 32, 1, 1}},
-      {"over region", 0, true, 13,
+       {2, 14, 4,  4, 34, 1,  0,  8, 8, 140, 64, 128, 32, 48, 16,
+        8, 40, 64, 2, 16, 32, 16, 8, 1, 2,   4,  64,  32, 1,  1}},
+      {"over region",
+       0,
+       true,
+       13,
        {},
-       {3, 5, 8, 8, 11, 8, 6, 2, 5, 8, 7, 11, 3, 1, 2, 5, 10, 8, 8, 3, 6, 3, 6, 10, 6, 8, 5, 7, 4, 7},
+       {3, 5,  8, 8, 11, 8, 6, 2, 5,  8, 7, 11, 3, 1, 2,
+        5, 10, 8, 8, 3,  6, 3, 6, 10, 6, 8, 5,  7, 4, 7},
        {1, 2, 3, 3, 2, 3, 1, 2, 3, 3, 3, 4, 8, 0, 4, 4, 4, 3, 7, 6, 5, 5, 4, 4, 7, 6, 5, 6, 5, 4}},
-      {"over region wrapped", 3, true, 29,
+      {"over region wrapped",
+       3,
+       true,
+       29,
        {},
        {2, 9, 11, 4, 6, 2, 9, 6, 7, 9, 6, 8, 8, 8, 4, 6, 9, 8, 8, 7, 6, 3, 5, 6, 4, 9, 6, 6, 2, 1},
        {5, 2, 6, 7, 8, 6, 8, 5, 2, 6, 7, 7, 3, 8, 1, 2, 2, 2, 3, 7, 8, 1, 1, 2, 4, 3, 7, 8, 8, 0}},
@@ -252,8 +269,8 @@ class LeastCost : public ::testing::Test {
   void path(Func* n, FuncKind kind, double start, double target, bool anchor = false) {
     build(n, kind, {0}, 4 + anchor);
     build(&n->subs[0], FUNC_ONE);
-    variable(&n->subs[1], l.code(kind == FUNC_REGION_LEAST_COST_PATH ? Landscape::C
-                                                                       : Landscape::DIR));
+    variable(&n->subs[1],
+             l.code(kind == FUNC_REGION_LEAST_COST_PATH ? Landscape::C : Landscape::DIR));
     constant(&n->subs[2], start);
     constant(&n->subs[3], target);
     if (anchor) variable(&n->subs[4], l.code(Landscape::ANCH));
@@ -303,8 +320,7 @@ TEST_F(LeastCost, FollowsRecordedDirectionsBackToTheSource) {
   l.fill(Landscape::C, 1);
   l.ctx.location = 12;  // row 1, column 2
   Tree spread;
-  over(spread.get(), [this](Func* n) { cost_surface(n, l, 0, 100, 0, Landscape::OUT, true); },
-       {});
+  over(spread.get(), [this](Func* n) { cost_surface(n, l, 0, 100, 0, Landscape::OUT, true); }, {});
   l.eval(spread.get());
   Tree node;
   path(node.get(), FUNC_REGION_LEAST_COST_PATH_2, 29, 12);

@@ -58,21 +58,26 @@ class EvalFixture {
     registry = registry_create(cols_, rows_, 0, 0, 0, 0, 0, 0, 0);
     ASSERT_NE(registry, nullptr);
     for (auto& g : globals_)
-      ASSERT_EQ(registry_register_variable(&registry, g.name.c_str(), REG_VAR_ASPATIAL, 0, 1, 0,
-                                           0, 0), 1);
+      ASSERT_EQ(
+          registry_register_variable(&registry, g.name.c_str(), REG_VAR_ASPATIAL, 0, 1, 0, 0, 0),
+          1);
     for (auto& l : layers_)
-      ASSERT_EQ(registry_register_variable(&registry, l.name.c_str(), REG_VAR_LAYER, 0,
-                                           l.channels, 0, 0, 0), 1);
+      ASSERT_EQ(registry_register_variable(&registry, l.name.c_str(), REG_VAR_LAYER, 0, l.channels,
+                                           0, 0, 0),
+                1);
     for (int i = 0; i < locals_; ++i) {
       const std::string name = "local" + std::to_string(i);
-      ASSERT_EQ(registry_register_variable(&registry, name.c_str(), REG_VAR_LOCAL, 0, 1, 0, 0, 0), 1);
+      ASSERT_EQ(registry_register_variable(&registry, name.c_str(), REG_VAR_LOCAL, 0, 1, 0, 0, 0),
+                1);
     }
     for (auto& g : globals_)
       ASSERT_EQ(registry_register_data(registry, g.values.data(), g.name.c_str(),
-                                       static_cast<int>(g.values.size()), 0, 0, nullptr), 1);
+                                       static_cast<int>(g.values.size()), 0, 0, nullptr),
+                1);
     for (auto& l : layers_)
       ASSERT_EQ(registry_register_data(registry, l.cells.data(), l.name.c_str(), rows_, cols_,
-                                       l.type, nullptr), 1);
+                                       l.type, nullptr),
+                1);
     frame = registry_make_frame(registry);
     ASSERT_NE(frame, nullptr);
     frame->slots[VAR_CODE_LOCATION] = &location;

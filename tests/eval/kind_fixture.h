@@ -29,8 +29,7 @@ struct Tree {
 
 // (Re)builds n as a node of the kind with these coefficients (as far as the kind's count rule
 // gives room) and subs initialised sub-expressions. n must own nothing.
-inline Func* build(Func* n, FuncKind kind, std::initializer_list<double> coefs = {},
-                   int subs = 0) {
+inline Func* build(Func* n, FuncKind kind, std::initializer_list<double> coefs = {}, int subs = 0) {
   EXPECT_EQ(func_create(n, kind, static_cast<int>(coefs.size()), subs), 1);
   int32_t i = 0;
   for (double c : coefs)
@@ -119,8 +118,7 @@ class KindTest : public ::testing::Test {
     ASSERT_EQ(registry_register_data(reg, g, "G", 1, 0, 0, nullptr), 1);
     ASSERT_EQ(registry_register_data(reg, v, "V", 8, 0, 0, nullptr), 1);
     ASSERT_EQ(registry_register_data(reg, cells_i, "I", kRows, kCols, RASTER_INT16, nullptr), 1);
-    ASSERT_EQ(registry_register_data(reg, cells_f, "F", kRows, kCols, RASTER_FLOAT32, nullptr),
-              1);
+    ASSERT_EQ(registry_register_data(reg, cells_f, "F", kRows, kCols, RASTER_FLOAT32, nullptr), 1);
     frame = registry_make_frame(reg);
     ASSERT_NE(frame, nullptr);
     frame->slots[VAR_CODE_LOCATION] = &location;
@@ -153,7 +151,6 @@ class KindTest : public ::testing::Test {
 // Occurrences of needle in text.
 inline int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-    ++n;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
 }

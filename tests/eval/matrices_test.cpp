@@ -21,11 +21,13 @@ struct Node {
 
 using Values = std::vector<double>;
 
-Values global(EvalFixture& ctx, int i, size_t n) { return Values(ctx.values(i), ctx.values(i) + n); }
+Values global(EvalFixture& ctx, int i, size_t n) {
+  return Values(ctx.values(i), ctx.values(i) + n);
+}
 
 // A matrix node: A and B are the first and second variable, T the first variable of sub 0.
-void matrix_node(Func* n, FuncKind kind, std::vector<double> coefs, int32_t a, int32_t b,
-                 int32_t t, int extra_subs = 0) {
+void matrix_node(Func* n, FuncKind kind, std::vector<double> coefs, int32_t a, int32_t b, int32_t t,
+                 int extra_subs = 0) {
   func_init(n);
   ASSERT_EQ(func_create(n, kind, static_cast<int>(coefs.size()), extra_subs), 1);
   for (size_t i = 0; i < coefs.size() && static_cast<int32_t>(i) < n->coef_count; ++i)
@@ -50,7 +52,11 @@ TEST(Matrices, TransposeInvertMultiply) {
   EXPECT_EQ(fn_evaluate(ctx.registry, &n.f, ctx.frame), 1);
   EXPECT_EQ(global(ctx, 1, 6), (Values{1, 4, 2, 5, 3, 6}));
 
-  struct Inv { int32_t a; double result; Values want; };
+  struct Inv {
+    int32_t a;
+    double result;
+    Values want;
+  };
   for (const Inv& c : {Inv{S, 0, {0, 1, 1, 0}}, Inv{D, 0.5, {0.5, 0, 0, 0.25}}}) {
     Node inv;
     matrix_node(&inv.f, FUNC_MATRIX_INVERSION, {2, 2}, c.a, 0, T);
@@ -205,7 +211,10 @@ TEST(Matrices, SumRowsColsAndMpm) {
 }
 
 TEST(Contagion, MatricesAndRows) {
-  struct Case { int mode; Values p, c, want; };
+  struct Case {
+    int mode;
+    Values p, c, want;
+  };
   const Case cases[] = {
       {1, {0.5, 0.5}, {0, 0}, {0.5, 0.5, 0.5, 0.5}},
       {1, {0.5, 0.5}, {0.4, 0.4}, {0.7, 0.3, 0.3, 0.7}},

@@ -47,7 +47,10 @@ class TreeMaker {
     switch (choice) {
       case 0: make_constant(node, small(), multiplier()); break;
       case 1:
-      case 2: make_variable(node, code()); node->multiplier = multiplier(); break;
+      case 2:
+        make_variable(node, code());
+        node->multiplier = multiplier();
+        break;
       case 3: {
         make_variable(node, code());
         node->kind = FUNC_LINEAR;
@@ -171,8 +174,8 @@ TEST(OptimizeProperty, RandomTreesKeepTheirValues) {
   const double cells[2][4] = {{0, 1, 3, 5}, {2, 0, -2, 4}};
   for (int j = 0; j < 2; ++j)
     for (int c = 0; c < 4; ++c) cx.set_cell(j, c, cells[j][c]);
-  TreeMaker maker(20240611, {cx.global_code(0), cx.global_code(1), cx.layer_code(0),
-                             cx.layer_code(1)});
+  TreeMaker maker(20240611,
+                  {cx.global_code(0), cx.global_code(1), cx.layer_code(0), cx.layer_code(1)});
 
   auto values = [&](Func* tree) {
     std::vector<double> out;

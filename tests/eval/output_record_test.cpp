@@ -55,7 +55,8 @@ class OutputRecordTest : public ::testing::Test {
   void build(double condition, const std::vector<double>& fields) {
     func_free(&node);
     ASSERT_EQ(func_create(&node, FUNC_OUTPUT_RECORD, static_cast<int>(fields.size()) + 1,
-                          static_cast<int>(fields.size()) + 1), 1);
+                          static_cast<int>(fields.size()) + 1),
+              1);
     node.first_var = VAR_CODE_OUTPUTS;
     make_constant(&node.subs[0], condition);
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -90,7 +91,11 @@ class OutputRecordTest : public ::testing::Test {
 };
 
 TEST_F(OutputRecordTest, LeadingFieldsByRecordKind) {
-  struct Case { double lower, upper; std::vector<double> fields; const char* line; };
+  struct Case {
+    double lower, upper;
+    std::vector<double> fields;
+    const char* line;
+  };
   const Case cases[] = {
       {0, -1, {3, 0.25}, "7\t2\t10.500000\t2\t57\t3\t0.250000\n"},
       {2, 0, {-4}, "7\t2\t10.500000\t-4\n"},

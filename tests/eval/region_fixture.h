@@ -59,12 +59,11 @@ class RegionTest : public ::testing::Test {
 
   // ORDER at the location := G; G := G + 1: ORDER keeps the visiting order.
   std::vector<Assign> order_body() {
-    return {{kOrder, [this](Func* n) { variable(n, kG); }},
-            {kG, [this](Func* n) {
-               build(n, FUNC_SUM, {}, 2);
-               variable(&n->subs[0], kG);
-               constant(&n->subs[1], 1);
-             }}};
+    return {{kOrder, [this](Func* n) { variable(n, kG); }}, {kG, [this](Func* n) {
+                                                               build(n, FUNC_SUM, {}, 2);
+                                                               variable(&n->subs[0], kG);
+                                                               constant(&n->subs[1], 1);
+                                                             }}};
   }
   // The locations in visiting order, read back from ORDER after G visits (each once).
   std::vector<int32_t> order_from_layer() {

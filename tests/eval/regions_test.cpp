@@ -19,66 +19,152 @@ class RegionsTest : public RegionTest {
     const int32_t v = kV;
     const double entry = ctx.registry->aspatialStart + 1;  // "V"
     return {
-        {"RECT clamped at the grid's start", 55,
-         [](Func* n) { region(n, FUNC_REGION_RECT, {-3, -3, 2, 2}); },
+        {"RECT clamped at the grid's start",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_RECT, {-3, -3, 2, 2});
+         },
          {0, 1, 2, 10, 11, 12, 20, 21, 22}},
-        {"RECT from four sub-expressions", 55,
-         [](Func* n) { region(n, FUNC_REGION_RECT, {}, {1, 2, 2, 3}); }, {12, 13, 22, 23}},
-        {"RECT past the grid's end", 55,
-         [](Func* n) { region(n, FUNC_REGION_RECT, {8, 8, 12, 12}); }, {88, 89, 98, 99}},
-        {"RECT first beyond last", 55, [](Func* n) { region(n, FUNC_REGION_RECT, {5, 5, 4, 9}); },
+        {"RECT from four sub-expressions",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_RECT, {}, {1, 2, 2, 3});
+         },
+         {12, 13, 22, 23}},
+        {"RECT past the grid's end",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_RECT, {8, 8, 12, 12});
+         },
+         {88, 89, 98, 99}},
+        {"RECT first beyond last",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_RECT, {5, 5, 4, 9});
+         },
          {}},
-        {"RECT with condition and bounds", 55,
-         [a](Func* n) { region(n, FUNC_REGION_RECT, {}, {0, 0, 1, 9}, true, a); }, {3, 14}},
-        {"WHOLE MAP with condition", 55,
-         [a](Func* n) { region(n, FUNC_REGION_WHOLE_MAP, {}, {}, true, a); }, {3, 14, 56, 99}},
-        {"CENTRED cardinal", 55, [](Func* n) { region(n, FUNC_REGION_CENTRED, {1, 1, 0}); },
+        {"RECT with condition and bounds",
+         55,
+         [a](Func* n) {
+           region(n, FUNC_REGION_RECT, {}, {0, 0, 1, 9}, true, a);
+         },
+         {3, 14}},
+        {"WHOLE MAP with condition",
+         55,
+         [a](Func* n) { region(n, FUNC_REGION_WHOLE_MAP, {}, {}, true, a); },
+         {3, 14, 56, 99}},
+        {"CENTRED cardinal",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {1, 1, 0});
+         },
          {45, 54, 56, 65}},
-        {"CENTRED rectangular", 55, [](Func* n) { region(n, FUNC_REGION_CENTRED, {1, 1, 4}); },
+        {"CENTRED rectangular",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {1, 1, 4});
+         },
          {44, 45, 46, 54, 56, 64, 65, 66}},
-        {"CENTRED with the centre", 55, [](Func* n) { region(n, FUNC_REGION_CENTRED, {0, 1, 0}); },
+        {"CENTRED with the centre",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {0, 1, 0});
+         },
          {45, 54, 55, 56, 65}},
-        {"CENTRED Euclidean band from sub-expressions", 55,
+        {"CENTRED Euclidean band from sub-expressions",
+         55,
          [](Func* n) {
            region(n, FUNC_REGION_CENTRED, {0, 0, 2}, {1.5, 2});
          },
          {35, 53, 57, 75}},
-        {"CENTRED unknown mode is Euclidean", 55,
-         [](Func* n) { region(n, FUNC_REGION_CENTRED, {1.2, 1.5, 9}); }, {44, 46, 64, 66}},
-        {"CENTRED cut by the map's corner", 0,
-         [](Func* n) { region(n, FUNC_REGION_CENTRED, {1, 1, 0}); }, {1, 10}},
-        {"CENTRED wrapped at the corner", 0,
-         [](Func* n) { region(n, FUNC_REGION_CENTRED, {0, 1, 1}); }, {90, 9, 0, 1, 10}},
-        {"CENTRED wrapped rectangular", 0,
-         [](Func* n) { region(n, FUNC_REGION_CENTRED, {1, 1, 5}); },
+        {"CENTRED unknown mode is Euclidean",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {1.2, 1.5, 9});
+         },
+         {44, 46, 64, 66}},
+        {"CENTRED cut by the map's corner",
+         0,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {1, 1, 0});
+         },
+         {1, 10}},
+        {"CENTRED wrapped at the corner",
+         0,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {0, 1, 1});
+         },
+         {90, 9, 0, 1, 10}},
+        {"CENTRED wrapped rectangular",
+         0,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {1, 1, 5});
+         },
          {99, 90, 91, 9, 1, 19, 10, 11}},
-        {"CENTRED with condition", 55,
-         [a](Func* n) { region(n, FUNC_REGION_CENTRED, {0, 1, 0}, {}, true, a); }, {56}},
-        {"CENTRED without a location", -1,
-         [](Func* n) { region(n, FUNC_REGION_CENTRED, {0, 3, 0}); }, {}},
-        {"VECTOR along a row", 55, [](Func* n) { region(n, FUNC_REGION_VECTOR, {0, 5, 0}); },
+        {"CENTRED with condition",
+         55,
+         [a](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {0, 1, 0}, {}, true, a);
+         },
+         {56}},
+        {"CENTRED without a location",
+         -1,
+         [](Func* n) {
+           region(n, FUNC_REGION_CENTRED, {0, 3, 0});
+         },
+         {}},
+        {"VECTOR along a row",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_VECTOR, {0, 5, 0});
+         },
          {0, 1, 2, 3, 4, 5}},
-        {"VECTOR diagonal", 55, [](Func* n) { region(n, FUNC_REGION_VECTOR, {0, 22, 0}); },
+        {"VECTOR diagonal",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_VECTOR, {0, 22, 0});
+         },
          {0, 11, 22}},
-        {"VECTOR backwards", 55, [](Func* n) { region(n, FUNC_REGION_VECTOR, {}, {22, 0}); },
+        {"VECTOR backwards",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_VECTOR, {}, {22, 0});
+         },
          {22, 11, 0}},
-        {"VECTOR steep", 55, [](Func* n) { region(n, FUNC_REGION_VECTOR, {0, 31, 0}); },
+        {"VECTOR steep",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_VECTOR, {0, 31, 0});
+         },
          {0, 10, 21, 31}},
-        {"VECTOR of one cell", 55, [](Func* n) { region(n, FUNC_REGION_VECTOR, {47, 47, 0}); },
+        {"VECTOR of one cell",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_VECTOR, {47, 47, 0});
+         },
          {47}},
-        {"LOCATION LIST constants off the map", 55,
-         [](Func* n) { region(n, FUNC_REGION_LOCATION_LIST, {3, -1, 250}); }, {3}},
-        {"LOCATION LIST constants and expressions", 55,
+        {"LOCATION LIST constants off the map",
+         55,
+         [](Func* n) {
+           region(n, FUNC_REGION_LOCATION_LIST, {3, -1, 250});
+         },
+         {3}},
+        {"LOCATION LIST constants and expressions",
+         55,
          [](Func* n) {
            region(n, FUNC_REGION_LOCATION_LIST, {7}, {1, 12, 500, 12.9});
            func_free(&n->subs[0]);
            build(&n->subs[0], FUNC_ONE);
          },
          {7, 12, 12}},
-        {"LOCATION LIST with condition", 55,
-         [a](Func* n) { region(n, FUNC_REGION_LOCATION_LIST, {3, 4, 56}, {}, true, a); },
+        {"LOCATION LIST with condition",
+         55,
+         [a](Func* n) {
+           region(n, FUNC_REGION_LOCATION_LIST, {3, 4, 56}, {}, true, a);
+         },
          {3, 56}},
-        {"LOCATION LIST of a vector, as many values as it has", 55,
+        {"LOCATION LIST of a vector, as many values as it has",
+         55,
          [v, entry](Func* n) {
            region(n, FUNC_REGION_LOCATION_LIST, {entry}, {1, 10});
            func_free(&n->subs[0]);
@@ -87,7 +173,8 @@ class RegionsTest : public RegionTest {
            n->first_var = v;
          },
          {4, 9, 2, 99, 5, 6}},
-        {"LOCATION LIST of a vector with condition", 55,
+        {"LOCATION LIST of a vector with condition",
+         55,
          [v, entry, a](Func* n) {
            region(n, FUNC_REGION_LOCATION_LIST, {entry}, {3}, true, a);
            n->form = 2;
@@ -166,8 +253,8 @@ TEST_F(RegionsTest, WrappedCentredPointsUnwrappedAtTheCopyOfTheCell) {
   fn_evaluate(ctx.registry, over.get(), ctx.frame);
   // (row + rows) x 3 cols + (col + cols): the centre lies in the middle copy.
   EXPECT_EQ(ctx.cell(2, 0), 310);
-  EXPECT_EQ(ctx.cell(2, 90), 9 * 30 + 10);   // row -1
-  EXPECT_EQ(ctx.cell(2, 9), 10 * 30 + 9);    // column -1
+  EXPECT_EQ(ctx.cell(2, 90), 9 * 30 + 10);  // row -1
+  EXPECT_EQ(ctx.cell(2, 9), 10 * 30 + 9);   // column -1
   EXPECT_EQ(ctx.cell(2, 1), 311);
   EXPECT_EQ(ctx.cell(2, 10), 340);
 }
@@ -199,11 +286,19 @@ TEST_F(RegionsTest, ListingNeverPassesTheRoomGiven) {
 TEST_F(RegionsTest, NoColumnsListsNothingAndReports) {
   ctx.registry->cols = 0;
   const Builder kinds[] = {
-      [](Func* n) { region(n, FUNC_REGION_CENTRED, {0, 2, 0}); },
-      [](Func* n) { region(n, FUNC_REGION_VECTOR, {0, 22, 0}); },
+      [](Func* n) {
+        region(n, FUNC_REGION_CENTRED, {0, 2, 0});
+      },
+      [](Func* n) {
+        region(n, FUNC_REGION_VECTOR, {0, 22, 0});
+      },
       [](Func* n) { region(n, FUNC_REGION_WHOLE_MAP, {}); },
-      [](Func* n) { region(n, FUNC_REGION_RECT, {0, 0, 3, 3}); },
-      [](Func* n) { region(n, FUNC_REGION_LOCATION_LIST, {0, 1}); },
+      [](Func* n) {
+        region(n, FUNC_REGION_RECT, {0, 0, 3, 3});
+      },
+      [](Func* n) {
+        region(n, FUNC_REGION_LOCATION_LIST, {0, 1});
+      },
   };
   for (const Builder& b : kinds) {
     Tree node;
@@ -220,7 +315,10 @@ TEST_F(RegionsTest, IndexSequences) {
     std::vector<double> expected;
   };
   const Case cases[] = {
-      {"0 to 2", [](Func* n) { build(n, FUNC_INDEX_SEQUENCE, {-1, 0, 2}); },
+      {"0 to 2",
+       [](Func* n) {
+         build(n, FUNC_INDEX_SEQUENCE, {-1, 0, 2});
+       },
        {1, 2, -1, 1, 2, -1}},
       {"3 to 6 from sub-expressions",
        [](Func* n) {
@@ -229,9 +327,16 @@ TEST_F(RegionsTest, IndexSequences) {
          constant(&n->subs[1], 6);
        },
        {4, 5, 6, -1, 4}},
-      {"from not below to", [](Func* n) { build(n, FUNC_INDEX_SEQUENCE, {-1, 5, 5}); },
+      {"from not below to",
+       [](Func* n) {
+         build(n, FUNC_INDEX_SEQUENCE, {-1, 5, 5});
+       },
        {-1, -1}},
-      {"negative from", [](Func* n) { build(n, FUNC_INDEX_SEQUENCE, {-1, -3, 2}); }, {-1, -1}},
+      {"negative from",
+       [](Func* n) {
+         build(n, FUNC_INDEX_SEQUENCE, {-1, -3, 2});
+       },
+       {-1, -1}},
       {"condition holding only for 2",
        [](Func* n) {
          build(n, FUNC_INDEX_SEQUENCE, {-1, 0, 2}, 1);

@@ -67,8 +67,7 @@ TEST_F(TrigonometryTest, ArcTangentTwoGivesCompassBearings) {
   struct Case {
     double p, q, expected;
   } cases[] = {
-      {1, 0, 90}, {0, -1, 180}, {-1, 0, 270}, {1, 1, 45}, {-1, 1, 315}, {-1, -1, 225},
-      {1, -1, 135},
+      {1, 0, 90}, {0, -1, 180}, {-1, 0, 270}, {1, 1, 45}, {-1, 1, 315}, {-1, -1, 225}, {1, -1, 135},
   };
   for (const Case& c : cases) {
     const double b = bearing(c.p, c.q);

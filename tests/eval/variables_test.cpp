@@ -46,26 +46,26 @@ TEST_F(VariableReads, ReadsByCodeClass) {
     int32_t code, element, index_var, index_element, stride;
     double want;
   } cases[] = {
-      {G, 2, 0, 0, 1, 12},                 // a global vector element
-      {G, 1, VAR_CODE_INDEX, 0, 1, 14},    // Index = 4 replaces the element
-      {G, 0, H, 0, 1, 12},                 // a global index, truncated (2.9 -> 2)
-      {A, 0, 0, 0, 1, 110},                // a layer at the current location
-      {-A, 0, 0, 0, 1, 103},               // SOURCE layer
-      {B, 1, 0, 0, 2, -10.25},             // two values per cell: index 1 + 10 * 2
+      {G, 2, 0, 0, 1, 12},               // a global vector element
+      {G, 1, VAR_CODE_INDEX, 0, 1, 14},  // Index = 4 replaces the element
+      {G, 0, H, 0, 1, 12},               // a global index, truncated (2.9 -> 2)
+      {A, 0, 0, 0, 1, 110},              // a layer at the current location
+      {-A, 0, 0, 0, 1, 103},             // SOURCE layer
+      {B, 1, 0, 0, 2, -10.25},           // two values per cell: index 1 + 10 * 2
       {B, 0, 0, 0, 2, 10.5},
-      {C, 0, 0, 0, 1, -10},                // int8
-      {D, 0, 0, 0, 1, 1010.5},             // float64
-      {A, -1, VAR_CODE_INDEX, 0, 1, 0},    // choose form with index 4: past the last layer
-      {A, -1, H, 0, 1, -10},               // choose form: A + 2 = C at the location
-      {-A, -1, H, 0, 1, -3},               // SOURCE choose form: C at the SOURCE location
-      {VAR_CODE_LOCATION, 0, 0, 0, 1, 10}, // system integers
+      {C, 0, 0, 0, 1, -10},                 // int8
+      {D, 0, 0, 0, 1, 1010.5},              // float64
+      {A, -1, VAR_CODE_INDEX, 0, 1, 0},     // choose form with index 4: past the last layer
+      {A, -1, H, 0, 1, -10},                // choose form: A + 2 = C at the location
+      {-A, -1, H, 0, 1, -3},                // SOURCE choose form: C at the SOURCE location
+      {VAR_CODE_LOCATION, 0, 0, 0, 1, 10},  // system integers
       {VAR_CODE_SOURCE_LOCATION, 0, 0, 0, 1, 3},
   };
   for (const Case& t : cases) {
     Func node;
     make_variable(&node, t.code, t.element, t.index_var, t.index_element, t.stride);
-    EXPECT_EQ(read(&node), t.want) << "code " << t.code << " element " << t.element
-                                   << " index var " << t.index_var;
+    EXPECT_EQ(read(&node), t.want)
+        << "code " << t.code << " element " << t.element << " index var " << t.index_var;
     func_free(&node);
   }
 }
@@ -163,7 +163,8 @@ TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
 
   EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, [](EvalContext&, Func*) { return 7.0; }), 1);
   EXPECT_EQ(read(&node), 7.0);
-  EXPECT_EQ(fn_set_structured_handler(FUNC_TABLE_LOOKUP, [](EvalContext&, Func*) { return 7.0; }), -1);
+  EXPECT_EQ(fn_set_structured_handler(FUNC_TABLE_LOOKUP, [](EvalContext&, Func*) { return 7.0; }),
+            -1);
   EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, nullptr), -1);
   fn_clear_structured_handler(FUNC_SIZE);
   node.flags = 0;
@@ -286,10 +287,10 @@ TEST_F(FunctionCall, BadHandlesAndOutputsReportOnce) {
     int16_t form;
     int32_t output;
   } cases[] = {
-      {0.0, 0, 0},        // no function
-      {12345.0, 0, 0},    // made up
-      {-1.0, 0, 0},       // made up
-      {0.0, 1, 3},        // (the live id) output past the consequents
+      {0.0, 0, 0},      // no function
+      {12345.0, 0, 0},  // made up
+      {-1.0, 0, 0},     // made up
+      {0.0, 1, 3},      // (the live id) output past the consequents
   };
   for (const Case& t : cases) {
     ctx.values(0)[0] = t.value == 0.0 && t.form == 1 ? id : t.value;

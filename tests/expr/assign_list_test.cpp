@@ -85,8 +85,8 @@ TEST(AssignList, AppendAndPrependMoveTheExistingEntries) {
     }
     Func node = sum_of(9.0);
     Func* tmp_tree = node.subs;
-    ASSERT_EQ(t.append ? assign_list_append_tmp(&node, &list)
-                       : assign_list_prepend_tmp(&node, &list), 1);
+    ASSERT_EQ(
+        t.append ? assign_list_append_tmp(&node, &list) : assign_list_prepend_tmp(&node, &list), 1);
     ASSERT_EQ(list.count, 4);
     EXPECT_EQ(list.expressions[t.tmp_at].subs, tmp_tree);
     EXPECT_EQ(list.target_vars[t.tmp_at], ASSIGN_TMP_CODE);

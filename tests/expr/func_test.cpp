@@ -237,10 +237,10 @@ TEST(FuncCreate, NamedCases) {
   struct Case {
     int kind, c, s, want_c, want_s;
   } cases[] = {
-      {FUNC_NORMAL, 0, 1, 1, 1},        {FUNC_NORMAL, 0, 2, 0, 2},
-      {FUNC_IF_THEN_ELSE, 4, 0, 0, 3},  {FUNC_IF_THEN_ELSE, 0, 9, 0, 3},
-      {FUNC_MATRIX_FILL, 0, 2, 3, 3},   {FUNC_LOOKUP_VALUES, 4, 0, 8, 0},
-      {FUNC_MATRIX_SORT, 0, 0, 2, 2},   {FUNC_RELATION, 9, 4, 4, 4},
+      {FUNC_NORMAL, 0, 1, 1, 1},       {FUNC_NORMAL, 0, 2, 0, 2},
+      {FUNC_IF_THEN_ELSE, 4, 0, 0, 3}, {FUNC_IF_THEN_ELSE, 0, 9, 0, 3},
+      {FUNC_MATRIX_FILL, 0, 2, 3, 3},  {FUNC_LOOKUP_VALUES, 4, 0, 8, 0},
+      {FUNC_MATRIX_SORT, 0, 0, 2, 2},  {FUNC_RELATION, 9, 4, 4, 4},
       {FUNC_NORMAL, -3, -2, 2, 0},
   };
   for (const Case& t : cases) {

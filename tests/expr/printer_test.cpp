@@ -73,13 +73,11 @@ class PrinterTest : public RegistryFixture {
         {K(FUNC_UNIFORM, {0, 10}), "UNIFORM(0, 10)"},
         {K(FUNC_NEGEXP, {2}), "NEGEXP(2)"},
         // Sub-expressions of the distributions sit 9 further in.
-        {K(FUNC_POISSON, {}, {ifabone()}),
-         "POISSON(IF a\n         THEN b\n         ELSE ONE\n)"},
+        {K(FUNC_POISSON, {}, {ifabone()}), "POISSON(IF a\n         THEN b\n         ELSE ONE\n)"},
         {K(FUNC_SEED), "SEED"},
         {K(FUNC_SEED, {}, {C(5)}), "SEED(5)"},
         {K(FUNC_CLASSIFIED_DIST_SIMPLE, {}, {}, op("T", "i", 1)), "CLASSIFIED_DIST(T[i])\n"},
-        {K(FUNC_CLASSIFIED_DIST_SIMPLE, {}, {}, op("T", nullptr, 3)),
-         "CLASSIFIED_DIST CDF(T)\n"},
+        {K(FUNC_CLASSIFIED_DIST_SIMPLE, {}, {}, op("T", nullptr, 3)), "CLASSIFIED_DIST CDF(T)\n"},
         {K(FUNC_CLASSIFIED_DIST_SIMPLE, {0.2, 0, 0.8}),
          "CLASSIFIED_DIST\n   CLASS 0 : 0.200000\n   CLASS 2 : 0.800000\nENDFN\n"},
         {K(FUNC_CLASSIFIED_DIST_SIMPLE, {1}, {}, {.form = 2}),
@@ -90,8 +88,7 @@ class PrinterTest : public RegistryFixture {
          "CLASSIFIED_DIST CDF\n   0: IF a\n          THEN b\n          ELSE ONE\n\nENDFN\n"},
         {K(FUNC_CLASSIFIED_DIST, {}, {}, op("T", nullptr, 1)), "CLASSIFIED_DIST (T)\n"},
         {K(FUNC_CLASSIFIED_DIST, {}, {}, op("T", "i", 2)), "CLASSIFIED_DIST (T[ROW: i])\n"},
-        {K(FUNC_CLASSIFIED_DIST, {}, {}, op("T", "i", 7)),
-         "CLASSIFIED_DIST CDF(T[COL: i])\n"},
+        {K(FUNC_CLASSIFIED_DIST, {}, {}, op("T", "i", 7)), "CLASSIFIED_DIST CDF(T[COL: i])\n"},
     };
   }
 
@@ -101,8 +98,8 @@ class PrinterTest : public RegistryFixture {
     return {
         {ifte(a(), b(), x()), "IF a\nTHEN b\nELSE x\n"},
         // An else-if keeps the chain aligned.
-        {ifte(a(), b(), ifte(x(), y(), C(1))), "IF a\n   THEN b\n   ELSE IF x\n   THEN y\n   ELSE 1\n\n",
-         3},
+        {ifte(a(), b(), ifte(x(), y(), C(1))),
+         "IF a\n   THEN b\n   ELSE IF x\n   THEN y\n   ELSE 1\n\n", 3},
         {K(FUNC_WAIT_UNTIL, {}, {a()}), "WAIT UNTIL a\n"},
         {K(FUNC_PAUSE, {5}, {a()}), "PAUSE (5) IFa\n"},
         {K(FUNC_PAUSE, {-1}), "PAUSE \n"},
@@ -116,7 +113,8 @@ class PrinterTest : public RegistryFixture {
                  {"", "val", "legend"}),
          "DISPLAY\n   val:x\n   legend: $L[0]\nENDFN\n"},
         {display({a(), ifabone()}, {"", "v"}),
-         "DISPLAY\n      DECISION a\n      v:IF a\n             THEN b\n             ELSE ONE\n\n   "
+         "DISPLAY\n      DECISION a\n      v:IF a\n             THEN b\n             ELSE ONE\n\n  "
+         " "
          "ENDFN\n",
          3},
         {K(FUNC_CRITICAL_SECTION, {1}), "CRITICAL SECTION (1)\n"},
@@ -254,7 +252,8 @@ class PrinterTest : public RegistryFixture {
         {K(FUNC_NORMAL_TEMPORAL_PDF, {5, 2}, {}, ox), "NORMAL TEMPORAL PDF(x, 5, 2)"},
         {K(FUNC_SKEWED_NORMAL_TEMPORAL_PDF, {1, 2, 3}, {a()}),
          "SKEWED NORMAL TEMPORAL PDF(a, 1, 2, 3)"},
-        {K(FUNC_LOG_NORMAL_TEMPORAL_PDF, {1, 0.5}, {}, ox), "LOG NORMAL TEMPORAL PDF(x, 1, 0.500000)"},
+        {K(FUNC_LOG_NORMAL_TEMPORAL_PDF, {1, 0.5}, {}, ox),
+         "LOG NORMAL TEMPORAL PDF(x, 1, 0.500000)"},
         {K(FUNC_UNIFORM_TEMPORAL_PDF, {}, {ifabone(), b()}, ox),
          "UNIFORM TEMPORAL PDF(x, IF a\n         THEN b\n         ELSE ONE\n, b)"},
     };
@@ -399,7 +398,8 @@ class PrinterTest : public RegistryFixture {
         {K(FUNC_REGION_WHOLE_MAP), "REGION WHOLE MAP\n"},
         {K(FUNC_REGION_WHOLE_MAP, {}, {a()}), "REGION WHOLE MAP\n   DECISION a\n"},
         {K(FUNC_REGION_RECT, {1, 2, 3, 4}), "REGION RECT(1, 2, 3, 4)\n"},
-        {K(FUNC_REGION_RECT, {1, 2, 3, 4}, {a()}), "REGION RECT(1, 2, 3, 4)\n      DECISION a\n", 3},
+        {K(FUNC_REGION_RECT, {1, 2, 3, 4}, {a()}), "REGION RECT(1, 2, 3, 4)\n      DECISION a\n",
+         3},
         {K(FUNC_REGION_RECT, {0, 0, 0, 0}, {a(), b(), x(), y()}), "REGION RECT(a, b, x, y)\n"},
         {K(FUNC_REGION_RECT, {0, 0, 0, 0}, {var("i"), a(), b(), x(), y()}),
          "REGION RECT(a, b, x, y)\n   DECISION i\n"},
@@ -416,7 +416,8 @@ class PrinterTest : public RegistryFixture {
          "REGION COST SURFACE(5, 6, F)\n   COST a\n   DECISION x"},
         {K(FUNC_REGION_COST_SURFACE, {5, 6, 0}, {x(), a(), b(), y()}, of),
          "REGION COST SURFACE(5, 6, b, y, F)\n   COST a\n   DECISION x"},
-        {K(FUNC_REGION_COST_SURFACE, {0, 0, 0}, {x(), a(), b(), y(), var("i")}, op("F", nullptr, 1)),
+        {K(FUNC_REGION_COST_SURFACE, {0, 0, 0}, {x(), a(), b(), y(), var("i")},
+           op("F", nullptr, 1)),
          "REGION COST SURFACE(b, y, i, F)\n   COST a\n   DECISION x"},
         {K(FUNC_REGION_LEAST_COST_PATH, {0}, {x(), a(), b(), y()}),
          "REGION LEAST COST PATH(b, y)\n   COST a\n   DECISION x"},
@@ -435,7 +436,8 @@ class PrinterTest : public RegistryFixture {
         {K(FUNC_INDEX_SEQUENCE, {0, 1, 9}), "INDEX SEQUENCE(1, 9)\n"},
         {K(FUNC_INDEX_SEQUENCE, {0, 1, 9}, {x()}), "INDEX SEQUENCE(1, 9)\n   DECISION x\n"},
         {K(FUNC_INDEX_SEQUENCE, {0, 0, 0}, {a(), b()}), "INDEX SEQUENCE(a, b)\n"},
-        {K(FUNC_INDEX_SEQUENCE, {0, 0, 0}, {x(), a(), b()}), "INDEX SEQUENCE(a, b)\n   DECISION x\n"},
+        {K(FUNC_INDEX_SEQUENCE, {0, 0, 0}, {x(), a(), b()}),
+         "INDEX SEQUENCE(a, b)\n   DECISION x\n"},
     };
   }
 
@@ -560,11 +562,15 @@ TEST(PrinterBitRanges, Runs) {
   struct Case {
     uint32_t mask;
     const char* text;
-  } cases[] = {{0, ""},         {11, "0-1;3"},   {0x80000001u, "0;31"}, {0xffffffffu, "0-31"},
-               {0x80000000u, "31"}, {10, "1;3"}, {0x0000ff00u, "8-15"}};
+  } cases[] = {{0, ""},
+               {11, "0-1;3"},
+               {0x80000001u, "0;31"},
+               {0xffffffffu, "0-31"},
+               {0x80000000u, "31"},
+               {10, "1;3"},
+               {0x0000ff00u, "8-15"}};
   for (const Case& c : cases)
-    EXPECT_EQ(printer_test::capture([&](FILE* out) { func_print_bit_ranges(out, c.mask); }),
-              c.text)
+    EXPECT_EQ(printer_test::capture([&](FILE* out) { func_print_bit_ranges(out, c.mask); }), c.text)
         << c.mask;
 }
 

@@ -117,15 +117,18 @@ TEST_F(ValidateTest, NodesInOrderWithTheirMessages) {
       {"layer where layers are refused", on(FUNC_LINEAR, {1, 2}, L), SCOPE_NO_LAYER, 0,
        err("Invalid Expression Variable: L[0]. Layer or location variables not permitted here.")},
       {"SOURCE layer", v(-L), SCOPE_NO_SOURCE, 0,
-       err("Invalid Expression Variable: SOURCE L[0]. SOURCE Layer or SOURCE location variables not permitted here.")},
+       err("Invalid Expression Variable: SOURCE L[0]. SOURCE Layer or SOURCE location variables "
+           "not permitted here.")},
       {"layer allowed", v(L), SCOPE_NO_SOURCE, 0, ""},
       {"negative element below the layers", v(T, -1), kNone, 0,
        err("Invalid first variable for function")},
       {"UNWRAPPED refused", v(VAR_CODE_UNWRAPPED_LOCATION), kNone, 0,
-       err("Invalid Expression Variable: Location. UNWRAPPED Location variable not permitted here.")},
+       err("Invalid Expression Variable: Location. UNWRAPPED Location variable not permitted "
+           "here.")},
       {"UNWRAPPED allowed", v(VAR_CODE_UNWRAPPED_LOCATION), SCOPE_UNWRAPPED, 0, ""},
       {"sysTmp refused", v(VAR_CODE_SYS_TMP), kNone, 0,
-       err("Invalid Expression Variable: sysTmp. Temporary System variable (sysTmp) not permitted here.")},
+       err("Invalid Expression Variable: sysTmp. Temporary System variable (sysTmp) not permitted "
+           "here.")},
       {"cell variable", v("ag"), SCOPE_NO_CELL, 0,
        err("Invalid Expression Variable: ag. Cell variables not permitted here.")},
       {"agent variable", v("ag"), SCOPE_NO_CELL, 1,
@@ -138,35 +141,46 @@ TEST_F(ValidateTest, NodesInOrderWithTheirMessages) {
        err("Invalid Expression Variable: Index. Index variable not permitted here.")},
       {"structured variable read", v("s"), kNone, 0, ""},
       {"structured variable in LINEAR", on(FUNC_LINEAR, {1, 2}, code("s")), kNone, 0,
-       err("Invalid Expression Variable: s. Structured variables only permitted in set, list and graph function.")},
-      {"second variable may be sysTmp", on(FUNC_BIVARIATE_ADD, {}, code("a"), VAR_CODE_SYS_TMP), kNone, 0, ""},
+       err("Invalid Expression Variable: s. Structured variables only permitted in set, list and "
+           "graph function.")},
+      {"second variable may be sysTmp", on(FUNC_BIVARIATE_ADD, {}, code("a"), VAR_CODE_SYS_TMP),
+       kNone, 0, ""},
       {"first variable may not", on(FUNC_BIVARIATE_ADD, {}, VAR_CODE_SYS_TMP, code("a")), kNone, 0,
-       err("Invalid Expression Variable: sysTmp. Temporary System variable (sysTmp) not permitted here.")},
-      {"second variable a SOURCE cell variable", on(FUNC_BIVARIATE_ADD, {}, code("a"), VAR_CODE_SOURCE_CELL_VARS),
-       SCOPE_NO_SOURCE_CELL, 1,
-       err("Invalid Expression Second Variable: SOURCE ag. SOURCE Agent variables not permitted here.")},
+       err("Invalid Expression Variable: sysTmp. Temporary System variable (sysTmp) not permitted "
+           "here.")},
+      {"second variable a SOURCE cell variable",
+       on(FUNC_BIVARIATE_ADD, {}, code("a"), VAR_CODE_SOURCE_CELL_VARS), SCOPE_NO_SOURCE_CELL, 1,
+       err("Invalid Expression Second Variable: SOURCE ag. SOURCE Agent variables not permitted "
+           "here.")},
       {"second variable Index", on(FUNC_BIVARIATE_MIN, {}, code("a"), VAR_CODE_INDEX), kNone, 0,
        err("Invalid Expression Variable: Index. Index variable not permitted here.")},
       {"region not first", K(FUNC_SUM, {}, {v("a"), K(FUNC_REGION_WHOLE_MAP)}), kNone, 0,
        err("Region functions are only valid as the first function of an nvariate function")},
       {"region anywhere when allowed", K(FUNC_SUM, {}, {v("a"), K(FUNC_REGION_WHOLE_MAP)}),
        SCOPE_ANY_REGION_POSITION, 0, ""},
-      {"layer inside a region walk", K(FUNC_SUM, {}, {K(FUNC_REGION_WHOLE_MAP), v(L)}), SCOPE_NO_LAYER, 0, ""},
-      {"SOURCE layer inside it", K(FUNC_SUM, {}, {K(FUNC_REGION_WHOLE_MAP), v(-L)}), SCOPE_NO_LAYER, 0,
-       err("Invalid Expression Variable: SOURCE L[0]. SOURCE Layer or SOURCE location variables not permitted here.")},
-      {"Weibull", K(FUNC_WEIBULL, {1, 0}), kNone, 0, err("Value for Weibull distribution cannot be 0")},
+      {"layer inside a region walk", K(FUNC_SUM, {}, {K(FUNC_REGION_WHOLE_MAP), v(L)}),
+       SCOPE_NO_LAYER, 0, ""},
+      {"SOURCE layer inside it", K(FUNC_SUM, {}, {K(FUNC_REGION_WHOLE_MAP), v(-L)}), SCOPE_NO_LAYER,
+       0,
+       err("Invalid Expression Variable: SOURCE L[0]. SOURCE Layer or SOURCE location variables "
+           "not permitted here.")},
+      {"Weibull", K(FUNC_WEIBULL, {1, 0}), kNone, 0,
+       err("Value for Weibull distribution cannot be 0")},
       {"modulo divisor", K(FUNC_MODULO, {5, 0}, {}, {.v1 = code("a")}), kNone, 0,
        err("Second coefficients (divisor) of modulo function cannot be 0")},
-      {"lookup of 3 keys and 2 functions", K(FUNC_LOOKUP_FUNCTIONS, {1, 2, 3}, {v("a"), v("b")}, {.v1 = code("a")}),
-       kNone, 0, err("number of classes and values for a lookup table must be the same")},
+      {"lookup of 3 keys and 2 functions",
+       K(FUNC_LOOKUP_FUNCTIONS, {1, 2, 3}, {v("a"), v("b")}, {.v1 = code("a")}), kNone, 0,
+       err("number of classes and values for a lookup table must be the same")},
       {"lookup of 3 keys and 3 functions",
-       K(FUNC_LOOKUP_FUNCTIONS, {1, 2, 3}, {v("a"), v("b"), v("x")}, {.v1 = code("a")}), kNone, 0, ""},
+       K(FUNC_LOOKUP_FUNCTIONS, {1, 2, 3}, {v("a"), v("b"), v("x")}, {.v1 = code("a")}), kNone, 0,
+       ""},
       {"resize of a layer", on(FUNC_RESIZE, {1}, code("F")), kNone, 0,
        err("Variable for RESIZE function must be a gobal variable")},
       {"relation operators", K(FUNC_RELATION, {3}, {v("a"), v("b")}), kNone, 0,
        err("Relation functions must have an equal number of operators and sub-functions")},
       {"region centred distances", K(FUNC_REGION_CENTRED, {5, 2, 0}), kNone, 0,
-       err("Minimum distance of region centred  function cannot be greater that the maximum distance")},
+       err("Minimum distance of region centred  function cannot be greater that the maximum "
+           "distance")},
       {"histogram of a global", K(FUNC_HISTOGRAM, {}, {v("a")}, {.v1 = code("b")}), kNone, 0,
        err("First variable for HISTOGRAM function must be a layer")},
       {"histogram into a layer", K(FUNC_HISTOGRAM, {}, {v("F")}, {.v1 = code("F")}), kNone, 0,
@@ -187,7 +201,8 @@ TEST_F(ValidateTest, NodesInOrderWithTheirMessages) {
   for (Case& c : cases) {
     Tree t(c.tree);
     take_log();
-    EXPECT_EQ(func_validate(reg, &t.f, c.flags, locals, 2, c.agent), c.log.empty() ? 1 : 0) << c.what;
+    EXPECT_EQ(func_validate(reg, &t.f, c.flags, locals, 2, c.agent), c.log.empty() ? 1 : 0)
+        << c.what;
     EXPECT_EQ(take_log(), c.log) << c.what;
   }
 }
@@ -205,18 +220,39 @@ TEST_F(ValidateTest, BlockListsWithTheirScopes) {
   };
   std::vector<Case> cases = {
       {"layer read in a region walk", FUNC_OVER_REGION, true, {a, 0, 0, v(L)}, SCOPE_NO_LAYER, ""},
-      {"SOURCE layer read there", FUNC_OVER_REGION, true, {a, 0, 0, v(-L)}, SCOPE_NO_LAYER,
-       err("Invalid Expression Variable: SOURCE L[0]. SOURCE Layer or SOURCE location variables not permitted here.") +
+      {"SOURCE layer read there",
+       FUNC_OVER_REGION,
+       true,
+       {a, 0, 0, v(-L)},
+       SCOPE_NO_LAYER,
+       err("Invalid Expression Variable: SOURCE L[0]. SOURCE Layer or SOURCE location variables "
+           "not permitted here.") +
            err("Invalid sub-expressions: 0")},
       {"Index in OVER INDEX", FUNC_OVER_INDEX, false, {a, 0, 0, v(VAR_CODE_INDEX)}, kNone, ""},
-      {"Index in WHILE", FUNC_WHILE, false, {a, 0, 0, v(VAR_CODE_INDEX)}, kNone,
+      {"Index in WHILE",
+       FUNC_WHILE,
+       false,
+       {a, 0, 0, v(VAR_CODE_INDEX)},
+       kNone,
        err("Invalid Expression Variable: Index. Index variable not permitted here.") +
            err("Invalid sub-expressions: 0")},
-      {"agent target", FUNC_WHILE, false, {VAR_CODE_CELL_VARS, 0, 0, C(1)}, SCOPE_NO_CELL,
+      {"agent target",
+       FUNC_WHILE,
+       false,
+       {VAR_CODE_CELL_VARS, 0, 0, C(1)},
+       SCOPE_NO_CELL,
        err("Invalid Preliminary Assignment Variable: ag. Cell variables not permitted here.")},
-      {"target outside the registry", FUNC_WHILE, false, {999, 0, 0, C(1)}, kNone,
+      {"target outside the registry",
+       FUNC_WHILE,
+       false,
+       {999, 0, 0, C(1)},
+       kNone,
        err("Invalid Assignment Variable in Sub-expression: 0")},
-      {"target element outside", FUNC_WHILE, false, {code("T"), 6, 0, C(1)}, kNone,
+      {"target element outside",
+       FUNC_WHILE,
+       false,
+       {code("T"), 6, 0, C(1)},
+       kNone,
        err("Invalid Assignment Variable in Sub-expression: 0")},
   };
   for (Case& c : cases) {
@@ -263,33 +299,84 @@ TEST_F(ValidateTest, CellExpressionInOrder) {
   };
   std::vector<Case> cases = {
       {"valid", v("a"), {}, {}, kStrict, kStrict, ""},
-      {"main expression", v(L), {}, {}, SCOPE_NO_LAYER, kNone,
+      {"main expression",
+       v(L),
+       {},
+       {},
+       SCOPE_NO_LAYER,
+       kNone,
        err("Invalid Expression Variable: L[0]. Layer or location variables not permitted here.") +
            err("Invalid main expression of property")},
-      {"SOURCE cell in the main expression follows 0x010", v(VAR_CODE_SOURCE_CELL_VARS), {}, {},
-       SCOPE_MAIN_NO_SOURCE_CELL, kNone,
+      {"SOURCE cell in the main expression follows 0x010",
+       v(VAR_CODE_SOURCE_CELL_VARS),
+       {},
+       {},
+       SCOPE_MAIN_NO_SOURCE_CELL,
+       kNone,
        err("Invalid Expression Variable: SOURCE ag. SOURCE Cell variables not permitted here.") +
            err("Invalid main expression of property")},
       {"not 0x008", v(VAR_CODE_SOURCE_CELL_VARS), {}, {}, SCOPE_NO_SOURCE_CELL, kNone, ""},
-      {"assignment into Location", v("a"), {{VAR_CODE_LOCATION, 0, 0, C(1)}}, {}, SCOPE_NO_LAYER, kNone,
-       err("Invalid Preliminary Assignment Variable: Location. Layer or location variables not permitted here.")},
-      {"assignment into a layer reads layers", v("a"), {{L, 0, 0, v(L)}}, {}, SCOPE_NO_LAYER, kNone, ""},
-      {"preliminary target outside", v("a"), {{999, 0, 0, C(1)}}, {}, kNone, kNone,
+      {"assignment into Location",
+       v("a"),
+       {{VAR_CODE_LOCATION, 0, 0, C(1)}},
+       {},
+       SCOPE_NO_LAYER,
+       kNone,
+       err("Invalid Preliminary Assignment Variable: Location. Layer or location variables not "
+           "permitted here.")},
+      {"assignment into a layer reads layers",
+       v("a"),
+       {{L, 0, 0, v(L)}},
+       {},
+       SCOPE_NO_LAYER,
+       kNone,
+       ""},
+      {"preliminary target outside",
+       v("a"),
+       {{999, 0, 0, C(1)}},
+       {},
+       kNone,
+       kNone,
        err("Invalid Preliminary Assignment Variable", "CE")},
-      {"preliminary expression", v("a"), {{code("b"), 0, 0, v(VAR_CODE_INDEX)}}, {}, kNone, kNone,
+      {"preliminary expression",
+       v("a"),
+       {{code("b"), 0, 0, v(VAR_CODE_INDEX)}},
+       {},
+       kNone,
+       kNone,
        err("Invalid Expression Variable: Index. Index variable not permitted here.") +
            err("Invalid preliminary expression of property")},
-      {"consequent with the second word", v("a"), {{VAR_CODE_CELL_VARS, 0, 0, C(1)}},
-       {{VAR_CODE_CELL_VARS, 0, 0, C(1)}}, kNone, SCOPE_NO_CELL,
+      {"consequent with the second word",
+       v("a"),
+       {{VAR_CODE_CELL_VARS, 0, 0, C(1)}},
+       {{VAR_CODE_CELL_VARS, 0, 0, C(1)}},
+       kNone,
+       SCOPE_NO_CELL,
        err("Invalid Consequent Assignment Variable: ag. Cell variables not permitted here.")},
-      {"consequent target element", v("a"), {}, {{code("T"), 7, 0, C(1)}}, kNone, kNone,
+      {"consequent target element",
+       v("a"),
+       {},
+       {{code("T"), 7, 0, C(1)}},
+       kNone,
+       kNone,
        err("Invalid Consequent Assignment Variable", "CE")},
-      {"agent wording in expressions", v(VAR_CODE_CELL_VARS), {}, {}, SCOPE_NO_CELL, kNone,
+      {"agent wording in expressions",
+       v(VAR_CODE_CELL_VARS),
+       {},
+       {},
+       SCOPE_NO_CELL,
+       kNone,
        err("Invalid Expression Variable: ag. Agent variables not permitted here.") +
-           err("Invalid main expression of property"), 1},
-      {"cell wording in its own targets", v("a"), {{VAR_CODE_CELL_VARS, 0, 0, C(1)}}, {},
-       SCOPE_NO_CELL, kNone,
-       err("Invalid Preliminary Assignment Variable: ag. Cell variables not permitted here."), 1},
+           err("Invalid main expression of property"),
+       1},
+      {"cell wording in its own targets",
+       v("a"),
+       {{VAR_CODE_CELL_VARS, 0, 0, C(1)}},
+       {},
+       SCOPE_NO_CELL,
+       kNone,
+       err("Invalid Preliminary Assignment Variable: ag. Cell variables not permitted here."),
+       1},
   };
   for (Case& c : cases) {
     Ce x(reg);
@@ -303,8 +390,8 @@ TEST_F(ValidateTest, CellExpressionInOrder) {
   }
   Ce none(nullptr);
   EXPECT_EQ(ce_validate(&none.ce, kNone, kNone, 0), 0);
-  EXPECT_EQ(take_log(), err("Invalid Registry: NULL", "REG") +
-                            err("Cell Expression: Invalid Registry", "CE"));
+  EXPECT_EQ(take_log(),
+            err("Invalid Registry: NULL", "REG") + err("Cell Expression: Invalid Registry", "CE"));
   Ce locals_missing(reg);
   locals_missing.ce.local_count = 2;
   EXPECT_EQ(ce_validate(&locals_missing.ce, kNone, kNone, 0), 0);

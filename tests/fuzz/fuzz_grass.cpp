@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   grass_read_grid(map, h, kind, &rc, -1, 1.0f, &grid);
   for (int32_t type : {RASTER_INT8, RASTER_INT32, RASTER_FLOAT64}) {
     std::vector<uint8_t> cells(static_cast<size_t>(h.rows) * h.cols * cell_type_size(type));
-    grass_read_raster(map, cells.data(), h, kind, &rc, -1, type == RASTER_INT8 ? 1.0f : 0.5f, type, lo);
+    grass_read_raster(map, cells.data(), h, kind, &rc, -1, type == RASTER_INT8 ? 1.0f : 0.5f, type,
+                      lo);
   }
   return 0;
 }

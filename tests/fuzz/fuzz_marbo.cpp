@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CGlobalVar target(12, GLOBAL_VAR_GLOBAL, 0, 3, 0);
     CMarboModel model;
-    ParseModel(fuzz_files::path("table.dat").c_str(), nullptr, MODEL_TYPE_SIMULATION, &model, 0,
-               0, nullptr, 0, &target, data[0] & 2);
+    ParseModel(fuzz_files::path("table.dat").c_str(), nullptr, MODEL_TYPE_SIMULATION, &model, 0, 0,
+               nullptr, 0, &target, data[0] & 2);
     return 0;
   }
   fuzz_files::write("model.mrb", data + 1, size - 1);

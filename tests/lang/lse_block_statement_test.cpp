@@ -11,7 +11,8 @@ class BlockStatements : public ParserFixture {
  protected:
   void SetUp() override {
     ParserFixture::SetUp();
-    ASSERT_EQ(registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL, 0, 1, 1, 0, 0), 1);
+    ASSERT_EQ(registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL, 0, 1, 1, 0, 0),
+              1);
     ASSERT_EQ(registry_register_variable(&lp->registry, "v", REG_VAR_ASPATIAL, 0, 5, 1, 0, 0), 1);
     ASSERT_EQ(registry_register_variable(&lp->registry, "g", REG_VAR_ASPATIAL, 0, 1, 1, 0, 0), 1);
     lp->main_awaited = 1;
@@ -25,7 +26,9 @@ class BlockStatements : public ParserFixture {
     ASSERT_EQ(func_create(&lp->work, kind, 0, subs), 1);
   }
   int level_count() const { return lp->level_counts[lp->level]; }
-  int code_of(const char* name) { return lp->registry->entries[registry_find(lp->registry, name)].varCode; }
+  int code_of(const char* name) {
+    return lp->registry->entries[registry_find(lp->registry, name)].varCode;
+  }
 };
 
 TEST_F(BlockStatements, ConstructsRunForTheirEffectOrBecomeTheMainExpression) {

@@ -20,8 +20,8 @@ class ConstructRoundTrip : public LseTextTest {
     std::string s;
     for (const AssignmentList* l : {&ce.preliminary, &ce.consequent}) {
       for (int i = 0; i < l->count; ++i)
-        s += shape_variable(ce.registry, l->target_vars[i], l->target_elems[i]) + " := " +
-             shape(ce.registry, l->expressions[i]) + "\n";
+        s += shape_variable(ce.registry, l->target_vars[i], l->target_elems[i]) +
+             " := " + shape(ce.registry, l->expressions[i]) + "\n";
       s += "--\n";
     }
     return s + shape(ce.registry, ce.main) + "\n";

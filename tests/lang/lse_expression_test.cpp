@@ -120,12 +120,23 @@ TEST_F(Expressions, ConstantsFoldAndLinearNodesAbsorbThem) {
     const char* shape;
   };
   const Case cases[] = {
-      {"2 + 3 * 4", "14"},        {"2 ^ 3 ^ 2", "64"},      {"-2 ^ 2", "4"},
-      {"7 % 3", "1"},             {"-7 % 3", "-1"},         {"7.9 % -3", "1"},
-      {"1 OR 1", "2"},            {"2 AND 3", "6"},         {"NOT 0", "1"},
-      {"NOT 5", "0"},             {"half * NUMROWS", "5"},  {"3 - x", "L(x;-1,3)"},
-      {"x * 2 + 1", "L(x;2,1)"},  {"(x - 1) / 2", "L(x;0.5,-0.5)"},
-      {"x AND 2", "L(x;2,0)"},    {"x OR 2", "L(x;1,2)"},   {"2 * x * 3", "L(x;6,0)"},
+      {"2 + 3 * 4", "14"},
+      {"2 ^ 3 ^ 2", "64"},
+      {"-2 ^ 2", "4"},
+      {"7 % 3", "1"},
+      {"-7 % 3", "-1"},
+      {"7.9 % -3", "1"},
+      {"1 OR 1", "2"},
+      {"2 AND 3", "6"},
+      {"NOT 0", "1"},
+      {"NOT 5", "0"},
+      {"half * NUMROWS", "5"},
+      {"3 - x", "L(x;-1,3)"},
+      {"x * 2 + 1", "L(x;2,1)"},
+      {"(x - 1) / 2", "L(x;0.5,-0.5)"},
+      {"x AND 2", "L(x;2,0)"},
+      {"x OR 2", "L(x;1,2)"},
+      {"2 * x * 3", "L(x;6,0)"},
       {"TRUE", "1"},
   };
   for (const Case& c : cases) EXPECT_EQ(main_of(c.text), c.shape) << c.text;
@@ -146,7 +157,8 @@ TEST_F(Expressions, FoldingNeverTraps) {
       {"cv [==] b", "Variables of a matrix equality must be a global variable or constant"},
       {"- x", "parse error"},
   };
-  for (const Case& c : cases) EXPECT_EQ(main_of(c.text), std::string("error: ") + c.message) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(main_of(c.text), std::string("error: ") + c.message) << c.text;
   // Division by a variable that happens to be zero is the evaluator's.
   EXPECT_EQ(main_of("x / y"), "DIVIDE(x,y)");
 }
@@ -190,13 +202,15 @@ TEST_F(Expressions, ReferencesAndIndices) {
       {"a[2]", "Index specified for single-channel variable: a"},
       {"cv[1]", "Vector variable must be either global or raster: cv"},
       {"cv[1, 1]", "Array variable must be either global or raster: cv"},
-      {"a[0, 1]", "Fatal Error: two indices specified for a one index global variable/constant : a"},
+      {"a[0, 1]",
+       "Fatal Error: two indices specified for a one index global variable/constant : a"},
       {"L[3]", "Undefined index specified for variable: L[3]"},
       {"SOURCE a", "The SOURCE keyword is only valid for layers, cell variables and location"},
       {"SOURCE v[1]", "The indexed SOURCE keyword is only valid for layers"},
       {"UNWRAPPED a", "The UNWRAPPED keyword is only valid for location"},
   };
-  for (const Case& c : errors) EXPECT_EQ(main_of(c.text), std::string("error: ") + c.shape) << c.text;
+  for (const Case& c : errors)
+    EXPECT_EQ(main_of(c.text), std::string("error: ") + c.shape) << c.text;
 }
 
 TEST_F(Expressions, VectorLayersReadThroughAnIndexKeepTheirValuesPerCell) {
@@ -207,7 +221,8 @@ TEST_F(Expressions, VectorLayersReadThroughAnIndexKeepTheirValuesPerCell) {
   } cases[] = {{"vec[1]", 3}, {"vec[i]", 3}, {"vec[i + 1]", 3}, {"vec[idx]", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_EQ(parse_ce(std::string("CELLEXPR: t\n") + defs + "= " + c.text + "\n"), 1) << take_log();
+    ASSERT_EQ(parse_ce(std::string("CELLEXPR: t\n") + defs + "= " + c.text + "\n"), 1)
+        << take_log();
     EXPECT_EQ(ce.main.stride, c.stride);
   }
   ASSERT_EQ(parse_ce(std::string("CELLEXPR: t\n") + defs + "vec[i] += 1\n"), 1);
@@ -221,7 +236,8 @@ TEST_F(Expressions, ModelGlobalsCheckIndicesAndFoldConstants) {
   add_global("k", 1, 1, 3.0, true);
   add_global("x", 1, 1, 0.0);
   add_global("f", 1, 1, 0.0, true);
-  const std::string defs = "DEFINITIONS\nGLOBAL VAR: v[5], t[3,4], x\nGLOBAL VAR: k\nMACRO: f\nENDDEF\n";
+  const std::string defs =
+      "DEFINITIONS\nGLOBAL VAR: v[5], t[3,4], x\nGLOBAL VAR: k\nMACRO: f\nENDDEF\n";
   struct Case {
     const char* text;
     const char* shape;
@@ -319,9 +335,9 @@ TEST_F(Expressions, AssignmentOperatorsBuildTheStoredValue) {
 }
 
 TEST_F(Expressions, CompoundAssignmentThroughAnIndexUpdatesThatElement) {
-  ASSERT_EQ(parse_ce(std::string("CELLEXPR: t\n") + kDefinitions +
-                     "v[i] += 1\nv[i+1] *= 10\nv[i] ++\n"),
-            1)
+  ASSERT_EQ(
+      parse_ce(std::string("CELLEXPR: t\n") + kDefinitions + "v[i] += 1\nv[i+1] *= 10\nv[i] ++\n"),
+      1)
       << take_log();
   ASSERT_NE(ce.frame, nullptr);
   ASSERT_EQ(registry_register_data(ce.registry, nullptr, "v", 5, 1, 0, nullptr), 1);

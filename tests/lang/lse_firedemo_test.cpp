@@ -23,8 +23,8 @@ class FireDemo : public LseTextTest {
   std::string list(const AssignmentList& l) const {
     std::string s;
     for (int n = 0; n < l.count; ++n)
-      s += shape_variable(event.registry, l.target_vars[n], l.target_elems[n]) + " := " +
-           shape(event.registry, l.expressions[n]) + "\n";
+      s += shape_variable(event.registry, l.target_vars[n], l.target_elems[n]) +
+           " := " + shape(event.registry, l.expressions[n]) + "\n";
     return s;
   }
 };

@@ -37,8 +37,8 @@ class Golden : public LogCaptureTest {
   std::string list(const AssignmentList& l) const {
     std::string s;
     for (int n = 0; n < l.count; ++n)
-      s += shape_variable(event.registry, l.target_vars[n], l.target_elems[n]) + " := " +
-           shape(event.registry, l.expressions[n]) + "\n";
+      s += shape_variable(event.registry, l.target_vars[n], l.target_elems[n]) +
+           " := " + shape(event.registry, l.expressions[n]) + "\n";
     return s;
   }
   LandscapeEvent event{};
@@ -60,7 +60,8 @@ TEST_F(Golden, FireEvent) {
   EXPECT_EQ(main(LSE_NUMBER_OF_CLUSTERS), "L(ignitions;1,1)");
   EXPECT_EQ(list(event.slots[LSE_NUMBER_OF_CLUSTERS].preliminary), "size := 0\n");
   EXPECT_EQ(event.options[LSE_NUMBER_OF_CLUSTERS], LSE_OPTION_WITH_REPLACEMENT);
-  EXPECT_EQ(list(event.slots[LSE_SPREAD_PROB_INIT].preliminary), "local0 := VARIABLE(spreadRate<fuel>)\n");
+  EXPECT_EQ(list(event.slots[LSE_SPREAD_PROB_INIT].preliminary),
+            "local0 := VARIABLE(spreadRate<fuel>)\n");
   EXPECT_EQ(main(LSE_SPREAD_PROB_INIT),
             "PRODUCT(local0,RELATION(burnt,0)[1,0],RELATION(size,50)[3,0])");
   EXPECT_EQ(main(LSE_SPREAD_OPENINGS), "8");
@@ -92,7 +93,8 @@ TEST_F(Golden, HerdAgent) {
   EXPECT_EQ(list(event.slots[LSE_END_AGENT].preliminary),
             "count := L(count;1,-1)\n_gTMP := TERMINATE(path,VARIABLE(path))\n");
   // The structured agent variable is set up where agents are made.
-  EXPECT_EQ(list(event.slots[LSE_NUMBER_OF_ACTIVE_CELLS].consequent), "_gTMP := INITIALIZE(path)\n");
+  EXPECT_EQ(list(event.slots[LSE_NUMBER_OF_ACTIVE_CELLS].consequent),
+            "_gTMP := INITIALIZE(path)\n");
   EXPECT_EQ(event.registry->entries[registry_find(event.registry, "path")].elementWidth, 2);
 }
 

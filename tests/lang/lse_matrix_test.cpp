@@ -27,15 +27,17 @@ class Matrices : public LseConstructTest {
   std::string parse_body(const std::string& text, bool statement) {
     ce_free(&ce);
     const std::string path = unique("matrix.ce");
-    const std::string body = statement ? "loc = 2\n" + text + "\n= loc\n" : "loc = 2\n= " + text + "\n";
+    const std::string body =
+        statement ? "loc = 2\n" + text + "\n= loc\n" : "loc = 2\n= " + text + "\n";
     write_file(path, std::string("CELLEXPR: t\n") + kMatrixDefinitions + body);
-    if (parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, nullptr, 0) != 1) return "!" + first_error();
+    if (parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, nullptr, 0) != 1)
+      return "!" + first_error();
     take_log();
     if (!statement) return shape(ce.registry, ce.main);
     const AssignmentList& l = ce.preliminary;
     const int i = l.count - 1;
-    return shape_variable(ce.registry, l.target_vars[i], l.target_elems[i]) + " := " +
-           shape(ce.registry, l.expressions[i]);
+    return shape_variable(ce.registry, l.target_vars[i], l.target_elems[i]) +
+           " := " + shape(ce.registry, l.expressions[i]);
   }
   void check(const Case* cases, size_t n, bool statement) {
     for (size_t i = 0; i < n; ++i) {
@@ -48,7 +50,8 @@ class Matrices : public LseConstructTest {
 TEST_F(Matrices, Calls) {
   const Case cases[] = {
       {"SUM(M)", "SUM_ELEMENTS(M,ZERO())[0,0]"},
-      {"SUM(M[x])", "!Cannot use complex variable specification in a matrix inverse/transpose function"},
+      {"SUM(M[x])",
+       "!Cannot use complex variable specification in a matrix inverse/transpose function"},
       {"SUM(loc)", "!Variable of a matrix inverse/transpose must be a global variable or constant"},
       {"SUM ROWS(M)", "SUM_ROWS_COLS(M,ZERO())[0,0,0]"},
       {"SUM COLS(M)", "SUM_ROWS_COLS(M,ZERO())[0,0,0]/2"},
@@ -59,17 +62,23 @@ TEST_F(Matrices, Calls) {
       {"SORT(loc, 2)", "!Variable of a matrix sort must be a global variable or constant"},
       {"CONTAG(V, S)", "CONTAG(V<S>,ZERO())[0,0]"},
       {"MPM_MULT(S, V)", "MPM_MULT(S<V>,ZERO())[0,0]"},
-      {"MPM_MULT(S, V[x])", "!Cannot use complex variable specification in a matrix contagion function"},
-      {"CONTAG(loc, S)", "!Variable of a matrix contagion function must be a global variable or constant"},
-      {"MPM_MULT(S, loc)", "!Variable of a matrix pop. model function must be a global variable or constant"},
+      {"MPM_MULT(S, V[x])",
+       "!Cannot use complex variable specification in a matrix contagion function"},
+      {"CONTAG(loc, S)",
+       "!Variable of a matrix contagion function must be a global variable or constant"},
+      {"MPM_MULT(S, loc)",
+       "!Variable of a matrix pop. model function must be a global variable or constant"},
       {"INTERPOLATE(W, x, 2)", "TABLE_INTERPOLATE(W,x,2)[12,1]"},
       {"INTERPOLATE(T, x, 2)", "TABLE_INTERPOLATE(T,x,2)[4,3]"},
       {"LOOKUP(M, x, 1, y)", "TABLE_LOOKUP(M,x,1,y)[3,4]"},
-      {"INTERPOLATION(M[x], x, 2)", "!Cannot use complex variable specification in a table interpolation function"},
-      {"LOOKUP(loc, x, 1, 2)", "!First variable of a table lookup must be a global variable or constant"},
+      {"INTERPOLATION(M[x], x, 2)",
+       "!Cannot use complex variable specification in a table interpolation function"},
+      {"LOOKUP(loc, x, 1, 2)",
+       "!First variable of a table lookup must be a global variable or constant"},
       {"HISTOGRAM(friction, V)", "HISTOGRAM(friction,V)"},
       {"HISTOGRAM(friction, V, x + 1)", "HISTOGRAM(friction,V,L(x;1,1))"},
-      {"HISTOGRAM(friction, loc)", "!Result variable of histogram must be a (vector) global variable: loc"},
+      {"HISTOGRAM(friction, loc)",
+       "!Result variable of histogram must be a (vector) global variable: loc"},
       {"RESIZE(V, 10)", "RESIZE(V)[10]"},
       {"RESIZE(V[2], x)", "RESIZE(V[2],x)"},
       {"RESIZE(3, 10)", "!The first parameter of the Resize function must be a vector variable"},
@@ -90,10 +99,12 @@ TEST_F(Matrices, Calls) {
 TEST_F(Matrices, ResizeErrorLetsTheParseGoOnAndFailsTheFile) {
   ce_free(&ce);
   const std::string path = unique("resize.ce");
-  write_file(path, std::string("CELLEXPR: t\n") + kMatrixDefinitions + "= RESIZE(3, 10) + RESIZE(x * 2, 1)\n");
+  write_file(path, std::string("CELLEXPR: t\n") + kMatrixDefinitions +
+                       "= RESIZE(3, 10) + RESIZE(x * 2, 1)\n");
   EXPECT_NE(parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, nullptr, 0), 1);
   const std::string log = take_log();
-  const std::string message = "The first parameter of the Resize function must be a vector variable";
+  const std::string message =
+      "The first parameter of the Resize function must be a vector variable";
   const size_t first = log.find(message);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find(message, first + 1), std::string::npos) << log;
@@ -105,39 +116,63 @@ TEST_F(Matrices, Assignments) {
       {"M [=] N", "_gTMP := TRANSPOSE(N,VARIABLE(M))[3,4]/2"},
       {"M [=] N + 1", "_gTMP := MATRIX_ADD_SCALAR(N,VARIABLE(M))[3,4,1]"},
       {"M [=] 2 * N", "_gTMP := MATRIX_MULT_SCALAR(N,VARIABLE(M))[3,4,2]"},
-      {"M [=] 2 * N + 1", "!Full linear functions over matrices not currently supported: need to multiply first, then add"},
+      {"M [=] 2 * N + 1",
+       "!Full linear functions over matrices not currently supported: need to multiply first, then "
+       "add"},
       {"M [=] N + loc", "_gTMP := MATRIX_ADD_SCALAR(N,VARIABLE(M),local0)[3,4,0]"},
       {"M [=] N - M", "_gTMP := MATRIX_SUBTRACT(N<M>,VARIABLE(M))[3,4]"},
-      {"M [=] N + M + loc", "!Matrix addition cannot be combined with scalar addition/multiplication"},
+      {"M [=] N + M + loc",
+       "!Matrix addition cannot be combined with scalar addition/multiplication"},
       {"M [=] N + g", "!Variables of matrix addition/subtraction must have the same dimensions"},
       {"V [=] S * V", "_gTMP := MATRIX_MULT(S<V>,VARIABLE(V))[4,1,4]"},
-      {"M [=] S * V", "!Assignment variable of matrix/vector operation must have same dimensions as the right hand side: [3, 4] vs. [4, 1]"},
+      {"M [=] S * V",
+       "!Assignment variable of matrix/vector operation must have same dimensions as the right "
+       "hand side: [3, 4] vs. [4, 1]"},
       {"S [=] S ^ -1", "_gTMP := MATRIX_INVERSION(S,VARIABLE(S))[4,4]"},
       {"S [=] S ^ 2", "!Exponentiation can only be used for matrices to specify an inverse"},
       {"M [=] loc * 3 + 1", "_gTMP := MATRIX_FILL(M,VARIABLE(M),L(local0;3,1))[3,4,0]"},
-      {"V[2] [=] N", "!Only global matrix variables (with no index specified) allowed for matrix operations"},
-      {"V[x] [=] N", "!Only global matrix variables (with no index specified) allowed for matrix operations"},
-      {"loc [=] N", "!Assignment variable of matrix operation must be a global variable or constant"},
+      {"V[2] [=] N",
+       "!Only global matrix variables (with no index specified) allowed for matrix operations"},
+      {"V[x] [=] N",
+       "!Only global matrix variables (with no index specified) allowed for matrix operations"},
+      {"loc [=] N",
+       "!Assignment variable of matrix operation must be a global variable or constant"},
       {"T [=] TRANSPOSE(M)", "_gTMP := TRANSPOSE(M,VARIABLE(T))[4,3]"},
-      {"M [=] TRANSPOSE(M)", "!Assignment variable of matrix/vector operation must have same dimensions as the right hand side: [3, 4] vs. [4, 3]"},
+      {"M [=] TRANSPOSE(M)",
+       "!Assignment variable of matrix/vector operation must have same dimensions as the right "
+       "hand side: [3, 4] vs. [4, 3]"},
       {"M [=] SORT(N, 1)", "_gTMP := MATRIX_SORT(N,VARIABLE(M),1)[3,4]"},
       {"V [=] SUM ROWS(T)", "_gTMP := SUM_ROWS_COLS(T,VARIABLE(V))[4,1,3]"},
-      {"T [=] SUM COLS(T)", "!Assignment variable of matrix/vector operation must have same dimensions as the right hand side: [4, 3] vs. [1, 3]"},
+      {"T [=] SUM COLS(T)",
+       "!Assignment variable of matrix/vector operation must have same dimensions as the right "
+       "hand side: [4, 3] vs. [1, 3]"},
       {"S [=] CONTAG(V, S)", "_gTMP := CONTAG(V<S>,VARIABLE(S))[4,4]"},
-      {"S [=] CONTAG(S, S)", "!For contagion, the first matrix can only have a single column (4, 4)"},
-      {"S [=] CONTAG(W, S)", "!For contagion, the number of rows in the first matrix must equal the number of cols in the second (12, 1) vs (4, 4)"},
-      {"S [=] CONTAG(V, T)", "!For contagion, the number of rows in the first matrix must equal the number of cols in the second (4, 1) vs (4, 3)"},
+      {"S [=] CONTAG(S, S)",
+       "!For contagion, the first matrix can only have a single column (4, 4)"},
+      {"S [=] CONTAG(W, S)",
+       "!For contagion, the number of rows in the first matrix must equal the number of cols in "
+       "the second (12, 1) vs (4, 4)"},
+      {"S [=] CONTAG(V, T)",
+       "!For contagion, the number of rows in the first matrix must equal the number of cols in "
+       "the second (4, 1) vs (4, 3)"},
       // The product takes the dimensions of its first matrix.
       {"S [=] MPM_MULT(S, V)", "_gTMP := MPM_MULT(S<V>,VARIABLE(S))[4,4]"},
-      {"V [=] MPM_MULT(S, S)", "!For matrix pop. model multiply, the second matrix can only have a single column (4, 4)"},
-      {"V [=] MPM_MULT(T, V)", "!For matrix pop. model multiply, the number of cols in the first matrix must equal the number of rows in the second (4, 3) vs. (4, 1)"},
+      {"V [=] MPM_MULT(S, S)",
+       "!For matrix pop. model multiply, the second matrix can only have a single column (4, 4)"},
+      {"V [=] MPM_MULT(T, V)",
+       "!For matrix pop. model multiply, the number of cols in the first matrix must equal the "
+       "number of rows in the second (4, 3) vs. (4, 1)"},
       {"M [=] SIN(N)", "!Invalid matrix operation"},
       {"M [=] N + M + S", "!Can sum at most two matrices at a time"},
       {"M [=] N * M * S", "!Can multiply at most two matrices at a time"},
       {"M [=] N * S", "_gTMP := MATRIX_MULT(N<S>,VARIABLE(M))[3,4,4]"},
-      {"M [=] N * M", "!For multiplication, the number of cols of the first matrix must equal the number of rows of the second"},
+      {"M [=] N * M",
+       "!For multiplication, the number of cols of the first matrix must equal the number of rows "
+       "of the second"},
       // Layers: their channels in one column; a layer target negates the form.
-      {"stack [=] f2 + 1", "!Assignment variable of matrix/vector operation must have same dimensions as the right hand side: [4, 1] vs. [1, 1]"},
+      {"stack [=] f2 + 1",
+       "!Assignment variable of matrix/vector operation must have same dimensions as the right "
+       "hand side: [4, 1] vs. [1, 1]"},
       {"f2 [=] friction + 1", "_gTMP := MATRIX_ADD_SCALAR(friction,VARIABLE(f2))[1,1,1]/-2"},
       {"f2 [=] friction - f2", "_gTMP := MATRIX_SUBTRACT(friction<f2>,VARIABLE(f2))[1,1]/-4"},
       // Inside a block statement the assignment is one of the block's entries.

@@ -40,4 +40,3 @@ struct ParserFixture : LogCaptureTest {
   }
   std::unique_ptr<LseParser> lp;
 };
-

@@ -22,7 +22,8 @@ class RoundTrip : public LseTextTest {
  protected:
   // Parses "= text"; the printed main expression and the node shape.
   bool read(const std::string& text, std::string* printed, std::string* nodes) {
-    if (parse_ce(std::string("CELLEXPR: t\n") + kDefinitions + "= " + text + "\n") != 1) return false;
+    if (parse_ce(std::string("CELLEXPR: t\n") + kDefinitions + "= " + text + "\n") != 1)
+      return false;
     char* buf = nullptr;
     size_t len = 0;
     FILE* out = open_memstream(&buf, &len);

@@ -17,16 +17,65 @@ struct NamedToken {
   const char* name;
 };
 
-#define K(t) {LSE_T_##t, #t}
+#define K(t) \
+  { LSE_T_##t, #t }
 const NamedToken kNames[] = {
-    K(EOL), K(END_MARKER), K(MULTILAYER), K(VECTOR), K(LAYER), K(REMOVEALL), K(ISEMPTY),
-    K(ATINDEX), K(NUMCLUSTERS), K(NUMCLUSTERS_WHILE), K(CELLEXPR), K(ENDFN), K(XTMP), K(MODE),
-    K(STEP), K(TYPE), K(SHL), K(SHR), K(NOT), K(AND), K(OR), K(BAR), K(XOR), K(EQ), K(NEQ),
-    K(GT), K(GE), K(LT), K(LE), K(PLUS_ASSIGN), K(MINUS_ASSIGN), K(TIMES_ASSIGN),
-    K(INCREMENT), K(DECREMENT), K(MATRIX_ASSIGN), K(MATRIX_EQUAL), K(LOOKUP), K(LOOKUP_TABLE),
-    K(PAUSE), K(PAUSE_IF), K(INSERT), K(INSERT_BEFORE), K(POS_AT_INDEX), K(INDEX),
-    K(SUBLAYER), K(FEATURE), K(CLUSTER), K(ENDNC), K(ENDPI), K(PATCHIDENTITY), K(ABSOLUTE),
-    K(WITH_REPLACEMENT), K(MAX_POSITION), K(MAX), K(INVERSE_NUMCELLS), K(NUMCELLS),
+    K(EOL),
+    K(END_MARKER),
+    K(MULTILAYER),
+    K(VECTOR),
+    K(LAYER),
+    K(REMOVEALL),
+    K(ISEMPTY),
+    K(ATINDEX),
+    K(NUMCLUSTERS),
+    K(NUMCLUSTERS_WHILE),
+    K(CELLEXPR),
+    K(ENDFN),
+    K(XTMP),
+    K(MODE),
+    K(STEP),
+    K(TYPE),
+    K(SHL),
+    K(SHR),
+    K(NOT),
+    K(AND),
+    K(OR),
+    K(BAR),
+    K(XOR),
+    K(EQ),
+    K(NEQ),
+    K(GT),
+    K(GE),
+    K(LT),
+    K(LE),
+    K(PLUS_ASSIGN),
+    K(MINUS_ASSIGN),
+    K(TIMES_ASSIGN),
+    K(INCREMENT),
+    K(DECREMENT),
+    K(MATRIX_ASSIGN),
+    K(MATRIX_EQUAL),
+    K(LOOKUP),
+    K(LOOKUP_TABLE),
+    K(PAUSE),
+    K(PAUSE_IF),
+    K(INSERT),
+    K(INSERT_BEFORE),
+    K(POS_AT_INDEX),
+    K(INDEX),
+    K(SUBLAYER),
+    K(FEATURE),
+    K(CLUSTER),
+    K(ENDNC),
+    K(ENDPI),
+    K(PATCHIDENTITY),
+    K(ABSOLUTE),
+    K(WITH_REPLACEMENT),
+    K(MAX_POSITION),
+    K(MAX),
+    K(INVERSE_NUMCELLS),
+    K(NUMCELLS),
 };
 #undef K
 
@@ -73,8 +122,8 @@ struct ScanFixture {
     for (FILE* f : files) std::fclose(f);
   }
   void push(const std::string& text) {
-    FILE* f = text.empty() ? std::tmpfile()
-                           : fmemopen(const_cast<char*>(keep(text)), text.size(), "r");
+    FILE* f =
+        text.empty() ? std::tmpfile() : fmemopen(const_cast<char*>(keep(text)), text.size(), "r");
     ASSERT_NE(f, nullptr);
     files.push_back(f);
     lse_switch_file(scan, f);
@@ -116,10 +165,12 @@ TEST(LseScanner, TokensOfTexts) {
       // numbers and names: longest match, numbers and keywords win ties
       {"1.5e-3", "name:1.5e sign:-1 int:3 @"},
       {"12 12. 12.5 .5", "int:12 real:12 real:12.5 '.' int:5 @"},
-      {"LAYER LAYERS LAYER2 2LAYER layer Layer", "LAYER name:LAYERS name:LAYER2 name:2LAYER "
-                                                 "name:layer name:Layer @"},
-      {"1e5 1.2.3a a.b x_1 9.9.9 _y", "name:1e5 name:1.2.3a name:a.b name:x_1 name:9.9.9 "
-                                      "name:_y @"},
+      {"LAYER LAYERS LAYER2 2LAYER layer Layer",
+       "LAYER name:LAYERS name:LAYER2 name:2LAYER "
+       "name:layer name:Layer @"},
+      {"1e5 1.2.3a a.b x_1 9.9.9 _y",
+       "name:1e5 name:1.2.3a name:a.b name:x_1 name:9.9.9 "
+       "name:_y @"},
       {"TRUE FALSE 99999999999", "int:1 int:0 int:2147483647 @"},
       // multi-word keywords: spaces only, a few also without
       {"VECTOR LAYER|VECTOR  LAYER|VECTOR\tLAYER", "MULTILAYER BAR MULTILAYER BAR VECTOR LAYER @"},
@@ -142,8 +193,9 @@ TEST(LseScanner, TokensOfTexts) {
       {"NOT ! ~ AND & OR || | XOR EXCLUSIVE OR", "NOT NOT NOT AND AND OR OR BAR XOR XOR @"},
       {"EQ == NEQ != GREATER THAN > GREATER OR EQUAL >= LESS THAN < LESS OR EQUAL <=",
        "EQ EQ NEQ NEQ GT GT GE GE LT LT LE LE @"},
-      {"#$(),./:;=?[\\]{}%*^", "'#' '$' '(' ')' ',' '.' '/' ':' ';' '=' '?' '[' '\\' ']' '{' "
-                               "'}' '%' '*' '^' @"},
+      {"#$(),./:;=?[\\]{}%*^",
+       "'#' '$' '(' ')' ',' '.' '/' ':' ';' '=' '?' '[' '\\' ']' '{' "
+       "'}' '%' '*' '^' @"},
       {"`'\x01\x7f\xc3\xa9", "other:` other:' other:\x01 other:\x7f other:\xc3 other:\xa9 @"},
       // strings
       {"\"\"", "other:\" other:\" @"},
@@ -196,8 +248,8 @@ TEST(LseScanner, OverlongNamesAndStringsAreReportedAndCut) {
   std::string name(20000, 'n');  // longer than the first input buffer too
   std::string text(250, 's');
   f.push(name + " \"" + text + "\" x");
-  EXPECT_EQ(f.tokens(), "name:" + std::string(LSE_TOKEN_TEXT_MAX, 'n') + " str:" +
-                            std::string(LSE_STRING_TEXT_MAX, 's') + " name:x @");
+  EXPECT_EQ(f.tokens(), "name:" + std::string(LSE_TOKEN_TEXT_MAX, 'n') +
+                            " str:" + std::string(LSE_STRING_TEXT_MAX, 's') + " name:x @");
   ASSERT_EQ(f.errors.size(), 2u);
   EXPECT_NE(f.errors[0].find("Name longer than 199 characters"), std::string::npos);
   EXPECT_NE(f.errors[1].find("Quoted text longer than 198 characters"), std::string::npos);
@@ -230,10 +282,12 @@ TEST(LseScanner, HistoryKeepsTheRecentInput) {
       // the oldest characters go first, so that 100 remain
       {{b60, std::string(50, 'z')}, true, std::string(50, 'x') + std::string(50, 'z')},
       // a line feed among the kept old characters extends the drop past it
-      {{std::string(20, 'x') + "\n" + std::string(39, 'w'), std::string(50, 'z')}, true,
+      {{std::string(20, 'x') + "\n" + std::string(39, 'w'), std::string(50, 'z')},
+       true,
        std::string(39, 'w') + std::string(50, 'z')},
       // ... but not a line feed that is the last kept old character
-      {{std::string(59, 'x') + "\n", std::string(50, 'z')}, true,
+      {{std::string(59, 'x') + "\n", std::string(50, 'z')},
+       true,
        std::string(49, 'x') + "\n" + std::string(50, 'z')},
   };
   for (const HistoryCase& c : cases) {

@@ -61,8 +61,8 @@ inline std::string shape(const Registry* reg, const Func& f) {
   if (f.list) {
     s += "{";
     for (int i = 0; i < f.list->count; ++i)
-      s += (i ? ";" : "") + shape_variable(reg, f.list->target_vars[i], f.list->target_elems[i]) + "=" +
-           shape(reg, f.list->expressions[i]);
+      s += (i ? ";" : "") + shape_variable(reg, f.list->target_vars[i], f.list->target_elems[i]) +
+           "=" + shape(reg, f.list->expressions[i]);
     s += "}";
   }
   return s;

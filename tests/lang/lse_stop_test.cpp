@@ -15,9 +15,7 @@ namespace {
 
 class StoppedRun : public LseConstructTest {
  protected:
-  void SetUp() override {
-    LseConstructTest::SetUp();
-  }
+  void SetUp() override { LseConstructTest::SetUp(); }
   void TearDown() override {
     sim_set_state(SIM_STOPPED);
     LseConstructTest::TearDown();

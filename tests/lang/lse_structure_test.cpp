@@ -41,8 +41,8 @@ TEST_F(Structure, PropertyEntriesFillTheirSlotsWithTheirOptionWords) {
       // A block body may assign the main expression with its own opener.
       {"LSEVENT: e\nINITIALSTATE\nINITIALSTATE = 1\nENDIS\n", LSE_INITIAL_STATE, 1, 0, 0},
       // A second entry replaces the first; an end marker ends the file.
-      {"LSEVENT: e\nINITIALSTATE = 1\nINITIALSTATE = 2\n@\nINITIALSTATE = 3\n",
-       LSE_INITIAL_STATE, 2, 0, 0},
+      {"LSEVENT: e\nINITIALSTATE = 1\nINITIALSTATE = 2\n@\nINITIALSTATE = 3\n", LSE_INITIAL_STATE,
+       2, 0, 0},
       // The WHILE form keeps its 2 until the selection modes are derived.
       {"LSEVENT: e\nNUMCLUSTERS\nNUMCLUSTERS=WHILE 1\nENDNC\n", LSE_NUMBER_OF_CLUSTERS, 1, 0, 0},
   };
@@ -83,7 +83,8 @@ TEST_F(Structure, EntriesOutsideTheirKindOrGrammarAreRefused) {
        "Invalid reference to property POPULATONTIME within property MOVEPROB"},
       {"LSEVENT: e\nINITIALSTATE\nNUMCLUSTERS=WHILE 1\nENDIS\n",
        "Invalid reference to property NUMCLUSTERS within property INITIALSTATE"},
-      {"LSEVENT: e\nINITIALSTATE\n= 1\n= 2\nENDIS\n", "A property can only have one main expression"},
+      {"LSEVENT: e\nINITIALSTATE\n= 1\n= 2\nENDIS\n",
+       "A property can only have one main expression"},
       {"\x01LSEVENT: e\n", "Invalid token '\x01' found"},
   };
   for (const Case& c : cases) {
@@ -123,10 +124,13 @@ TEST_F(Structure, IncludedAndInlineCellExpressionsFillTheSlot) {
   }
   // An included file may define names; a global defined after layers were used would move
   // the layers' codes and is refused.
-  write_file("incl_defs.ce", "CELLEXPR\nDEFINITIONS\nLAYER: more\nGLOBAL VAR: g\nENDDEF\n= g + more\n");
-  ASSERT_EQ(parse("LSEVENT: e\nDEFINITIONS\nLAYER: elev\nENDDEF\nRETURNTIME\nFILE: \"incl_defs.ce\" ENDRT\n"
-                  "INITIALSTATE = elev\n"),
-            1);
+  write_file("incl_defs.ce",
+             "CELLEXPR\nDEFINITIONS\nLAYER: more\nGLOBAL VAR: g\nENDDEF\n= g + more\n");
+  ASSERT_EQ(
+      parse(
+          "LSEVENT: e\nDEFINITIONS\nLAYER: elev\nENDDEF\nRETURNTIME\nFILE: \"incl_defs.ce\" ENDRT\n"
+          "INITIALSTATE = elev\n"),
+      1);
   EXPECT_EQ(event.slots[LSE_INITIAL_STATE].main.first_var, event.registry->firstLayerCode);
   EXPECT_EQ(parse("LSEVENT: e\nDEFINITIONS\nLAYER: elev\nENDDEF\nINITIALSTATE = elev\n"
                   "RETURNTIME\nFILE: \"incl_defs.ce\" ENDRT\n"),
@@ -200,12 +204,16 @@ TEST_F(Structure, GlobalsAreCheckedAgainstTheModel) {
     const char* message;  // "" when the definition is accepted
   };
   const Case cases[] = {
-      {"GLOBAL VAR: g[3]", "Fatal Error: array global variable re-defined as a vector: g: [3] from [3,2]"},
-      {"GLOBAL VAR: g", "Fatal Error: single-value global variable re-defined as an array or vector: g: [6,2]"},
+      {"GLOBAL VAR: g[3]",
+       "Fatal Error: array global variable re-defined as a vector: g: [3] from [3,2]"},
+      {"GLOBAL VAR: g",
+       "Fatal Error: single-value global variable re-defined as an array or vector: g: [6,2]"},
       {"GLOBAL VAR: g[3,2]", ""},
-      {"GLOBAL VAR: g[2,3]", "Fatal Error: global variable re-defined with different dimensions: g: [2,3] from [3,2]"},
+      {"GLOBAL VAR: g[2,3]",
+       "Fatal Error: global variable re-defined with different dimensions: g: [2,3] from [3,2]"},
       {"GLOBAL VAR: g[]", ""},
-      {"GLOBAL VAR: s[4]", "Fatal Error: global variable re-defined with different dimensions: s: [4] from [1]"},
+      {"GLOBAL VAR: s[4]",
+       "Fatal Error: global variable re-defined with different dimensions: s: [4] from [1]"},
       {"GLOBAL VAR: v", "Fatal Error: single-value global variable re-defined as a vector: v: [5]"},
       {"GLOBAL VAR: nothere[]", "Fatal Error: global variable undefined: nothere"},
       {"LOCAL VAR: g[]", "Cannot use implicit bounds for a local global variable"},
@@ -219,12 +227,14 @@ TEST_F(Structure, GlobalsAreCheckedAgainstTheModel) {
       {"LAYER: a, b[1,2]", "Error: layer constant (b) cannot have two dimensions."},
       {"CELL VAR: a, b[2]", "Error: cell variable (b) cannot have an index."},
       {"POPULATION VAR: p", "Can only specify POPULATION variables for landscape agents"},
-      {"CONSTANT: c = 1\nCONSTANT: c = 2", "Cannot use the same name for more than one constant, sublayer, or subclass"},
+      {"CONSTANT: c = 1\nCONSTANT: c = 2",
+       "Cannot use the same name for more than one constant, sublayer, or subclass"},
       {"LAYER: m[2]\nSUBLAYER -1 : low", "Cannot define a sublayer to have a negative value"},
       {"LAYER: m\nCLASS -1 : low", "Cannot define a feature to have a negative value"},
       {"CONSTANT: c = 7 % 0.5", "Cannot divide by 0!"},
       {"CONSTANT: c = 1e10 % 3", "parse error"},
-      {"CONSTANT: c = 5000000000.0 % 3", "Operand of the remainder operator outside the integer range"},
+      {"CONSTANT: c = 5000000000.0 % 3",
+       "Operand of the remainder operator outside the integer range"},
       {"LAYER: a\nSUBLAYER 1 : b", "parse error"},
       {"MULTILAYER: v[2], w", "parse error"},
       {"SET {2} EVENT VAR: e", "parse error"},
@@ -248,7 +258,8 @@ TEST_F(Structure, GlobalsAreCheckedAgainstTheModel) {
             -1);
   EXPECT_EQ(main_constant(event.slots[LSE_INITIAL_STATE]), 1.0);
   // A global constant of the model is a number worth its initial value; registered as constant.
-  ASSERT_EQ(parse("LSEVENT: e\nDEFINITIONS\nGLOBAL CONSTANT: k\nENDDEF\nINITIALSTATE = k * 2\n"), 1);
+  ASSERT_EQ(parse("LSEVENT: e\nDEFINITIONS\nGLOBAL CONSTANT: k\nENDDEF\nINITIALSTATE = k * 2\n"),
+            1);
   EXPECT_EQ(main_constant(event.slots[LSE_INITIAL_STATE]), 10.0);
   EXPECT_EQ(entry("k")->subIndex, REG_GLOBAL_CONSTANT);
   EXPECT_EQ(entry("k")->usageFlags, REG_USAGE_READ);
@@ -274,8 +285,9 @@ TEST_F(Structure, RegistrationFailuresAndRegistrationOff) {
   Registry* mine = registry_create(5, 5, 0, 0, 0, 0, 0, 0, 0);
   ASSERT_EQ(registry_register_variable(&mine, "k", REG_VAR_ASPATIAL, 0, 1, 1, 0, 0), 1);
   ASSERT_EQ(registry_register_variable(&mine, "o", REG_VAR_OUTPUT, 0, 1, 1, 0, 0), 1);
-  write_file(unique("mine.ce"), "CELLEXPR\nDEFINITIONS\nGLOBAL CONSTANT: k\nLOCAL VAR: q\n"
-                                "OUTPUT VAR: o = out.txt\nENDDEF\n= k\n");
+  write_file(unique("mine.ce"),
+             "CELLEXPR\nDEFINITIONS\nGLOBAL CONSTANT: k\nLOCAL VAR: q\n"
+             "OUTPUT VAR: o = out.txt\nENDDEF\n= k\n");
   ce.registry = mine;
   ASSERT_EQ(parse_cell_expression_file(unique("mine.ce").c_str(), &ce, 5, 5, 1, nullptr, 1), 1);
   EXPECT_EQ(ce.registry->numDefinedVars, 2);
@@ -318,7 +330,8 @@ TEST_F(Structure, SizesPastTheirLimitsAreRefused) {
 
 TEST_F(Structure, AliasTableHoldsAtMostItsLimit) {
   std::string text = "LSEVENT: e\nDEFINITIONS\n";
-  for (int i = 0; i < LSE_ALIAS_SLOTS - 1; ++i) text += "CONSTANT: c" + std::to_string(i) + " = 1\n";
+  for (int i = 0; i < LSE_ALIAS_SLOTS - 1; ++i)
+    text += "CONSTANT: c" + std::to_string(i) + " = 1\n";
   ASSERT_EQ(parse(text + "ENDDEF\n"), 1);
   EXPECT_EQ(parse(text + "CONSTANT: one_more = 1\nENDDEF\n"), -1);
   EXPECT_EQ(first_error(), "Too many constants, sublayers and/or subclasses");
@@ -330,10 +343,21 @@ TEST_F(Structure, ConstantExpressionsFoldAsTheyAreRead) {
     double value;
   };
   const Case cases[] = {
-      {"2 ^ 3 ^ 2", 64},   {"-2 ^ 2", 4},     {"2 ^ 3 * 2", 16},  {"1 - 2 - 3", -4},
-      {"1 + 2 * 3", 7},    {"8 / 2 / 2", 2},  {"2 * 3 % 4", 2},   {"7 % -3", 1},
-      {"-7 % 3", -1},      {"7.9 % 3", 1},    {"NUMCELLS", 200},  {"INVERSE NUMCELLS", 0.005},
-      {"NUMROWS - NUMCOLS", -10}, {"TRUE + FALSE", 1}, {"(1 + 2) * -3", -9},
+      {"2 ^ 3 ^ 2", 64},
+      {"-2 ^ 2", 4},
+      {"2 ^ 3 * 2", 16},
+      {"1 - 2 - 3", -4},
+      {"1 + 2 * 3", 7},
+      {"8 / 2 / 2", 2},
+      {"2 * 3 % 4", 2},
+      {"7 % -3", 1},
+      {"-7 % 3", -1},
+      {"7.9 % 3", 1},
+      {"NUMCELLS", 200},
+      {"INVERSE NUMCELLS", 0.005},
+      {"NUMROWS - NUMCOLS", -10},
+      {"TRUE + FALSE", 1},
+      {"(1 + 2) * -3", -9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -13,9 +13,7 @@ namespace {
 
 class ParsedForms : public LseConstructTest {
  protected:
-  void SetUp() override {
-    LseConstructTest::SetUp();
-  }
+  void SetUp() override { LseConstructTest::SetUp(); }
   // The body evaluated with x and y holding the values given.
   double evaluate(const std::string& body, double x, double y) {
     EXPECT_NE(body_shape(body)[0], '!') << body;
@@ -25,11 +23,13 @@ class ParsedForms : public LseConstructTest {
     ce.registry->cells = 100;
     double values[2] = {x, y};
     const char* names[2] = {"x", "y"};
-    for (int i = 0; i < 2; ++i) ce.registry->entries[registry_find(ce.registry, names[i])].data = &values[i];
+    for (int i = 0; i < 2; ++i)
+      ce.registry->entries[registry_find(ce.registry, names[i])].data = &values[i];
     VariableFrame* frame = registry_make_frame(ce.registry);
     const double v = fn_evaluate(ce.registry, &ce.main, frame);
     registry_free_frame(ce.registry, frame);
-    for (const char* name : names) ce.registry->entries[registry_find(ce.registry, name)].data = nullptr;
+    for (const char* name : names)
+      ce.registry->entries[registry_find(ce.registry, name)].data = nullptr;
     return v;
   }
 };

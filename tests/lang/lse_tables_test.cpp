@@ -55,8 +55,10 @@ TEST_F(Tables, TablesWrittenInTheFile) {
        "LOOKUP_FUNCTIONS(x,7,CLASSIFY_VALUES(y)[4,5],9)[1,2,3]"},
       {"CLASSIFY(x)\n CLASS 1: LOOKUP TABLE(y)\n  CLASS 4: 1\n END\n CLASS 2: CLASSIFY(y) [6]\nEND",
        "CLASSIFY_FUNCTIONS(x,ZERO(),LOOKUP_VALUES(y)[4,1],CLASSIFY_VALUES(y)[6])"},
-      {"LOOKUP TABLE(x)\n CLASS 1: 7\n CLASS 2: SUM\n  REGION LOCATION LIST(4, 5)\n  y\n END\n CLASS 3: 9\nEND",
-       "LOOKUP_FUNCTIONS(x,7,COMBINE_OVER_REGION(?139,REGION_LOCATION_LIST(ONE())[4,5],y),9)[1,2,3]"},
+      {"LOOKUP TABLE(x)\n CLASS 1: 7\n CLASS 2: SUM\n  REGION LOCATION LIST(4, 5)\n  y\n END\n "
+       "CLASS 3: 9\nEND",
+       "LOOKUP_FUNCTIONS(x,7,COMBINE_OVER_REGION(?139,REGION_LOCATION_LIST(ONE())[4,5],y),9)[1,2,"
+       "3]"},
       // Distributions: written tables become cumulative unless given as CDF.
       {"CLASSIFIED_DIST [0.2, 0.3, 0.5]", "CLASSIFIED_DIST_SIMPLE()[0.2,0.5,1]/2"},
       {"CLASSIFIED_DIST CDF [0.2, 0.3, 0.5]", "CLASSIFIED_DIST_SIMPLE()[0.2,0.3,0.5]/2"},
@@ -66,15 +68,19 @@ TEST_F(Tables, TablesWrittenInTheFile) {
       {"CLASSIFIED_DIST (v)", "CLASSIFIED_DIST_SIMPLE(v)/1"},
       {"CLASSIFIED_DIST CDF [v]", "CLASSIFIED_DIST_SIMPLE(v)/3"},
       {"CLASSIFIED_DIST (nothing)",
-       "!class value variable of classified distribution must be a (vector) global variable/constant: nothing"},
+       "!class value variable of classified distribution must be a (vector) global "
+       "variable/constant: nothing"},
       {"CLASSIFIED_DIST (friction[2])", "!parse error"},
       // A table held by a global variable would leave the node naming no table.
       {"CLASSIFY(x) (v)",
-       "!The table of a classified function must be written in the file, a table file or a global constant"},
+       "!The table of a classified function must be written in the file, a table file or a global "
+       "constant"},
       // The classified variable must be a plain reference.
       {"CLASSIFY(v[x]) [1]", "!Cannot use complex variable specification in classified functions"},
-      {"INTERPOLATE(v[x]) [1]", "!Cannot use complex variable specification in interpolation functions"},
-      {"LOOKUP TABLE(v[x])\n CLASS 1: 2\nEND", "!Cannot use complex variable specification in lookup tables"},
+      {"INTERPOLATE(v[x]) [1]",
+       "!Cannot use complex variable specification in interpolation functions"},
+      {"LOOKUP TABLE(v[x])\n CLASS 1: 2\nEND",
+       "!Cannot use complex variable specification in lookup tables"},
       {"CLASSIFY(v[2]) [1]", "CLASSIFY_VALUES(v[2])[1]"},
   };
   check_main(cases, std::size(cases));
@@ -103,7 +109,8 @@ TEST_F(Tables, GlobalConstantTablesAndMatrixDistributions) {
     ce_free(&ce);
     const std::string path = unique("named.ce");
     write_file(path, defs + "= " + body + "\n");
-    if (parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, map(), 0) != 1) return "!" + first_error();
+    if (parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, map(), 0) != 1)
+      return "!" + first_error();
     take_log();
     return shape(ce.registry, ce.main);
   };
@@ -116,11 +123,13 @@ TEST_F(Tables, GlobalConstantTablesAndMatrixDistributions) {
   EXPECT_EQ(shape_variable(ce.registry, ce.main.second_var, ce.main.second_elem), "i");
   EXPECT_EQ(run("CLASSIFIED_DIST (tab[COL: i])").substr(0, 16), "CLASSIFIED_DIST(");
   EXPECT_EQ(ce.main.form, 2);
-  EXPECT_EQ(run("CLASSIFIED_DIST (nowhere[ROW: i])"), "!Fatal Error: global variable not defined: nowhere");
+  EXPECT_EQ(run("CLASSIFIED_DIST (nowhere[ROW: i])"),
+            "!Fatal Error: global variable not defined: nowhere");
   EXPECT_EQ(run("CLASSIFIED_DIST (tab[ROW: tab[i]])"),
             "!Cannot use complex variable specification with modified classified distributions");
-  EXPECT_EQ(run("CLASSIFIED_DIST (tab[ROW: Time])"),
-            "!Index variable of classified distribution must be a (vector) global variable/constant");
+  EXPECT_EQ(
+      run("CLASSIFIED_DIST (tab[ROW: Time])"),
+      "!Index variable of classified distribution must be a (vector) global variable/constant");
 }
 
 TEST_F(Tables, TableFiles) {
@@ -131,7 +140,8 @@ TEST_F(Tables, TableFiles) {
                                      "Table: low\nClass Value\n0 1\n1 2\nend of table\n0 8\n");
   const std::string bad = table("bad.txt", "0 1\n600 2\n");
   const std::string words = table("words.txt", "no numbers here\n");
-  const std::string numbered = table("numbered.txt", "Title\nTable: 2\nClass Value\n0 4\n1 5\nend\n");
+  const std::string numbered =
+      table("numbered.txt", "Title\nTable: 2\nClass Value\n0 4\n1 5\nend\n");
   const std::string numbered0 =
       table("numbered0.txt", "Table: 0\nh\n0 1\nTable: 1\nh\n3 2\nTable: 1\nh\n1 6\n");
   struct FileCase {
@@ -155,8 +165,10 @@ TEST_F(Tables, TableFiles) {
        "CLASSIFY_FUNCTIONS(x,ZERO(y),ZERO(y),LOOKUP_VALUES(y)[0,4,1,5])"},
       // A table numbered 0 is dropped; a later table of the same number replaces it.
       {"CLASSIFY(x, y) " + numbered0, "CLASSIFY_FUNCTIONS(x,ZERO(y),CLASSIFY_VALUES(y)[0,6])"},
-      {"CLASSIFY(x, v[x]) " + numbered, "!Cannot use complex variable specification in classified functions"},
-      {"INTERPOLATE(x, v[x]) " + numbered, "!Cannot use complex variable specification in interpolation tables"},
+      {"CLASSIFY(x, v[x]) " + numbered,
+       "!Cannot use complex variable specification in classified functions"},
+      {"INTERPOLATE(x, v[x]) " + numbered,
+       "!Cannot use complex variable specification in interpolation tables"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -175,11 +187,13 @@ TEST_F(Tables, TableFiles) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(main_shape(std::string("CLASSIFY(x) ") + c.text), "!" + std::string(c.nodes) + here + c.text);
+    EXPECT_EQ(main_shape(std::string("CLASSIFY(x) ") + c.text),
+              "!" + std::string(c.nodes) + here + c.text);
   }
   EXPECT_EQ(main_shape("CLASSIFY(x) " + labelled + ", medium"),
             "!Table medium not found in table file: " + here + labelled);
-  EXPECT_EQ(main_shape("CLASSIFY(x, y) " + rows), "!No numbered tables found in table file: " + here + rows);
+  EXPECT_EQ(main_shape("CLASSIFY(x, y) " + rows),
+            "!No numbered tables found in table file: " + here + rows);
 }
 
 TEST_F(Tables, TableFilesResolveAgainstTheEventFilesFolder) {
@@ -197,7 +211,8 @@ TEST_F(Tables, TableFilesResolveAgainstTheEventFilesFolder) {
     ce_free(&ce);
     const std::string path = dir + "/e.ce";
     write_file(path, std::string("CELLEXPR: t\n") + kDefinitions + "= CLASSIFY(x) " + form + "\n");
-    ASSERT_EQ(parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, nullptr, 0), 1) << take_log();
+    ASSERT_EQ(parse_cell_expression_file(path.c_str(), &ce, 10, 10, 1, nullptr, 0), 1)
+        << take_log();
     EXPECT_EQ(shape(ce.registry, ce.main), "CLASSIFY_VALUES(x)[0,3]");
   }
 }

@@ -21,8 +21,10 @@ class LseWorkTest : public ParserFixture {
     ASSERT_EQ(registry_register_variable(r, "g", REG_VAR_ASPATIAL, 0, 3, 1, 0, 0), 1);
     ASSERT_EQ(registry_register_variable(r, "ev", REG_VAR_EVENT, REG_CONTAINER_SET, 1, 1, 1, 0), 1);
     ASSERT_EQ(registry_register_variable(r, "cv", REG_VAR_CLUSTER, 0, 1, 1, 0, 0), 1);
-    ASSERT_EQ(registry_register_variable(r, "cv2", REG_VAR_CLUSTER, REG_CONTAINER_TREE, 1, 1, 1, 0), 1);
-    ASSERT_EQ(registry_register_variable(r, "cell", REG_VAR_CELL, REG_CONTAINER_LIST, 1, 1, 1, 0), 1);
+    ASSERT_EQ(registry_register_variable(r, "cv2", REG_VAR_CLUSTER, REG_CONTAINER_TREE, 1, 1, 1, 0),
+              1);
+    ASSERT_EQ(registry_register_variable(r, "cell", REG_VAR_CELL, REG_CONTAINER_LIST, 1, 1, 1, 0),
+              1);
     ASSERT_EQ(registry_register_variable(r, "out", REG_VAR_OUTPUT, 0, 1, 1, 0, 0), 1);
     n = lp->registry->numDefinedVars;
   }
@@ -95,7 +97,7 @@ TEST_F(LseWorkTest, ReferencesResolveForReading) {
     const std::string log = take_log();
     if (*c.message) {
       EXPECT_NE(log.find(std::string(c.message) + " in landscape event () at or near [][] "
-                         "(in module ParseLSE)"),
+                                                  "(in module ParseLSE)"),
                 std::string::npos)
           << log;
     } else {

@@ -26,15 +26,27 @@ TEST_F(Globals, DeclarationsGiveKindsSizesAndFlags) {
   const Case cases[] = {
       {"Global Variables:\n rate = 0.5\n", "rate", {0.5}, 1, GLOBAL_VAR_GLOBAL, 1},
       {"Global Variables:\n rate = 0.5 OFF\n", "rate", {0.5}, 1, GLOBAL_VAR_GLOBAL, 0},
-      {"Global Variables:\n rates = 1, 2, 3 ACCUMULATE\n", "rates", {1, 2, 3}, 1,
-       GLOBAL_VAR_ACCUMULATOR, 1},
+      {"Global Variables:\n rates = 1, 2, 3 ACCUMULATE\n",
+       "rates",
+       {1, 2, 3},
+       1,
+       GLOBAL_VAR_ACCUMULATOR,
+       1},
       {"Global Variables:\n v = (4, 2 * 3)\n", "v", {4, 6}, 1, GLOBAL_VAR_GLOBAL, 1},
       {"Global Variables:\n v(3) = 7\n", "v", {7, 7, 7}, 1, GLOBAL_VAR_GLOBAL, 0},
-      {"Global Variables:\n grid(2, 3) = 1 ON\n", "grid", {1, 1, 1, 1, 1, 1}, 3,
-       GLOBAL_VAR_GLOBAL, 1},
+      {"Global Variables:\n grid(2, 3) = 1 ON\n",
+       "grid",
+       {1, 1, 1, 1, 1, 1},
+       3,
+       GLOBAL_VAR_GLOBAL,
+       1},
       {"Global Constants:\n k = 2 * 4\n", "k", {8}, 1, GLOBAL_VAR_CONSTANT, 0},
-      {"Global Constants:\n k = 2\nGlobal Variables:\n twice = k * 2\n", "twice", {4}, 1,
-       GLOBAL_VAR_GLOBAL, 1},
+      {"Global Constants:\n k = 2\nGlobal Variables:\n twice = k * 2\n",
+       "twice",
+       {4},
+       1,
+       GLOBAL_VAR_GLOBAL,
+       1},
       {"Global Output Variables:\n burned = burned.txt\n", "burned", {0}, 1, GLOBAL_VAR_OUTPUT, 0},
   };
   for (const Case& c : cases) {
@@ -63,10 +75,11 @@ TEST_F(Globals, RefusedDeclarations) {
        "Multiple (different) specifications for global variable/constant: rate", -1},
       {"Global Variables:\n g = 1, 2\n g = 1, 2, 3\n",
        "Multiple (different) specifications for global variable/constant: g", -1},
-      {"Global Constants:\n k = 2 ACCUMULATE\n", "Can only specify accumulators for global variables",
-       -1},
+      {"Global Constants:\n k = 2 ACCUMULATE\n",
+       "Can only specify accumulators for global variables", -1},
       {"Global Variables:\n v(0) = 1\n", "Invalid specification for global variable: v", -1},
-      {"Global Output Variables:\n out = a.txt\n out = b.txt\n", "parse error (early end of file or invalid label)", -1},
+      {"Global Output Variables:\n out = a.txt\n out = b.txt\n",
+       "parse error (early end of file or invalid label)", -1},
       {"External Variables:\n $n$ = g\nGlobal Variables:\n g = 1\n $n$ = 2\n",
        "Multiple specifications for global variable/constant: g", -1},
   };
@@ -106,7 +119,8 @@ TEST_F(Globals, Legends) {
       {"Legends:\n Veg = (0: Old Growth)\n", "parse error"},
       {"Legends:\n Veg = (0: Old_Growth)\n", ""},
       {"Legends:\n Veg = (100000: x)\n", "Too many items in legend '100000' in list"},
-      {"Global Constants:\n k = 1\nLegends:\n Veg = (0: k)\n", "Multiple specifications legend constant: k"},
+      {"Global Constants:\n k = 1\nLegends:\n Veg = (0: k)\n",
+       "Multiple specifications legend constant: k"},
       {"Legends:\n Veg = (0: " + std::string(81, 'x') + ")\n",
        "Legend label longer than 80 characters: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
   };
@@ -139,11 +153,19 @@ TEST_F(Tables, WrittenTablesReadBack) {
   g->SetValue(2, 1.5);
   g->SetValue(3, 0.1);
   g->SetValue(7, -4);
-  const std::string write = "Global Variables:\n"
-                            " ASCII OUTPUT " + unique("t.txt") + " = g\n"
-                            " SEQ ASCII OUTPUT " + unique("s.txt") + " = g\n"
-                            " BINARY OUTPUT " + unique("t.bin") + " = g\n"
-                            " BINARY SEQ OUTPUT " + unique("s.bin") + " = g\n";
+  const std::string write =
+      "Global Variables:\n"
+      " ASCII OUTPUT " +
+      unique("t.txt") +
+      " = g\n"
+      " SEQ ASCII OUTPUT " +
+      unique("s.txt") +
+      " = g\n"
+      " BINARY OUTPUT " +
+      unique("t.bin") +
+      " = g\n"
+      " BINARY SEQ OUTPUT " +
+      unique("s.bin") + " = g\n";
   // Write from the globals the test set, then read back in a fresh parse.
   std::string text = "Marbo Model\n" + write;
   {
@@ -155,11 +177,20 @@ TEST_F(Tables, WrittenTablesReadBack) {
   }
   EXPECT_EQ(read_file(unique("t.txt")), "RowIndex\tCol0\tCol1\n1\t1.5\t0.1\n3\t0\t-4\n");
   ASSERT_EQ(load_block("Global Variables:\n"
-                       " a = " + unique("t.txt") + " ASCII\n"
-                       " b = " + unique("s.txt") + " SEQ ASCII\n"
-                       " c = " + unique("t.bin") + " BINARY\n"
-                       " d = " + unique("s.bin") + " SEQ BINARY OFF\n"
-                       " e = " + unique("t.txt") + " 1 ASCII\n"),
+                       " a = " +
+                       unique("t.txt") +
+                       " ASCII\n"
+                       " b = " +
+                       unique("s.txt") +
+                       " SEQ ASCII\n"
+                       " c = " +
+                       unique("t.bin") +
+                       " BINARY\n"
+                       " d = " +
+                       unique("s.bin") +
+                       " SEQ BINARY OFF\n"
+                       " e = " +
+                       unique("t.txt") + " 1 ASCII\n"),
             1)
       << take_log();
   const std::vector<double> all = {0, 0, 1.5, 0.1, 0, 0, 0, -4};
@@ -207,24 +238,34 @@ TEST_F(Tables, BadTableFilesAreRefusedWithoutAVariable) {
   };
   const std::string p = full(unique("bad"));
   const Case cases[] = {
-      {binary(2, 2, 3), "SEQ BINARY", "Input file claims more values than it holds: " + p + " (2, 2)"},
+      {binary(2, 2, 3), "SEQ BINARY",
+       "Input file claims more values than it holds: " + p + " (2, 2)"},
       {binary(2, 2, 1, 0), "BINARY", "Error reading element from input file: " + p + " (0, 1)"},
-      {binary(INT32_MAX, 1, 1), "SEQ BINARY", "Input file claims more values than it holds: " + p + " (2147483647, 1)"},
-      {binary(INT32_MAX, 4, 0), "BINARY", "Input file claims more values than it holds: " + p + " (2147483647, 4)"},
+      {binary(INT32_MAX, 1, 1), "SEQ BINARY",
+       "Input file claims more values than it holds: " + p + " (2147483647, 1)"},
+      {binary(INT32_MAX, 4, 0), "BINARY",
+       "Input file claims more values than it holds: " + p + " (2147483647, 4)"},
       {binary(2, 1, 1, 9), "BINARY", "Invalid Class in input file row: 9 with num rows: 2"},
       {binary(0, 3, 0), "SEQ BINARY", "Input file has no rows or no cols: " + p + " (0, 3)"},
-      {std::string("\x01\x00", 2), "BINARY", "Binary input file has invalid number of rows on first line: " + p},
-      {"RowIndex\tA\tB\n0 1 2\n1 3\n", "ASCII", "Error reading element from input file: " + p + " (1, 1)"},
-      {"A\tB\n1 2\n3 4 5\n", "SEQ ASCII", "Error reading element from input file: " + p + " (1, 2)"},
-      {"RowIndex\tA\n2147483648 1\n", "ASCII", "Invalid Class in input file row: 2147483648 with num rows: 0"},
-      {"RowIndex\tA\n2000000000 1\n", "ASCII", "Input file claims more values than it holds: " + p + " (2000000001, 1)"},
-      {"RowIndex\tA\n0 x\n1 2\n", "ASCII", "Error reading element from input file: " + p + " (0, 0)"},
+      {std::string("\x01\x00", 2), "BINARY",
+       "Binary input file has invalid number of rows on first line: " + p},
+      {"RowIndex\tA\tB\n0 1 2\n1 3\n", "ASCII",
+       "Error reading element from input file: " + p + " (1, 1)"},
+      {"A\tB\n1 2\n3 4 5\n", "SEQ ASCII",
+       "Error reading element from input file: " + p + " (1, 2)"},
+      {"RowIndex\tA\n2147483648 1\n", "ASCII",
+       "Invalid Class in input file row: 2147483648 with num rows: 0"},
+      {"RowIndex\tA\n2000000000 1\n", "ASCII",
+       "Input file claims more values than it holds: " + p + " (2000000001, 1)"},
+      {"RowIndex\tA\n0 x\n1 2\n", "ASCII",
+       "Error reading element from input file: " + p + " (0, 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format + (" " + c.message));
     write_file(unique("bad"), c.content);
-    EXPECT_EQ(load_block(std::string("Global Variables:\n t = ") + unique("bad") + " " + c.format + "\n"),
-              -1);
+    EXPECT_EQ(
+        load_block(std::string("Global Variables:\n t = ") + unique("bad") + " " + c.format + "\n"),
+        -1);
     EXPECT_EQ(first_error(), c.message);
     EXPECT_FALSE(global("t"));
   }
@@ -237,8 +278,7 @@ namespace {
 class GrammarTables : public MarboModelTest {
  protected:
   // Reads the table text through a declaration "name = file [words]" and the line after it.
-  int read(const std::string& table, const std::string& words = "",
-           const std::string& after = "") {
+  int read(const std::string& table, const std::string& words = "", const std::string& after = "") {
     write_file(unique("table.txt"), table);
     return load_block("Global Constants:\n k = 5\nGlobal Variables:\n t = " + unique("table.txt") +
                       words + "\n" + after);
@@ -334,8 +374,8 @@ TEST_F(GrammarTables, ReloadRefillsAGlobalVariable) {
   for (int i = 0; i < 12; ++i) target.SetValue(i, 100 + i);
   auto reload = [&](const std::string& text) {
     write_file(unique("reload.txt"), text);
-    return ParseModel(unique("reload.txt").c_str(), nullptr, MODEL_TYPE_SIMULATION, model.get(),
-                      1, 0, nullptr, 0, &target, 1);
+    return ParseModel(unique("reload.txt").c_str(), nullptr, MODEL_TYPE_SIMULATION, model.get(), 1,
+                      0, nullptr, 0, &target, 1);
   };
   ASSERT_EQ(reload("1 2 3\n4 5 6\n"), 1) << take_log();
   std::vector<double> v;

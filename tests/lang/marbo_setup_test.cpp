@@ -77,7 +77,8 @@ TEST_F(Setup, GlobalsSharedByEvents) {
   const Case cases[] = {
       {"GLOBAL VAR: g[2]\n", "GLOBAL VAR: g[2]\n", "", {"_gTMP", "g"}},
       // The event parser checks the size against the global the first event made.
-      {"GLOBAL VAR: g[2]\n", "GLOBAL VAR: g[3]\n",
+      {"GLOBAL VAR: g[2]\n",
+       "GLOBAL VAR: g[3]\n",
        "Fatal Error: global variable re-defined with different dimensions: g: [3] from [2] in "
        "landscape event (b) at or near [LSEVENT: b",
        {"_gTMP", "g"}},
@@ -151,7 +152,8 @@ TEST_F(Setup, MacrosShareOneRegistry) {
   const std::string macro = unique("m.ce");
   write_file(macro, "CELLEXPR: m\n= 2 + 3\n");
   document("veg");
-  ASSERT_EQ(setup("  " + a + "\n", "Variable-Output View Maps:\n  veg = veg\nMacros:\n  m = " + macro + "\n"),
+  ASSERT_EQ(setup("  " + a + "\n",
+                  "Variable-Output View Maps:\n  veg = veg\nMacros:\n  m = " + macro + "\n"),
             1)
       << take_log();
   CellExpression* ce = model->m_macros[full(macro)];
@@ -226,18 +228,19 @@ TEST_F(Writer, AWrittenModelReadsBackTheSame) {
   document("vegInit");
   document("b0");
   document("b2");
-  const std::string text = "Marbo Model\n"
-                           "Scenario Name: trip\n"
-                           "Scenario Record Filename: rec.txt\n"
-                           "Model Width: 30\nModel Height: 20\n"
-                           "Landscape Events:\n  fire.lse\n  cut.lse OFF\n  bugs.lse DEBUG\n"
-                           "Variable-Input View Maps:\n  Veg = vegInit\n"
-                           "Spatial Variables:\n  Veg = vegOut : 2, 40\n"
-                           "  Bio = (b0, -, b2) <- (i0, i1, -)\n"
-                           "Global Variables:\n  rate = 0.1234567890123\n  tiny = 1e-9 OFF\n"
-                           "  v = 1, 2, 3\n"
-                           "Global Constants:\n  k = 3\n"
-                           "Output Frequency: 2.5\n";
+  const std::string text =
+      "Marbo Model\n"
+      "Scenario Name: trip\n"
+      "Scenario Record Filename: rec.txt\n"
+      "Model Width: 30\nModel Height: 20\n"
+      "Landscape Events:\n  fire.lse\n  cut.lse OFF\n  bugs.lse DEBUG\n"
+      "Variable-Input View Maps:\n  Veg = vegInit\n"
+      "Spatial Variables:\n  Veg = vegOut : 2, 40\n"
+      "  Bio = (b0, -, b2) <- (i0, i1, -)\n"
+      "Global Variables:\n  rate = 0.1234567890123\n  tiny = 1e-9 OFF\n"
+      "  v = 1, 2, 3\n"
+      "Global Constants:\n  k = 3\n"
+      "Output Frequency: 2.5\n";
   ASSERT_EQ(load(text), 1) << take_log();
   model->m_strModelFile = unique("written.mrb");
   ASSERT_EQ(model->WriteModelFile(), 1);

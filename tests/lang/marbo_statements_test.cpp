@@ -36,7 +36,8 @@ TEST_F(Statements, SettingsAndEventFilesWithTheirStates) {
                                           base + "insects.lse", base + "roads.lse"};
   EXPECT_EQ(model->m_eventFiles, files);
   const int states[] = {1, 0, 2, 0};
-  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(model->m_eventFileStates[files[i]], states[i]);
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(model->m_eventFileStates[files[i]], states[i]);
   // A record file name with a folder part is no single name.
   EXPECT_EQ(load("Marbo Model\nScenario Record Filename: out\\rec.txt\n"), -1);
   EXPECT_EQ(first_error(), "parse error");
@@ -64,8 +65,11 @@ TEST_F(Statements, OutputViewMaps) {
                        "   Veg = vegInit\n"),
             1)
       << take_log();
-  const ViewMap out = {{"Veg", "vegOut"}, {"Age", "Age"}, {"Biomass", "b0"},
-                       {"$Biomass$1", kUnassignedView}, {"$Biomass$2", "b2"}};
+  const ViewMap out = {{"Veg", "vegOut"},
+                       {"Age", "Age"},
+                       {"Biomass", "b0"},
+                       {"$Biomass$1", kUnassignedView},
+                       {"$Biomass$2", "b2"}};
   EXPECT_EQ(model->m_outputViewMap, out);
   EXPECT_EQ(model->m_nOutputMapCount, 6);
   EXPECT_EQ(model->m_accumulateList, (std::vector<std::string>{"Veg", "Biomass"}));
@@ -93,7 +97,7 @@ TEST_F(Statements, SpatialVariablesMapLayersAndSetTheirRanges) {
   EXPECT_EQ(age->m_raster.GetMax(), 300);
   EXPECT_EQ(age->m_raster.GetInitialValue(), 10.0);
   EXPECT_EQ(fire->m_raster.GetMax(), 5);
-  const ViewMap out = {{"Age", "Age"},     {"Fire", "fireOut"}, {"Biomass", "b0"},
+  const ViewMap out = {{"Age", "Age"},       {"Fire", "fireOut"}, {"Biomass", "b0"},
                        {"$Biomass$1", "b1"}, {"Cover", "Cover"},  {"Plain", "Plain"}};
   const ViewMap in = {{"Fire", "fireInit"}, {"Biomass", "i0"}, {"$Biomass$1", kUnassignedView}};
   EXPECT_EQ(model->m_outputViewMap, out);
@@ -152,11 +156,12 @@ TEST_F(Statements, OutputBoundsAndPeriodicOutput) {
 
 TEST_F(Statements, ExternalVariablesAndMacros) {
   StringVarMap caller = {{"run", "run1"}};
-  write_file(unique("model.mrb"), "Marbo Model\n"
-                                  "External Variables:\n"
-                                  "   $scenario$ = base\n"
-                                  "   $run$ = first\n"
-                                  "   $needed$\n");
+  write_file(unique("model.mrb"),
+             "Marbo Model\n"
+             "External Variables:\n"
+             "   $scenario$ = base\n"
+             "   $run$ = first\n"
+             "   $needed$\n");
   model->m_strModelFile = unique("model.mrb");
   EXPECT_EQ(model->LoadModelFile(&caller, 0, 1, nullptr), -1);
   EXPECT_EQ(first_error(),
@@ -175,17 +180,18 @@ TEST_F(Statements, ExternalVariablesAndMacros) {
   // variable it is refused by name.
   EXPECT_EQ(load_block("Macros:\n   grow = a.ce\n   grow = b.ce\n"), -1);
   EXPECT_EQ(first_error(), "parse error (early end of file or invalid label)");
-  EXPECT_EQ(load_block("External Variables:\n  $m$ = grow\nMacros:\n   grow = a.ce\n   $m$ = b.ce\n"),
-            -1);
+  EXPECT_EQ(
+      load_block("External Variables:\n  $m$ = grow\nMacros:\n   grow = a.ce\n   $m$ = b.ce\n"),
+      -1);
   EXPECT_EQ(first_error(), "Multiple specifications for macro: grow");
 }
 
 TEST_F(Statements, SimulationStatementsNeedASimulationModelFile) {
   const std::string path = unique("model.sm");
   write_file(path, "Site Model\nLandscape Events:\n  a.lse\nGlobal Constants:\n  k = 1\n");
-  EXPECT_EQ(ParseModel(path.c_str(), nullptr, MODEL_TYPE_SITE, model.get(), 1, 0, nullptr, 1,
-                       nullptr, 0),
-            -1);
+  EXPECT_EQ(
+      ParseModel(path.c_str(), nullptr, MODEL_TYPE_SITE, model.get(), 1, 0, nullptr, 1, nullptr, 0),
+      -1);
   EXPECT_EQ(first_error(), "Marbo Model elements found in non-Marbo model file");
   EXPECT_TRUE(model->m_eventFiles.empty());
   EXPECT_TRUE(model->m_globals.empty());

@@ -31,7 +31,8 @@ class ModelDriverTest : public ModelFileTest {
 TEST_F(ModelDriverTest, SubFilesResolveAgainstTheTopFilesFolder) {
   const std::string dir = folder();
   ::mkdir((dir + "inner").c_str(), 0700);
-  write_file(dir + "top.mrb", "Marbo Model\nName: first\nSUBMODEL: inner\\one.mrb\nSub-Model: ./end.mrb\n");
+  write_file(dir + "top.mrb",
+             "Marbo Model\nName: first\nSUBMODEL: inner\\one.mrb\nSub-Model: ./end.mrb\n");
   // A sub-file's relative names resolve against the top file's folder too.
   write_file(dir + "inner/one.mrb", "\n\nSUBMODEL: two.mrb\n");
   write_file(dir + "two.mrb", "// statements only\n");
@@ -48,7 +49,8 @@ TEST_F(ModelDriverTest, SubFilesResolveAgainstTheTopFilesFolder) {
   const std::string log = take_log();
   // Both files are short: the input history of both is the context.
   EXPECT_NE(log.find("Marbo Error : Invalid token '?' found in model file at or near "
-                     "[SUBMODEL: \"$d$/bad.mrb\"\n@?\n@][?] in file " + dir + "bad.mrb\n"),
+                     "[SUBMODEL: \"$d$/bad.mrb\"\n@?\n@][?] in file " +
+                     dir + "bad.mrb\n"),
             std::string::npos)
       << log;
   // Not reported: the composed message names the sub-file.
@@ -67,7 +69,8 @@ TEST_F(ModelDriverTest, RewindStartsTheCurrentFileAgain) {
   auto next = [&] {
     ModelTokenValue v{};
     const int t = model_yylex(&v, &mp.scan);
-    return t == MODEL_T_INTEGER ? std::to_string(v.integer) : std::string(model_token_text(mp.scan));
+    return t == MODEL_T_INTEGER ? std::to_string(v.integer)
+                                : std::string(model_token_text(mp.scan));
   };
   EXPECT_EQ(next(), "head");
   EXPECT_EQ(next(), "line");
@@ -110,7 +113,8 @@ TEST_F(ModelDriverTest, FilesThatCannotBeReadOrNestTooDeep) {
   EXPECT_EQ(parse_path(dir + "missing.mrb"), -1);
   const std::string log = take_log();
   EXPECT_NE(log.find("Could not open model sub-file: " + dir + "none.mrb"), std::string::npos);
-  EXPECT_NE(log.find("Check that file: " + dir + "none.mrb exists, and has read access.\n"
+  EXPECT_NE(log.find("Check that file: " + dir +
+                     "none.mrb exists, and has read access.\n"
                      "Embedded files MUST have absolute path names, or reside in working "
                      "directory!\n"),
             std::string::npos);
@@ -123,10 +127,14 @@ TEST_F(ModelDriverTest, FileNameRule) {
     const char* name;
     const char* resolved;
   } cases[] = {
-      {"C:\\data\\run.txt", "C:\\data\\run.txt"}, {"/abs/x.mrb", "/abs/x.mrb"},
-      {"\\abs\\x.mrb", "\\abs\\x.mrb"},           {"./sub.mrb", "/base/sub.mrb"},
-      {".\\sub.mrb", "/base/sub.mrb"},            {"sub.mrb", "/base/sub.mrb"},
-      {"d/x:y", "d/x:y"},                         {":x", "/base/:x"},
+      {"C:\\data\\run.txt", "C:\\data\\run.txt"},
+      {"/abs/x.mrb", "/abs/x.mrb"},
+      {"\\abs\\x.mrb", "\\abs\\x.mrb"},
+      {"./sub.mrb", "/base/sub.mrb"},
+      {".\\sub.mrb", "/base/sub.mrb"},
+      {"sub.mrb", "/base/sub.mrb"},
+      {"d/x:y", "d/x:y"},
+      {":x", "/base/:x"},
   };
   for (const Case& c : cases) {
     char out[MODEL_PATH_MAX + 1];
@@ -140,8 +148,10 @@ TEST_F(ModelDriverTest, FailedParseLogsTheFileTokenAndContext) {
   const std::string path = unique("model.mrb");
   EXPECT_EQ(take_log(),
             "Marbo Error : parse error in model file at or near [Name: x y\n@][y]\n"
-            "File " + path + " contains an error at: [y]\n"
-            "Text before error was :\n[Name: x y\n@]\n");
+            "File " +
+                path +
+                " contains an error at: [y]\n"
+                "Text before error was :\n[Name: x y\n@]\n");
   // With errors not reported nothing reaches the log; the message is composed instead.
   EXPECT_EQ(parse("Marbo Model\nName: x y\n", MODEL_TYPE_SIMULATION, 0, 0), -1);
   EXPECT_EQ(take_log(), "");

@@ -17,13 +17,45 @@ struct NamedToken {
   const char* name;
 };
 
-#define K(t) {MODEL_T_##t, #t}
+#define K(t) \
+  { MODEL_T_##t, #t }
 const NamedToken kNames[] = {
-    K(EOL), K(MIN), K(MAX), K(TYPE), K(NUMTYPES), K(NUM), K(TIME_UNITS), K(CONCAVITY_SLOPE),
-    K(CONCAVITY_THRESHOLD), K(FREQ), K(MODEL_FREQ), K(MODEL), K(SUBMODEL), K(COLS), K(SEQ),
-    K(LANDSCAPE_EVENTS), K(LANDSCAPE_EVENT), K(FILE), K(VARIABLE), K(INPUT), K(OUTPUT),
-    K(VARIABLE_INPUT), K(VARIABLE_OUTPUT), K(UNASSIGNED), K(VIEW_MAPS), K(ARROW), K(OPEN),
-    K(CLOSE), K(VALUE), K(SITE), K(POINTS), K(COLOUR), K(DEBUG), K(NAME), K(ON), K(OFF),
+    K(EOL),
+    K(MIN),
+    K(MAX),
+    K(TYPE),
+    K(NUMTYPES),
+    K(NUM),
+    K(TIME_UNITS),
+    K(CONCAVITY_SLOPE),
+    K(CONCAVITY_THRESHOLD),
+    K(FREQ),
+    K(MODEL_FREQ),
+    K(MODEL),
+    K(SUBMODEL),
+    K(COLS),
+    K(SEQ),
+    K(LANDSCAPE_EVENTS),
+    K(LANDSCAPE_EVENT),
+    K(FILE),
+    K(VARIABLE),
+    K(INPUT),
+    K(OUTPUT),
+    K(VARIABLE_INPUT),
+    K(VARIABLE_OUTPUT),
+    K(UNASSIGNED),
+    K(VIEW_MAPS),
+    K(ARROW),
+    K(OPEN),
+    K(CLOSE),
+    K(VALUE),
+    K(SITE),
+    K(POINTS),
+    K(COLOUR),
+    K(DEBUG),
+    K(NAME),
+    K(ON),
+    K(OFF),
 };
 #undef K
 
@@ -117,7 +149,8 @@ TEST(ModelScanner, KeywordSpellings) {
       {"Num Landscape Events", "NUM LANDSCAPE_EVENTS @"},
       {"LSEVENT Landscape   Event", "LANDSCAPE_EVENT LANDSCAPE_EVENT @"},
       {"Sub-Model scenario Width columns", "SUBMODEL MODEL COLS COLS @"},
-      {"Variable-Input Variable-Output Variable- -Input", "VARIABLE_INPUT VARIABLE_OUTPUT VARIABLE INPUT @"},
+      {"Variable-Input Variable-Output Variable- -Input",
+       "VARIABLE_INPUT VARIABLE_OUTPUT VARIABLE INPUT @"},
       {"Variable - Output View  Maps", "VARIABLE sign:-1 OUTPUT VIEW_MAPS @"},
       {"<unassigned> <- < ", "UNASSIGNED ARROW '<' @"},
       {"Point Color colour sequenced Debug", "POINTS COLOUR COLOUR SEQ DEBUG @"},
@@ -135,8 +168,9 @@ TEST(ModelScanner, NumbersNamesStringsAndCharacters) {
       {"TRUE false", "int:1 int:0 @"},
       {"veg-1 _a#b x.y-z", "name:veg-1 name:_a#b name:x.y-z @"},
       {"\"a b\" \"\"", "str:a b other:\" other:\" @"},
-      {"( ] { ) $ % & * , / : ; = > \\ ^", "OPEN CLOSE OPEN CLOSE '$' '%' '&' '*' ',' '/' ':' "
-                                          "';' '=' '>' '\\' '^' @"},
+      {"( ] { ) $ % & * , / : ; = > \\ ^",
+       "OPEN CLOSE OPEN CLOSE '$' '%' '&' '*' ',' '/' ':' "
+       "';' '=' '>' '\\' '^' @"},
       {"! ? ` | ~ \x01 \xc3", "other:! other:? other:` other:| other:~ other:\x01 other:\xc3 @"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.input), c.tokens) << c.input;
@@ -191,8 +225,7 @@ TEST(ModelScanner, FilesStackAndLongTokens) {
 TEST(ModelScanner, HistoryKeepsShortReadsAndServesAsContext) {
   ScanFixture f;
   f.push("Marbo Model\nName: x\nbad");
-  while (f.next() != "name:bad") {
-  }
+  while (f.next() != "name:bad") {}
   char context[MODEL_ERROR_TEXT_MAX + 1];
   model_error_context(f.scan, false, context, sizeof context);
   EXPECT_STREQ(context, "Name: x\nbad@");

@@ -55,8 +55,8 @@ TEST_F(ModelStructureTest, Settings) {
   EXPECT_EQ(model.m_nRows, 50);
   EXPECT_EQ(model.m_nCols, 60);
   EXPECT_EQ(model.m_strName, "forest");
-  for (const char* size : {"Size : 20 30", "Size : 20, 30", "Size: (20,30)", "Model Size: 20;30",
-                           "size: 20:30"}) {
+  for (const char* size :
+       {"Size : 20 30", "Size : 20, 30", "Size: (20,30)", "Model Size: 20;30", "size: 20:30"}) {
     model.m_nRows = model.m_nCols = 0;
     EXPECT_EQ(parse(std::string("Marbo Model\n") + size + "\n"), 1) << size;
     EXPECT_EQ(model.m_nRows, 20) << size;
@@ -103,10 +103,9 @@ TEST_F(ModelStructureTest, ExpressionsAreEvaluatedAsRead) {
     const char* expr;
     int value;
   } cases[] = {
-      {"2 + 3 * 4", 14}, {"2 ^ 3 ^ 2", 64}, {"7 % 3 * 2", 2}, {"-7 % 3", -1},
-      {"(1]", 1},        {"10 / 4 * 2", 5}, {"7 % 0", 0},     {"2.9", 2},
-      {"-2.9", -2},      {"5 - 3", 2},      {"k * g", 12},    {"(k + 1) * {2}", 8},
-      {"1e3 % 7", 6},    {"1e40", 2147483647},
+      {"2 + 3 * 4", 14}, {"2 ^ 3 ^ 2", 64},    {"7 % 3 * 2", 2}, {"-7 % 3", -1},       {"(1]", 1},
+      {"10 / 4 * 2", 5}, {"7 % 0", 0},         {"2.9", 2},       {"-2.9", -2},         {"5 - 3", 2},
+      {"k * g", 12},     {"(k + 1) * {2}", 8}, {"1e3 % 7", 6},   {"1e40", 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(width_of(c.expr), c.value) << c.expr << take_log();
   EXPECT_EQ(width_of("5-3"), -12345);  // two numbers: 5 and -3
@@ -117,8 +116,7 @@ TEST_F(ModelStructureTest, ExpressionsAreEvaluatedAsRead) {
   model.m_nRows = model.m_nCols = 100;
   ASSERT_EQ(parse("Marbo Model\nModel Height: NUMCELLS\n"), 1);  // the model's own size
   EXPECT_EQ(model.m_nRows, 10000);
-  ASSERT_EQ(parse("Marbo Model\nModel Height: 10\nModel Width: 20\nModel Width: NUMCELLS\n"),
-            1);
+  ASSERT_EQ(parse("Marbo Model\nModel Height: 10\nModel Width: 20\nModel Width: NUMCELLS\n"), 1);
   EXPECT_EQ(model.m_nCols, 200);
 }
 
@@ -146,14 +144,17 @@ TEST_F(ModelQueryTest, QueriesOnLayersAndGlobals) {
     const char* expr;
     int value;
   } cases[] = {
-      {"SIZE(mq_a)", 1},      {"ROWS(mq_a)", 40},        {"COLS(mq_a)", 50},
-      {"MIN(mq_a)", 1},       {"MAX(mq_a)", 7},          {"TOP(mq_a)", 500},
-      {"BOTTOM(mq_a)", 100},  {"LEFT(mq_a)", 10},        {"RIGHT(mq_a)", 60},
-      {"CELL COLS(mq_a) * 10", 5},  // 50 units over 100 columns
-      {"CELL SIZE(mq_a)", 4}, {"CELL HEIGHT(mq_a)", 4},  {"NUM > 2 (mq_a)", 4},
-      {"NUM > 1 (mq_a)", 5},  {"SIZE(g)", 12},           {"ROWS(g)", 3},
-      {"COLS(g)", 4},         {"MIN(g)", -3},            {"MAX(g)", 8},
-      {"NUM > 5 (g)", 3},     {"MAX(nothing)", 100},     {"NUM > -1 (mq_a)", 2000},
+      {"SIZE(mq_a)", 1},      {"ROWS(mq_a)", 40},
+      {"COLS(mq_a)", 50},     {"MIN(mq_a)", 1},
+      {"MAX(mq_a)", 7},       {"TOP(mq_a)", 500},
+      {"BOTTOM(mq_a)", 100},  {"LEFT(mq_a)", 10},
+      {"RIGHT(mq_a)", 60},    {"CELL COLS(mq_a) * 10", 5},  // 50 units over 100 columns
+      {"CELL SIZE(mq_a)", 4}, {"CELL HEIGHT(mq_a)", 4},
+      {"NUM > 2 (mq_a)", 4},  {"NUM > 1 (mq_a)", 5},
+      {"SIZE(g)", 12},        {"ROWS(g)", 3},
+      {"COLS(g)", 4},         {"MIN(g)", -3},
+      {"MAX(g)", 8},          {"NUM > 5 (g)", 3},
+      {"MAX(nothing)", 100},  {"NUM > -1 (mq_a)", 2000},
   };
   // The model's size decides ROWS and COLS of a layer and where NUM > n counts.
   for (const Case& c : cases) {
@@ -204,8 +205,8 @@ TEST_F(ModelQueryTest, MultiLayerVariablesWalkTheirDerivedNames) {
     const char* expr;
     int value;
   } cases[] = {
-      {"SIZE(veg)", 3}, {"MIN(veg) + 10", 6}, {"MAX(veg)", 9}, {"NUM > 3 (veg)", 2},
-      {"ROWS(veg)", 100},
+      {"SIZE(veg)", 3},     {"MIN(veg) + 10", 6}, {"MAX(veg)", 9},
+      {"NUM > 3 (veg)", 2}, {"ROWS(veg)", 100},
   };
   for (const Case& c : cases) EXPECT_EQ(width_of(c.expr), c.value) << c.expr << take_log();
 }

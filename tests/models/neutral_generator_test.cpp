@@ -109,10 +109,8 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
     const int k = neighbours_where(r, c, assigned, 0);
     if (k == 0) {
       if (f.find(cell, exact ? f.start(5) : 0, f.count()) < 0) {
-        if (exact)
-          f.insert(1, cell);
-        else
-          f.e.push_back(cell);
+        if (exact) f.insert(1, cell);
+        else f.e.push_back(cell);
       }
     } else if (exact && k <= 3) {
       const int q = f.find(cell, 0, f.start(5));
@@ -129,20 +127,17 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
     if (!exact) {
       q = static_cast<int>(random_uniform() * f.count());
     } else {
-      if (f.size[5])
-        b = 5;
+      if (f.size[5]) b = 5;
       else if (f.size[1] + f.size[2] + f.size[4]) {
         const int order[3] = {1, 2, 4};
         int i = static_cast<int>(3 * random_uniform());
         while (!f.size[order[i]]) i = (i + 1) % 3;
         b = order[i];
-      } else
-        b = f.size[0] ? 0 : 3;
+      } else b = f.size[0] ? 0 : 3;
       q = f.start(b) + static_cast<int>(random_uniform() * f.size[b]);
     }
     const int cell = f.e[q];
-    if (exact)
-      f.remove(b, q);
+    if (exact) f.remove(b, q);
     else {
       f.e[q] = f.e.back();
       f.e.pop_back();
@@ -153,17 +148,13 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
     for (const auto& st : d) {
       const int rr = r + st[0], cc = c + st[1];
       if (rr < 0 || rr >= rows || cc < 0 || cc >= cols) continue;
-      if (value_at(rr, cc) >= 0)
-        rec[k++] = value_at(rr, cc) - minimum;
-      else
-        add(rr, cc);
+      if (value_at(rr, cc) >= 0) rec[k++] = value_at(rr, cc) - minimum;
+      else add(rr, cc);
     }
     if (exact)
       for (int i = 0; i < k;) {
-        if (remaining[rec[i]] == 0)
-          rec[i] = rec[--k];
-        else
-          ++i;
+        if (remaining[rec[i]] == 0) rec[i] = rec[--k];
+        else ++i;
       }
     // Class choice, as specified.
     const double u = random_uniform();
@@ -175,8 +166,7 @@ void slow_generate(int cols, int rows, int n, int minimum, int startPoints, cons
       if (cls < 0) cls = 0;
     } else {
       if (k == 0) draw = u * p[n - 1];
-      if (k == 0 && draw <= 0)
-        cls = 0;
+      if (k == 0 && draw <= 0) cls = 0;
       else if (k == 1) {
         double run = 0;
         for (int i = 0; i < n && cls < 0; ++i)

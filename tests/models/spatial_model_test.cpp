@@ -163,8 +163,8 @@ int fake_reader(const char*, const char*, int, CLandscapeModel* model, int, int,
   m->SetNumTypes(3);
   return 1;
 }
-int failing_reader(const char*, const char*, int, CLandscapeModel*, int, int,
-                   const StringVarMap*, int, CGlobalVar*, int) {
+int failing_reader(const char*, const char*, int, CLandscapeModel*, int, int, const StringVarMap*,
+                   int, CGlobalVar*, int) {
   return -1;
 }
 

@@ -19,8 +19,7 @@ std::string unique_name() {
   return "global test " + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
-class GlobalVarTest : public LogCaptureTest {
-};
+class GlobalVarTest : public LogCaptureTest {};
 
 TEST_F(GlobalVarTest, ValuesAndInitialValuesByKind) {
   struct Case {
@@ -29,8 +28,8 @@ TEST_F(GlobalVarTest, ValuesAndInitialValuesByKind) {
     bool separate;  // initial values apart from the values
   };
   const Case cases[] = {
-      {GLOBAL_VAR_GLOBAL, 0, true},    {GLOBAL_VAR_ACCUMULATOR, 1, true},
-      {GLOBAL_VAR_LOCAL, 0, false},    {GLOBAL_VAR_CONSTANT, 1, false},
+      {GLOBAL_VAR_GLOBAL, 0, true},  {GLOBAL_VAR_ACCUMULATOR, 1, true},
+      {GLOBAL_VAR_LOCAL, 0, false},  {GLOBAL_VAR_CONSTANT, 1, false},
       {GLOBAL_VAR_OUTPUT, 0, false},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,12 @@ TEST(LegendTest, LayoutStepsAndCounts) {
     int step, count;
   };
   const Case cases[] = {
-      {0, 9, 1, 10},      {0, 1999, 1, 2000}, {0, 2000, 1, 2001},
-      {0, 3999, 2, 2000}, {0, 5998, 2, 3000}, {-7, -7, 1, 1},
+      {0, 9, 1, 10},
+      {0, 1999, 1, 2000},
+      {0, 2000, 1, 2001},
+      {0, 3999, 2, 2000},
+      {0, 5998, 2, 3000},
+      {-7, -7, 1, 1},
       {1, 0, 1, 0},  // empty range
       {INT32_MIN, INT32_MAX, 2147483, 2001},
   };
@@ -31,7 +35,8 @@ TEST(LegendTest, LayoutStepsAndCounts) {
     if (c.count == 0) continue;
     EXPECT_EQ(legend.GetStep(), c.step);
     EXPECT_EQ(legend.GetValue(0), c.min);
-    EXPECT_EQ(legend.GetValue(c.count - 1), static_cast<int>(c.min + int64_t{c.count - 1} * c.step));
+    EXPECT_EQ(legend.GetValue(c.count - 1),
+              static_cast<int>(c.min + int64_t{c.count - 1} * c.step));
     EXPECT_EQ(legend.GetLut(), &lut);
   }
 }

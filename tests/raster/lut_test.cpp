@@ -78,7 +78,10 @@ TEST(LutTest, CapacityIsNextPowerOfTwoAndWideRangesHaveNoTable) {
     int capacity;
   };
   const Case cases[] = {
-      {0, 0, 1},       {0, 4, 8},       {1, 8, 8},     {-4, 4, 16},
+      {0, 0, 1},
+      {0, 4, 8},
+      {1, 8, 8},
+      {-4, 4, 16},
       {0, 1999999, 2097152},  // 2,000,000 values
       {0, 2000000, 0},        // 2,000,001 values
       {5, 4, 0},              // empty range
@@ -226,7 +229,7 @@ TEST(LutTest, IntensityRampsStartAtEntryZero) {
 
   CLut grey;
   grey.SetColourDisplay(0);
-  with_range(grey, 0, 9);  // the fresh ramp of a grey table is a grey ramp
+  with_range(grey, 0, 9);              // the fresh ramp of a grey table is a grey ramp
   grey.SetIntensityRamp(0.3f, 0, -1);  // c = 3, d = 13: (j + 3) / 12
   EXPECT_EQ(entry(grey, 0).r, 3.0f / 12.0f);
   EXPECT_EQ(entry(grey, 9).b, 12.0f / 12.0f);
@@ -244,7 +247,8 @@ TEST(LutTest, ReverseGreyRampRunsDownFromWhite) {
   with_range(lut, 0, 3);
   lut.SetReverseGreyRamp();
   const float expected[] = {1.0f, 0.75f, 0.5f, 0.25f};
-  for (int v = 0; v < 4; ++v) expect_same(entry(lut, v), {expected[v], expected[v], expected[v]}, v);
+  for (int v = 0; v < 4; ++v)
+    expect_same(entry(lut, v), {expected[v], expected[v], expected[v]}, v);
 }
 
 TEST(HsvTest, KnownColours) {
@@ -252,12 +256,11 @@ TEST(HsvTest, KnownColours) {
     int h, s, v, r, g, b;
   };
   const Case cases[] = {
-      {0, 200, 255, 255, 255, 255},  // hue 0 is grey
-      {0, 0, 100, 100, 100, 100},
-      {85, 255, 255, 0, 255, 0},     // 120 degrees
-      {170, 255, 255, 0, 0, 255},    // 240 degrees
-      {255, 255, 255, 255, 0, 0},    // 360 degrees wraps to red
-      {128, 0, 255, 255, 255, 255},  // no saturation
+      {0, 200, 255, 255, 255, 255},                             // hue 0 is grey
+      {0, 0, 100, 100, 100, 100},   {85, 255, 255, 0, 255, 0},  // 120 degrees
+      {170, 255, 255, 0, 0, 255},                               // 240 degrees
+      {255, 255, 255, 255, 0, 0},                               // 360 degrees wraps to red
+      {128, 0, 255, 255, 255, 255},                             // no saturation
   };
   for (const Case& c : cases) {
     int r = -1, g = -1, b = -1;

@@ -30,7 +30,8 @@ void make_layer(CSRaster& r, unsigned rows, unsigned cols, RasterCellType type, 
 std::array<uint8_t, 3> colour(const CSRaster& r, int value) {
   float c[3] = {0, 0, 0};
   r.GetRGB(value, &c[0], &c[1], &c[2]);
-  return {static_cast<uint8_t>(static_cast<int>(255 * c[0])), static_cast<uint8_t>(static_cast<int>(255 * c[1])),
+  return {static_cast<uint8_t>(static_cast<int>(255 * c[0])),
+          static_cast<uint8_t>(static_cast<int>(255 * c[1])),
           static_cast<uint8_t>(static_cast<int>(255 * c[2]))};
 }
 
@@ -129,12 +130,16 @@ TEST(Pictures, GifDecodesToTheLayerColours) {
     for (unsigned row = 0; row < c.rows; ++row)
       for (unsigned col = 0; col < c.cols; ++col) {
         // The picture's top row is the layer's northern (last) row.
-        const int v = cell_read_int(r.GetData(), c.type, static_cast<size_t>(c.rows - 1 - row) * c.cols + col);
+        const int v = cell_read_int(r.GetData(), c.type,
+                                    static_cast<size_t>(c.rows - 1 - row) * c.cols + col);
         const int index = (v - c.min) / c.divisor;
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(rgba.data()) + (static_cast<size_t>(row) * c.cols + col) * 4;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(rgba.data()) +
+                           (static_cast<size_t>(row) * c.cols + col) * 4;
         const bool transparent = p[3] == 0;
         if (transparent != (index == 0)) ++wrong;
-        if (!transparent && std::array<uint8_t, 3>{p[0], p[1], p[2]} != colour(r, c.min + index * c.divisor)) ++wrong;
+        if (!transparent &&
+            std::array<uint8_t, 3>{p[0], p[1], p[2]} != colour(r, c.min + index * c.divisor))
+          ++wrong;
       }
     EXPECT_EQ(wrong, 0u);
   }
@@ -148,7 +153,8 @@ TEST(Pictures, PpmGreyLevelsOfAWideRangeAreClamped) {
   ASSERT_EQ(r.HasTable(), 0);
   const std::string path = s.path("w.ppm");
   ASSERT_EQ(raster_write_ppm(r, path.c_str()), 1) << s.errors();
-  EXPECT_EQ(read_file(path), std::string("P6 3 1 255\n") + std::string(3, '\0') + std::string(6, '\xff'));
+  EXPECT_EQ(read_file(path),
+            std::string("P6 3 1 255\n") + std::string(3, '\0') + std::string(6, '\xff'));
 }
 
 TEST(Pictures, UnwritablePathsAreReported) {

@@ -49,7 +49,9 @@ TEST(RasterArchive, EveryCellTypeRoundTripsBitForBitInBothForms) {
   const Case cases[] = {
       {RASTER_INT8, -128, 127, {-128, -1, 0, 1, 127}},
       {RASTER_INT16, -32768, 32767, {-32768, 258, -2, 32767}},
-      {RASTER_INT32, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+      {RASTER_INT32,
+       std::numeric_limits<int>::min(),
+       std::numeric_limits<int>::max(),
        {-2147483648.0, 16909060, -7, 2147483647.0}},
       {RASTER_FLOAT32, -1000, 1000, {-999.75, 0.1, -0.0, 1e-30, 1000}},
       {RASTER_FLOAT64, -1000, 1000, {0.1, -999.9999999999, 1e-300, 123.456789012345, -0.0}},
@@ -218,9 +220,10 @@ TEST(RasterArchive, HostileOrShortStreamsLeaveTheLayerInvalidWithAMessage) {
     cases.push_back({"cell type 0", patch32(full, shape + 12, 0, network), network, "cell type"});
     cases.push_back({"cell type 9", patch32(full, shape + 12, 9, network), network, "cell type"});
     cases.push_back({"zero rows", patch32(full, shape, 0, network), network, "cell type"});
-    cases.push_back({"huge sizes", patch32(patch32(full, shape, 0xFFFFFFFF, network), shape + 4,
-                                           0xFFFFFFFF, network),
-                     network, "cell type"});
+    cases.push_back(
+        {"huge sizes",
+         patch32(patch32(full, shape, 0xFFFFFFFF, network), shape + 4, 0xFFFFFFFF, network),
+         network, "cell type"});
     cases.push_back({"rows beyond the stream", patch32(full, shape, 100000, network), network,
                      "Error: Reading data from socket"});
     cases.push_back({"header cut", full.substr(0, shape + 2), network, "socket"});
@@ -259,7 +262,8 @@ TEST(RasterArchive, LoadingIntoAnOfferedLayerMakesItPrivate) {
   for (int network : {0, 1}) {
     CSRaster b;
     make_layer(b, 2, 3, 1, RASTER_INT32, 0, 50, {1});
-    const std::string name = "archive test " + std::to_string(getpid()) + "-" + std::to_string(network);
+    const std::string name =
+        "archive test " + std::to_string(getpid()) + "-" + std::to_string(network);
     ASSERT_EQ(b.ShareMemory(1, name), 1);
     ASSERT_EQ(b.GetShareMode(), SHARE_OFFERED);
     load(b, store(a, network), network);
@@ -294,14 +298,15 @@ TEST(RasterArchive, MutatedStreamsNeverOverrun) {
     const std::string base = store(a, network);
     for (int round = 0; round < 3000; ++round) {
       std::string bytes = base.substr(0, next() % (base.size() + 1));
-      for (int k = next() % 4; k > 0 && !bytes.empty(); --k) bytes[next() % bytes.size()] = static_cast<char>(next());
+      for (int k = next() % 4; k > 0 && !bytes.empty(); --k)
+        bytes[next() % bytes.size()] = static_cast<char>(next());
       CSRaster b;
       CArchive ar(bytes);
       b.Serialize(ar, network);
       if (b.IsValid()) {
         ASSERT_TRUE(cell_type_valid(b.GetCellType()));
-        ASSERT_EQ(b.GetByteLength(),
-                  static_cast<size_t>(b.GetRows()) * b.GetCols() * b.GetLayers() * cell_type_size(b.GetCellType()));
+        ASSERT_EQ(b.GetByteLength(), static_cast<size_t>(b.GetRows()) * b.GetCols() *
+                                         b.GetLayers() * cell_type_size(b.GetCellType()));
       }
     }
   }

@@ -81,7 +81,8 @@ TEST(DocumentTable, EmptyNameMeansTheLastPlaceAndClosingMovesTheLastEntry) {
 TEST(DocumentTable, FilesOfOneNameInTwoFoldersShareTheNameAndTheFirstIsFound) {
   Scratch s;
   for (const char* dir : {"a", "b"})
-    write_file(s.path(std::string(dir) + "/map"), "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n");
+    write_file(s.path(std::string(dir) + "/map"),
+               "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n");
   CRasterDoc first, second;
   ASSERT_EQ(first.LoadRaster(s.path("a/map").c_str(), 0, 1.0f), 1) << s.errors();
   ASSERT_EQ(second.LoadRaster(s.path("b/map").c_str(), 0, 1.0f), 1) << s.errors();
@@ -141,10 +142,19 @@ TEST(DocumentTable, Rename) {
       {"own place by empty old name", "", "D", 1, {"A", "B", "D"}, ""},
       {"to its own name", "C", "C", 1, {"A", "B", "C"}, ""},
       {"another place of the same name", "A", "C", 1, {"C", "B", "C"}, ""},
-      {"to another document's name", "C", "B", 0, {"A", "B", "C"},
+      {"to another document's name",
+       "C",
+       "B",
+       0,
+       {"A", "B", "C"},
        "Cannot have two windows with the same name!"},
       {"to nothing", "C", "", 0, {"A", "B", "C"}, "Document name must have at least one character"},
-      {"from an unknown name", "Q", "D", 0, {"A", "B", "C"}, "ERROR: Cannot find document with name: Q"},
+      {"from an unknown name",
+       "Q",
+       "D",
+       0,
+       {"A", "B", "C"},
+       "ERROR: Cannot find document with name: Q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +200,8 @@ TEST(RasterDoc, SetOutputPath) {
       {s.path("out") + "\\map.asc", 1, 0, "doc", nullptr, s.path("out/map.asc")},
       {s.path("out/./sub/../map.asc"), 1, 0, "doc", nullptr, s.path("out/map.asc")},
       {s.path("nowhere/map.asc"), 1, 0, "doc", "Directory specified for output file not found", ""},
-      {s.path("out/file.asc/map.asc"), 1, 0, "doc", "Directory specified for output file is not a directory", ""},
+      {s.path("out/file.asc/map.asc"), 1, 0, "doc",
+       "Directory specified for output file is not a directory", ""},
       {s.path("out/sub"), 1, 0, "doc", "Specified output file is a directory", ""},
       {s.path("out/sub/"), 0, 0, "doc", nullptr, s.path("out/sub/doc")},
       {s.path("out/sub"), 0, 0, "", nullptr, s.path("out/sub/untitled")},
@@ -241,7 +252,8 @@ TEST(RasterOutput, NumberedNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    for (const std::string& w : c.written) fs::create_directories(fs::path(s.path(w)).parent_path());
+    for (const std::string& w : c.written)
+      fs::create_directories(fs::path(s.path(w)).parent_path());
     CRasterDoc doc;
     arm(doc, c.path, -1.0);
     doc.m_nOutputCount = c.count_before;
@@ -302,7 +314,8 @@ std::vector<std::string> run_output(CRasterDoc& doc, double first_delay, const s
   sim_run(1);
   sim_install_hooks({});
   std::vector<std::string> files;
-  for (int i = 1; fs::exists(dir + "/o_1_" + std::to_string(i) + ".asc"); ++i) files.push_back(std::to_string(i));
+  for (int i = 1; fs::exists(dir + "/o_1_" + std::to_string(i) + ".asc"); ++i)
+    files.push_back(std::to_string(i));
   return files;
 }
 

@@ -91,7 +91,8 @@ TEST(RasterReadFile, NoDataCellsTakeTheRangeMinimumAndSurviveASave) {
 TEST(RasterReadFile, ArcGridIsNarrowedAndScaled) {
   Scratch s;
   const std::string dir = std::string(MARBO_SHARED_TESTDATA_DIR) + "/arcgrid/";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no shared ArcGrid test grids at " << dir;
+  if (!std::filesystem::is_directory(dir))
+    GTEST_SKIP() << "no shared ArcGrid test grids at " << dir;
   struct Case {
     const char* grid;
     RasterCellType type;
@@ -110,7 +111,8 @@ TEST(RasterReadFile, ArcGridIsNarrowedAndScaled) {
     for (size_t i = 0, n = static_cast<size_t>(once.GetRows()) * once.GetCols(); i < n; ++i) {
       const double a = cell_read(once.GetData(), once.GetCellType(), i);
       const double b = cell_read(twice.GetData(), twice.GetCellType(), i);
-      if (c.type == RASTER_FLOAT32 ? b != static_cast<double>(static_cast<float>(a) * 2.0f) : b != 2 * a)
+      if (c.type == RASTER_FLOAT32 ? b != static_cast<double>(static_cast<float>(a) * 2.0f)
+                                   : b != 2 * a)
         ++differing;
     }
     EXPECT_EQ(differing, 0u);
@@ -154,7 +156,7 @@ TEST(RasterWriteFile, EveryFileCodeReadsBackTheSameCells) {
   };
   const Case cases[] = {
       {0, 0, "grass/cell/map"}, {0, 1, "grass/cell/map"}, {2, 0, "map.asc"},
-      {3, 0, "map.asc"},       {5, 0, "map.gis"},
+      {3, 0, "map.asc"},        {5, 0, "map.gis"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " option " << c.option);
@@ -170,7 +172,9 @@ TEST(RasterWriteFile, EveryFileCodeReadsBackTheSameCells) {
     ASSERT_EQ(back.GetRows(), 2u);
     ASSERT_EQ(back.GetCols(), 3u);
     for (size_t i = 0; i < 6; ++i)
-      EXPECT_EQ(cell_read(back.GetData(), back.GetCellType(), i), cell_read(r.GetData(), RASTER_INT16, i)) << i;
+      EXPECT_EQ(cell_read(back.GetData(), back.GetCellType(), i),
+                cell_read(r.GetData(), RASTER_INT16, i))
+          << i;
     if (c.code != 5) {
       EXPECT_EQ(back.GetNorth(), 200.0);
       EXPECT_EQ(back.GetWest(), 50.0);
@@ -211,8 +215,8 @@ TEST(RasterWriteFile, ErdasCodesAppendTheExtensionUnlessPresent) {
     const char* given;
     const char* written;
   };
-  for (const Case c : {Case{"map", "map.gis"}, Case{"map.gis", "map.gis"}, Case{"map.GIS", "map.GIS.gis"},
-                       Case{"gis", "gis.gis"}}) {
+  for (const Case c : {Case{"map", "map.gis"}, Case{"map.gis", "map.gis"},
+                       Case{"map.GIS", "map.GIS.gis"}, Case{"gis", "gis.gis"}}) {
     SCOPED_TRACE(c.given);
     std::filesystem::remove_all(s.path("e"));
     std::filesystem::create_directories(s.path("e"));
@@ -292,7 +296,8 @@ TEST(RasterRoundTrip, NoDataCellsStayNoData) {
   ASSERT_EQ(src.HasNoDataCells(), 1);
   for (const auto& c : round_trip::codes()) {
     if (c.code >= 4) continue;  // ERDAS files hold no no-data cells
-    const std::string path = c.grass_map ? mapset + "/cell/nd_" + c.name : s.path(std::string("nd_") + c.name);
+    const std::string path =
+        c.grass_map ? mapset + "/cell/nd_" + c.name : s.path(std::string("nd_") + c.name);
     ASSERT_EQ(src.WriteFile(path.c_str(), c.code, c.option), 1) << c.name << s.errors();
     CSRaster back;
     ASSERT_EQ(back.ReadFile(path.c_str(), 1.0f), 1) << c.name << s.errors();
@@ -309,8 +314,9 @@ TEST(RasterRoundTrip, NoDataCellsStayNoData) {
 TEST(RasterRoundTrip, ArcAsciiReadsExactly) {
   Scratch s;
   // Values beyond float precision, the centre forms, and non-square cells.
-  write_file(s.path("g.asc"),
-             "ncols 2\nnrows 1\nxllcenter 100\nyllcenter 200\ndx 10\ndy 4\n2147483647 -2147483647\n");
+  write_file(
+      s.path("g.asc"),
+      "ncols 2\nnrows 1\nxllcenter 100\nyllcenter 200\ndx 10\ndy 4\n2147483647 -2147483647\n");
   CSRaster r;
   ASSERT_EQ(r.ReadFile(s.path("g.asc").c_str(), 1.0f), 1) << s.errors();
   EXPECT_EQ(r.GetCellType(), RASTER_INT32);

@@ -74,9 +74,13 @@ TEST_F(RasterTest, SetCellStoresByCellTypeAndGetCellReadsAsInt) {
     int stored, read;
   };
   const Case cases[] = {
-      {RASTER_INT8, 300, 44},        {RASTER_INT8, -5, -5},       {RASTER_INT16, 300, 300},
-      {RASTER_INT16, 70000, 4464},   {RASTER_INT32, -70000, -70000},
-      {RASTER_FLOAT32, 16777217, 16777216}, {RASTER_FLOAT64, INT32_MIN, INT32_MIN},
+      {RASTER_INT8, 300, 44},
+      {RASTER_INT8, -5, -5},
+      {RASTER_INT16, 300, 300},
+      {RASTER_INT16, 70000, 4464},
+      {RASTER_INT32, -70000, -70000},
+      {RASTER_FLOAT32, 16777217, 16777216},
+      {RASTER_FLOAT64, INT32_MIN, INT32_MIN},
   };
   for (const Case& c : cases) {
     CSRaster r;
@@ -123,14 +127,15 @@ TEST_F(RasterTest, FillConvertsOnce) {
     double expected;
   };
   const Case cases[] = {
-      {RASTER_INT16, -1.5, -1},  {RASTER_INT8, 257.9, 1},     {RASTER_INT32, 1e10, 1410065408},
+      {RASTER_INT16, -1.5, -1},    {RASTER_INT8, 257.9, 1},    {RASTER_INT32, 1e10, 1410065408},
       {RASTER_FLOAT32, 0.1, 0.1f}, {RASTER_FLOAT64, 0.1, 0.1},
   };
   for (const Case& c : cases) {
     CSRaster r;
     shape(r, 2, 3, c.type, 2);
     EXPECT_EQ(r.Fill(c.value), 1);
-    for (size_t i = 0; i < 12; ++i) ASSERT_EQ(cell_read(r.GetData(), c.type, i), c.expected) << c.type;
+    for (size_t i = 0; i < 12; ++i)
+      ASSERT_EQ(cell_read(r.GetData(), c.type, i), c.expected) << c.type;
   }
   CSRaster f;
   shape(f, 2, 2, RASTER_FLOAT64);
@@ -196,7 +201,9 @@ TEST_F(RasterTest, AllocateRules) {
   r.SetDimensions(0xffffffffu, 0xffffffffu);
   EXPECT_EQ(r.Allocate(), 0);
   EXPECT_EQ(r.GetData(), nullptr);
-  EXPECT_EQ(take_log().rfind("Marbo Error : Unable to allocate memory to initialize raster of size: ", 0), 0u);
+  EXPECT_EQ(
+      take_log().rfind("Marbo Error : Unable to allocate memory to initialize raster of size: ", 0),
+      0u);
   EXPECT_EQ(r.GetCell(0, 0), 0);
   r.SetCell(0, 0, 1);
   EXPECT_EQ(r.Fill(1), 1);
@@ -356,7 +363,8 @@ TEST_F(RasterTest, SharedLayerCannotChangeSize) {
   void* block = r.GetData();
   r.SetDimensions(6, 5);
   EXPECT_EQ(r.Allocate(), 0);
-  EXPECT_EQ(take_log(), "Marbo Error : Cannot change the size of a shared view. Dimensions unchanged.\n");
+  EXPECT_EQ(take_log(),
+            "Marbo Error : Cannot change the size of a shared view. Dimensions unchanged.\n");
   EXPECT_EQ(r.GetRows(), 4u);  // really unchanged
   EXPECT_EQ(r.GetCols(), 5u);
   EXPECT_EQ(r.GetData(), block);

@@ -6,14 +6,24 @@
 #include <limits>
 
 TEST(CellTypes, StoreTruncatesAndKeepsLowBits) {
-  struct Case { int32_t type; double in; double out; };
+  struct Case {
+    int32_t type;
+    double in;
+    double out;
+  };
   const Case cases[] = {
-      {RASTER_INT8, 127.9, 127},   {RASTER_INT8, -1.7, -1},     {RASTER_INT8, 300, 44},
-      {RASTER_INT8, 128, -128},    {RASTER_INT16, 70000, 4464}, {RASTER_INT16, -32769, 32767},
-      {RASTER_INT32, 4294967297.0, 1}, {RASTER_INT32, -2.5, -2},
+      {RASTER_INT8, 127.9, 127},
+      {RASTER_INT8, -1.7, -1},
+      {RASTER_INT8, 300, 44},
+      {RASTER_INT8, 128, -128},
+      {RASTER_INT16, 70000, 4464},
+      {RASTER_INT16, -32769, 32767},
+      {RASTER_INT32, 4294967297.0, 1},
+      {RASTER_INT32, -2.5, -2},
       {RASTER_INT32, std::numeric_limits<double>::quiet_NaN(), 0},
       {RASTER_INT32, 1e300, 0},
-      {RASTER_FLOAT32, 0.1, static_cast<double>(0.1f)}, {RASTER_FLOAT64, 0.1, 0.1},
+      {RASTER_FLOAT32, 0.1, static_cast<double>(0.1f)},
+      {RASTER_FLOAT64, 0.1, 0.1},
   };
   for (const Case& c : cases) {
     double cells[2] = {0, 0};

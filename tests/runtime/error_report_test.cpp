@@ -21,7 +21,10 @@ class ErrorReportTest : public LogCaptureTest {
 };
 
 TEST_F(ErrorReportTest, LineFormsByModuleWord) {
-  struct Case { const char* module; const char* line; };
+  struct Case {
+    const char* module;
+    const char* line;
+  };
   const Case cases[] = {
       {"REG", "Marbo Error : x (in module REG)\n"},
       {"", "Marbo Error : x\n"},
@@ -37,7 +40,10 @@ TEST_F(ErrorReportTest, LineFormsByModuleWord) {
 
 TEST_F(ErrorReportTest, BatchModeShowsNoBoxButLogsAndFlags) {
   int boxes = 0;
-  set_message_box_sink([&](const char*, int) { ++boxes; return 0; });
+  set_message_box_sink([&](const char*, int) {
+    ++boxes;
+    return 0;
+  });
   g_interactive = 0;
   report_error("bad", "SIM");
   EXPECT_EQ(boxes, 0);

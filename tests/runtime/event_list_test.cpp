@@ -17,301 +17,298 @@ int32_t other(void*, int32_t) { return 0; }
 
 // Records owned by the test; ids go in user_int.
 struct Records {
-    std::deque<SimEvent> store;
-    SimEvent* make(double time, int32_t counted = 0, SimEventHandler h = noop) {
-        SimEvent& r = store.emplace_back();
-        r.time = time;
-        r.counted = counted;
-        r.handler = h;
-        r.data = &r;
-        r.user_int = static_cast<int32_t>(store.size()) - 1;
-        return &r;
-    }
+  std::deque<SimEvent> store;
+  SimEvent* make(double time, int32_t counted = 0, SimEventHandler h = noop) {
+    SimEvent& r = store.emplace_back();
+    r.time = time;
+    r.counted = counted;
+    r.handler = h;
+    r.data = &r;
+    r.user_int = static_cast<int32_t>(store.size()) - 1;
+    return &r;
+  }
 };
 
 // Inserts records of the given (time, counted) in order.
 void fill(EventList* l, Records& rs, std::initializer_list<std::pair<double, int32_t>> items) {
-    for (auto [t, counted] : items) elist_insert(l, rs.make(t, counted));
+  for (auto [t, counted] : items) elist_insert(l, rs.make(t, counted));
 }
 
 // The list as (time, id) in order, slot by slot.
 struct Slot {
-    double time;
-    std::vector<int32_t> ids;
-    bool operator==(const Slot& o) const {
-        return ids == o.ids && (time == o.time || (std::isnan(time) && std::isnan(o.time)));
-    }
+  double time;
+  std::vector<int32_t> ids;
+  bool operator==(const Slot& o) const {
+    return ids == o.ids && (time == o.time || (std::isnan(time) && std::isnan(o.time)));
+  }
 };
 
 void PrintTo(const Slot& s, std::ostream* os) {
-    *os << s.time << ":";
-    for (int32_t id : s.ids) *os << " " << id;
+  *os << s.time << ":";
+  for (int32_t id : s.ids) *os << " " << id;
 }
 
 std::vector<Slot> slots_of(const EventList& l) {
-    std::vector<Slot> out;
-    for (SimEvent* s = l.first; s; s = s->next_slot) {
-        Slot slot{s->time, {}};
-        for (SimEvent* r = s; r; r = r->next_in_slot) slot.ids.push_back(r->user_int);
-        out.push_back(slot);
-    }
-    return out;
+  std::vector<Slot> out;
+  for (SimEvent* s = l.first; s; s = s->next_slot) {
+    Slot slot{s->time, {}};
+    for (SimEvent* r = s; r; r = r->next_in_slot) slot.ids.push_back(r->user_int);
+    out.push_back(slot);
+  }
+  return out;
 }
 
 // Checks the list's links and counts, its slot index, and the time order while ordered.
 void check_invariants(const EventList& l) {
-    int32_t slots = 0, counted = 0;
-    SimEvent* prev = nullptr;
-    bool cursor_seen = l.cursor == nullptr;
-    for (SimEvent* s = l.first; s; prev = s, s = s->next_slot) {
-        ASSERT_EQ(s->prev_slot, prev);
-        if (s == l.cursor) cursor_seen = true;
-        SimEvent* r = s;
-        while (r->next_in_slot) r = r->next_in_slot;
-        ASSERT_EQ(s->last_in_slot, r);
-        counted += s->counted;
-        ++slots;
-    }
-    ASSERT_EQ(l.last, prev);
-    ASSERT_EQ(slots, l.num_slots);
-    ASSERT_EQ(counted, l.num_counted);
-    ASSERT_TRUE(cursor_seen);
-    ASSERT_EQ(elist_check_index(&l), 1);
-    if (l.unordered) return;
-    std::vector<SimEvent*> listed;
-    for (SimEvent* s = l.first; s; s = s->next_slot) listed.push_back(s);
-    for (size_t i = 1; i < listed.size(); ++i)
-        ASSERT_TRUE(listed[i - 1]->time < listed[i]->time || std::isnan(listed[i]->time));
+  int32_t slots = 0, counted = 0;
+  SimEvent* prev = nullptr;
+  bool cursor_seen = l.cursor == nullptr;
+  for (SimEvent* s = l.first; s; prev = s, s = s->next_slot) {
+    ASSERT_EQ(s->prev_slot, prev);
+    if (s == l.cursor) cursor_seen = true;
+    SimEvent* r = s;
+    while (r->next_in_slot) r = r->next_in_slot;
+    ASSERT_EQ(s->last_in_slot, r);
+    counted += s->counted;
+    ++slots;
+  }
+  ASSERT_EQ(l.last, prev);
+  ASSERT_EQ(slots, l.num_slots);
+  ASSERT_EQ(counted, l.num_counted);
+  ASSERT_TRUE(cursor_seen);
+  ASSERT_EQ(elist_check_index(&l), 1);
+  if (l.unordered) return;
+  std::vector<SimEvent*> listed;
+  for (SimEvent* s = l.first; s; s = s->next_slot) listed.push_back(s);
+  for (size_t i = 1; i < listed.size(); ++i)
+    ASSERT_TRUE(listed[i - 1]->time < listed[i]->time || std::isnan(listed[i]->time));
 }
 
 TEST(EventList, InsertOrdersByTimeThenArrival) {
-    Records rs;
-    EventList l{};
-    for (double t : {5.0, 3.0, 5.0, 4.0}) elist_insert(&l, rs.make(t));
-    EXPECT_EQ(slots_of(l), (std::vector<Slot>{{3, {1}}, {4, {3}}, {5, {0, 2}}}));
-    check_invariants(l);
+  Records rs;
+  EventList l{};
+  for (double t : {5.0, 3.0, 5.0, 4.0}) elist_insert(&l, rs.make(t));
+  EXPECT_EQ(slots_of(l), (std::vector<Slot>{{3, {1}}, {4, {3}}, {5, {0, 2}}}));
+  check_invariants(l);
 }
 
 TEST(EventList, LifoPutsEqualTimesAhead) {
-    Records rs;
-    EventList l{};
-    elist_insert(&l, rs.make(2, 1));
-    elist_insert(&l, rs.make(1));
-    elist_insert_lifo(&l, rs.make(2, 1));
-    elist_insert_lifo(&l, rs.make(0));
-    EXPECT_EQ(slots_of(l), (std::vector<Slot>{{0, {3}}, {1, {1}}, {2, {2, 0}}}));
-    EXPECT_EQ(l.cursor, l.first);
-    EXPECT_EQ(l.last->counted, 2);
-    check_invariants(l);
+  Records rs;
+  EventList l{};
+  elist_insert(&l, rs.make(2, 1));
+  elist_insert(&l, rs.make(1));
+  elist_insert_lifo(&l, rs.make(2, 1));
+  elist_insert_lifo(&l, rs.make(0));
+  EXPECT_EQ(slots_of(l), (std::vector<Slot>{{0, {3}}, {1, {1}}, {2, {2, 0}}}));
+  EXPECT_EQ(l.cursor, l.first);
+  EXPECT_EQ(l.last->counted, 2);
+  check_invariants(l);
 }
 
 TEST(EventList, PopTakesWholeSlotWithCounts) {
-    Records rs;
-    EventList l{};
-    fill(&l, rs, {{1, 0}, {1, 1}, {1, 0}, {2, 1}});
-    l.cursor = l.first;
-    EXPECT_EQ(l.num_counted, 2);
-    SimEvent* s = elist_pop(&l);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->user_int, 0);
-    EXPECT_EQ(s->last_in_slot->user_int, 2);
-    EXPECT_EQ(l.num_counted, 1);
-    EXPECT_EQ(l.num_slots, 1);
-    EXPECT_EQ(l.cursor, l.first);
-    EXPECT_EQ(l.first->prev_slot, nullptr);
-    check_invariants(l);
-    elist_pop(&l);
-    EXPECT_EQ(elist_pop(&l), nullptr);
-    EXPECT_EQ(l.first, nullptr);
-    EXPECT_EQ(l.last, nullptr);
-    EXPECT_EQ(l.cursor, nullptr);
+  Records rs;
+  EventList l{};
+  fill(&l, rs, {{1, 0}, {1, 1}, {1, 0}, {2, 1}});
+  l.cursor = l.first;
+  EXPECT_EQ(l.num_counted, 2);
+  SimEvent* s = elist_pop(&l);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->user_int, 0);
+  EXPECT_EQ(s->last_in_slot->user_int, 2);
+  EXPECT_EQ(l.num_counted, 1);
+  EXPECT_EQ(l.num_slots, 1);
+  EXPECT_EQ(l.cursor, l.first);
+  EXPECT_EQ(l.first->prev_slot, nullptr);
+  check_invariants(l);
+  elist_pop(&l);
+  EXPECT_EQ(elist_pop(&l), nullptr);
+  EXPECT_EQ(l.first, nullptr);
+  EXPECT_EQ(l.last, nullptr);
+  EXPECT_EQ(l.cursor, nullptr);
 }
 
 TEST(EventList, PeekTime) {
-    Records rs;
-    EventList l{};
-    double t = 42.0;
-    EXPECT_EQ(elist_peek_time(&l, &t), -1);
-    EXPECT_EQ(t, 42.0);
-    EXPECT_EQ(elist_head(&l), nullptr);
-    elist_insert(&l, rs.make(7));
-    EXPECT_EQ(elist_peek_time(&l, &t), 1);
-    EXPECT_EQ(t, 7.0);
+  Records rs;
+  EventList l{};
+  double t = 42.0;
+  EXPECT_EQ(elist_peek_time(&l, &t), -1);
+  EXPECT_EQ(t, 42.0);
+  EXPECT_EQ(elist_head(&l), nullptr);
+  elist_insert(&l, rs.make(7));
+  EXPECT_EQ(elist_peek_time(&l, &t), 1);
+  EXPECT_EQ(t, 7.0);
 }
 
 TEST(EventList, RemoveCases) {
-    // Slot 1: ids 0,1,2 (id 1 counted); slot 2: id 3 alone (counted).
-    struct Case {
-        const char* name;
-        int victim;
-        std::vector<Slot> after;
-        int32_t first_slot_count;
-        int32_t list_counted;
-        int32_t insert_time;  // then insert one more at this time
-        std::vector<Slot> after_insert;
-    };
-    const std::vector<Case> cases = {
-        {"last of chain", 2, {{1, {0, 1}}, {2, {3}}}, 1, 2, 1, {{1, {0, 1, 4}}, {2, {3}}}},
-        {"middle of chain", 1, {{1, {0, 2}}, {2, {3}}}, 0, 1, 1, {{1, {0, 2, 4}}, {2, {3}}}},
-        {"slot head", 0, {{1, {1, 2}}, {2, {3}}}, 1, 2, 0, {{0, {4}}, {1, {1, 2}}, {2, {3}}}},
-        {"only record", 3, {{1, {0, 1, 2}}}, 1, 1, 2, {{1, {0, 1, 2}}, {2, {4}}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Records rs;
-        EventList l{};
-        fill(&l, rs, {{1, 0}, {1, 1}, {1, 0}, {2, 1}});
-        SimEvent* v = &rs.store[c.victim];
-        l.cursor = c.victim == 3 ? v : l.first;
-        const int32_t amount = c.victim % 2;  // ids 1 and 3 are counted
-        SimEvent* got = elist_remove(&l, noop, v->data, amount);
-        EXPECT_EQ(got, v);
-        EXPECT_EQ(slots_of(l), c.after);
-        EXPECT_EQ(l.first->counted, c.first_slot_count);
-        EXPECT_EQ(l.num_counted, c.list_counted);
-        check_invariants(l);
-        elist_insert(&l, rs.make(c.insert_time));
-        EXPECT_EQ(slots_of(l), c.after_insert);
-        check_invariants(l);
-    }
+  // Slot 1: ids 0,1,2 (id 1 counted); slot 2: id 3 alone (counted).
+  struct Case {
+    const char* name;
+    int victim;
+    std::vector<Slot> after;
+    int32_t first_slot_count;
+    int32_t list_counted;
+    int32_t insert_time;  // then insert one more at this time
+    std::vector<Slot> after_insert;
+  };
+  const std::vector<Case> cases = {
+      {"last of chain", 2, {{1, {0, 1}}, {2, {3}}}, 1, 2, 1, {{1, {0, 1, 4}}, {2, {3}}}},
+      {"middle of chain", 1, {{1, {0, 2}}, {2, {3}}}, 0, 1, 1, {{1, {0, 2, 4}}, {2, {3}}}},
+      {"slot head", 0, {{1, {1, 2}}, {2, {3}}}, 1, 2, 0, {{0, {4}}, {1, {1, 2}}, {2, {3}}}},
+      {"only record", 3, {{1, {0, 1, 2}}}, 1, 1, 2, {{1, {0, 1, 2}}, {2, {4}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records rs;
+    EventList l{};
+    fill(&l, rs, {{1, 0}, {1, 1}, {1, 0}, {2, 1}});
+    SimEvent* v = &rs.store[c.victim];
+    l.cursor = c.victim == 3 ? v : l.first;
+    const int32_t amount = c.victim % 2;  // ids 1 and 3 are counted
+    SimEvent* got = elist_remove(&l, noop, v->data, amount);
+    EXPECT_EQ(got, v);
+    EXPECT_EQ(slots_of(l), c.after);
+    EXPECT_EQ(l.first->counted, c.first_slot_count);
+    EXPECT_EQ(l.num_counted, c.list_counted);
+    check_invariants(l);
+    elist_insert(&l, rs.make(c.insert_time));
+    EXPECT_EQ(slots_of(l), c.after_insert);
+    check_invariants(l);
+  }
 }
 
 TEST(EventList, RemoveMatchesHandlerAndData) {
-    Records rs;
-    EventList l{};
-    SimEvent* a = rs.make(1, 0, other);
-    elist_insert(&l, a);
-    EXPECT_EQ(elist_remove(&l, noop, a->data, 0), nullptr);
-    EXPECT_EQ(elist_remove(&l, other, nullptr, 0), nullptr);
-    EXPECT_EQ(elist_remove(&l, other, a->data, 0), a);
-    EXPECT_EQ(l.first, nullptr);
-    EXPECT_EQ(l.cursor, nullptr);
+  Records rs;
+  EventList l{};
+  SimEvent* a = rs.make(1, 0, other);
+  elist_insert(&l, a);
+  EXPECT_EQ(elist_remove(&l, noop, a->data, 0), nullptr);
+  EXPECT_EQ(elist_remove(&l, other, nullptr, 0), nullptr);
+  EXPECT_EQ(elist_remove(&l, other, a->data, 0), a);
+  EXPECT_EQ(l.first, nullptr);
+  EXPECT_EQ(l.cursor, nullptr);
 }
 
 TEST(EventList, AppendAndPushIgnoreTime) {
-    Records rs;
-    EventList l{};
-    elist_append_to_front_slot(&l, rs.make(5, 1));
-    elist_append_to_front_slot(&l, rs.make(9, 1));
-    elist_append_slot(&l, rs.make(1));
-    elist_push_front_event(&l, rs.make(7, 1));
-    EXPECT_EQ(slots_of(l), (std::vector<Slot>{{7, {3}}, {5, {0, 1}}, {1, {2}}}));
-    EXPECT_EQ(l.num_counted, 3);
-    EXPECT_EQ(l.cursor, nullptr);
-    check_invariants(l);
-    // Insertion then walks from the first slot as the list stands: 6 < 7 and nothing before.
-    elist_insert(&l, rs.make(6));
-    EXPECT_EQ(slots_of(l).front(), (Slot{6, {4}}));
-    check_invariants(l);
-    // Once emptied the list orders itself again.
-    while (elist_pop(&l)) {
-    }
-    EXPECT_EQ(l.unordered, 0);
+  Records rs;
+  EventList l{};
+  elist_append_to_front_slot(&l, rs.make(5, 1));
+  elist_append_to_front_slot(&l, rs.make(9, 1));
+  elist_append_slot(&l, rs.make(1));
+  elist_push_front_event(&l, rs.make(7, 1));
+  EXPECT_EQ(slots_of(l), (std::vector<Slot>{{7, {3}}, {5, {0, 1}}, {1, {2}}}));
+  EXPECT_EQ(l.num_counted, 3);
+  EXPECT_EQ(l.cursor, nullptr);
+  check_invariants(l);
+  // Insertion then walks from the first slot as the list stands: 6 < 7 and nothing before.
+  elist_insert(&l, rs.make(6));
+  EXPECT_EQ(slots_of(l).front(), (Slot{6, {4}}));
+  check_invariants(l);
+  // Once emptied the list orders itself again.
+  while (elist_pop(&l)) {}
+  EXPECT_EQ(l.unordered, 0);
 }
 
 TEST(EventList, PushFrontSlotRestoresPoppedSlot) {
-    Records rs;
-    EventList l{};
-    fill(&l, rs, {{1, 1}, {1, 1}, {3, 0}});
-    SimEvent* s = elist_pop(&l);
-    elist_push_front_slot(&l, s);
-    EXPECT_EQ(slots_of(l), (std::vector<Slot>{{1, {0, 1}}, {3, {2}}}));
-    EXPECT_EQ(l.num_counted, 2);
-    check_invariants(l);
-    EventList empty{};
-    elist_push_front_slot(&empty, elist_pop(&l));
-    EXPECT_EQ(empty.cursor, empty.first);
-    EXPECT_EQ(empty.last, empty.first);
-    check_invariants(empty);
+  Records rs;
+  EventList l{};
+  fill(&l, rs, {{1, 1}, {1, 1}, {3, 0}});
+  SimEvent* s = elist_pop(&l);
+  elist_push_front_slot(&l, s);
+  EXPECT_EQ(slots_of(l), (std::vector<Slot>{{1, {0, 1}}, {3, {2}}}));
+  EXPECT_EQ(l.num_counted, 2);
+  check_invariants(l);
+  EventList empty{};
+  elist_push_front_slot(&empty, elist_pop(&l));
+  EXPECT_EQ(empty.cursor, empty.first);
+  EXPECT_EQ(empty.last, empty.first);
+  check_invariants(empty);
 }
 
 TEST(EventList, NanTimesSortLast) {
-    Records rs;
-    EventList l{};
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (double t : {nan, 2.0, nan, 1.0, 3.0}) elist_insert(&l, rs.make(t));
-    EXPECT_EQ(slots_of(l), (std::vector<Slot>{{1, {3}}, {2, {1}}, {3, {4}}, {nan, {0, 2}}}));
-    check_invariants(l);
+  Records rs;
+  EventList l{};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double t : {nan, 2.0, nan, 1.0, 3.0}) elist_insert(&l, rs.make(t));
+  EXPECT_EQ(slots_of(l), (std::vector<Slot>{{1, {3}}, {2, {1}}, {3, {4}}, {nan, {0, 2}}}));
+  check_invariants(l);
 }
 
 TEST(EventList, ClearFreesEveryRecord) {
-    EventList l{};
-    for (double t : {1.0, 1.0, 2.0}) {
-        SimEvent* r = new SimEvent{};
-        r->time = t;
-        r->counted = 1;
-        elist_insert(&l, r);
-    }
-    EXPECT_EQ(elist_clear(&l), 1);
-    EXPECT_EQ(l.first, nullptr);
-    EXPECT_EQ(l.num_slots, 0);
-    EXPECT_EQ(l.num_counted, 0);
+  EventList l{};
+  for (double t : {1.0, 1.0, 2.0}) {
+    SimEvent* r = new SimEvent{};
+    r->time = t;
+    r->counted = 1;
+    elist_insert(&l, r);
+  }
+  EXPECT_EQ(elist_clear(&l), 1);
+  EXPECT_EQ(l.first, nullptr);
+  EXPECT_EQ(l.num_slots, 0);
+  EXPECT_EQ(l.num_counted, 0);
 }
 
 // Random operations against a plain model: order (time, then arrival; lifo ahead), counts,
 // and the index stay right whether the place is found by walking or through the index.
 TEST(EventList, MatchesModelUnderRandomOperations) {
-    for (int spread : {4, 1000000}) {
-        SCOPED_TRACE(spread);
-        std::mt19937 gen(spread);
-        Records rs;
-        EventList l{};
-        std::vector<Slot> model;  // kept sorted
-        auto model_insert = [&](SimEvent* r, bool lifo) {
-            auto it = std::find_if(model.begin(), model.end(),
-                                   [&](const Slot& s) { return !(s.time < r->time); });
-            if (it != model.end() && it->time == r->time) {
-                if (lifo)
-                    it->ids.insert(it->ids.begin(), r->user_int);
-                else
-                    it->ids.push_back(r->user_int);
-            } else {
-                model.insert(it, Slot{r->time, {r->user_int}});
-            }
-        };
-        std::vector<int32_t> flag;  // each record's own counted flag, by id
-        auto check = [&] {
-            ASSERT_EQ(slots_of(l), model);
-            check_invariants(l);
-            for (SimEvent* h = l.first; h; h = h->next_slot) {
-                int32_t sum = 0;
-                for (SimEvent* r = h; r; r = r->next_in_slot) sum += flag[r->user_int];
-                ASSERT_EQ(h->counted, sum);
-            }
-        };
-        for (int step = 0; step < 4000; ++step) {
-            int op = static_cast<int>(gen() % 10);
-            if (op < 6 || model.empty()) {
-                double base = step / 10.0;
-                double t = std::floor(base + static_cast<double>(gen() % spread) / 4.0);
-                SimEvent* r = rs.make(t, static_cast<int32_t>(gen() % 2));
-                flag.push_back(r->counted);
-                bool lifo = op == 5;
-                lifo ? elist_insert_lifo(&l, r) : elist_insert(&l, r);
-                model_insert(r, lifo);
-            } else if (op < 8) {
-                SimEvent* s = elist_pop(&l);
-                ASSERT_NE(s, nullptr);
-                std::vector<int32_t> ids;
-                for (SimEvent* r = s; r; r = r->next_in_slot) ids.push_back(r->user_int);
-                ASSERT_EQ(ids, model.front().ids);
-                model.erase(model.begin());
-            } else {
-                size_t si = gen() % model.size();
-                size_t k = gen() % model[si].ids.size();
-                int32_t id = model[si].ids[k];
-                SimEvent* v = &rs.store[id];
-                ASSERT_EQ(elist_remove(&l, noop, v->data, flag[id]), v);
-                model[si].ids.erase(model[si].ids.begin() + static_cast<long>(k));
-                if (model[si].ids.empty()) model.erase(model.begin() + static_cast<long>(si));
-            }
-            if (step % 97 == 0) check();
-        }
-        check();
-        while (elist_pop(&l) != nullptr) {  // an emptied list holds no index memory
-        }
-        EXPECT_EQ(l.index_root, nullptr);
+  for (int spread : {4, 1000000}) {
+    SCOPED_TRACE(spread);
+    std::mt19937 gen(spread);
+    Records rs;
+    EventList l{};
+    std::vector<Slot> model;  // kept sorted
+    auto model_insert = [&](SimEvent* r, bool lifo) {
+      auto it = std::find_if(model.begin(), model.end(),
+                             [&](const Slot& s) { return !(s.time < r->time); });
+      if (it != model.end() && it->time == r->time) {
+        if (lifo) it->ids.insert(it->ids.begin(), r->user_int);
+        else it->ids.push_back(r->user_int);
+      } else {
+        model.insert(it, Slot{r->time, {r->user_int}});
+      }
+    };
+    std::vector<int32_t> flag;  // each record's own counted flag, by id
+    auto check = [&] {
+      ASSERT_EQ(slots_of(l), model);
+      check_invariants(l);
+      for (SimEvent* h = l.first; h; h = h->next_slot) {
+        int32_t sum = 0;
+        for (SimEvent* r = h; r; r = r->next_in_slot) sum += flag[r->user_int];
+        ASSERT_EQ(h->counted, sum);
+      }
+    };
+    for (int step = 0; step < 4000; ++step) {
+      int op = static_cast<int>(gen() % 10);
+      if (op < 6 || model.empty()) {
+        double base = step / 10.0;
+        double t = std::floor(base + static_cast<double>(gen() % spread) / 4.0);
+        SimEvent* r = rs.make(t, static_cast<int32_t>(gen() % 2));
+        flag.push_back(r->counted);
+        bool lifo = op == 5;
+        lifo ? elist_insert_lifo(&l, r) : elist_insert(&l, r);
+        model_insert(r, lifo);
+      } else if (op < 8) {
+        SimEvent* s = elist_pop(&l);
+        ASSERT_NE(s, nullptr);
+        std::vector<int32_t> ids;
+        for (SimEvent* r = s; r; r = r->next_in_slot) ids.push_back(r->user_int);
+        ASSERT_EQ(ids, model.front().ids);
+        model.erase(model.begin());
+      } else {
+        size_t si = gen() % model.size();
+        size_t k = gen() % model[si].ids.size();
+        int32_t id = model[si].ids[k];
+        SimEvent* v = &rs.store[id];
+        ASSERT_EQ(elist_remove(&l, noop, v->data, flag[id]), v);
+        model[si].ids.erase(model[si].ids.begin() + static_cast<long>(k));
+        if (model[si].ids.empty()) model.erase(model.begin() + static_cast<long>(si));
+      }
+      if (step % 97 == 0) check();
     }
+    check();
+    while (elist_pop(&l) != nullptr) {  // an emptied list holds no index memory
+    }
+    EXPECT_EQ(l.index_root, nullptr);
+  }
 }
 
 }  // namespace

@@ -18,9 +18,7 @@ namespace {
 
 using HandlesTest = LogCaptureTest;
 
-bool is_id(double id) {
-  return id >= 1 && id < 2147483648.0 && id == std::trunc(id);
-}
+bool is_id(double id) { return id >= 1 && id < 2147483648.0 && id == std::trunc(id); }
 
 TEST_F(HandlesTest, IdsAreSmallIntegersThatFindTheirObject) {
   const HandleType types[] = {HandleType::CellExpression, HandleType::RecordFile,
@@ -76,8 +74,8 @@ TEST_F(HandlesTest, BadIdsAreReportedOnceAndNeverDereferenced) {
       {std::nan(""), "Invalid handle nan: no container has this handle"},
       {std::numeric_limits<double>::infinity(), "Invalid handle inf: no container has this handle"},
       {2147483648.0, "Invalid handle 2147483648: no container has this handle"},
-      {live + 2147483648.0 * 4, text("Invalid handle %.17g: no container has this handle",
-                                     live + 2147483648.0 * 4)},
+      {live + 2147483648.0 * 4,
+       text("Invalid handle %.17g: no container has this handle", live + 2147483648.0 * 4)},
       {1e300, "Invalid handle 1.0000000000000001e+300: no container has this handle"},
   };
   take_log();
@@ -145,7 +143,8 @@ TEST_F(HandlesTest, CreationRefusesNoObject) {
   EXPECT_EQ(handle_create(HandleType::Container, nullptr), 0.0);
   EXPECT_EQ(handle_create(HandleType::None, &x), 0.0);
   EXPECT_EQ(handle_create(static_cast<HandleType>(42), &x), 0.0);
-  const std::string line = "Marbo Error : Cannot create a handle for no object (in module Handles)\n";
+  const std::string line =
+      "Marbo Error : Cannot create a handle for no object (in module Handles)\n";
   EXPECT_EQ(take_log(), line + line + line);
   EXPECT_EQ(handle_live_count(), live0);
 }

@@ -26,8 +26,8 @@ TEST(ModelTextTest, WritesFlushesAndHandsToPeers) {
   };
   const Case cases[] = {
       {"1\t2.5\n", "1\t2.5\n", 1},
-      {"", "1\t2.5\n", 1},        // empty: nothing at all
-      {"EOF\n", "1\t2.5\n", 2},   // peers only
+      {"", "1\t2.5\n", 1},       // empty: nothing at all
+      {"EOF\n", "1\t2.5\n", 2},  // peers only
       {"x\n", "1\t2.5\nx\n", 3},
   };
   for (const Case& c : cases) {

@@ -11,105 +11,105 @@ namespace {
 // A plain 64-bit model of the generator: the congruential step by modular multiplication,
 // the warm-up and the shuffle table.
 struct Model {
-    int64_t x;
-    int64_t table[32];
-    int64_t last;
-    int64_t next() { return x = x * 16807 % 2147483647; }
-    explicit Model(int64_t seed) : x(seed) {
-        for (int j = 39; j >= 0; --j) {
-            next();
-            if (j < 32) table[j] = x;
-        }
-        last = table[0];
+  int64_t x;
+  int64_t table[32];
+  int64_t last;
+  int64_t next() { return x = x * 16807 % 2147483647; }
+  explicit Model(int64_t seed) : x(seed) {
+    for (int j = 39; j >= 0; --j) {
+      next();
+      if (j < 32) table[j] = x;
     }
-    double uniform() {
-        next();
-        int j = static_cast<int>(last / 67108864);
-        last = table[j];
-        table[j] = x;
-        double u = static_cast<double>(last) / 2147483647.0;
-        return u > 0.99999988 ? 0.99999988 : u;
-    }
+    last = table[0];
+  }
+  double uniform() {
+    next();
+    int j = static_cast<int>(last / 67108864);
+    last = table[j];
+    table[j] = x;
+    double u = static_cast<double>(last) / 2147483647.0;
+    return u > 0.99999988 ? 0.99999988 : u;
+  }
 };
 
 TEST(Random, CoreStepKnownAnswer) {
-    // The 10,000th value of the minimal-standard sequence from 1: the warm-up takes 40 steps
-    // and each draw one more.
-    random_set_seed(1);
-    for (int i = 0; i < 10000 - 40; ++i) random_uniform();
-    EXPECT_EQ(random_get_seed(), 1043618065);
+  // The 10,000th value of the minimal-standard sequence from 1: the warm-up takes 40 steps
+  // and each draw one more.
+  random_set_seed(1);
+  for (int i = 0; i < 10000 - 40; ++i) random_uniform();
+  EXPECT_EQ(random_get_seed(), 1043618065);
 }
 
 TEST(Random, MatchesModelFromSeeds) {
-    for (int32_t seed : {1, 5, 16807, 123456789, 2147483646}) {
-        SCOPED_TRACE(seed);
-        random_set_seed(seed);
-        Model m(seed);
-        for (int i = 0; i < 2000; ++i) ASSERT_DOUBLE_EQ(random_uniform(), m.uniform()) << i;
-    }
+  for (int32_t seed : {1, 5, 16807, 123456789, 2147483646}) {
+    SCOPED_TRACE(seed);
+    random_set_seed(seed);
+    Model m(seed);
+    for (int i = 0; i < 2000; ++i) ASSERT_DOUBLE_EQ(random_uniform(), m.uniform()) << i;
+  }
 }
 
 TEST(Random, SeedForms) {
-    // Pairs of seeds that give the same sequence.
-    const std::vector<std::pair<int32_t, int32_t>> same = {
-        {5, -5}, {0, 1}, {-1, 1}, {2147483647, 1}, {INT32_MIN, 1}};
-    for (auto [a, b] : same) {
-        SCOPED_TRACE(a);
-        std::vector<double> sa, sb;
-        random_set_seed(a);
-        for (int i = 0; i < 50; ++i) sa.push_back(random_uniform());
-        random_set_seed(b);
-        for (int i = 0; i < 50; ++i) sb.push_back(random_uniform());
-        EXPECT_EQ(sa, sb);
-    }
-    random_set_seed(7);
-    EXPECT_EQ(random_get_seed(), -7);
-    random_set_seed(-7);
-    EXPECT_EQ(random_get_seed(), -7);
+  // Pairs of seeds that give the same sequence.
+  const std::vector<std::pair<int32_t, int32_t>> same = {
+      {5, -5}, {0, 1}, {-1, 1}, {2147483647, 1}, {INT32_MIN, 1}};
+  for (auto [a, b] : same) {
+    SCOPED_TRACE(a);
+    std::vector<double> sa, sb;
+    random_set_seed(a);
+    for (int i = 0; i < 50; ++i) sa.push_back(random_uniform());
+    random_set_seed(b);
+    for (int i = 0; i < 50; ++i) sb.push_back(random_uniform());
+    EXPECT_EQ(sa, sb);
+  }
+  random_set_seed(7);
+  EXPECT_EQ(random_get_seed(), -7);
+  random_set_seed(-7);
+  EXPECT_EQ(random_get_seed(), -7);
 }
 
 TEST(Random, UniformRange) {
-    // This seed's first draw lies above the cap.
-    random_set_seed(9689735);
-    EXPECT_EQ(random_uniform(), 0.99999988);
-    random_set_seed(3);
-    for (int i = 0; i < 200000; ++i) {
-        double u = random_uniform();
-        ASSERT_GE(u, 1.0 / 2147483647);
-        ASSERT_LE(u, 0.99999988);
-    }
+  // This seed's first draw lies above the cap.
+  random_set_seed(9689735);
+  EXPECT_EQ(random_uniform(), 0.99999988);
+  random_set_seed(3);
+  for (int i = 0; i < 200000; ++i) {
+    double u = random_uniform();
+    ASSERT_GE(u, 1.0 / 2147483647);
+    ASSERT_LE(u, 0.99999988);
+  }
 }
 
 TEST(Random, ExponentialIsMinusLogOfUniform) {
-    random_set_seed(11);
-    double u = random_uniform();
-    random_set_seed(11);
-    EXPECT_DOUBLE_EQ(random_exponential(), -std::log(u));
+  random_set_seed(11);
+  double u = random_uniform();
+  random_set_seed(11);
+  EXPECT_DOUBLE_EQ(random_exponential(), -std::log(u));
 }
 
 TEST(Random, GaussianPairsAndSharedCache) {
-    // Empty the cache whatever ran before: a call that draws leaves one value behind.
-    int32_t s = random_get_seed();
-    random_gaussian();
-    if (random_get_seed() != s) random_gaussian();
+  // Empty the cache whatever ran before: a call that draws leaves one value behind.
+  int32_t s = random_get_seed();
+  random_gaussian();
+  if (random_get_seed() != s) random_gaussian();
 
-    random_set_seed(21);
-    double x, y, r;
-    do {
-        x = 2 * random_uniform() - 1;
-        y = 2 * random_uniform() - 1;
-        r = x * x + y * y;
-    } while (r >= 1 || r == 0);
-    const double f = std::sqrt(-2 * std::log(r) / r);
-    const int32_t after_pair = random_get_seed();
+  random_set_seed(21);
+  double x, y, r;
+  do {
+    x = 2 * random_uniform() - 1;
+    y = 2 * random_uniform() - 1;
+    r = x * x + y * y;
+  } while (r >= 1 || r == 0);
+  const double f = std::sqrt(-2 * std::log(r) / r);
+  const int32_t after_pair = random_get_seed();
 
-    random_set_seed(21);
-    EXPECT_DOUBLE_EQ(random_gaussian(), y * f);
-    EXPECT_EQ(random_get_seed(), after_pair);
-    // Reseeding keeps the cached second value, and returning it draws nothing.
-    random_set_seed(99);
-    EXPECT_DOUBLE_EQ(random_gaussian(), x * f);
-    EXPECT_EQ(random_get_seed(), -99);
+  random_set_seed(21);
+  EXPECT_DOUBLE_EQ(random_gaussian(), y * f);
+  EXPECT_EQ(random_get_seed(), after_pair);
+  // Reseeding keeps the cached second value, and returning it draws nothing.
+  random_set_seed(99);
+  EXPECT_DOUBLE_EQ(random_gaussian(), x * f);
+  EXPECT_EQ(random_get_seed(), -99);
 }
 
 }  // namespace

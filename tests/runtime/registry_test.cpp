@@ -116,11 +116,11 @@ TEST_F(RegistryTest, EntriesFollowTypeOrderAndCodesFollowPositions) {
     int type, code, subIndex;
   };
   const Expect order[] = {
-      {"A", REG_VAR_LAYER, 16, 0},      {"B", REG_VAR_LAYER, 17, 0},
-      {"g", REG_VAR_ASPATIAL, 15, 0},   {"ev0", REG_VAR_EVENT, 10, 0},
-      {"ev1", REG_VAR_EVENT, 10, 1},    {"clu0", REG_VAR_CLUSTER, 11, 0},
-      {"cell0", REG_VAR_CELL, 12, 0},   {"cell1", REG_VAR_CELL, 12, 1},
-      {"out", REG_VAR_OUTPUT, 14, 0},   {"out1", REG_VAR_OUTPUT, 14, 1},
+      {"A", REG_VAR_LAYER, 16, 0},    {"B", REG_VAR_LAYER, 17, 0},
+      {"g", REG_VAR_ASPATIAL, 15, 0}, {"ev0", REG_VAR_EVENT, 10, 0},
+      {"ev1", REG_VAR_EVENT, 10, 1},  {"clu0", REG_VAR_CLUSTER, 11, 0},
+      {"cell0", REG_VAR_CELL, 12, 0}, {"cell1", REG_VAR_CELL, 12, 1},
+      {"out", REG_VAR_OUTPUT, 14, 0}, {"out1", REG_VAR_OUTPUT, 14, 1},
   };
   ASSERT_EQ(reg_->numDefinedVars, static_cast<int>(std::size(order)));
   for (int i = 0; i < reg_->numDefinedVars; ++i) {
@@ -134,8 +134,8 @@ TEST_F(RegistryTest, EntriesFollowTypeOrderAndCodesFollowPositions) {
   EXPECT_EQ(r.firstLayerCode, 16);
   EXPECT_EQ(r.numLocals, 1);
   EXPECT_EQ(r.numExternalVars, 3);
-  const int starts[] = {r.layerStart, r.aspatialStart, r.eventStart, r.clusterStart, r.cellStart,
-                        r.outputStart};
+  const int starts[] = {r.layerStart,   r.aspatialStart, r.eventStart,
+                        r.clusterStart, r.cellStart,     r.outputStart};
   const int expected[] = {0, 2, 3, 5, 6, 8};
   for (int t = 0; t < 6; ++t) EXPECT_EQ(starts[t], expected[t]);
   EXPECT_EQ(entry("g").lowerBound, 3.0);  // the row length
@@ -185,8 +185,8 @@ TEST_F(RegistryTest, EntryFieldsSurviveLaterRegistrations) {
 // Lookups answer the first entry of the name, as a scan of the entries in order would, while
 // the block grows and moves, groups shift, and renames make or undo duplicate names.
 TEST_F(RegistryTest, FindAnswersTheFirstEntryOfANameThroughGrowthAndRenames) {
-  const int types[] = {REG_VAR_ASPATIAL, REG_VAR_EVENT, REG_VAR_LAYER, REG_VAR_OUTPUT,
-                       REG_VAR_CELL, REG_VAR_CLUSTER};
+  const int types[] = {REG_VAR_ASPATIAL, REG_VAR_EVENT, REG_VAR_LAYER,
+                       REG_VAR_OUTPUT,   REG_VAR_CELL,  REG_VAR_CLUSTER};
   for (int i = 0; i < 3000; ++i) add(("v" + std::to_string(i)).c_str(), types[i % 6]);
   add("$L$1", REG_VAR_ASPATIAL);
   add("L", REG_VAR_LAYER, -3);  // its second entry is named "$L$1" too, and comes first
@@ -266,12 +266,18 @@ TEST_F(RegistryTest, FindTypeOfAndNameOf) {
     int index, type;
   };
   const Case cases[] = {
-      {"L", 0, REG_VAR_LAYER},        {"g", 1, REG_VAR_ASPATIAL},
-      {"c", 2, REG_VAR_CELL},         {"Location", n + 0, REG_VAR_SYSTEM},
-      {"Index", n + 3, REG_VAR_SYSTEM}, {"Run", n + 5, REG_VAR_SYSTEM},
-      {"RunNumber", n + 5, REG_VAR_SYSTEM}, {"Time", n + 6, REG_VAR_SYSTEM},
-      {"sysTmp", n + 7, REG_VAR_SYSTEM}, {"EndTime", n + 8, REG_VAR_SYSTEM},
-      {"time", -1, -1},               {"nothing", -1, -1},
+      {"L", 0, REG_VAR_LAYER},
+      {"g", 1, REG_VAR_ASPATIAL},
+      {"c", 2, REG_VAR_CELL},
+      {"Location", n + 0, REG_VAR_SYSTEM},
+      {"Index", n + 3, REG_VAR_SYSTEM},
+      {"Run", n + 5, REG_VAR_SYSTEM},
+      {"RunNumber", n + 5, REG_VAR_SYSTEM},
+      {"Time", n + 6, REG_VAR_SYSTEM},
+      {"sysTmp", n + 7, REG_VAR_SYSTEM},
+      {"EndTime", n + 8, REG_VAR_SYSTEM},
+      {"time", -1, -1},
+      {"nothing", -1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(registry_find(reg_, c.name), c.index) << c.name;
@@ -303,20 +309,34 @@ TEST_F(RegistryTest, IndexOfCode) {
     const char* name;  // nullptr: no entry
   };
   const Case cases[] = {
-      {17, 0, "L0"},  {18, 5, "L1"},     {-17, 0, "L0"},    {-18, 0, "L1"},  {15, 3, "g0"},
-      {16, 0, "g1"},  {10, 1, "e1"},     {11, 0, "k0"},     {12, 1, "c1"},   {13, 0, "c0"},
-      {14, 0, "o0"},  {-5, 0, nullptr},  {-16, 0, nullptr}, {0, 0, nullptr}, {6, 0, nullptr},
+      {17, 0, "L0"},
+      {18, 5, "L1"},
+      {-17, 0, "L0"},
+      {-18, 0, "L1"},
+      {15, 3, "g0"},
+      {16, 0, "g1"},
+      {10, 1, "e1"},
+      {11, 0, "k0"},
+      {12, 1, "c1"},
+      {13, 0, "c0"},
+      {14, 0, "o0"},
+      {-5, 0, nullptr},
+      {-16, 0, nullptr},
+      {0, 0, nullptr},
+      {6, 0, nullptr},
       {9, 0, nullptr},
       // Codes and elements beyond their group name no entry.
-      {19, 0, nullptr}, {-19, 0, nullptr}, {10, 2, nullptr}, {11, 1, nullptr}, {12, -1, nullptr},
+      {19, 0, nullptr},
+      {-19, 0, nullptr},
+      {10, 2, nullptr},
+      {11, 1, nullptr},
+      {12, -1, nullptr},
       {14, 1, nullptr},
   };
   for (const Case& c : cases) {
     int index = registry_index_of_code(reg_, c.code, c.element);
-    if (c.name)
-      EXPECT_EQ(index, registry_find(reg_, c.name)) << c.code << "," << c.element;
-    else
-      EXPECT_EQ(index, -1) << c.code << "," << c.element;
+    if (c.name) EXPECT_EQ(index, registry_find(reg_, c.name)) << c.code << "," << c.element;
+    else EXPECT_EQ(index, -1) << c.code << "," << c.element;
   }
 }
 
@@ -348,8 +368,8 @@ TEST_F(RegistryTest, OwnedCellTypeFollowsUpperBoundOnly) {
     int cellType;
   };
   const Case cases[] = {
-      {-1000, 100, RASTER_INT8}, {0, 127, RASTER_INT8},      {0, 128, RASTER_INT16},
-      {-5, 32767, RASTER_INT16}, {0, 32768, RASTER_INT32},   {0, -1, RASTER_INT32},
+      {-1000, 100, RASTER_INT8}, {0, 127, RASTER_INT8},    {0, 128, RASTER_INT16},
+      {-5, 32767, RASTER_INT16}, {0, 32768, RASTER_INT32}, {0, -1, RASTER_INT32},
       {10, 5, RASTER_INT32},
   };
   const int index = registry_find(reg_, "L");
@@ -443,11 +463,12 @@ TEST_F(RegistryTest, RegisterDataRefusals) {
   EXPECT_EQ(registry_register_data(reg_, nullptr, "zz", 0, 0, 1, nullptr), -1);
   EXPECT_EQ(registry_register_data(reg_, nullptr, "Time", 0, 0, 1, nullptr), -1);
   EXPECT_EQ(registry_register_data(reg_, nullptr, "ev", 0, 0, 1, nullptr), -1);
-  EXPECT_EQ(take_log(), reg_error("Attempt to register in an invalid registry") +
-                            reg_error("Attempt to register invalid registry variable: empty varName") +
-                            reg_error("Attempt to register non-existent registry variable zz") +
-                            reg_error("Attempt to register invalid registry variable Time") +
-                            reg_error("Attempt to register invalid registry variable ev"));
+  EXPECT_EQ(take_log(),
+            reg_error("Attempt to register in an invalid registry") +
+                reg_error("Attempt to register invalid registry variable: empty varName") +
+                reg_error("Attempt to register non-existent registry variable zz") +
+                reg_error("Attempt to register invalid registry variable Time") +
+                reg_error("Attempt to register invalid registry variable ev"));
 }
 
 TEST_F(RegistryTest, BoundsCheckComparesCellValues) {
@@ -462,11 +483,26 @@ TEST_F(RegistryTest, BoundsCheckComparesCellValues) {
   };
   const Case cases[] = {
       {RASTER_FLOAT32, {0.25, 0.5, 0.75}, 0, 1, 1, 1, ""},
-      {RASTER_FLOAT32, {0.25, 1.5, 0.75}, 0, 1, 1, -1,
+      {RASTER_FLOAT32,
+       {0.25, 1.5, 0.75},
+       0,
+       1,
+       1,
+       -1,
        "Invalid bounds for variable: L. Value 1 not in range [0.000000,1.000000]."},
-      {RASTER_FLOAT64, {-0.5, 0, 0}, 0, 10, 1, -1,
+      {RASTER_FLOAT64,
+       {-0.5, 0, 0},
+       0,
+       10,
+       1,
+       -1,
        "Invalid bounds for variable: L. Value 0 not in range [0.000000,10.000000]."},
-      {RASTER_INT8, {3, -7, 2}, -5, 5, 1, -1,
+      {RASTER_INT8,
+       {3, -7, 2},
+       -5,
+       5,
+       1,
+       -1,
        "Invalid bounds for variable: L. Value -7 not in range [-5.000000,5.000000]."},
       {RASTER_INT16, {300, 2, 1}, 0, 100, 0, 1, ""},  // no check asked
       {RASTER_INT16, {300, 2, 1}, 100, 0, 1, 1, ""},  // unbounded
@@ -534,8 +570,8 @@ TEST_F(RegistryTest, GlobalModes) {
   struct Case {
     int mode, isConstant, isLocal;
   };
-  const Case cases[] = {{REG_GLOBAL_VARIABLE, 0, 0}, {REG_GLOBAL_CONSTANT, 1, 1},
-                        {REG_GLOBAL_LOCAL, 1, 1}};
+  const Case cases[] = {
+      {REG_GLOBAL_VARIABLE, 0, 0}, {REG_GLOBAL_CONSTANT, 1, 1}, {REG_GLOBAL_LOCAL, 1, 1}};
   for (const Case& c : cases) {
     ASSERT_EQ(registry_set_global_mode(reg_, "g", c.mode), 1);
     EXPECT_EQ(reg_->entries[g].subIndex, c.mode);

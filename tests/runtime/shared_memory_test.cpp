@@ -22,7 +22,8 @@ namespace {
 // A block name no other test process uses.
 std::string unique_name(const char* tag) {
   static int serial = 0;
-  return std::string("test ") + tag + "/" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  return std::string("test ") + tag + "/" + std::to_string(getpid()) + "-" +
+         std::to_string(++serial);
 }
 
 bool block_exists(const std::string& name) {
@@ -80,8 +81,7 @@ class Child {
   int go_ = -1;
 };
 
-class SharedMemoryTest : public LogCaptureTest {
-};
+class SharedMemoryTest : public LogCaptureTest {};
 
 TEST(SharedBlockPathTest, NamesMapToDistinctPosixNames) {
   EXPECT_EQ(shared_block_path("Map-1.a"), "/marbo_Map-1.a");

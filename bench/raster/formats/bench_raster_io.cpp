@@ -57,7 +57,8 @@ void counters(benchmark::State& state) {
 void BM_ArcAsciiWrite(benchmark::State& state) {
   const RasterHeader h = header();
   const std::string path = folder() + "/grid.asc";
-  for (auto _ : state) grass_write_raster(path, layer().data(), h, GRASS_WRITE_ARC_ASCII, -1, RASTER_INT16);
+  for (auto _ : state)
+    grass_write_raster(path, layer().data(), h, GRASS_WRITE_ARC_ASCII, -1, RASTER_INT16);
   counters(state);
 }
 
@@ -70,7 +71,8 @@ void BM_ArcAsciiRead(benchmark::State& state) {
     int32_t nodata = -1, lo = 0, hi = 0;
     arc_read_header(path, &h, &nodata);
     grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f);
-    grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT16, lo);
+    grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f,
+                      RASTER_INT16, lo);
   }
   counters(state);
 }
@@ -80,7 +82,8 @@ void BM_GrassWrite(benchmark::State& state) {
   h.format = 1;
   h.compressed = static_cast<int32_t>(state.range(0));
   const std::string path = folder() + "/PERM/cell/m";
-  for (auto _ : state) grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
+  for (auto _ : state)
+    grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
   counters(state);
 }
 

@@ -21,10 +21,11 @@ TEST(ArcHeader, KeysInAnyCaseAndCentreFormsAsCorners) {
     int32_t nodata;
     double west, south, east, north, res;
   } cases[] = {
-      {"NCOLS 3\nNROWS 2\nXLLCENTER 10\nYLLCENTER 20\nCELLSIZE 5\nNODATA_VALUE -99\n1 2 3 4 5 6\n", 1, -99, 7.5,
-       17.5, 22.5, 27.5, 5},
+      {"NCOLS 3\nNROWS 2\nXLLCENTER 10\nYLLCENTER 20\nCELLSIZE 5\nNODATA_VALUE -99\n1 2 3 4 5 6\n",
+       1, -99, 7.5, 17.5, 22.5, 27.5, 5},
       {"cellsize 4\nyllcenter 2\nxllcenter 2\nncols 1\nnrows 1\n3\n", 1, -1, 0, 0, 4, 4, 4},
-      {"ncols 3\r\nnrows 2\r\nxllcorner -1.5e1\r\nyllcorner 7\r\n1 2 3\r\n4 5 6\r\n", 1, -1, -15, 7, -12, 9, 1},
+      {"ncols 3\r\nnrows 2\r\nxllcorner -1.5e1\r\nyllcorner 7\r\n1 2 3\r\n4 5 6\r\n", 1, -1, -15, 7,
+       -12, 9, 1},
       {"nrows 2\nncolsXYZ 4\nnodata 12.75\n", 1, 12, 0, 0, 4, 2, 1},
       {"ncols 3\nxllcorner 1\n", -1, -1, 0, 0, 0, 0, 0},
       {"nrows 3\n", -1, -1, 0, 0, 0, 0, 0},
@@ -63,34 +64,42 @@ TEST(ArcGrid, ValuesFollowTheHeader) {
   int32_t nodata = -1;
   ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
   int32_t lo = 0, hi = 0;
-  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f),
+            1);
   EXPECT_EQ(lo, -1);
   EXPECT_EQ(hi, 9);
   EXPECT_EQ(h.float_flag, 1);
   std::vector<float> cells(6, 0);
-  ASSERT_EQ(grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_FLOAT32, lo), 1);
+  ASSERT_EQ(grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f,
+                              RASTER_FLOAT32, lo),
+            1);
   EXPECT_EQ(cells, (std::vector<float>{7, 8, 9, 3, 4.5f, -1}));
 
   // The documented value set: 3, 4.5 and no-data.
   write_file(path, "ncols 3\nnrows 1\nNODATA_value -9999\n3 4.5 -9999\n");
   ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
-  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f),
+            1);
   EXPECT_EQ(hi, 5);
   EXPECT_EQ(lo, -1);
   std::vector<int16_t> whole(3, 0);
-  ASSERT_EQ(grass_read_raster(path, whole.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT16, lo), 1);
+  ASSERT_EQ(grass_read_raster(path, whole.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f,
+                              RASTER_INT16, lo),
+            1);
   EXPECT_EQ(whole, (std::vector<int16_t>{3, 4, -1}));
 
   // Whole values clear the float flag; every value no-data leaves max untouched.
   write_file(path, "ncols 2\nnrows 1\nNODATA_value 0\n-3 0\n");
   ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
-  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 2.0f), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 2.0f),
+            1);
   EXPECT_EQ(h.float_flag, 0);
   EXPECT_EQ(lo, -7);
   EXPECT_EQ(hi, -6);
   write_file(path, "ncols 2\nnrows 1\nNODATA_value 0\n0 0\n");
   hi = 1234;
-  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f),
+            1);
   EXPECT_EQ(lo, -1);
   EXPECT_EQ(hi, 1234);
   EXPECT_EQ(s.errors(), "");
@@ -105,11 +114,15 @@ TEST(ArcGrid, EarlyEndAndJunkValues) {
   int32_t nodata = -1;
   ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
   int32_t lo = 0, hi = 0;
-  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f), 1);
+  ASSERT_EQ(grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f),
+            1);
   EXPECT_EQ(hi, 3);
-  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF: Grid may only be partial.\n"), std::string::npos);
+  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF: Grid may only be partial.\n"),
+            std::string::npos);
   std::vector<int8_t> cells(6, 55);
-  ASSERT_EQ(grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT8, lo), 1);
+  ASSERT_EQ(grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f,
+                              RASTER_INT8, lo),
+            1);
   EXPECT_EQ(cells, (std::vector<int8_t>{3, -1, 55, 1, -1, 2}));
   EXPECT_NE(s.errors().find("Grid may only be partial."), std::string::npos);
 }
@@ -139,8 +152,10 @@ TEST(ArcWrite, HeaderAndValueForms) {
     ASSERT_EQ(grass_write_raster(b, c.cells, h, GRASS_WRITE_ARC_ASCII, -3, c.type), 1);
     std::string text = read_file(a);
     EXPECT_EQ(text, read_file(b));
-    EXPECT_EQ(text, std::string("ncols       3\nnrows       2\nxllcorner   10.5\nyllcorner   -0.25\n"
-                                "cellsize    2.0625\nNODATA_value  -3\n") + c.rows);
+    EXPECT_EQ(text,
+              std::string("ncols       3\nnrows       2\nxllcorner   10.5\nyllcorner   -0.25\n"
+                          "cellsize    2.0625\nNODATA_value  -3\n") +
+                  c.rows);
   }
   EXPECT_EQ(s.errors(), "");
 }
@@ -166,7 +181,9 @@ TEST(ArcWrite, RoundTripKeepsValuesAndGeoreference) {
   EXPECT_EQ(back.north, h.south + 90);
   EXPECT_EQ(back.east, h.west + 120);
   std::vector<int16_t> again(12, 0);
-  ASSERT_EQ(grass_read_raster(path, again.data(), back, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT16, -5), 1);
+  ASSERT_EQ(grass_read_raster(path, again.data(), back, RASTER_KIND_ARC_ASCII, nullptr, nodata,
+                              1.0f, RASTER_INT16, -5),
+            1);
   EXPECT_EQ(again, cells);
 }
 
@@ -179,9 +196,12 @@ TEST(ArcWrite, UnwritablePathsAreReported) {
   std::string path = s.path("no/such/folder/g.asc");
   EXPECT_EQ(grass_write_raster(path, &cell, h, GRASS_WRITE_ARC_ASCII, 0, RASTER_INT8), -1);
   std::string e = s.errors();
-  EXPECT_NE(e.find("Could not open header file " + path + " for writing. (in module GRASSDIRECT)"), std::string::npos) << e;
+  EXPECT_NE(e.find("Could not open header file " + path + " for writing. (in module GRASSDIRECT)"),
+            std::string::npos)
+      << e;
   EXPECT_NE(e.find("Cannot write ARC ASCII header file\n"), std::string::npos);
-  EXPECT_NE(s.log().find("Header file for map " + path + " could not be created"), std::string::npos);
+  EXPECT_NE(s.log().find("Header file for map " + path + " could not be created"),
+            std::string::npos);
   EXPECT_EQ(grass_write_raster(path, &cell, h, GRASS_WRITE_BINARY, 0, RASTER_INT8), -1);
   EXPECT_NE(s.errors().find("Cannot write GRASS header file\n"), std::string::npos);
 }

@@ -88,16 +88,24 @@ TEST(ArcGridTiles, EveryIntegerTileType) {
       {"nibbles", bytes({0x04, 0, 0x12, 0x34, 0x56, 0x78}), {5, 6, 7, 8, 1, 2, 3, 4}},
       // values below the no-data value -1 become 0
       {"bytes", bytes({0x08, 2, 0xFF, 0xFD, 1, 2, 3, 4, 5, 6, 7, 8}), {2, 3, 4, 5, 0, -1, 0, 1}},
-      {"int16", bytes({0x10, 0, 0, 1, 0xFF, 0xFB, 0xFF, 0xFF, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}),
+      {"int16",
+       bytes({0x10, 0, 0, 1, 0xFF, 0xFB, 0xFF, 0xFF, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}),
        {5, 6, 7, 8, 1, 0, -1, 4}},
-      {"int16 runs", bytes({0xCF, 1, 10, 3, 0, 1, 0, 2, 0, 3, 0xFE, 3, 0, 4, 0, 5, 0, 6}), {0, 14, 15, 16, 11, 12, 13, 0}},
+      {"int16 runs",
+       bytes({0xCF, 1, 10, 3, 0, 1, 0, 2, 0, 3, 0xFE, 3, 0, 4, 0, 5, 0, 6}),
+       {0, 14, 15, 16, 11, 12, 13, 0}},
       {"byte runs", bytes({0xD7, 0, 2, 7, 8, 0xFD, 3, 1, 2, 3}), {0, 1, 2, 3, 7, 8, 0, 0}},
       {"marker runs", bytes({0xDF, 1, 4, 3, 0xFB}), {0, 0, 0, 0, 4, 4, 4, 0}},
       {"marker runs no-data", bytes({0xDF, 4, 0x80, 0, 0, 1, 8}), {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"int32 runs", bytes({0xE0, 0, 3, 0, 1, 0, 0, 5, 0, 0, 0, 7}), {7, 7, 7, 7, 65536, 65536, 65536, 7}},
-      {"int32 runs wrapping past a no-data minimum", bytes({0xE0, 4, 0x80, 0, 0, 1, 8, 0x80, 0, 0, 0xED}),
+      {"int32 runs",
+       bytes({0xE0, 0, 3, 0, 1, 0, 0, 5, 0, 0, 0, 7}),
+       {7, 7, 7, 7, 65536, 65536, 65536, 7}},
+      {"int32 runs wrapping past a no-data minimum",
+       bytes({0xE0, 4, 0x80, 0, 0, 1, 8, 0x80, 0, 0, 0xED}),
        {238, 238, 238, 238, 238, 238, 238, 238}},
-      {"int16 count runs", bytes({0xF0, 2, 0, 1, 6, 0xFF, 0xFF, 7, 0, 1}), {0, 0, 2, 2, 0, 0, 0, 0}},
+      {"int16 count runs",
+       bytes({0xF0, 2, 0, 1, 6, 0xFF, 0xFF, 7, 0, 1}),
+       {0, 0, 2, 2, 0, 0, 0, 0}},
       {"byte count runs", bytes({0xF8, 0, 4, 9, 4, 3}), {3, 3, 3, 3, 9, 9, 9, 9}},
       {"byte count runs FC", bytes({0xFC, 1, 200, 8, 1}), {201, 201, 201, 201, 201, 201, 201, 201}},
       {"undecoded", bytes({0xFF, 1, 3, 0, 0, 0, 0}), {3, 3, 3, 3, 3, 3, 3, 3}},
@@ -125,8 +133,8 @@ TEST(ArcGridTiles, TilesOverhangingTheGridAndEmptyEntries) {
   g.east = 5;
   g.north = 3;
   g.tiles_per_row = 2;
-  g.tiles = {bytes({0x08, 0, 1, 2, 3, 4, 5, 6, 7, 8}), bytes({0x08, 0, 10, 11, 12, 13, 14, 15, 16, 17}),
-             bytes({0xF8, 0, 8, 20}), ""};
+  g.tiles = {bytes({0x08, 0, 1, 2, 3, 4, 5, 6, 7, 8}),
+             bytes({0x08, 0, 10, 11, 12, 13, 14, 15, 16, 17}), bytes({0xF8, 0, 8, 20}), ""};
   std::string dir = s.path("g");
   write_grid(dir, g);
   RasterHeader h;
@@ -180,10 +188,13 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
       {{bytes({0x20, 0})}, "Data Error: Invalid tile type: 32\n"},
       {{bytes({0x08, 3, 0, 0, 0})}, "Invalid tile (invalid RMinSize)\n"},
       // A short tile names the data file, whatever its type.
-      {{bytes({0x08, 0, 1, 2, 3})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
+      {{bytes({0x08, 0, 1, 2, 3})},
+       "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
       {{bytes({0xF8, 0, 4, 9})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
-      {{bytes({0xE0, 0, 8, 0, 0})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
-      {{bytes({0xD7, 0, 8, 1, 2})}, "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
+      {{bytes({0xE0, 0, 8, 0, 0})},
+       "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
+      {{bytes({0xD7, 0, 8, 1, 2})},
+       "Data Error: Unexpected EOF in tile data file DIR/w001001.adf\n"},
   };
   for (const auto& c : cases) {
     std::string dir = s.path("g");
@@ -213,12 +224,14 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
   int st;
   read_grid(dir, &st, &h);
   EXPECT_EQ(st, -1);
-  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile data file " + dir + "/w001001.adf\n"),
+  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile data file " + dir +
+                                 "/w001001.adf\n"),
             std::string::npos);
   write_file(dir + "/w001001x.adf", index.substr(0, 104));
   read_grid(dir, &st, &h);
   EXPECT_EQ(st, -1);
-  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile index file " + dir + "/w001001x.adf\n"),
+  EXPECT_NE(s.take_errors().find("Data Error: Unexpected EOF in tile index file " + dir +
+                                 "/w001001x.adf\n"),
             std::string::npos);
   std::remove((dir + "/w001001.adf").c_str());
   read_grid(dir, &st, &h);

@@ -56,11 +56,23 @@ TEST(Erdas, ReadsEveryPackingInEitherByteOrder) {
       {{}, bytes({1, 2, 3, 200, 5, 6}), 1, {200, 5, 6, 1, 2, 3}},
       {{.magic = "HEADER"}, bytes({1, 2, 3, 4, 5, 6}), 1, {4, 5, 6, 1, 2, 3}},
       {{.magic = "XXXXXX"}, bytes({1, 2, 3, 4, 5, 6}), 1, {4, 5, 6, 1, 2, 3}},
-      {{.packing = 2}, bytes({1, 0, 0, 1, 0xFF, 0xFF, 7, 0, 8, 0, 9, 0}), 1, {7, 8, 9, 1, 256, 65535}},
-      {{.packing = 2, .big_endian = true}, bytes({0, 1, 1, 0, 0xFF, 0xFE, 0, 7, 0, 8, 0, 9}), 1, {7, 8, 9, 1, 256, 65534}},
-      {{.bands = 3}, bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19}), 2, {14, 15, 16, 4, 5, 6}},
+      {{.packing = 2},
+       bytes({1, 0, 0, 1, 0xFF, 0xFF, 7, 0, 8, 0, 9, 0}),
+       1,
+       {7, 8, 9, 1, 256, 65535}},
+      {{.packing = 2, .big_endian = true},
+       bytes({0, 1, 1, 0, 0xFF, 0xFE, 0, 7, 0, 8, 0, 9}),
+       1,
+       {7, 8, 9, 1, 256, 65534}},
+      {{.bands = 3},
+       bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19}),
+       2,
+       {14, 15, 16, 4, 5, 6}},
       // 4-bit, width 5: line 1 reads 3 bytes and keeps the sixth nibble for line 2, which reads 2.
-      {{.packing = 1, .cols = 5}, bytes({0x21, 0x43, 0x65, 0x87, 0xA9}), 1, {6, 7, 8, 9, 10, 1, 2, 3, 4, 5}},
+      {{.packing = 1, .cols = 5},
+       bytes({0x21, 0x43, 0x65, 0x87, 0xA9}),
+       1,
+       {6, 7, 8, 9, 10, 1, 2, 3, 4, 5}},
       {{.packing = 1, .cols = 4}, bytes({0x21, 0x43, 0x65, 0x87}), 1, {5, 6, 7, 8, 1, 2, 3, 4}},
   };
   for (const auto& c : cases) {
@@ -84,7 +96,7 @@ TEST(Erdas, GeoreferenceFromThePixelCentre) {
   Layout l;
   l.rows = 10;
   l.cols = 3;
-  l.map_x = 11;   // centre of the upper-left pixel
+  l.map_x = 11;  // centre of the upper-left pixel
   l.map_y = 99;
   std::string path = s.path("e.gis");
   write_file(path, erdas_file(l, std::string(30, '\1')));
@@ -112,12 +124,18 @@ TEST(Erdas, HostileFilesFailCleanly) {
     const char* message;
   } cases[] = {
       {{}, bytes({1, 2, 3, 4}), 1, "Read Error: 1 of 3 pixels read from row 2 from file "},
-      {{.cols = 1 << 30, .rows = 1}, bytes({1, 2}), 1, "Read Error: 2 of 1073741824 pixels read from row 1"},
+      {{.cols = 1 << 30, .rows = 1},
+       bytes({1, 2}),
+       1,
+       "Read Error: 2 of 1073741824 pixels read from row 1"},
       {{.packing = 2}, bytes({1, 0, 2}), 1, "Read Error: 1 of 3 pixels read from row 1"},
       {{.bands = 2}, bytes({1, 2, 3, 4, 5, 6}), 3, "Cannot read band 3 from ERDAS file "},
       {{.bands = 2}, bytes({1, 2, 3}), 0, "Cannot read band 0 from ERDAS file "},
       {{.cols = 0}, bytes({}), 1, "does not contain a valid ERDAS header record."},
-      {{.cols = 1 << 20, .rows = 1 << 12}, bytes({}), 1, "does not contain a valid ERDAS header record."},
+      {{.cols = 1 << 20, .rows = 1 << 12},
+       bytes({}),
+       1,
+       "does not contain a valid ERDAS header record."},
       {{.packing = 3}, bytes({}), 1, "does not contain a valid ERDAS header record."},
       {{.pw = -1}, bytes({1, 2, 3, 4, 5, 6}), 1, "does not contain a valid ERDAS header record."},
   };
@@ -166,7 +184,8 @@ TEST(Erdas, WritesLittleEndianFromSmallIntegerLayers) {
     const char* log;
   } cases[] = {
       {small.data(), RASTER_INT8, ERDAS_WRITE_8BIT, 0, 120, bytes({100, 120, 0, 1}), ""},
-      {small.data(), RASTER_INT8, ERDAS_WRITE_16BIT, 2, 120, bytes({100, 0, 120, 0, 0, 0, 1, 0}), ""},
+      {small.data(), RASTER_INT8, ERDAS_WRITE_16BIT, 2, 120, bytes({100, 0, 120, 0, 0, 0, 1, 0}),
+       ""},
       {wide.data(), RASTER_INT16, ERDAS_WRITE_8BIT, 2, 1000, bytes({2, 0, 0xE8, 3, 0, 0, 0x2C, 1}),
        "is written as a 16-bit raster to accomodate data."},
   };
@@ -194,16 +213,24 @@ TEST(Erdas, WritesLittleEndianFromSmallIntegerLayers) {
   }
 
   std::vector<int32_t> big = {1, 2, 3, 70000};
-  EXPECT_EQ(erdas_write_from_raster(s.path("b.gis"), rh, big.data(), ERDAS_WRITE_16BIT, RASTER_INT32), -1);
-  EXPECT_NE(s.take_errors().find("Attempt to write raster with max value = 70000 as 16-bit ERDAS file "),
-            std::string::npos);
+  EXPECT_EQ(
+      erdas_write_from_raster(s.path("b.gis"), rh, big.data(), ERDAS_WRITE_16BIT, RASTER_INT32),
+      -1);
+  EXPECT_NE(
+      s.take_errors().find("Attempt to write raster with max value = 70000 as 16-bit ERDAS file "),
+      std::string::npos);
   std::vector<int8_t> negative = {-1, -2, -3, -4};
-  EXPECT_EQ(erdas_write_from_raster(s.path("n.gis"), rh, negative.data(), ERDAS_WRITE_8BIT, RASTER_INT8), -1);
+  EXPECT_EQ(
+      erdas_write_from_raster(s.path("n.gis"), rh, negative.data(), ERDAS_WRITE_8BIT, RASTER_INT8),
+      -1);
   // ERDAS values are unsigned: a negative layer is refused and nothing is written.
-  EXPECT_NE(s.take_errors().find("Cannot write raster with negative values (min = -4) as ERDAS file "),
-            std::string::npos);
+  EXPECT_NE(
+      s.take_errors().find("Cannot write raster with negative values (min = -4) as ERDAS file "),
+      std::string::npos);
   EXPECT_FALSE(fmt_test::fs::exists(s.path("n.gis")));
-  EXPECT_EQ(erdas_write_from_raster(s.path("x/y/n.gis"), rh, small.data(), ERDAS_WRITE_8BIT, RASTER_INT8), -1);
+  EXPECT_EQ(
+      erdas_write_from_raster(s.path("x/y/n.gis"), rh, small.data(), ERDAS_WRITE_8BIT, RASTER_INT8),
+      -1);
   EXPECT_NE(s.take_errors().find("Could not open file "), std::string::npos);
 
   ErdasHeader four;
@@ -222,5 +249,6 @@ TEST(Erdas, SwapBytesRefusesOtherSizes) {
   EXPECT_EQ(erdas_swap_bytes(v, 4), 1);
   EXPECT_EQ(v[0], 4);
   EXPECT_EQ(erdas_swap_bytes(v, 3), -1);
-  EXPECT_NE(s.errors().find("Invalid number of bytes to swap in convert buffer (in module ERDAS)"), std::string::npos);
+  EXPECT_NE(s.errors().find("Invalid number of bytes to swap in convert buffer (in module ERDAS)"),
+            std::string::npos);
 }

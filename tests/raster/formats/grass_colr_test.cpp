@@ -105,7 +105,8 @@ TEST(GrassColourFile, PaintsRampsAndReportsBadLines) {
   EXPECT_EQ(at(15), (std::vector<float>{0, 0, 0}));  // no rule: black
   std::string e = s.errors();
   const std::string file = s.path("PERM/cell/../colr/m");
-  EXPECT_NE(e.find(file + ": Parse error on line 8 (in module GRASSDIRECT)"), std::string::npos) << e;
+  EXPECT_NE(e.find(file + ": Parse error on line 8 (in module GRASSDIRECT)"), std::string::npos)
+      << e;
   EXPECT_NE(e.find(file + ": Invalid data on line 9"), std::string::npos) << e;
   EXPECT_NE(e.find(file + ": Invalid data on line 10"), std::string::npos) << e;
   EXPECT_EQ(e.find("line 2"), std::string::npos) << e;
@@ -129,9 +130,10 @@ TEST(GrassCategories, LabelsFromTheCategoryFile) {
   Scratch s;
   const std::string map = s.path("PERM/cell/m");
   write_file(map, "");
-  write_file(s.path("PERM/cats/m"),
-             "# 3 categories\nLand cover: 2001\n\n0.00 0.00 0.00 0.00\n3:Forest\n7:Water: deep\r\n42:Out\n"
-             "none here\n  # 4:Skipped\n");
+  write_file(
+      s.path("PERM/cats/m"),
+      "# 3 categories\nLand cover: 2001\n\n0.00 0.00 0.00 0.00\n3:Forest\n7:Water: deep\r\n42:Out\n"
+      "none here\n  # 4:Skipped\n");
   CLegend legend(10);
   ASSERT_EQ(grass_read_cats(map, 1, &legend), 1);
   EXPECT_STREQ(legend.GetLabel(legend.FindValue(3)), "Forest\n");

@@ -22,13 +22,15 @@ const char* kHeader3x2 =
     "e-w resol: 5\nn-s resol: 10\n";
 
 // Writes a mapset folder with a cell header and a cell file; returns the cell file path.
-std::string make_map(const Scratch& s, const std::string& name, const std::string& cellhd, const std::string& cell) {
+std::string make_map(const Scratch& s, const std::string& name, const std::string& cellhd,
+                     const std::string& cell) {
   write_file(s.path("PERM/cellhd/" + name), cellhd);
   write_file(s.path("PERM/cell/" + name), cell);
   return s.path("PERM/cell/" + name);
 }
 
-std::vector<int32_t> read_int32(const std::string& path, int32_t* status, const GrassReclass* rc = nullptr) {
+std::vector<int32_t> read_int32(const std::string& path, int32_t* status,
+                                const GrassReclass* rc = nullptr) {
   RasterHeader h;
   int32_t kind = -1;
   GrassReclass own;
@@ -37,7 +39,8 @@ std::vector<int32_t> read_int32(const std::string& path, int32_t* status, const 
     return {};
   }
   std::vector<int32_t> cells(static_cast<size_t>(h.rows) * h.cols, 77);
-  *status = grass_read_raster(path, cells.data(), h, kind, rc ? rc : &own, -1, 1.0f, RASTER_INT32, -1);
+  *status =
+      grass_read_raster(path, cells.data(), h, kind, rc ? rc : &own, -1, 1.0f, RASTER_INT32, -1);
   return cells;
 }
 
@@ -56,10 +59,16 @@ TEST(GrassNumbers, ValueBytes) {
   const struct {
     int64_t max, min;
     int bytes;
-  } cases[] = {{127, -128, 1},       {128, 0, 2},          {0, -129, 2},          {32767, -32768, 2},
-               {32768, 0, 3},        {0, 0, 1},            {INT32_MAX, INT32_MIN, 4},
+  } cases[] = {{127, -128, 1},
+               {128, 0, 2},
+               {0, -129, 2},
+               {32767, -32768, 2},
+               {32768, 0, 3},
+               {0, 0, 1},
+               {INT32_MAX, INT32_MIN, 4},
                {int64_t{40000} * (4 * 40000 + 5) + 5, 0, 4}};
-  for (const auto& c : cases) EXPECT_EQ(grass_value_bytes(c.max, c.min), c.bytes) << c.max << " " << c.min;
+  for (const auto& c : cases)
+    EXPECT_EQ(grass_value_bytes(c.max, c.min), c.bytes) << c.max << " " << c.min;
 }
 
 TEST(GrassNumbers, ReadNumberNeedsTrailingWhiteSpace) {
@@ -85,11 +94,12 @@ TEST(GrassPaths, ElementPathsSplitAtEitherSeparator) {
     int up;
     const char* path;
     const char* file;
-  } cases[] = {{"D:\\loc\\PERM\\cell\\elev", "cellhd", 1, "D:\\loc\\PERM\\cell\\..\\cellhd\\elev", "elev"},
-               {"/loc/PERM/cell/elev", "colr", 1, "/loc/PERM/cell/../colr/elev", "elev"},
-               {"/loc/PERM/cell/elev", "cats", 0, "/loc/PERM/cell/./cats/elev", "elev"},
-               {"a\\b/elev", "cellhd", 1, "a\\b/../cellhd/elev", "elev"},
-               {"elev", "cellhd", 1, "../cellhd/elev", "elev"}};
+  } cases[] = {
+      {"D:\\loc\\PERM\\cell\\elev", "cellhd", 1, "D:\\loc\\PERM\\cell\\..\\cellhd\\elev", "elev"},
+      {"/loc/PERM/cell/elev", "colr", 1, "/loc/PERM/cell/../colr/elev", "elev"},
+      {"/loc/PERM/cell/elev", "cats", 0, "/loc/PERM/cell/./cats/elev", "elev"},
+      {"a\\b/elev", "cellhd", 1, "a\\b/../cellhd/elev", "elev"},
+      {"elev", "cellhd", 1, "../cellhd/elev", "elev"}};
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(grass_element_path(c.map, &out, c.element, c.up), 1);
@@ -107,7 +117,8 @@ TEST(GrassCellHeader, KeysAndDefaults) {
     int format;
   } cases[] = {
       {"north: 30\nsouth: 10\nrows: 2\ncols: 3\n", 1, 1.0, 1.0, 0},
-      {"north: 30\nsouth: 10\neast: 25\nwest: 10\nrows: 2\ncols: 3\nn-s resol: 0\ne-w resol: 0\n", 1, 10.0, 5.0, 0},
+      {"north: 30\nsouth: 10\neast: 25\nwest: 10\nrows: 2\ncols: 3\nn-s resol: 0\ne-w resol: 0\n",
+       1, 10.0, 5.0, 0},
       {"junk line here\nrows: 2\ncols: 3\nformat: 1\nformat: 2\n", 1, 1.0, 1.0, 2},
       {"north: 30\ncols: 3\n", -1, 0, 0, 0},
       {"rows: 2\n", -1, 0, 0, 0},
@@ -157,7 +168,9 @@ TEST(GrassBinary, DecodesStoredValues) {
   } cases[] = {
       {0, bytes({0x80, 0x01, 0xFF, 0x00, 0x02, 0x03}), {0, 2, 3, 128, 1, 255}},
       {1, bytes({0xFF, 0xFE, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5}), {3, 4, 5, 65534, 1, 2}},
-      {3, bytes({0x80, 0, 0, 5, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x80, 0, 1, 0, 0, 0, 0, 9}),
+      {3,
+       bytes({0x80, 0, 0, 5, 0,    0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFF,
+              0,    0, 0, 0, 0x80, 0, 1, 0, 0,    0,    0,    9}),
        {0, -256, 9, -5, 1, INT32_MAX}},
   };
   for (const auto& c : cases) {
@@ -180,7 +193,8 @@ TEST(GrassBinary, CompressedRowsAsWrittenByGrass) {
   cell += bytes({1, 1, 2, 3});
   cell += bytes({4, 1, 0x80, 0, 0, 5, 2, 0x80, 0, 0, 0x64});
   cell += bytes({3, 2, 0, 0, 9, 0, 0, 0, 4});  // count 0 stores its value once
-  std::string hd = std::string("north: 30\nsouth: 0\neast: 3\nwest: 0\nrows: 3\ncols: 3\nformat: 3\ncompressed: 1\n");
+  std::string hd = std::string(
+      "north: 30\nsouth: 0\neast: 3\nwest: 0\nrows: 3\ncols: 3\nformat: 3\ncompressed: 1\n");
   std::string map = make_map(s, "m", hd, cell);
   int32_t st;
   auto cells = read_int32(map, &st);
@@ -197,25 +211,31 @@ TEST(GrassBinary, HostileCellFilesFailCleanly) {
     std::string cell;
     const char* message;
   } cases[] = {
-      {hd_plain, bytes({0, 1, 0, 2, 0, 3, 0, 4}), "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
+      {hd_plain, bytes({0, 1, 0, 2, 0, 3, 0, 4}),
+       "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
       {hd_rle, bytes({}), "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
       {hd_rle, bytes({1, 3}), "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
       {hd_rle, bytes({0, 3, 7}), "Data Error: Compressed GRASS file has bad format"},
-      {hd_rle, bytes({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "Compressed GRASS file has bad format"},
+      {hd_rle, bytes({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "Compressed GRASS file has bad format"},
       // runs that pass the end of the row
-      {hd_rle, bytes({1, 3, 12, 3, 3, 0, 0, 7, 2, 0, 0, 5}), "Data Error: Compressed GRASS file has bad format"},
+      {hd_rle, bytes({1, 3, 12, 3, 3, 0, 0, 7, 2, 0, 0, 5}),
+       "Data Error: Compressed GRASS file has bad format"},
       // run bytes that are no multiple of V + 1
-      {hd_rle, bytes({1, 3, 11, 3, 1, 0, 0, 7, 1, 0, 0}), "Data Error: Compressed GRASS file has bad format"},
+      {hd_rle, bytes({1, 3, 11, 3, 1, 0, 0, 7, 1, 0, 0}),
+       "Data Error: Compressed GRASS file has bad format"},
       // a value size above 4
       {hd_rle, bytes({1, 3, 7, 5, 3, 7, 9}), "Data Error: Compressed GRASS file has bad format"},
       // a row address beyond the end of the file
       {hd_rle, bytes({1, 3, 200, 1, 3, 7}), "Data Error: Unexpected EOF"},
       // rows of 0-byte values: five bytes would make 2^31 cells
-      {"rows: 1\ncols: 2147483647\ncompressed: 1\n", bytes({1, 3, 5, 0, 0}), "Compressed GRASS file has bad format"},
+      {"rows: 1\ncols: 2147483647\ncompressed: 1\n", bytes({1, 3, 5, 0, 0}),
+       "Compressed GRASS file has bad format"},
       // values wider than the map's format
       {hd_rle, bytes({1, 3, 7, 2, 0, 0, 7}), "Data Error: Compressed GRASS file has bad format"},
       // too few runs to cover the row
-      {"rows: 1\ncols: 1000\ncompressed: 1\n", bytes({1, 3, 6, 1, 255, 7}), "Compressed GRASS file has bad format"},
+      {"rows: 1\ncols: 1000\ncompressed: 1\n", bytes({1, 3, 6, 1, 255, 7}),
+       "Compressed GRASS file has bad format"},
   };
   for (const auto& c : cases) {
     std::string map = make_map(s, "m", c.header, c.cell);
@@ -262,8 +282,9 @@ TEST(GrassBinary, ReclassMapsCategories) {
   for (const char* name : {"../../outside/secret", "..", "sub\\base"}) {
     write_file(s.path("PERM/cellhd/out"), std::string("reclass\nname: ") + name + "\n#1\n2\n");
     EXPECT_EQ(grass_read_cellhd(s.path("PERM/cell/out"), &h, &kind, &rc), -1) << name;
-    EXPECT_NE(s.take_errors().find(std::string("names the map ") + name + " outside its own folder"),
-              std::string::npos)
+    EXPECT_NE(
+        s.take_errors().find(std::string("names the map ") + name + " outside its own folder"),
+        std::string::npos)
         << name;
   }
 
@@ -272,11 +293,15 @@ TEST(GrassBinary, ReclassMapsCategories) {
   write_file(s.path("PERM/cellhd/nocell"), "rows: 1\ncols: 3\n");
   write_file(s.path("PERM/cellhd/rc3"), "reclass\nname: nocell\n#1\n2\n");
   ASSERT_EQ(grass_read_cellhd(s.path("PERM/cell/rc3"), &h, &kind, &rc), 1);
-  EXPECT_EQ(grass_read_raster(s.path("PERM/cell/rc3"), cells.data(), h, kind, &rc, -1, 1.0f, RASTER_INT32, 0), -1);
-  EXPECT_NE(s.errors().find("rc3 (reclassed from nocell) for reading. (in module GRASSDIRECT)"), std::string::npos)
+  EXPECT_EQ(grass_read_raster(s.path("PERM/cell/rc3"), cells.data(), h, kind, &rc, -1, 1.0f,
+                              RASTER_INT32, 0),
+            -1);
+  EXPECT_NE(s.errors().find("rc3 (reclassed from nocell) for reading. (in module GRASSDIRECT)"),
+            std::string::npos)
       << s.errors();
-  EXPECT_NE(s.log().find("(reclassed from nocell) does not exist or you do not have read access.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      s.log().find("(reclassed from nocell) does not exist or you do not have read access.\n"),
+      std::string::npos);
 }
 
 TEST(GrassBinary, NullBitmapCellsAreNoData) {
@@ -285,7 +310,8 @@ TEST(GrassBinary, NullBitmapCellsAreNoData) {
   // row's cell 3. Their stored values (0 and 5) must not show.
   std::string cell;
   for (int i = 0; i < 20; ++i) cell.push_back(static_cast<char>(i == 13 ? 5 : i % 10));
-  const std::string map = make_map(s, "m", "north: 2\nsouth: 0\neast: 10\nwest: 0\nrows: 2\ncols: 10\n", cell);
+  const std::string map =
+      make_map(s, "m", "north: 2\nsouth: 0\neast: 10\nwest: 0\nrows: 2\ncols: 10\n", cell);
   write_file(s.path("PERM/cell_misc/m/null"), bytes({0x80, 0x40, 0x10, 0x00}));
   RasterHeader h;
   int32_t kind;
@@ -299,7 +325,8 @@ TEST(GrassBinary, NullBitmapCellsAreNoData) {
   EXPECT_EQ(h.null_cells, 1);
   std::vector<int32_t> cells(20, 77);
   ASSERT_EQ(grass_read_raster(map, cells.data(), h, kind, &rc, -1, 1.0f, RASTER_INT32, lo), 1);
-  EXPECT_EQ(cells, (std::vector<int32_t>{0, 1, 2, -1, 4, 5, 6, 7, 8, 9, -1, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
+  EXPECT_EQ(cells,
+            (std::vector<int32_t>{0, 1, 2, -1, 4, 5, 6, 7, 8, 9, -1, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
 
   // A layer read from the map keeps its NULL cells NULL, and its zeros values, when saved.
   CSRaster layer;
@@ -315,7 +342,8 @@ TEST(GrassBinary, NullBitmapCellsAreNoData) {
   ASSERT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), 1);
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(h.null_cells, 0);
-  EXPECT_NE(s.log().find("The null file of map " + map + " is compressed and is not read; its NULL cells read as 0.\n"),
+  EXPECT_NE(s.log().find("The null file of map " + map +
+                         " is compressed and is not read; its NULL cells read as 0.\n"),
             std::string::npos)
       << s.log();
 }
@@ -328,7 +356,8 @@ TEST(GrassBinary, RefusedMapsLogWhy) {
   } cases[] = {
       {"rows: 1\ncols: 2\ncompressed: 2\n", "is compressed with ZLIB, which is not read.\n"},
       {"rows: 1\ncols: 2\ncompressed: 5\n", "is compressed with ZSTD, which is not read.\n"},
-      {"rows: 1\ncols: 2\nformat: -1\ncompressed: 0\n", "is a floating-point map, which is not read.\n"},
+      {"rows: 1\ncols: 2\nformat: -1\ncompressed: 0\n",
+       "is a floating-point map, which is not read.\n"},
   };
   for (const auto& c : cases) {
     const std::string map = make_map(s, "m", c.header, bytes({1, 2, 3, 4, 5, 6, 7, 8}));
@@ -354,9 +383,11 @@ TEST(GrassWrite, CompressedRowsAreByteExact) {
   ASSERT_EQ(grass_write_raster(map, cells.data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT8), 1);
   std::string want = bytes({1, 4, 7, 18, 1, 10, 4, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   EXPECT_EQ(read_file(map), want);
-  EXPECT_EQ(read_file(s.path("PERM/cellhd/m")),
-            "proj:       0\nzone:       0\nnorth:      99\nsouth:      0\neast:       99\nwest:       0\n"
-            "cols:       10\nrows:       2\ne-w resol:  1\nn-s resol:  1\nformat:     0\ncompressed: 1\n");
+  EXPECT_EQ(
+      read_file(s.path("PERM/cellhd/m")),
+      "proj:       0\nzone:       0\nnorth:      99\nsouth:      0\neast:       99\nwest:       0\n"
+      "cols:       10\nrows:       2\ne-w resol:  1\nn-s resol:  1\nformat:     0\ncompressed: "
+      "1\n");
 }
 
 TEST(GrassWrite, RoundTripsThroughEveryForm) {
@@ -373,7 +404,8 @@ TEST(GrassWrite, RoundTripsThroughEveryForm) {
   const struct {
     const void* cells;
     int32_t type;
-  } layers[] = {{src.data(), RASTER_INT32}, {small.data(), RASTER_INT16}, {real.data(), RASTER_FLOAT32}};
+  } layers[] = {
+      {src.data(), RASTER_INT32}, {small.data(), RASTER_INT16}, {real.data(), RASTER_FLOAT32}};
   for (const auto& layer : layers) {
     for (int compressed : {0, 1}) {
       RasterHeader h;
@@ -383,13 +415,15 @@ TEST(GrassWrite, RoundTripsThroughEveryForm) {
       h.format = 0;  // the writer widens it to hold every value
       h.compressed = compressed;
       std::string map = s.path("PERM/cell/m");
-      ASSERT_EQ(grass_write_raster(map, layer.cells, h, GRASS_WRITE_BINARY, INT32_MIN, layer.type), 1);
+      ASSERT_EQ(grass_write_raster(map, layer.cells, h, GRASS_WRITE_BINARY, INT32_MIN, layer.type),
+                1);
       int32_t st;
       auto back = read_int32(map, &st);
       ASSERT_EQ(st, 1) << s.errors();
       for (int i = 0; i < rows * cols; ++i) {
         double v = cell_read(layer.cells, layer.type, i);
-        ASSERT_EQ(back[i], static_cast<int32_t>(std::floor(v + 0.5))) << i << " compressed " << compressed;
+        ASSERT_EQ(back[i], static_cast<int32_t>(std::floor(v + 0.5)))
+            << i << " compressed " << compressed;
       }
     }
   }
@@ -441,7 +475,8 @@ TEST(GrassAscii, HeaderInTheFileAndPartialGrids) {
   std::vector<int16_t> part(6, 50);
   ASSERT_EQ(grass_read_raster(path, part.data(), h, kind, &rc, -1, 1.0f, RASTER_INT16, -9), 1);
   EXPECT_EQ(part, (std::vector<int16_t>{4, -9, 50, 1, 2, 3}));
-  EXPECT_NE(s.errors().find("Data Error: Unexpected EOF: Grid may only be partial.\n"), std::string::npos);
+  EXPECT_NE(s.errors().find("Data Error: Unexpected EOF: Grid may only be partial.\n"),
+            std::string::npos);
 }
 
 TEST(GrassPaths, BackslashSeparatedPathsOpen) {

@@ -43,7 +43,8 @@ bool gdal_view(const Scratch& s, const std::string& src, bool real, GdalView* v,
                const std::vector<std::string>& env = {}) {
   const std::string raw = s.path("gdal_view.bin");
   std::string out;
-  if (run_tool({"gdal_translate", "-q", "-of", "ENVI", "-ot", real ? "Float64" : "Int32", src, raw}, &out, env) != 0)
+  if (run_tool({"gdal_translate", "-q", "-of", "ENVI", "-ot", real ? "Float64" : "Int32", src, raw},
+               &out, env) != 0)
     return false;
   if (run_tool({"gdalinfo", raw}, &out, env) != 0) return false;
   auto find = [&](const char* key, const char* format, double* a, double* b) {
@@ -51,7 +52,8 @@ bool gdal_view(const Scratch& s, const std::string& src, bool real, GdalView* v,
     return at != std::string::npos && std::sscanf(out.c_str() + at, format, a, b) == 2;
   };
   double c, r;
-  if (!find("Size is", "Size is %lf, %lf", &c, &r) || !find("Origin =", "Origin = (%lf,%lf)", &v->west, &v->north) ||
+  if (!find("Size is", "Size is %lf, %lf", &c, &r) ||
+      !find("Origin =", "Origin = (%lf,%lf)", &v->west, &v->north) ||
       !find("Pixel Size =", "Pixel Size = (%lf,%lf)", &v->pw, &v->ph))
     return false;
   v->cols = static_cast<int>(c);
@@ -99,8 +101,8 @@ RasterHeader utm_header() {
   return h;
 }
 
-#define NEED_TOOLS(...)                                                              \
-  for (const char* tool : {__VA_ARGS__})                                             \
+#define NEED_TOOLS(...)                  \
+  for (const char* tool : {__VA_ARGS__}) \
     if (!fmt_test::on_path(tool)) GTEST_SKIP() << tool << " is not installed; oracle check skipped"
 
 // A 3 x 4 grid with negative, wide and no-data values (north row first).
@@ -125,14 +127,16 @@ TEST(Oracle, ArcGridTestDataMatchesGdal) {
     ASSERT_TRUE(gdal_view(s, dir, h.float_flag != 0, &g)) << name;
     expect_same_geometry(g, h);
     const int32_t type = h.float_flag ? RASTER_FLOAT32 : RASTER_INT32;
-    const double gdal_nodata = h.float_flag ? -3.4028234663852886e38 : (std::string(name) == "wind_int" ? 255 : -2147483647);
+    const double gdal_nodata = h.float_flag ? -3.4028234663852886e38
+                                            : (std::string(name) == "wind_int" ? 255 : -2147483647);
     int compared = 0;
     for (int r = 0; r < g.rows; ++r)
       for (int c = 0; c < g.cols; ++c) {
         double want = g.cells[static_cast<size_t>(r) * g.cols + c];
         if (std::fabs(want - gdal_nodata) < 1e-3 * std::fabs(gdal_nodata)) continue;
         ++compared;
-        ASSERT_EQ(ours(cells.data(), type, h.rows, h.cols, r, c), want) << name << " row " << r << " col " << c;
+        ASSERT_EQ(ours(cells.data(), type, h.rows, h.cols, r, c), want)
+            << name << " row " << r << " col " << c;
       }
     EXPECT_GT(compared, g.rows * g.cols / 10) << name;
   }
@@ -147,12 +151,12 @@ TEST(Oracle, GdalArcAsciiAndErdasFilesRead) {
   std::string out;
   const std::string asc = s.path("gdal.asc"), lan8 = s.path("g8.gis"), lan16 = s.path("g16.gis");
   ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "AAIGrid", src, asc}, &out), 0);
-  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "LAN", "-ot", "Byte", "-a_nodata", "none", "-scale", "-10000",
-                      "40000", "0", "250", src, lan8},
+  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "LAN", "-ot", "Byte", "-a_nodata", "none",
+                      "-scale", "-10000", "40000", "0", "250", src, lan8},
                      &out),
             0);
-  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "LAN", "-ot", "Int16", "-a_nodata", "none", "-scale", "-10000",
-                      "40000", "0", "25000", src, lan16},
+  ASSERT_EQ(run_tool({"gdal_translate", "-q", "-of", "LAN", "-ot", "Int16", "-a_nodata", "none",
+                      "-scale", "-10000", "40000", "0", "25000", src, lan16},
                      &out),
             0);
 
@@ -169,7 +173,9 @@ TEST(Oracle, GdalArcAsciiAndErdasFilesRead) {
   EXPECT_EQ(hi, 40000);
   EXPECT_EQ(lo, -101);
   std::vector<int32_t> cells(12);
-  ASSERT_EQ(grass_read_raster(asc, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f, RASTER_INT32, lo), 1);
+  ASSERT_EQ(grass_read_raster(asc, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f,
+                              RASTER_INT32, lo),
+            1);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) {
       double want = kArcValues[r * 4 + c] == -9999 ? lo : kArcValues[r * 4 + c];
@@ -187,7 +193,8 @@ TEST(Oracle, GdalArcAsciiAndErdasFilesRead) {
     ASSERT_EQ(erdas_read_band(lan, 1, &hd, band.data(), 1.0f, RASTER_INT32), 1) << s.errors();
     EXPECT_EQ(hd.packing, lan == lan8 ? 0 : 2);
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) EXPECT_EQ(ours(band.data(), RASTER_INT32, 3, 4, r, c), g.cells[r * 4 + c]) << lan;
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(ours(band.data(), RASTER_INT32, 3, 4, r, c), g.cells[r * 4 + c]) << lan;
   }
 }
 
@@ -209,8 +216,9 @@ TEST(Oracle, OurArcAsciiAndErdasFilesReadByGdal) {
   };
   for (const auto& c : cases) {
     std::string path = s.path(c.file);
-    int st = c.code == ERDAS_WRITE_16BIT ? erdas_write_from_raster(path, h, c.cells, c.code, c.type)
-                                         : grass_write_raster(path, c.cells, h, c.code, -9999, c.type);
+    int st = c.code == ERDAS_WRITE_16BIT
+                 ? erdas_write_from_raster(path, h, c.cells, c.code, c.type)
+                 : grass_write_raster(path, c.cells, h, c.code, -9999, c.type);
     ASSERT_EQ(st, 1);
     GdalView g;
     ASSERT_TRUE(gdal_view(s, path, c.type == RASTER_FLOAT32, &g)) << c.file;
@@ -300,7 +308,9 @@ TEST(Oracle, GrassMapsBothWays) {
     h.compressed = compressed;
     std::string name = compressed ? "ours_rle" : "ours_plain";
     // The no-data value -1 marks one NULL cell; the null file keeps the 0 cell a value.
-    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, -1, RASTER_INT32), 1);
+    ASSERT_EQ(grass_write_raster(mapset + "/cell/" + name, cells.data(), h, GRASS_WRITE_BINARY, -1,
+                                 RASTER_INT32),
+              1);
     GdalView g;
     ASSERT_TRUE(gdal_view(s, mapset + "/cellhd/" + name, false, &g, env)) << name;
     expect_same_geometry(g, h);
@@ -365,7 +375,8 @@ bool grass_views(const Scratch& s, const std::string& mapset, const std::vector<
     }
     std::istringstream cells(fmt_test::read_file(dir + "/" + m + ".cells"));
     std::string token;
-    while (cells >> token) v.cells.push_back(token == "NULL" ? NAN : std::strtod(token.c_str(), nullptr));
+    while (cells >> token)
+      v.cells.push_back(token == "NULL" ? NAN : std::strtod(token.c_str(), nullptr));
     views->push_back(v);
   }
   return true;
@@ -387,7 +398,7 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
   // Every layer in every code that holds it, and the grid with no-data cells in the codes
   // that keep them.
   struct Written {
-    std::string path, map;  // map: the GRASS map name, "" for other files
+    std::string path, map;           // map: the GRASS map name, "" for other files
     const round_trip::Layer* layer;  // null: the no-data grid
   };
   std::vector<Written> written;
@@ -413,7 +424,8 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
   // The value of written cell i (south row first) or NaN for no-data.
   auto want = [&](const Written& w, size_t i) {
     if (w.layer)
-      return w.layer->type == RASTER_FLOAT32 ? static_cast<float>(w.layer->values[i]) : w.layer->values[i];
+      return w.layer->type == RASTER_FLOAT32 ? static_cast<float>(w.layer->values[i])
+                                             : w.layer->values[i];
     return round_trip::kNoDataCells[i] ? NAN : cell_read(nd.GetData(), nd.GetCellType(), i);
   };
   auto geometry = [&](const Written& w, double* west, double* south, double* ew, double* ns) {
@@ -445,8 +457,7 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
         const double got = g.cells[static_cast<size_t>(r) * 4 + c];
         if (std::isnan(v))
           EXPECT_EQ(got, nodata) << "row " << r << " col " << c << " should be no-data";
-        else
-          EXPECT_EQ(got, v) << "row " << r << " col " << c;
+        else EXPECT_EQ(got, v) << "row " << r << " col " << c;
         if (!std::isnan(v) && !std::isnan(nodata)) {
           EXPECT_NE(got, nodata) << "row " << r << " col " << c;
         }
@@ -458,7 +469,8 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
   ASSERT_TRUE(grass_views(s, mapset, maps, &views));
   for (size_t k = 0; k < maps.size(); ++k) {
     SCOPED_TRACE(maps[k]);
-    const Written& w = *std::find_if(written.begin(), written.end(), [&](const Written& x) { return x.map == maps[k]; });
+    const Written& w = *std::find_if(written.begin(), written.end(),
+                                     [&](const Written& x) { return x.map == maps[k]; });
     const GrassView& v = views[k];
     double west, south, ew, ns;
     geometry(w, &west, &south, &ew, &ns);
@@ -471,11 +483,11 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
     ASSERT_EQ(v.cells.size(), 12u);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
-        const double x = want(w, static_cast<size_t>(2 - r) * 4 + c), got = v.cells[static_cast<size_t>(r) * 4 + c];
+        const double x = want(w, static_cast<size_t>(2 - r) * 4 + c),
+                     got = v.cells[static_cast<size_t>(r) * 4 + c];
         if (std::isnan(x))
           EXPECT_TRUE(std::isnan(got)) << "row " << r << " col " << c << " should be NULL";
-        else
-          EXPECT_EQ(got, x) << "row " << r << " col " << c;
+        else EXPECT_EQ(got, x) << "row " << r << " col " << c;
       }
   }
 }

@@ -25,12 +25,34 @@ inline const std::vector<Layer>& layers() {
       // A fuel layer whose real minimum is 0.
       {"fuel", RASTER_INT8, 3, 4, 500000, 4100000, 30, 30, {0, 0, 5, 127, 0, 1, 2, 3, 64, 0, 0, 9}},
       // Negative values in non-square cells.
-      {"elev", RASTER_INT16, 3, 4, 500000, 4100000, 30, 10, {-300, 0, 20000, 7, -1, 1, 2, 3, 300, -32768, 32767, 9}},
+      {"elev",
+       RASTER_INT16,
+       3,
+       4,
+       500000,
+       4100000,
+       30,
+       10,
+       {-300, 0, 20000, 7, -1, 1, 2, 3, 300, -32768, 32767, 9}},
       // The ends of the int32 range GRASS can hold and values beyond float precision.
-      {"ids", RASTER_INT32, 3, 4, 0, 0, 1, 1,
+      {"ids",
+       RASTER_INT32,
+       3,
+       4,
+       0,
+       0,
+       1,
+       1,
        {2147483647, -2147483647, 0, 16777217, 1, -1, 123456789, 5, 6, 7, 8, 9}},
       // Float values that need every digit.
-      {"real", RASTER_FLOAT32, 3, 4, -120.5, 35.25, 0.25, 0.25,
+      {"real",
+       RASTER_FLOAT32,
+       3,
+       4,
+       -120.5,
+       35.25,
+       0.25,
+       0.25,
        {1e-7, 0.1, -3.5, 16777216, 3.4e38, -1e-30, 2.5, 1.0 / 3, 0, 7, 100.125, -0.001}},
   };
   return all;
@@ -70,12 +92,14 @@ inline void make_layer(CSRaster& r, const Layer& l) {
     lo = std::min(lo, l.values[i]);
     hi = std::max(hi, l.values[i]);
   }
-  r.SetRange(static_cast<int>(std::max(lo, -2147483647.0)), static_cast<int>(std::min(hi, 2147483647.0)));
+  r.SetRange(static_cast<int>(std::max(lo, -2147483647.0)),
+             static_cast<int>(std::min(hi, 2147483647.0)));
   r.SetValid(1);
 }
 
 // Where a layer is written: GRASS maps into the mapset's cell folder.
-inline std::string file_for(const std::string& dir, const std::string& mapset, const Layer& l, const Code& c) {
+inline std::string file_for(const std::string& dir, const std::string& mapset, const Layer& l,
+                            const Code& c) {
   const std::string base = std::string(l.name) + "_" + c.name;
   if (c.grass_map) return mapset + "/cell/" + base;
   return dir + "/" + base + (c.code >= 4 ? ".gis" : ".asc");
@@ -86,7 +110,7 @@ inline std::string file_for(const std::string& dir, const std::string& mapset, c
 inline const char* kNoDataGrid =
     "ncols 4\nnrows 3\nxllcorner 500000\nyllcorner 4100000\ncellsize 30\nNODATA_value -9999\n"
     "1 2 -9999 0\n-9999 300 4 7\n0 0 0 -9999\n";
-inline const bool kNoDataCells[12] = {false, false, false, true, true, false, false, false,
-                                      false, false, true, false};
+inline const bool kNoDataCells[12] = {false, false, false, true,  true, false,
+                                      false, false, false, false, true, false};
 
 }  // namespace round_trip
