@@ -68,7 +68,11 @@ void ExternalVarRows::AddNames(const GlobalVarMap& globals) {
     const int depth = var->GetDepth();
     for (int i = 0; i < depth; ++i) {
       std::string row = name;
-      if (depth > 1) row += "[" + std::to_string(i) + "]";
+      if (depth > 1) {
+        row += '[';
+        row += std::to_string(i);
+        row += ']';
+      }
       const auto at = std::lower_bound(names_.begin(), names_.end(), row);
       if (at != names_.end() && *at == row) continue;
       names_.insert(at, std::move(row));
