@@ -258,25 +258,37 @@ TEST_F(Stepping, HoldStopsTheRunningEngineAtAPollAndRestoresTheEvaluatorContext)
   EXPECT_EQ(control_->StopAndClose(), 1);
 }
 
-TEST_F(SimControl, StopAndCloseEndsParkedWaits) {
+TEST_F(SimControl, StopAndCloseEndsParkedWaitsAndAHoldIsGrantedDuringThem) {
   FakeModel& m = AddModel("m");
   m.interval = 1.0;
+  std::atomic<int32_t> unacknowledged{0};
   struct Case {
     const char* name;
     bool pause;
     int32_t slowdown;
+    int32_t pending_sends;
   };
-  for (const Case k : {Case{"slow-down", false, 60000}, Case{"pause wait", true, 0}}) {
+  for (const Case k : {Case{"slow-down", false, 60000, 0}, Case{"pause wait", true, 0, 0},
+                       Case{"pending image sends", false, 0, 1}}) {
     SCOPED_TRACE(k.name);
     RecordingView view;
     CSimControlDlg& c = Open(1e6, true, &view);
     c.SetSlowdownEdit(k.slowdown);
+    unacknowledged = k.pending_sends;
+    sim_set_pending_image_sends(&unacknowledged);
     c.OnSimulate();
     ASSERT_TRUE(wait_until([&] { return m.Calls().size() >= 2; }));
     if (k.pause) c.OnPause();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t ticks = m.ticks.load();
+    {
+      EngineGate::Hold hold(g_engineGate);
+      EXPECT_EQ(m.ticks.load(), ticks);
+    }
     EXPECT_EQ(c.StopAndClose(), 1);
     EXPECT_FALSE(c.IsOpen());
+    EXPECT_EQ(m.ticks.load(), ticks);  // the wait never ended on its own
+    sim_set_pending_image_sends(nullptr);
   }
 }
 
