@@ -126,6 +126,34 @@ TEST_F(SimControl, StartLatchRefusesOnlyWhileThePreviousThreadIsEnding) {
   EXPECT_EQ(a.Calls().size(), 12u);
 }
 
+TEST_F(SimControl, ManualRunsShowTheirProgressAndScriptedRunsLeaveTheFieldsAlone) {
+  FakeModel& m = AddModel("m");
+  struct Case {
+    const char* name;
+    int32_t scripted;
+    int fail_begin_run;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"manual", 0, -99,
+       {"simulate Stop", "pause Pause", "run 1", "run 2", "simulate Simulate"}},
+      {"manual, begin-run fails", 0, 1, {"simulate Stop", "pause Pause", "run 1", "simulate Simulate"}},
+      {"scripted", 1, -99, {"simulate Stop", "pause Pause"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    RecordingView view;
+    CSimControlDlg& c = Open(3.0, true, &view);
+    g_simControl.m_nRuns = 2;
+    m.fail_begin_run = k.fail_begin_run;
+    c.m_bScripted = k.scripted;
+    c.OnSimulate();
+    ASSERT_TRUE(wait_until([&] { return !c.SimThreadRunning(); }));
+    EXPECT_EQ(view.Texts(), k.texts);
+    ASSERT_EQ(c.StopAndClose(), 1);
+  }
+}
+
 TEST_F(SimControl, PollDoesItsDisplayWorkOncePerUnitOfTimeAndReadsTheSlowdownWhenManual) {
   RecordingView view;
   CSimControlDlg& c = Open(100.0, true, &view);

@@ -107,6 +107,7 @@ class RecordingView : public ISimControlView {
   void SetSimulateText(const char* text) override { add(std::string("simulate ") + text); }
   void SetPauseText(const char* text) override { add(std::string("pause ") + text); }
   void RequestPaint() override { paints.fetch_add(1); }
+  void ShowRun(int run) override { add("run " + std::to_string(run)); }
   bool ReadFields(SimControlFields* f) override {
     if (!has_fields) return false;
     *f = fields;
