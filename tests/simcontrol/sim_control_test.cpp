@@ -338,8 +338,10 @@ TEST_F(SimControl, PriorityCodesSetTheThreadsNiceValueAndCriticalSectionNormalis
     SCOPED_TRACE(code);
     g_simControl.m_nPriority = code;
     ASSERT_TRUE(RunToEnd(c));
-    EXPECT_EQ(nice_at_start.load(), code == 7 ? base : std::min(19, sim_priority_nice(code)));
-    // Lowering a nice value may be refused to an unprivileged process: best effort.
+    // Lowering a nice value below the process's own may be refused.
+    const int target = sim_priority_nice(code);
+    EXPECT_TRUE(nice_at_start.load() == target || (target < base && nice_at_start.load() == base))
+        << nice_at_start.load();
     EXPECT_EQ(nice_after_critical.load(), critical_result.load() == 1 ? 0 : nice_at_start.load());
   }
   // Without a simulation thread nothing happens.
