@@ -43,7 +43,12 @@ void EngineGate::Park() {
   std::unique_lock<std::mutex> lock(mutex_);
   ++parked_;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return requests_.load() == 0; });
+  // Goes on once no hold is active and either none is asked for or one has ended since it
+  // parked: holds asked for back to back cannot keep the run parked for good.
+  const int64_t released = releases_;
+  changed_.wait(lock, [&] {
+    return !holding_ && (requests_.load() == 0 || releases_ != released);
+  });
   --parked_;
 }
 
@@ -82,6 +87,7 @@ EngineGate::Hold::~Hold() {
     std::lock_guard<std::mutex> lock(gate_.mutex_);
     restore_engine_context();
     gate_.holding_ = false;
+    ++gate_.releases_;
     gate_.requests_.fetch_sub(1);
   }
   gate_.changed_.notify_all();

@@ -83,6 +83,7 @@ class EngineGate {
   std::condition_variable changed_;
   std::atomic<int32_t> requests_{0};  // holds asked for or active
   bool holding_ = false;              // a Hold is active
+  int64_t releases_ = 0;              // Holds ended
   int32_t parked_ = 0;                // the simulation thread is parked or waiting
   bool engine_busy_ = false;          // the simulation thread holds the engine
   std::thread::id engine_thread_{};

@@ -82,3 +82,32 @@ TEST(EngineGate, SleepEndsWhenTheRunStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineGate, BackToBackHoldsDoNotKeepTheEngineParked) {
+  EngineGate gate;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> steps{0};
+  std::thread engine([&] {
+    gate.Enter();
+    while (!stop) {
+      steps.fetch_add(1);
+      gate.Checkpoint();
+    }
+    gate.Leave();
+  });
+  std::thread holder([&] {
+    while (!stop) EngineGate::Hold hold(gate);
+  });
+  ASSERT_TRUE(wait_until([&] { return gate.HoldCount() > 10; }));
+  const int64_t before = steps.load();
+  const int64_t holds = gate.HoldCount();
+  EXPECT_TRUE(wait_until([&] { return steps.load() > before + 100; }));
+  EXPECT_TRUE(wait_until([&] { return gate.HoldCount() > holds + 100; }));  // both go on
+  stop = true;
+  holder.join();
+  engine.join();
+}
+
+}  // namespace
