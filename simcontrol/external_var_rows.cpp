@@ -1,6 +1,7 @@
 #include "simcontrol/external_var_rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -93,7 +94,11 @@ bool ExternalVarRows::ValueText(const GlobalVarMap& globals, const std::string& 
     report_not_found(row);
     return false;
   }
-  *text = sim_format_value(var->GetValue(ref.index));
+  // One double that the simulation thread may be writing: read it as a whole.
+  double value = 0.0;
+  if (ref.index >= 0 && ref.index < var->GetDepth() && var->GetValueArray() != nullptr)
+    value = std::atomic_ref<double>(var->GetValueArray()[ref.index]).load(std::memory_order_relaxed);
+  *text = sim_format_value(value);
   return true;
 }
 
