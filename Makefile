@@ -1,14 +1,16 @@
 # Front door: `make` installs what is missing and builds the program (release);
 # `make check` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# then builds the fuzz targets with clang and runs each for a bounded time.
+# then runs the simulation-control tests under ThreadSanitizer (`make tsan`, build/tsan), and
+# builds the fuzz targets with clang and runs each for a bounded time.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
 CHECK     := build/check
 FUZZ      := build/fuzz
+TSAN      := build/tsan
 FUZZ_SECS ?= 20
 
-.PHONY: all deps release check test fuzz bench clean
+.PHONY: all deps release check test tsan fuzz bench clean
 
 all: release
 
@@ -25,7 +27,16 @@ check: deps
 	cmake --build $(CHECK) -j $(JOBS)
 	cd $(CHECK) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
+	$(MAKE) tsan
 	$(MAKE) fuzz
+
+# The threads of the simulation control under ThreadSanitizer, in a build of their own.
+tsan: deps
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_BENCH=OFF \
+	      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+	cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN)/tests/simcontrol/test_simcontrol
 
 fuzz: deps
 	@if [ -f tests/fuzz/CMakeLists.txt ]; then \
