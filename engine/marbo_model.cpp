@@ -34,12 +34,6 @@ __attribute__((format(printf, 1, 2))) int failf(const char* format, ...) {
 
 bool assigned(const std::string& view) { return view != kUnassignedView; }
 
-// Every slot of an event is checked by the expression validator against its scope words.
-int validate_slot(CellExpression* ce, int scope, int consequent_scope, int agent) {
-  return ce_validate(ce, static_cast<func_scope_flags>(scope),
-                     static_cast<func_scope_flags>(consequent_scope), agent);
-}
-
 void free_event(LandscapeEvent* event) {
   if (!event) return;
   lse_free_event(event);
@@ -168,7 +162,7 @@ int CMarboModel::Setup() {
 
 int CMarboModel::ReadEvents() {
   if (!g_readers.event_file) return fail("No reader of landscape event files installed");
-  lse_set_slot_validator(validate_slot);
+  lse_set_slot_validator(ce_validate);
   int ordinal = 0;
   for (auto& [file, event] : m_events) {
     ++ordinal;
