@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <thread>
 
@@ -97,6 +98,32 @@ int CMarboApp::OpenDocumentFile(const std::string& path) {
     return 0;
   }
   return 1;
+}
+
+CMarboApp::FileOpenSetup CMarboApp::PrepareFileOpen() {
+  FileOpenSetup setup{std::string(), m_bScenarioFilter ? 1 : 2};
+  if (m_bFirstOpen) {
+    m_bFirstOpen = 0;
+  } else {
+    std::error_code ec;
+    setup.startFolder = std::filesystem::current_path(ec).string();
+  }
+  return setup;
+}
+
+void CMarboApp::OpenChosenFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    OpenDocumentFile(path);
+    std::error_code ec;
+    const std::string full = std::filesystem::absolute(path, ec).string();
+    m_bScenarioFilter = full.size() >= 3 && full.compare(full.size() - 3, 3, "scn") == 0;
+  }
+}
+
+void CMarboApp::DryRun(const std::function<std::vector<std::string>(const FileOpenSetup&)>& chooser) {
+  m_bDryRun = 1;
+  OpenChosenFiles(chooser(PrepareFileOpen()));
+  m_bDryRun = 0;
 }
 
 CMarboDoc* CMarboApp::OpenModelFile(const std::string& path) {

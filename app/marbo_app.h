@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,20 @@ class CMarboApp {
 
   // The open documents.
   std::unique_ptr<DocumentManager> m_pDocuments;
+
+  // File Open: the dialog's start (an empty folder leaves it to the dialog, as the first
+  // File Open of a run does) and the filter to preselect (1 scenario scripts, 2 all files).
+  struct FileOpenSetup {
+    std::string startFolder;
+    int filterIndex;
+  };
+  FileOpenSetup PrepareFileOpen();
+  // Opens the files chosen, in order; the next filter follows the last one's "scn" ending.
+  void OpenChosenFiles(const std::vector<std::string>& paths);
+  // DryRun: File Open with the dry-run flag set while it runs; chooser stands for the dialog.
+  void DryRun(const std::function<std::vector<std::string>(const FileOpenSetup&)>& chooser);
+  // Set at start; the first File Open clears it.
+  uint8_t m_bFirstOpen = 1;
 
   // Tries name, name + ".ce", then for each folder of the search path the folder joined with
   // the name, without and with ".ce". The first candidate that opens for reading as a file

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "engine/dynamic_model.h"
 #include "runtime/error_report.h"
@@ -262,6 +263,14 @@ bool CMarboDoc::CanCloseFrame(size_t viewsOfDocument) {
     return false;
   }
   return true;
+}
+
+void CMarboDoc::CloseDocumentOrAll(CMarboDoc* doc) {
+  if (!m_pApp) return;
+  if (doc)
+    m_pApp->m_pDocuments->CloseDocument(doc, false);
+  else
+    m_pApp->m_pDocuments->CloseAll();
 }
 
 void CMarboDoc::AddListener(CDynamicModel* model) {

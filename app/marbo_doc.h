@@ -70,6 +70,11 @@ class CMarboDoc : public CRasterImageDoc {
   // a simulation holds the layer and this is its last view.
   bool CanCloseFrame(size_t viewsOfDocument);
 
+  // Closes that document without asking, or every document for null.
+  void CloseDocumentOrAll(CMarboDoc* doc);
+  // The simulation control and the probe call it when they close; nothing to do.
+  void OnSimulationClosed() {}
+
   void AddListener(CDynamicModel* model);
   void RemoveListener(CDynamicModel* model);
   const std::vector<CDynamicModel*>& Listeners() const { return m_listeners; }

@@ -30,7 +30,11 @@ struct Desk : DesktopPort {
   bool SimControlExists() override { return sim; }
   bool SimControlScripted() override { return scripted; }
   void SimControlClearGlobalLists() override { calls.push_back("clear lists"); }
-  void SimControlDocumentClosed(CMarboDoc*) override { calls.push_back("sim: closed doc"); }
+  std::vector<std::string> closed;
+  void SimControlDocumentClosed(CMarboDoc* d) override {
+    calls.push_back("sim: closed doc");
+    closed.push_back(d->GetTitle());
+  }
   void SimControlStopAndClose() override { calls.push_back("sim: stop and close"); sim = false; }
   void SimControlSetRefreshDocument(CMarboDoc* d) override { calls.push_back("sim: refresh " + d->GetTitle()); }
   bool ProbeExists() override { return probe; }
@@ -333,6 +337,18 @@ TEST_F(DocumentsTest, ClosingTheLastDocumentClosesTheDialogs) {
   docs->CloseDocument(b, false);
   EXPECT_EQ(desk.calls, (std::vector<std::string>{"sim: closed doc", "sim: stop and close", "probe: close",
                                                   "display: close", "legend: close"}));
+}
+
+TEST_F(DocumentsTest, CloseAllClosesTheActiveDocumentLast) {
+  CMarboDoc* a = docs->FileNew();
+  docs->FileNew();
+  docs->FileNew();
+  docs->Activate(a);
+  a->m_raster.SetModified(1);  // no question for modified layers
+  desk.sim = true;
+  a->CloseDocumentOrAll(nullptr);
+  EXPECT_EQ(desk.closed, (std::vector<std::string>{"Marbo3", "Marbo2", "Marbo1"}));
+  EXPECT_TRUE(docs->Documents().empty());
 }
 
 TEST_F(DocumentsTest, ActivationRetargetsDialogsAndTheCurrentModel) {
