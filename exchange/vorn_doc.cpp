@@ -14,7 +14,10 @@ std::function<void(const std::string&)> CDocument::s_addToRecentFiles;
 
 namespace {
 
-Reactor* g_reactor = nullptr;
+PollReactor g_ownReactor;
+Reactor* g_reactor = &g_ownReactor;
+// Made on first use on the reactor then set; destroyed before that reactor.
+std::unique_ptr<CVornExchange> g_modelData;
 
 std::string file_part(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
@@ -23,19 +26,16 @@ std::string file_part(const std::string& path) {
 
 }  // namespace
 
-Reactor& vorn_reactor() {
-  if (!g_reactor) {
-    static PollReactor own;
-    g_reactor = &own;
-  }
-  return *g_reactor;
+Reactor& vorn_reactor() { return *g_reactor; }
+
+void vorn_set_reactor(Reactor* reactor) {
+  g_modelData.reset();
+  g_reactor = reactor ? reactor : &g_ownReactor;
 }
 
-void vorn_set_reactor(Reactor* reactor) { g_reactor = reactor; }
-
 CVornExchange& vorn_model_data_exchange() {
-  static CVornExchange exchange(vorn_reactor());
-  return exchange;
+  if (!g_modelData) g_modelData = std::make_unique<CVornExchange>(vorn_reactor());
+  return *g_modelData;
 }
 
 // --- views

@@ -117,11 +117,12 @@ extern int g_nVornDocs;
 extern std::string g_strAppName;
 extern std::atomic<int> g_nPendingImageSends;
 extern ImportDialogPort* g_pImportDlg;
-// The reactor that the documents' exchanges run on; a poll reactor of its own unless one is
-// set before the first document is made.
+// The reactor that the documents' exchanges run on: a poll reactor of its own unless another
+// is set (null: the own one again) while no document lives. Setting one ends the model-data
+// end point, which is made again on first use.
 Reactor& vorn_reactor();
 void vorn_set_reactor(Reactor* reactor);
-// The end point of model-data imports, made on first use.
+// The end point of model-data imports, on the current reactor.
 CVornExchange& vorn_model_data_exchange();
 
 class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {

@@ -157,6 +157,39 @@ TEST_F(VornDocTest, SubscribersHearThatUpdatesStopWhenTheDocumentGoes) {
   EXPECT_EQ(g_pListeningSocket, nullptr);
 }
 
+// Takes every model-data request as an importer of this instance's model data.
+struct ModelDataServer : ExchangeOwner {
+  void OnModelDataRequest(CVornSocket* socket, int) override {
+    vorn_model_data_exchange().AddSubscriber(socket);
+    ++g_nModelDataImporters;
+  }
+};
+
+TEST_F(VornDocTest, ModelDataImportersHearThatDataStopsWithTheLastDocument) {
+  ModelDataServer server;
+  vorn_model_data_exchange().SetOwner(&server);
+  CListeningSocket data_port(reactor, &vorn_model_data_exchange());
+  ASSERT_EQ(data_port.Open(0, "127.0.0.1"), 1);
+  auto earlier = new_doc("earlier");
+  auto last = new_doc("last");
+  g_pListeningSocket = new CListeningSocket(reactor, nullptr);
+  ASSERT_EQ(g_pListeningSocket->Open(0, "127.0.0.1"), 1);
+  RawPeer importer(data_port.GetPort());
+  ASSERT_GE(importer.fd, 0);
+  importer.Send(kHello);
+  EXPECT_EQ(importer.Read(reactor, 2), kHello);
+  importer.Send(simple(VORN_IMPORT_MODEL_DATA, nullptr, 0));
+  ASSERT_TRUE(reactor.RunUntil([&] { return g_nModelDataImporters == 1; }, 5000));
+  earlier.reset();
+  EXPECT_EQ(importer.Read(reactor, 1, 200), Bytes{});  // nothing yet
+  last.reset();
+  const Bytes stopped = simple(VORN_MODEL_DATA_STOPPED);
+  EXPECT_EQ(importer.Read(reactor, stopped.size()), stopped);
+  EXPECT_EQ(g_pListeningSocket, nullptr);
+  g_nModelDataImporters = 0;
+  vorn_model_data_exchange().SetOwner(nullptr);
+}
+
 TEST_F(VornDocTest, PaintSendsAChangedLayerOnce) {
   auto d = new_doc("p");
   CVornView* v = d->FirstView();
