@@ -131,6 +131,12 @@ CMarboDoc::~CMarboDoc() {
   for (auto& model : m_models) model.reset();
 }
 
+bool CMarboDoc::EnterTable(const std::string& path) {
+  const int before = get_document_count();
+  AddToDocumentTable(path);
+  return get_document_count() > before;
+}
+
 PatternModel* CMarboDoc::Model(PatternKind kind) {
   std::unique_ptr<PatternModel>& slot = m_models[static_cast<int>(kind)];
   if (!slot) slot = make_pattern_model(kind, *this);
@@ -157,8 +163,9 @@ int CMarboDoc::OpenFile(const std::string& path, int mode) {
     m_strDescription.clear();
     m_strFileName = path;
     if (mode != 0) return 0;
-    m_strFileName = AddToDocumentTable(path);
-    return m_strFileName.empty() ? 0 : 1;
+    if (!EnterTable(path)) return 0;
+    m_strFileName = file_part(path);
+    return 1;
   }
   m_strPath = path;
   PatternKind kind;
@@ -181,7 +188,7 @@ int CMarboDoc::OpenFile(const std::string& path, int mode) {
   const int cols = m_pApp ? m_pApp->m_nColsOverride : -1;
   const int rows = m_pApp ? m_pApp->m_nRowsOverride : -1;
   // A value model's document is named by its file and enters the table before the load.
-  if (kind == PatternKind::Value && mode == 0 && AddToDocumentTable(path).empty()) return 0;
+  if (kind == PatternKind::Value && mode == 0 && !EnterTable(path)) return 0;
   bool done = model->Load(path) > 0;
   const bool loaded = done;
   if (loaded) {
@@ -191,11 +198,11 @@ int CMarboDoc::OpenFile(const std::string& path, int mode) {
     }
     m_strDescription = kind_description(kind);
     m_strFileName = model->Name();
-    if (kind != PatternKind::Value && mode == 0 && AddToDocumentTable(m_strFileName).empty()) return 0;
+    if (kind != PatternKind::Value && mode == 0 && !EnterTable(m_strFileName)) return 0;
     done = model->Run() > 0;
     if (model->OutputFrequency() > 0) model->Register();
   }
-  if (done || !loaded) {
+  if (loaded && done) {
     m_raster.SetValid(1);
     m_raster.SetModified(1);
     UpdateAllViews();

@@ -87,6 +87,9 @@ class CMarboDoc : public CRasterImageDoc {
   int m_nSaveFormat = -1;
 
  private:
+  // Enters the table under the path's file part; false when the table is full.
+  bool EnterTable(const std::string& path);
+
   std::unique_ptr<PatternModel> m_models[4];
   std::atomic<CVornView*> m_pViewWindow{nullptr};
   std::vector<CDynamicModel*> m_listeners;

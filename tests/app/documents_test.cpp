@@ -189,6 +189,7 @@ TEST_F(DocumentsTest, PatternModelFilesByTheirFirstWord) {
     std::vector<std::string> events;
   } cases[] = {
       {"Site ok siteName", 0, 0.0, 1, "siteName", "Site Model", {"load f.sm", "run"}},
+      {"Site ok", 0, 0.0, 1, "", "Site Model", {"load f.sm", "run"}},  // a model without a name
       {"Site ok siteName", 0, 1.0, 1, "siteName", "Site Model", {"load f.sm", "run", "register"}},
       {"Fractal ok fr", 0, 0.0, 1, "fr", "Fractal Model", {"load f.sm", "run"}},
       {"NeutralX ok nm", 0, 0.0, 1, "nm", "Neutral Model", {"load f.sm", "run"}},
