@@ -33,6 +33,9 @@ std::FILE* open_file_for_reading(const std::string& path) {
 constexpr int kNewDocumentLooks = 20;
 constexpr auto kNewDocumentPause = std::chrono::milliseconds(5);
 
+// The largest new layer, as for layers from a peer.
+constexpr uint64_t kMaxNewLayerCells = uint64_t{1} << 31;
+
 CMarboDoc* last_document() { return dynamic_cast<CMarboDoc*>(find_document_by_name("")); }
 
 }  // namespace
@@ -177,13 +180,21 @@ CMarboDoc* CMarboApp::CreateLayerDocument(int cols, int rows, const std::string&
   }
   if (!doc || doc == noted) return nullptr;
   const std::string used = name.empty() ? doc->GetTitle() : name;
-  return InitLayerDocument(doc, cols, rows, used) ? doc : nullptr;
+  if (InitLayerDocument(doc, cols, rows, used)) return doc;
+  // A document without cells is not left in the table.
+  m_pDocuments->CloseDocument(doc, false);
+  return nullptr;
 }
 
 int CMarboApp::InitLayerDocument(CMarboDoc* doc, int cols, int rows, const std::string& name) {
   doc->m_strFileName = name;
   doc->m_strDescription = "Marbo Model";
   doc->Rename(name);
+  if (cols < 1 || rows < 1) return 0;
+  if (static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows) > kMaxNewLayerCells) {
+    report_error("Invalid dimensions", nullptr);
+    return 0;
+  }
   CSRaster& layer = doc->m_raster;
   layer.SetDimensions(static_cast<unsigned>(rows), static_cast<unsigned>(cols));
   layer.SetRange(0, -2);

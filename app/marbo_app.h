@@ -90,10 +90,11 @@ class CMarboApp {
   // The model-file path of OpenDocumentFile; the document the model is shown in, or null.
   CMarboDoc* OpenModelFile(const std::string& path);
   // A new document with an empty cols x rows layer under the name (the document's title
-  // when empty); null when File New made none or the cells cannot be allocated.
+  // when empty); null when File New made none or the cells cannot be allocated (that document
+  // is closed again).
   CMarboDoc* CreateLayerDocument(int cols, int rows, const std::string& name);
-  // Gives the document a new empty layer under the name. 1, or 0 when the cells cannot be
-  // allocated.
+  // Gives the document a new empty layer under the name. 1, or 0 for a size below 1 x 1, above
+  // 2^31 cells ("Invalid dimensions") or cells that cannot be allocated.
   int InitLayerDocument(CMarboDoc* doc, int cols, int rows, const std::string& name);
   // Runs a scenario script; 1 when it ran to its end (or ended the program), 0 on failure.
   int OpenScenarioFile(const std::string& path);

@@ -158,6 +158,15 @@ TEST_F(ModelFileOpenTest, LayerDocumentsAreNamedAndSized) {
   CMarboDoc* twice = app->CreateLayerDocument(2, 2, "aligned");
   ASSERT_NE(twice, nullptr);
   EXPECT_EQ(find_document_by_name("aligned"), named);
+  // A layer without cells closes its new document again.
+  const int open = get_document_count();
+  take_log();
+  for (auto [cols, rows] : {std::pair{0, 5}, std::pair{5, -1}, std::pair{1 << 20, 1 << 20}}) {
+    EXPECT_EQ(app->CreateLayerDocument(cols, rows, "empty"), nullptr);
+    EXPECT_EQ(get_document_count(), open);
+    EXPECT_EQ(find_document_by_name("empty"), nullptr);
+  }
+  EXPECT_NE(take_log().find("Marbo Error : Invalid dimensions\n"), std::string::npos);
 }
 
 TEST_F(ModelFileOpenTest, AFileNewThatMakesNothingEndsTheWait) {
