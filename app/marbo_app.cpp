@@ -2,7 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <cstring>
+#include <thread>
+
+#include "app/app_ports.h"
+#include "app/document_manager.h"
+#include "app/startup.h"
 
 #include "eval/evaluator.h"
 #include "runtime/error_report.h"
@@ -21,17 +28,23 @@ std::FILE* open_file_for_reading(const std::string& path) {
   return file;
 }
 
-void report_unavailable(const char* what, const std::string& path) {
-  const std::string text = std::string(what) + " not available in this build: " + path;
-  report_error(text.c_str(), nullptr);
-}
+// How often CreateLayerDocument looks again for the document File New made, and the pause
+// between looks.
+constexpr int kNewDocumentLooks = 20;
+constexpr auto kNewDocumentPause = std::chrono::milliseconds(5);
+
+// The largest new layer, as for layers from a peer.
+constexpr uint64_t kMaxNewLayerCells = uint64_t{1} << 31;
+
+CMarboDoc* last_document() { return dynamic_cast<CMarboDoc*>(find_document_by_name("")); }
 
 }  // namespace
 
-CMarboApp::CMarboApp() = default;
+CMarboApp::CMarboApp() : m_pDocuments(std::make_unique<DocumentManager>(*this)) {}
 
 CMarboApp::~CMarboApp() {
   m_pScenario.reset();
+  m_pDocuments.reset();
   m_stringVariables.clear();
 }
 
@@ -79,13 +92,116 @@ int CMarboApp::OpenDocumentFile(const std::string& path) {
   if (words) {
     if (std::strncmp(first, "Scenario", 8) == 0 || std::strncmp(second, "Scenario", 8) == 0)
       return OpenScenarioFile(path);
-    if (std::strncmp(first, "Marbo", 5) == 0) {
-      report_unavailable("Model files are", path);
-      return 0;
-    }
+    if (std::strncmp(first, "Marbo", 5) == 0) return OpenModelFile(path) ? 1 : 0;
   }
-  report_unavailable("Raster documents are", path);
-  return 0;
+  if (!m_pDocuments->OpenDocumentFile(path)) {
+    log_text("\nERROR opening file");
+    return 0;
+  }
+  return 1;
+}
+
+CMarboApp::FileOpenSetup CMarboApp::PrepareFileOpen() {
+  FileOpenSetup setup{std::string(), m_bScenarioFilter ? 1 : 2};
+  if (m_bFirstOpen) {
+    m_bFirstOpen = 0;
+  } else {
+    std::error_code ec;
+    setup.startFolder = std::filesystem::current_path(ec).string();
+  }
+  return setup;
+}
+
+void CMarboApp::OpenChosenFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    OpenDocumentFile(path);
+    std::error_code ec;
+    const std::string full = std::filesystem::absolute(path, ec).string();
+    m_bScenarioFilter = full.size() >= 3 && full.compare(full.size() - 3, 3, "scn") == 0;
+  }
+}
+
+void CMarboApp::DryRun(const std::function<std::vector<std::string>(const FileOpenSetup&)>& chooser) {
+  m_bDryRun = 1;
+  OpenChosenFiles(chooser(PrepareFileOpen()));
+  m_bDryRun = 0;
+}
+
+CMarboDoc* CMarboApp::OpenModelFile(const std::string& path) {
+  ModelFilePort& model = model_file_port();
+  CMarboDoc* shown = last_document();
+  bool unused = false;
+  if (!shown) {
+    m_pDocuments->FileNew();
+    shown = last_document();
+    if (!shown || !shown->m_raster.IsValid()) return nullptr;
+    unused = true;
+  }
+  if (desktop_port().SimControlExists()) desktop_port().SimControlClearGlobalLists();
+  auto load = [&]() {
+    if (!model.LoadModelFile(path, m_stringVariables)) return false;
+    if (m_nColsOverride != -1) model.SetCols(m_nColsOverride);
+    if (m_nRowsOverride != -1) model.SetRows(m_nRowsOverride);
+    return true;
+  };
+  if (!load()) return nullptr;
+  bool created = false;
+  for (const auto& [variable, view] : model.OutputViews()) {
+    if (view == "<unassigned>") continue;
+    CVornDoc* doc = CVornDoc::FindDocument(view);
+    if (!doc) {
+      if (unused) {
+        unused = false;
+        if (InitLayerDocument(shown, 1, 1, view)) doc = shown;
+      } else {
+        doc = CreateLayerDocument(1, 1, view);
+      }
+      created = true;
+    }
+    if (doc) doc->m_dRefreshFrequency = model.OutputFrequency();
+  }
+  if (g_interactive) desktop_port().TileWindows(shown);
+  if (created && !load()) return nullptr;
+  if (!model.Setup()) return nullptr;
+  return shown;
+}
+
+CMarboDoc* CMarboApp::CreateLayerDocument(int cols, int rows, const std::string& name) {
+  CMarboDoc* noted = last_document();
+  m_pDocuments->FileNew();
+  CMarboDoc* doc = last_document();
+  // File New either entered its document in the table or failed; the looks are bounded.
+  for (int look = 0; doc && doc == noted && look < kNewDocumentLooks; ++look) {
+    log_text("Win98 bug: Waiting for new document creation\n");
+    std::this_thread::sleep_for(kNewDocumentPause);
+    doc = last_document();
+  }
+  if (!doc || doc == noted) return nullptr;
+  const std::string used = name.empty() ? doc->GetTitle() : name;
+  if (InitLayerDocument(doc, cols, rows, used)) return doc;
+  // A document without cells is not left in the table.
+  m_pDocuments->CloseDocument(doc, false);
+  return nullptr;
+}
+
+int CMarboApp::InitLayerDocument(CMarboDoc* doc, int cols, int rows, const std::string& name) {
+  doc->m_strFileName = name;
+  doc->m_strDescription = "Marbo Model";
+  doc->Rename(name);
+  if (cols < 1 || rows < 1) return 0;
+  if (static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows) > kMaxNewLayerCells) {
+    report_error("Invalid dimensions", nullptr);
+    return 0;
+  }
+  CSRaster& layer = doc->m_raster;
+  layer.SetDimensions(static_cast<unsigned>(rows), static_cast<unsigned>(cols));
+  layer.SetRange(0, -2);
+  if (!layer.Allocate()) return 0;
+  layer.Fill(layer.GetInitialValue());
+  layer.SetValid(1);
+  layer.SetModified(1);
+  doc->RedrawView(1);
+  return 1;
 }
 
 int CMarboApp::OpenScenarioFile(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 
 // The program's version, as the About box and --version show it.
 inline constexpr const char* MARBO_VERSION_TEXT = "Marbo Version 3.4";
+
+class CMarboDoc;
+class DocumentManager;
 
 class CMarboApp {
  public:
@@ -54,16 +58,44 @@ class CMarboApp {
   // The log handed to the error reporter; null when it could not be opened. Owned.
   std::FILE* m_pLogFile = nullptr;
 
+  // The open documents.
+  std::unique_ptr<DocumentManager> m_pDocuments;
+
+  // File Open: the dialog's start (an empty folder leaves it to the dialog, as the first
+  // File Open of a run does) and the filter to preselect (1 scenario scripts, 2 all files).
+  struct FileOpenSetup {
+    std::string startFolder;
+    int filterIndex;
+  };
+  FileOpenSetup PrepareFileOpen();
+  // Opens the files chosen, in order; the next filter follows the last one's "scn" ending.
+  void OpenChosenFiles(const std::vector<std::string>& paths);
+  // DryRun: File Open with the dry-run flag set while it runs; chooser stands for the dialog.
+  void DryRun(const std::function<std::vector<std::string>(const FileOpenSetup&)>& chooser);
+  // Set at start; the first File Open clears it.
+  uint8_t m_bFirstOpen = 1;
+
   // Tries name, name + ".ce", then for each folder of the search path the folder joined with
   // the name, without and with ".ce". The first candidate that opens for reading as a file
   // (not a folder) is written to path and the result is 1; otherwise path is the name and
   // the result 0. An empty name finds nothing.
   int FindFileOnSearchPath(const std::string& name, std::string& path) const;
 
-  // Opens a file: a scenario script (its first or second word begins with "Scenario") runs
-  // to its end. Returns 1 on success, 0 on failure; a file that cannot be opened writes
-  // "\nERROR opening file" to the log.
+  // Opens a file by its first two words: a scenario script (either word begins with
+  // "Scenario") runs to its end; a model file (the first begins with "Marbo") loads the
+  // dynamic model, makes its output documents and sets it up; anything else opens as a
+  // document. Returns 1 on success, 0 on failure; a file that cannot be opened or read
+  // writes "\nERROR opening file" to the log and leaves no document.
   int OpenDocumentFile(const std::string& path);
+  // The model-file path of OpenDocumentFile; the document the model is shown in, or null.
+  CMarboDoc* OpenModelFile(const std::string& path);
+  // A new document with an empty cols x rows layer under the name (the document's title
+  // when empty); null when File New made none or the cells cannot be allocated (that document
+  // is closed again).
+  CMarboDoc* CreateLayerDocument(int cols, int rows, const std::string& name);
+  // Gives the document a new empty layer under the name. 1, or 0 for a size below 1 x 1, above
+  // 2^31 cells ("Invalid dimensions") or cells that cannot be allocated.
+  int InitLayerDocument(CMarboDoc* doc, int cols, int rows, const std::string& name);
   // Runs a scenario script; 1 when it ran to its end (or ended the program), 0 on failure.
   int OpenScenarioFile(const std::string& path);
   // Notes that a script ended the program.

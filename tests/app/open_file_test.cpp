@@ -1,4 +1,5 @@
 // Opening a file: the two words that make it a scenario script, and the script's results.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,36 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
   EXPECT_EQ(take_log(),
             "Marbo Error : Scenario scripts are not available in this build: " + dir / "a.scn" +
                 "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenFileTest, FileOpenStartsInTheWorkingFolderAfterTheFirstAndFollowsTheLastFile) {
+  for (const char* name : {"a.scn", "b.SCN", "c.scn"}) app_test::write_file(dir / name, "Scenario x\n");
+  CMarboApp::FileOpenSetup first = app.PrepareFileOpen();
+  EXPECT_EQ(first.startFolder, "");
+  EXPECT_EQ(first.filterIndex, 1);
+  app.OpenChosenFiles({dir / "c.scn", dir / "a.scn", dir / "b.SCN"});
+  EXPECT_EQ(g_scripts_run, (std::vector<std::string>{dir / "c.scn", dir / "a.scn", dir / "b.SCN"}));
+  EXPECT_EQ(app.m_bScenarioFilter, 0);  // "SCN" is not "scn"
+  CMarboApp::FileOpenSetup next = app.PrepareFileOpen();
+  EXPECT_EQ(next.startFolder, std::filesystem::current_path().string());
+  EXPECT_EQ(next.filterIndex, 2);
+  int dry_during = -1;
+  ScenarioHooks hooks;
+  static int* seen;
+  seen = &dry_during;
+  hooks.run_file = [](const char*, CMarboApp&, int dry, int) {
+    *seen = dry;
+    return 1;
+  };
+  app_install_scenario_hooks(hooks);
+  app.DryRun([&](const CMarboApp::FileOpenSetup&) { return std::vector<std::string>{dir / "a.scn"}; });
+  EXPECT_EQ(dry_during, 1);
+  EXPECT_EQ(app.m_bDryRun, 0);
+  EXPECT_EQ(app.m_bScenarioFilter, 1);
 }
 
 }  // namespace

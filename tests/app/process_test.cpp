@@ -134,6 +134,14 @@ TEST_F(ProcessTest, ScenarioScriptIsNotAvailableYet) {
   EXPECT_EQ(log(), "Marbo Error : Scenario scripts are not available in this build: run.scn\n");
 }
 
+TEST_F(ProcessTest, BatchRasterOpensAndABadOneFails) {
+  write_file(dir / "a.asc", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n7\n");
+  EXPECT_EQ(marbo({"-p", "a.asc"}).status, 0);
+  write_file(dir / "empty.asc", "");
+  EXPECT_EQ(marbo({"-p", "empty.asc"}).status, 1);
+  EXPECT_NE(log().find("\nERROR opening file"), std::string::npos);
+}
+
 TEST_F(ProcessTest, ConfigurationSyntaxErrorLogLines) {
   // The file sets batch mode before its error; the error is logged and start-up goes on.
   write_file(dir / "marbo.cfg", "Marbo Config\nInterface 0\nDefault Open File Type:All\n");

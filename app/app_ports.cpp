@@ -1,0 +1,38 @@
+#include "app/app_ports.h"
+
+#include "runtime/error_report.h"
+
+namespace {
+
+DesktopPort g_defaultDesktop;
+DesktopPort* g_desktop = &g_defaultDesktop;
+ModelFilePort g_defaultModel;
+ModelFilePort* g_model = &g_defaultModel;
+PatternModelFactory g_patterns = nullptr;
+
+int not_available(const char* what, const std::string& path) {
+  report_error((std::string(what) + " not available in this build: " + path).c_str(), nullptr);
+  return 0;
+}
+
+}  // namespace
+
+DesktopPort& desktop_port() { return *g_desktop; }
+void app_install_desktop_port(DesktopPort* port) { g_desktop = port ? port : &g_defaultDesktop; }
+
+int ModelFilePort::LoadModelFile(const std::string& path, StringVariables&) {
+  return not_available("Model files are", path);
+}
+
+int ModelFilePort::SaveModelFile(const std::string& path) {
+  return not_available("Model files are", path);
+}
+
+ModelFilePort& model_file_port() { return *g_model; }
+void app_install_model_file_port(ModelFilePort* port) { g_model = port ? port : &g_defaultModel; }
+
+void app_install_pattern_models(PatternModelFactory factory) { g_patterns = factory; }
+
+std::unique_ptr<PatternModel> make_pattern_model(PatternKind kind, CMarboDoc& doc) {
+  return g_patterns ? g_patterns(kind, doc) : nullptr;
+}
