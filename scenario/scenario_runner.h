@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/landscape_model.h"
-
 class CScenarioCommandList;
 
 // At most this many script files are open at once, the top script included.
@@ -19,8 +17,8 @@ inline constexpr int SCENARIO_MAX_OPEN_FILES = 3;
 class ScenarioHost {
  public:
   virtual ~ScenarioHost() = default;
-  // Deletes the current command list and makes a new one bound to the string variables
-  // the current one; null when it cannot be created.
+  // Deletes the current command list and makes a new one bound to the program's string
+  // variables; it becomes the current list. Null when it cannot be created.
   virtual CScenarioCommandList* ReplaceCurrentList() = 0;
   // The rows and columns overrides that a script may set; restored after its run.
   virtual int32_t& RowsOverride() = 0;
