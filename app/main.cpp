@@ -1,8 +1,55 @@
 // The marbo program: start-up, then a batch run or the desktop interface.
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "app/marbo_app.h"
 #include "app/startup.h"
+#include "scenario/scenario_command_list.h"
+#include "scenario/scenario_runner.h"
+
+namespace {
+
+// The application's current list is a scenario command list.
+class AppScenarioList final : public ScenarioCommandList {
+ public:
+  explicit AppScenarioList(StringVariables& variables) : list(&variables) {}
+  int command_count() const override { return static_cast<int>(list.m_commands.size()); }
+  CScenarioCommandList list;
+};
+
+class AppScenarioHost final : public ScenarioHost {
+ public:
+  explicit AppScenarioHost(CMarboApp& app) : app_(app) {}
+  CScenarioCommandList* ReplaceCurrentList() override {
+    app_.m_pScenario.reset();
+    auto fresh = std::make_unique<AppScenarioList>(app_.m_stringVariables);
+    CScenarioCommandList* list = &fresh->list;
+    app_.m_pScenario = std::move(fresh);
+    return list;
+  }
+  int32_t& RowsOverride() override { return app_.m_nRowsOverride; }
+  int32_t& ColsOverride() override { return app_.m_nColsOverride; }
+
+ private:
+  CMarboApp& app_;
+};
+
+std::unique_ptr<ScenarioCommandList> create_scenario_list(StringVariables& variables) {
+  return std::make_unique<AppScenarioList>(variables);
+}
+
+// A batch script ends with the CLOSE appended to it: anything else (a failed validation
+// gives 1) is a failure. Interactively the script's own result counts.
+int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive) {
+  AppScenarioHost host(app);
+  const int result = run_scenario_file(path, host, dry_run, interactive);
+  if (result == -2) return -2;
+  if (result == 1 && interactive) return 1;
+  return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   StartupInputs in = startup_inputs_from_process(argc, argv);
@@ -14,6 +61,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", MARBO_VERSION_TEXT);
     return 0;
   }
+  app_install_scenario_hooks({create_scenario_list, run_scenario});
   CMarboApp app;
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {

@@ -149,7 +149,7 @@ const GlobalVarMap* scenario_model_globals() {
 CScenarioExpr::~CScenarioExpr() { DeleteChildren(); }
 
 void CScenarioExpr::DeleteChildren() {
-  if (m_kind != OPERATOR) return;
+  if (m_kind == NUMBER) return;  // a name's left child is the index of an indexed assignment
   CScenarioExpr* right = m_pRight;
   CScenarioExpr* left = m_pLeft;
   m_pLeft = m_pRight = nullptr;

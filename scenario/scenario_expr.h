@@ -45,7 +45,7 @@ class CScenarioExpr {
   CScenarioExpr& operator=(const CScenarioExpr&) = delete;
 
   // Deletes the right operand, then the left one (once when they are the same node) and
-  // clears both; nothing for numbers and names.
+  // clears both; for a name, its index (the left child); nothing for numbers.
   void DeleteChildren();
   // A name with text, a number, or an operator whose operands exist and are complete.
   int IsComplete() const;

@@ -127,11 +127,13 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
   }
 }
 
-TEST_F(ProcessTest, ScenarioScriptIsNotAvailableYet) {
+TEST_F(ProcessTest, ScenarioScriptIsParsed) {
   write_file(dir / "run.scn", "Scenario Information\nDIMENSIONS 10 10\n");
   const Outcome r = marbo({"-p", "run.scn"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log(), "Marbo Error : Scenario scripts are not available in this build: run.scn\n");
+  EXPECT_EQ(log().rfind("Marbo Error : parse error in file: " + (dir / "run.scn") + " at or near [", 0),
+            0u)
+      << log();
 }
 
 TEST_F(ProcessTest, BatchRasterOpensAndABadOneFails) {

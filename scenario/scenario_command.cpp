@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "runtime/error_report.h"
+#include "scenario/scenario_command_list.h"
+#include "scenario/scenario_expr.h"
+
+namespace {
+
+using W = ScenarioWait;
+using F = ScenarioFamily;
+
+constexpr ScenarioCommandInfo kCommands[] = {
+    {"NULL", 0, 0, W::NEVER, F::NONE},
+    {"ROWS", 1, 1, W::ALWAYS, F::MODEL},
+    {"COLS", 1, 1, W::ALWAYS, F::MODEL},
+    {"DIMENSIONS", 1, 2, W::ALWAYS, F::MODEL},
+    {"MODEL FILE", 2, 3, W::ALWAYS, F::MODEL},
+    {"MODEL FILE", 2, 3, W::OUTSIDE_SCHEDULE, F::MODEL},
+    {"ASSIGNMENT", 2, -1, W::OUTSIDE_SCHEDULE, F::MODEL},
+    {"ASSIGNMENT SEQ", 2, 2, W::OUTSIDE_SCHEDULE, F::MODEL},
+    {"RELINK", 2, 2, W::OUTSIDE_SCHEDULE, F::LINKS},
+    {"LEGEND", 2, -1, W::ALWAYS, F::LINKS},
+    {"CREATE STRING VARIABLE", 2, 2, W::OUTSIDE_SCHEDULE, F::MODEL},
+    {"LSEVENT CONTROL", 2, 2, W::ALWAYS, F::LINKS},
+    {"SHARE MEMORY", 2, 2, W::ALWAYS, F::LINKS},
+    {"EXTERNAL MEMORY", 2, 2, W::ALWAYS, F::LINKS},
+    {"START SIMULATION", 3, 3, W::ALWAYS, F::SIMULATION},
+    {"SET PRIORITY", 1, 1, W::NEVER, F::SIMULATION},
+    {"DRY RUN", 0, 0, W::NEVER, F::SIMULATION},
+    {"MINIMIZE", 0, 0, W::NEVER, F::LAYERS},
+    {"MINIMIZE ALL", 0, 0, W::NEVER, F::LAYERS},
+    {"MINIMIZE INITIAL STATE", 0, 0, W::NEVER, F::LAYERS},
+    {"MINIMIZE STATIC", 0, 0, W::NEVER, F::LAYERS},
+    {"MINIMIZE LAYER", 1, 1, W::NEVER, F::LAYERS},
+    {"TILE", 0, 0, W::NEVER, F::LAYERS},
+    {"SET RESOLUTION", 1, 1, W::NEVER, F::LAYERS},
+    {"ALIGN", 2, 2, W::ALWAYS, F::LAYERS},
+    {"RESIZE", 5, 5, W::ALWAYS, F::LAYERS},
+    {"RESCALE", 3, 4, W::ALWAYS, F::LAYERS},
+    {"CWD", 1, 1, W::ALWAYS, F::LAYERS},
+    {"CLOSE", 0, 0, W::ALWAYS, F::LAYERS},
+    {"CLOSE ALL", 0, 0, W::ALWAYS, F::LAYERS},
+    {"CLOSE LAYER", 1, 1, W::ALWAYS, F::LAYERS},
+    {"SYSTEM", 1, 1, W::OUTSIDE_SCHEDULE, F::LAYERS},
+    {"WAIT", 2, 2, W::OUTSIDE_SCHEDULE, F::SIMULATION},
+    {"PAUSE", 1, 1, W::OUTSIDE_SCHEDULE, F::SIMULATION},
+    {"RESET OUTPUT", 1, 1, W::ALWAYS, F::SIMULATION},
+    {"WILDCARD LOOP", 2, 2, W::ALWAYS, F::LOOPS},
+    {"SEQUENCED LOOP", 4, 4, W::OUTSIDE_SCHEDULE, F::LOOPS},
+    {"WHILE LOOP", 1, 1, W::OUTSIDE_SCHEDULE, F::LOOPS},
+    {"IF", 1, 1, W::OUTSIDE_SCHEDULE, F::LOOPS},
+    {"SCHEDULE", 1, 1, W::ALWAYS, F::SIMULATION},
+    {"SAVE", 4, 4, W::OUTSIDE_SCHEDULE, F::LAYERS},
+    {"SAVE JPEG", 7, 7, W::OUTSIDE_SCHEDULE, F::LAYERS},
+};
+static_assert(sizeof kCommands / sizeof kCommands[0] == SC_CMD_COUNT, "one row per command code");
+
+int not_available(CScenarioCommand& command, int) {
+  const std::string text =
+      std::string("Error: ") + kCommands[command.m_code].name + " is not available in this build";
+  report_error(text.c_str(), nullptr);
+  return 0;
+}
+
+ScenarioCommandRoutines g_routines;
+ScenarioSimAccess g_sim;
+
+int (*routine_of(F family))(CScenarioCommand&, int) {
+  int (*r)(CScenarioCommand&, int) = nullptr;
+  switch (family) {
+    case F::SIMULATION: r = g_routines.simulation; break;
+    case F::LOOPS: r = g_routines.loops; break;
+    case F::MODEL: r = g_routines.model; break;
+    case F::LINKS: r = g_routines.links; break;
+    case F::LAYERS: r = g_routines.layers; break;
+    case F::NONE: break;
+  }
+  return r ? r : not_available;
+}
+
+bool has(bool (*probe)()) { return probe != nullptr && probe(); }
+
+}  // namespace
+
+const ScenarioCommandInfo* scenario_command_info(int code) {
+  return code >= 0 && code < SC_CMD_COUNT ? &kCommands[code] : nullptr;
+}
+
+void scenario_install_command_routines(const ScenarioCommandRoutines& routines) {
+  g_routines = routines;
+}
+
+void scenario_install_sim_access(const ScenarioSimAccess& access) { g_sim = access; }
+
+CScenarioCommand::~CScenarioCommand() { DeleteParams(); }
+
+void CScenarioCommand::DeleteParams() {
+  for (size_t i = 0; i < m_params.size(); ++i) {
+    CScenarioExpr* e = m_params[i];
+    if (std::find(m_params.begin(), m_params.begin() + static_cast<long>(i), e) ==
+        m_params.begin() + static_cast<long>(i))
+      delete e;
+  }
+  m_params.clear();
+}
+
+int CScenarioCommand::CheckParams() const {
+  const ScenarioCommandInfo* info = scenario_command_info(m_code);
+  if (info == nullptr) return 0;
+  if (m_code == SC_CMD_CREATE_STRING_VARIABLE &&
+      (m_params.empty() || m_params[0] == nullptr || m_params[0]->m_kind != CScenarioExpr::NAME)) {
+    report_error("Error: left-hand side of string variable definition must be a simple string variable",
+                 nullptr);
+    return 0;
+  }
+  const int n = static_cast<int>(m_params.size());
+  char text[256];
+  if (info->min_params == info->max_params) {
+    if (n == info->min_params) return 1;
+    std::snprintf(text, sizeof text, "Error: mis-match in number of %s command params: %d (should be: %d )",
+                  info->name, n, info->min_params);
+  } else if (info->max_params >= 0) {
+    if (n >= info->min_params && n <= info->max_params) return 1;
+    std::snprintf(text, sizeof text,
+                  "Error: mis-match in number of %s command params: %d (should be between: %d and %d)",
+                  info->name, n, info->min_params, info->max_params);
+  } else {
+    if (n >= info->min_params) return 1;
+    std::snprintf(text, sizeof text,
+                  "Error: mis-match in number of %s command params: %d (should be at least: %d )",
+                  info->name, n, info->min_params);
+  }
+  report_error(text, nullptr);
+  return 0;
+}
+
+int CScenarioCommand::Execute(int in_schedule) {
+  const ScenarioCommandInfo* info = scenario_command_info(m_code);
+  const bool waits = info == nullptr || info->waits == W::ALWAYS ||
+                     (info->waits == W::OUTSIDE_SCHEDULE && in_schedule == 0);
+  if (waits && WaitForSimulation() == 0) return 0;
+  if (info == nullptr || info->family == F::NONE) return 1;
+  return routine_of(info->family)(*this, in_schedule);
+}
+
+int CScenarioCommand::WaitForSimulation() {
+  CScenarioCommandList* list = g_pCurrentScenario;
+  if (list == nullptr || !list->m_bSimulationRunning) return 1;
+  if (!has(g_sim.has_document)) {
+    report_error("Error: no document found for running simulation", nullptr);
+    return 1;
+  }
+  while (has(g_sim.control_exists) && has(g_sim.thread_running) && get_error_flag() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_sim.poll_ms));
+  int result = 1;
+  if (has(g_sim.control_exists) && has(g_sim.thread_running)) {
+    if (g_sim.stop_and_close) g_sim.stop_and_close();
+    result = 0;
+  }
+  if (has(g_sim.control_exists)) {
+    if (g_sim.clear_scripted) g_sim.clear_scripted();
+    if (g_sim.reset_display) g_sim.reset_display();
+  }
+  list->m_bSimulationRunning = 0;
+  return result;
+}
+
+int scenario_run_body(ScenarioCommandSeq& body, int in_schedule) {
+  for (size_t i = 0; i < body.size(); ++i)
+    if (body[i]->Execute(in_schedule) != 1) return 0;
+  return 1;
+}
+
+void CScenarioCommandList::RemoveAll() {
+  for (auto& command : m_commands) command.reset();
+  m_commands.clear();
+}
+
+int CScenarioCommandList::Validate() const {
+  for (const auto& command : m_commands)
+    if (!command->CheckParams()) return 0;
+  return 1;
+}
+
+int CScenarioCommandList::Run() {
+  set_error_flag(0);
+  for (size_t i = 0; i < m_commands.size(); ++i) {
+    g_pCurrentScenario = this;
+    const int result = m_commands[i]->Execute(0);
+    if (result != 1) return result;
+  }
+  if (m_bSimulationRunning && has(g_sim.control_exists) && g_sim.clear_scripted)
+    g_sim.clear_scripted();
+  return 1;
+}

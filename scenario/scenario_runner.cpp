@@ -1,0 +1,184 @@
+#include "scenario/scenario_runner.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "runtime/error_report.h"
+#include "scenario/scenario_command_list.h"
+#include "scenario/scenario_grammar.h"
+#include "scenario/scenario_scanner.h"
+
+namespace {
+
+struct OpenFile {
+  std::FILE* file = nullptr;
+  std::string path;
+  void* buffer = nullptr;
+};
+
+// The include stack and the run guard: one parse at a time.
+struct ScenarioRunner {
+  OpenFile files[SCENARIO_MAX_OPEN_FILES];
+  int depth = -1;
+  bool running = false;  // a list's commands are running
+};
+ScenarioRunner g_runner;
+
+// A path of a script as the file system takes it: a backslash separates folders.
+std::string native_path(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string formatted(const char* format, const std::string& a, const std::string& b = std::string()) {
+  std::string text;
+  int arg = 0;
+  for (const char* f = format; *f; ++f) {
+    if (f[0] == '%' && f[1] == 's') {
+      text += arg++ == 0 ? a : b;
+      ++f;
+    } else {
+      text += *f;
+    }
+  }
+  return text;
+}
+
+// Restores the working folder when a run ends.
+class WorkingFolder {
+ public:
+  WorkingFolder() {
+    std::error_code ec;
+    saved_ = std::filesystem::current_path(ec);
+  }
+  ~WorkingFolder() {
+    std::error_code ec;
+    if (!saved_.empty()) std::filesystem::current_path(saved_, ec);
+  }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace
+
+int scenario_include_depth() { return g_runner.depth; }
+
+const char* scenario_current_file() {
+  return g_runner.depth >= 0 ? g_runner.files[g_runner.depth].path.c_str() : "";
+}
+
+int scenario_open_file(const char* path) {
+  const int level = g_runner.depth + 1;
+  if (level >= SCENARIO_MAX_OPEN_FILES) {
+    report_error(formatted("Maximum embedded files exceeded while opening file: %s", path).c_str(),
+                 "ParseModel");
+    return -1;
+  }
+  std::error_code ec;
+  const std::string native = native_path(path);
+  std::FILE* f = std::filesystem::is_directory(native, ec) ? nullptr : std::fopen(native.c_str(), "r");
+  if (f == nullptr) {
+    report_error(formatted("Cannot open definition file: %s", path).c_str(), "ParseModel");
+    log_text(formatted("Check that file: %s exists, and has read access.\n", path).c_str());
+    log_text("Embedded files MUST have absolute path names, or reside in working directory!\n");
+    return -1;
+  }
+  void* buffer = scenario_buffer_create(f);
+  if (buffer == nullptr) {
+    std::fclose(f);
+    report_error("Memory allocation error", nullptr);
+    return -1;
+  }
+  g_runner.files[level] = OpenFile{f, path, buffer};
+  g_runner.depth = level;
+  scenario_buffer_switch(buffer);
+  return 1;
+}
+
+int scenario_close_file() {
+  if (g_runner.depth < 0) return 1;
+  OpenFile& top = g_runner.files[g_runner.depth];
+  --g_runner.depth;
+  if (g_runner.depth >= 0) scenario_buffer_switch(g_runner.files[g_runner.depth].buffer);
+  scenario_buffer_delete(top.buffer);
+  std::fclose(top.file);
+  top = OpenFile{};
+  return 1;
+}
+
+int parse_scenario(const std::string& path, ScenarioHost& host, int interactive) {
+  // A script opened while another is parsed or running (a MODEL FILE naming a script) must
+  // not replace the list in use.
+  if (g_runner.depth != -1 || g_runner.running) {
+    report_error(formatted("File %s contains an invalid sub-scenario: %s. Use SCENARIO command\n",
+                           g_runner.depth >= 0 ? scenario_current_file() : "", path)
+                     .c_str(),
+                 nullptr);
+    return -1;
+  }
+  CScenarioCommandList* list = host.ReplaceCurrentList();
+  if (list == nullptr) {
+    report_error("Error setting up scenario object", nullptr);
+    return -1;
+  }
+  const int32_t rows = host.RowsOverride();
+  const int32_t cols = host.ColsOverride();
+  if (scenario_open_file(path.c_str()) != 1) return -1;
+
+  list->RemoveAll();
+  scenario_parse_begin(list);
+  int result = scenario_parse_tokens();
+  if (scenario_parse_state.error_flag || result != 1) {
+    const std::string context = scenario_error_context();
+    if (g_runner.depth >= 0)
+      log_text(formatted("File %s contains an invalid command near text: %s\n", scenario_current_file(),
+                         context).c_str());
+    else
+      log_text(formatted("Topmost file contains an invalid command near text: %s\n", context).c_str());
+    result = -1;
+  } else if (!scenario_parse_state.block_stack.empty() || !scenario_parse_state.list_stack.empty()) {
+    report_error("At least one incomplete loop/while/if statement in scenario", nullptr);
+    result = -1;
+  }
+  while (g_runner.depth >= 0) scenario_close_file();
+  scenario_parse_free_work();
+  if (result == 1) {
+    if (interactive == 0) {
+      list->m_commands.push_back(std::make_unique<CScenarioCommand>(SC_CMD_CLOSE_ALL));
+      list->m_commands.push_back(std::make_unique<CScenarioCommand>(SC_CMD_CLOSE));
+    }
+    if (list->Validate()) {
+      g_runner.running = true;
+      result = list->Run();
+      g_runner.running = false;
+    }
+  }
+  host.RowsOverride() = rows;
+  host.ColsOverride() = cols;
+  return result;
+}
+
+int run_scenario_file(const std::string& path, ScenarioHost& host, int, int interactive) {
+  const std::string native = native_path(path);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(native, ec)) {
+    report_error("Error: cannot find scenario file", nullptr);
+    return 0;
+  }
+  std::filesystem::path found = std::filesystem::absolute(native, ec);
+  if (ec) found = native;
+  WorkingFolder restore;
+  const size_t cut = native.find_last_of('/');
+  if (cut != std::string::npos) {
+    const std::string folder = cut == 0 ? std::string("/") : native.substr(0, cut);
+    std::filesystem::current_path(folder, ec);
+  }
+  return parse_scenario(found.string(), host, interactive);
+}

@@ -1,0 +1,59 @@
+// Helpers for the scenario tests: a scratch folder per test, script files, and a text
+// form of built command lists.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "scenario/scenario_command_list.h"
+#include "scenario/scenario_expr.h"
+#include "tests/runtime/log_capture.h"
+
+// A fresh folder for each test (tests run in parallel processes).
+inline std::filesystem::path scenario_scratch_folder() {
+  char pattern[] = "/tmp/marbo_scenario_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// "5", "x", "+(a,b)" (operator code), "#g(i)" for global variables.
+inline std::string expr_text(const CScenarioExpr* e) {
+  if (e == nullptr) return "null";
+  char buf[64];
+  switch (e->m_kind) {
+    case CScenarioExpr::NUMBER: std::snprintf(buf, sizeof buf, "%g", e->m_number); return buf;
+    case CScenarioExpr::NAME:
+      return e->m_pLeft ? e->m_text + "[" + expr_text(e->m_pLeft) + "]" : e->m_text;
+    default:
+      if (e->m_operator == SC_OP_GLOBAL) return "#" + e->m_text + "(" + expr_text(e->m_pLeft) + ")";
+      return "op" + std::to_string(e->m_operator) + "(" + expr_text(e->m_pLeft) + "," +
+             expr_text(e->m_pRight) + ")";
+  }
+}
+
+// "CODE[p1,p2]{body}{else}" for each command, separated by blanks.
+inline std::string seq_text(const ScenarioCommandSeq& seq) {
+  std::string out;
+  for (const auto& c : seq) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(c->m_code) + "[";
+    for (size_t i = 0; i < c->m_params.size(); ++i) {
+      if (i) out += ',';
+      out += expr_text(c->m_params[i]);
+    }
+    out += "]";
+    if (c->m_pBody) out += "{" + seq_text(*c->m_pBody) + "}";
+    if (c->m_pElse) out += "{" + seq_text(*c->m_pElse) + "}";
+  }
+  return out;
+}
