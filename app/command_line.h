@@ -8,11 +8,11 @@
 #include <vector>
 
 struct CommandLine {
-  std::string file;                   // empty when no file is named
-  bool print = false;                 // "-p": open the file in batch mode
-  bool help = false;                  // "--help" or "-h"
-  bool version = false;               // "--version"
-  std::vector<std::string> unknown;   // options ignored
+  std::string file;                  // empty when no file is named
+  bool print = false;                // "-p": open the file in batch mode
+  bool help = false;                 // "--help" or "-h"
+  bool version = false;              // "--version"
+  std::vector<std::string> unknown;  // options ignored
 };
 
 CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -44,9 +44,8 @@ void config_record_input(ConfigScanner& scan, const char* chars, int count) {
 
 void config_yyerror(ConfigReader* reader, const char* message) {
   const std::string context = config_error_context(reader->scan);
-  const std::string text = std::string(message ? message : "") + " in file: " +
-                           reader->file_name + " at or near [" + context + "][" +
-                           reader->scan.token + "]";
+  const std::string text = std::string(message ? message : "") + " in file: " + reader->file_name +
+                           " at or near [" + context + "][" + reader->scan.token + "]";
   report_error(text.c_str(), nullptr);
   reader->error = 1;
 }

@@ -15,15 +15,15 @@ inline constexpr int CONFIG_CONTEXT_MAX = 200;
 inline constexpr int CONFIG_TOKEN_MAX = 200;
 
 struct ConfigScanner {
-  void* flex = nullptr;         // the flex scanner
-  int line_end_pending = 0;     // a line end was swallowed by entering or chaining comments
-  int64_t integer = 0;          // value of the last integer or sign token
+  void* flex = nullptr;      // the flex scanner
+  int line_end_pending = 0;  // a line end was swallowed by entering or chaining comments
+  int64_t integer = 0;       // value of the last integer or sign token
 
   // The last at most 100 characters read, usable while every piece read was shorter.
   std::string record;
   bool record_usable = true;
 
-  std::string token;            // text of the current token
+  std::string token;  // text of the current token
 };
 
 // Everything one reading needs: the scanner, the file name for messages, the error flag and

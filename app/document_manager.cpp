@@ -15,7 +15,9 @@ std::string same_path_key(const std::string& path) {
 }  // namespace
 
 DocumentManager::DocumentManager(CMarboApp& app) : m_app(app) {
-  CDocument::s_addToRecentFiles = [this](const std::string& path) { m_app.m_recentFiles.add(path); };
+  CDocument::s_addToRecentFiles = [this](const std::string& path) {
+    m_app.m_recentFiles.add(path);
+  };
 }
 
 DocumentManager::~DocumentManager() {
@@ -83,7 +85,8 @@ void DocumentManager::CloseAll() {
 void DocumentManager::Activate(CMarboDoc* doc) {
   if (doc == m_pActive) return;
   if (m_pActive)
-    if (CVornView* view = m_pActive->m_pLastActiveView ? m_pActive->m_pLastActiveView : m_pActive->FirstView())
+    if (CVornView* view =
+            m_pActive->m_pLastActiveView ? m_pActive->m_pLastActiveView : m_pActive->FirstView())
       view->OnActivateView(0);
   m_pActive = doc;
   if (doc)

@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   CMarboApp app;
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
-    std::fputs("marbo: the desktop interface is not built in this version; "
-               "run a scenario script in batch mode with marbo -p FILE\n", stderr);
+    std::fputs(
+        "marbo: the desktop interface is not built in this version; "
+        "run a scenario script in batch mode with marbo -p FILE\n",
+        stderr);
     return app.ExitInstance(2);
   }
   return app.ExitInstance(app_run_batch(app, in.command_line.file));

@@ -121,7 +121,8 @@ void CMarboApp::OpenChosenFiles(const std::vector<std::string>& paths) {
   }
 }
 
-void CMarboApp::DryRun(const std::function<std::vector<std::string>(const FileOpenSetup&)>& chooser) {
+void CMarboApp::DryRun(
+    const std::function<std::vector<std::string>(const FileOpenSetup&)>& chooser) {
   m_bDryRun = 1;
   OpenChosenFiles(chooser(PrepareFileOpen()));
   m_bDryRun = 0;

@@ -85,16 +85,12 @@ CRasterImageDoc::~CRasterImageDoc() {
   const bool last = get_document_count() <= 1;
   CRasterImageDoc* self = this;
   if (desk.ImageDisplayExists()) {
-    if (last)
-      desk.ImageDisplayClose();
-    else
-      desk.ImageDisplayForget(self);
+    if (last) desk.ImageDisplayClose();
+    else desk.ImageDisplayForget(self);
   }
   if (desk.LegendExists()) {
-    if (last)
-      desk.LegendClose();
-    else
-      desk.LegendForget(self);
+    if (last) desk.LegendClose();
+    else desk.LegendForget(self);
   }
 }
 
@@ -169,20 +165,16 @@ int CMarboDoc::OpenFile(const std::string& path, int mode) {
   }
   m_strPath = path;
   PatternKind kind;
-  if (std::strncmp(word, "Site", 4) == 0)
-    kind = PatternKind::Site;
-  else if (std::strncmp(word, "Fractal", 7) == 0)
-    kind = PatternKind::Fractal;
-  else if (std::strncmp(word, "Neutral", 7) == 0)
-    kind = PatternKind::Neutral;
-  else if (std::strncmp(word, "Value", 5) == 0)
-    kind = PatternKind::Value;
-  else
-    return CVornDoc::OpenFile(path, mode);
+  if (std::strncmp(word, "Site", 4) == 0) kind = PatternKind::Site;
+  else if (std::strncmp(word, "Fractal", 7) == 0) kind = PatternKind::Fractal;
+  else if (std::strncmp(word, "Neutral", 7) == 0) kind = PatternKind::Neutral;
+  else if (std::strncmp(word, "Value", 5) == 0) kind = PatternKind::Value;
+  else return CVornDoc::OpenFile(path, mode);
 
   PatternModel* model = Model(kind);
   if (!model) {
-    report_error((std::string(kind_text(kind)) + " not available in this build: " + path).c_str(), nullptr);
+    report_error((std::string(kind_text(kind)) + " not available in this build: " + path).c_str(),
+                 nullptr);
     return 0;
   }
   const int cols = m_pApp ? m_pApp->m_nColsOverride : -1;
@@ -234,7 +226,8 @@ int CMarboDoc::OnSaveDocument(const std::string& path) {
     default: return model_file_port().SaveModelFile(path);
   }
   if (!model) {
-    report_error((std::string(f.entry) + " files cannot be written in this build: " + path).c_str(), nullptr);
+    report_error((std::string(f.entry) + " files cannot be written in this build: " + path).c_str(),
+                 nullptr);
     return 0;
   }
   return model->Save(path);
@@ -274,10 +267,8 @@ bool CMarboDoc::CanCloseFrame(size_t viewsOfDocument) {
 
 void CMarboDoc::CloseDocumentOrAll(CMarboDoc* doc) {
   if (!m_pApp) return;
-  if (doc)
-    m_pApp->m_pDocuments->CloseDocument(doc, false);
-  else
-    m_pApp->m_pDocuments->CloseAll();
+  if (doc) m_pApp->m_pDocuments->CloseDocument(doc, false);
+  else m_pApp->m_pDocuments->CloseAll();
 }
 
 void CMarboDoc::AddListener(CDynamicModel* model) {

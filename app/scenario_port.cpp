@@ -33,6 +33,5 @@ std::unique_ptr<ScenarioCommandList> app_create_scenario_list(StringVariables& v
 }
 
 int run_scenario_file(const char* path, CMarboApp& app, int dry_run, int interactive) {
-  return (g_hooks.run_file ? g_hooks.run_file : default_run_file)(path, app, dry_run,
-                                                                   interactive);
+  return (g_hooks.run_file ? g_hooks.run_file : default_run_file)(path, app, dry_run, interactive);
 }

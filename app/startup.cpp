@@ -97,10 +97,8 @@ int app_startup(CMarboApp& app, const StartupInputs& in) {
     std::fprintf(stderr, "marbo: unknown option %s ignored\n", option.c_str());
   // No file: interactive whatever the configuration says; -p with a file: batch; a file
   // without -p keeps the configuration's setting.
-  if (in.command_line.file.empty())
-    app.m_bInteractive = 1;
-  else if (in.command_line.print)
-    app.m_bInteractive = 0;
+  if (in.command_line.file.empty()) app.m_bInteractive = 1;
+  else if (in.command_line.print) app.m_bInteractive = 0;
   g_interactive = app.m_bInteractive;
   return 1;
 }

@@ -19,11 +19,11 @@ class CMarboApp;
 struct StartupInputs {
   CommandLine command_line;
   std::string argv0;
-  std::string exe_link;         // target of /proc/self/exe, empty when unreadable
+  std::string exe_link;  // target of /proc/self/exe, empty when unreadable
   std::string cwd;
-  const char* marbo_path = nullptr;       // MARBOPath
-  const char* log_dir = nullptr;          // MARBO_LOG_DIR
-  const char* xdg_state_home = nullptr;   // XDG_STATE_HOME
+  const char* marbo_path = nullptr;      // MARBOPath
+  const char* log_dir = nullptr;         // MARBO_LOG_DIR
+  const char* xdg_state_home = nullptr;  // XDG_STATE_HOME
 };
 
 StartupInputs startup_inputs_from_process(int argc, char** argv);

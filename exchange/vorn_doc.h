@@ -65,8 +65,8 @@ class CVornView {
   CVornDoc* m_pDocument;
   CSRaster* m_pRaster = nullptr;
   ViewState m_state;
-  int m_nUpdates = 0;                        // UpdateAllViews calls seen
-  std::atomic<int> m_nRepaintRequests{0};    // RequestRepaint calls
+  int m_nUpdates = 0;                      // UpdateAllViews calls seen
+  std::atomic<int> m_nRepaintRequests{0};  // RequestRepaint calls
 };
 
 // The framework half of a document.

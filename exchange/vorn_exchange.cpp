@@ -99,8 +99,7 @@ CVornExchange::~CVornExchange() {
     if (!s->HasStore() || s->m_bClosed) continue;
     ::shutdown(s->m_fd, SHUT_RDWR);
     char sink[50];
-    for (int i = 0; i < 64 && ::recv(s->m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-    }
+    for (int i = 0; i < 64 && ::recv(s->m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {}
   }
   m_sockets.clear();
   for (auto& s : m_owned) {
@@ -321,8 +320,7 @@ void CVornExchange::CheckTimeouts() {
   for (auto& s : m_owned) sockets.push_back(s.get());
   for (CVornSocket* s : sockets) {
     if (s->m_bClosed) continue;  // dropped by a handler meanwhile
-    if (!s->m_bImageUnacked)
-      s->m_imageSince = {};
+    if (!s->m_bImageUnacked) s->m_imageSince = {};
     else if (s->m_imageSince == Clock::time_point{})
       s->m_imageSince = now;  // the flag was set directly: the limit runs from now
     if (s->m_partialSince != Clock::time_point{} && over(s->m_partialSince, l.partial_ms))

@@ -117,10 +117,8 @@ void CVornMsg::Serialize(CArchive& ar, int network) {
     case VORN_PORT_REPLY:
       if (!vorn_read_string(ar, s)) return;
       if (m_pStrings) {
-        if (m_nType == VORN_PING_REPLY)
-          m_pStrings->push_front(std::move(s));
-        else
-          m_pStrings->push_back(std::move(s));
+        if (m_nType == VORN_PING_REPLY) m_pStrings->push_front(std::move(s));
+        else m_pStrings->push_back(std::move(s));
       }
       break;
     case VORN_DOCUMENT_LIST: {

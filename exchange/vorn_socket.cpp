@@ -244,8 +244,6 @@ void CVornSocket::OnReady(short revents) {
   CVornExchange* exchange = m_pExchange;
   if (got) exchange->ProcessMessages(this);
   if (m_bClosed) return;
-  if (broken)
-    exchange->Drop(this, "Error reading socket");
-  else if (eof)
-    exchange->Drop(this, nullptr);
+  if (broken) exchange->Drop(this, "Error reading socket");
+  else if (eof) exchange->Drop(this, nullptr);
 }

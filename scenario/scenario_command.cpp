@@ -113,21 +113,24 @@ int CScenarioCommand::CheckParams() const {
   if (info == nullptr) return 0;
   if (m_code == SC_CMD_CREATE_STRING_VARIABLE &&
       (m_params.empty() || m_params[0] == nullptr || m_params[0]->m_kind != CScenarioExpr::NAME)) {
-    report_error("Error: left-hand side of string variable definition must be a simple string variable",
-                 nullptr);
+    report_error(
+        "Error: left-hand side of string variable definition must be a simple string variable",
+        nullptr);
     return 0;
   }
   const int n = static_cast<int>(m_params.size());
   char text[256];
   if (info->min_params == info->max_params) {
     if (n == info->min_params) return 1;
-    std::snprintf(text, sizeof text, "Error: mis-match in number of %s command params: %d (should be: %d )",
+    std::snprintf(text, sizeof text,
+                  "Error: mis-match in number of %s command params: %d (should be: %d )",
                   info->name, n, info->min_params);
   } else if (info->max_params >= 0) {
     if (n >= info->min_params && n <= info->max_params) return 1;
-    std::snprintf(text, sizeof text,
-                  "Error: mis-match in number of %s command params: %d (should be between: %d and %d)",
-                  info->name, n, info->min_params, info->max_params);
+    std::snprintf(
+        text, sizeof text,
+        "Error: mis-match in number of %s command params: %d (should be between: %d and %d)",
+        info->name, n, info->min_params, info->max_params);
   } else {
     if (n >= info->min_params) return 1;
     std::snprintf(text, sizeof text,

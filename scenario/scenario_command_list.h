@@ -21,15 +21,48 @@ using ScenarioCommandSeq = std::vector<std::unique_ptr<CScenarioCommand>>;
 
 // Command codes; codes above SC_CMD_SAVE_JPEG are invalid.
 enum ScenarioCommandCode : int {
-  SC_CMD_NULL = 0, SC_CMD_ROWS, SC_CMD_COLS, SC_CMD_DIMENSIONS, SC_CMD_MODEL_FILE,
-  SC_CMD_MODEL_FILE_LAYER, SC_CMD_ASSIGNMENT, SC_CMD_ASSIGNMENT_SEQ, SC_CMD_RELINK,
-  SC_CMD_LEGEND, SC_CMD_CREATE_STRING_VARIABLE, SC_CMD_LSEVENT_CONTROL, SC_CMD_SHARE_MEMORY,
-  SC_CMD_EXTERNAL_MEMORY, SC_CMD_START_SIMULATION, SC_CMD_SET_PRIORITY, SC_CMD_DRY_RUN,
-  SC_CMD_MINIMIZE, SC_CMD_MINIMIZE_ALL, SC_CMD_MINIMIZE_INITIAL_STATE, SC_CMD_MINIMIZE_STATIC,
-  SC_CMD_MINIMIZE_LAYER, SC_CMD_TILE, SC_CMD_SET_RESOLUTION, SC_CMD_ALIGN, SC_CMD_RESIZE,
-  SC_CMD_RESCALE, SC_CMD_CWD, SC_CMD_CLOSE, SC_CMD_CLOSE_ALL, SC_CMD_CLOSE_LAYER, SC_CMD_SYSTEM,
-  SC_CMD_WAIT, SC_CMD_PAUSE, SC_CMD_RESET_OUTPUT, SC_CMD_WILDCARD_LOOP, SC_CMD_SEQUENCED_LOOP,
-  SC_CMD_WHILE_LOOP, SC_CMD_IF, SC_CMD_SCHEDULE, SC_CMD_SAVE, SC_CMD_SAVE_JPEG,
+  SC_CMD_NULL = 0,
+  SC_CMD_ROWS,
+  SC_CMD_COLS,
+  SC_CMD_DIMENSIONS,
+  SC_CMD_MODEL_FILE,
+  SC_CMD_MODEL_FILE_LAYER,
+  SC_CMD_ASSIGNMENT,
+  SC_CMD_ASSIGNMENT_SEQ,
+  SC_CMD_RELINK,
+  SC_CMD_LEGEND,
+  SC_CMD_CREATE_STRING_VARIABLE,
+  SC_CMD_LSEVENT_CONTROL,
+  SC_CMD_SHARE_MEMORY,
+  SC_CMD_EXTERNAL_MEMORY,
+  SC_CMD_START_SIMULATION,
+  SC_CMD_SET_PRIORITY,
+  SC_CMD_DRY_RUN,
+  SC_CMD_MINIMIZE,
+  SC_CMD_MINIMIZE_ALL,
+  SC_CMD_MINIMIZE_INITIAL_STATE,
+  SC_CMD_MINIMIZE_STATIC,
+  SC_CMD_MINIMIZE_LAYER,
+  SC_CMD_TILE,
+  SC_CMD_SET_RESOLUTION,
+  SC_CMD_ALIGN,
+  SC_CMD_RESIZE,
+  SC_CMD_RESCALE,
+  SC_CMD_CWD,
+  SC_CMD_CLOSE,
+  SC_CMD_CLOSE_ALL,
+  SC_CMD_CLOSE_LAYER,
+  SC_CMD_SYSTEM,
+  SC_CMD_WAIT,
+  SC_CMD_PAUSE,
+  SC_CMD_RESET_OUTPUT,
+  SC_CMD_WILDCARD_LOOP,
+  SC_CMD_SEQUENCED_LOOP,
+  SC_CMD_WHILE_LOOP,
+  SC_CMD_IF,
+  SC_CMD_SCHEDULE,
+  SC_CMD_SAVE,
+  SC_CMD_SAVE_JPEG,
   SC_CMD_COUNT
 };
 
@@ -42,7 +75,7 @@ enum class ScenarioFamily { NONE, SIMULATION, LOOPS, MODEL, LINKS, LAYERS };
 struct ScenarioCommandInfo {
   const char* name;  // as validation messages show it
   int min_params;
-  int max_params;    // -1: no upper bound
+  int max_params;  // -1: no upper bound
   ScenarioWait waits;
   ScenarioFamily family;
 };
@@ -115,13 +148,13 @@ void scenario_install_command_routines(const ScenarioCommandRoutines& routines);
 // How a wait reaches the simulation control and the documents. Null members mean: no
 // control exists, no document is open.
 struct ScenarioSimAccess {
-  bool (*has_document)() = nullptr;     // a current document exists
-  bool (*control_exists)() = nullptr;   // the simulation control exists
-  bool (*thread_running)() = nullptr;   // its simulation thread is set
-  void (*stop_and_close)() = nullptr;   // stops the simulation (may destroy the control)
-  void (*clear_scripted)() = nullptr;   // clears the control's scripted flag
+  bool (*has_document)() = nullptr;    // a current document exists
+  bool (*control_exists)() = nullptr;  // the simulation control exists
+  bool (*thread_running)() = nullptr;  // its simulation thread is set
+  void (*stop_and_close)() = nullptr;  // stops the simulation (may destroy the control)
+  void (*clear_scripted)() = nullptr;  // clears the control's scripted flag
   void (*reset_display)() = nullptr;
-  int poll_ms = 100;                    // sleep between two looks at the thread
+  int poll_ms = 100;  // sleep between two looks at the thread
 };
 void scenario_install_sim_access(const ScenarioSimAccess& access);
 

@@ -34,7 +34,8 @@ void reportf(const char* format, Args... args) {
 double leading_number(const std::string& text) {
   const char* p = text.c_str();
   const char* end = p + text.size();
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v'))
+  while (p < end &&
+         (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v'))
     ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
@@ -50,12 +51,9 @@ bool looks_numeric(const std::string& text) {
   int digits = 0, points = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c >= '0' && c <= '9')
-      ++digits;
-    else if (c == '.')
-      ++points;
-    else if (!(i == 0 && (c == '+' || c == '-')))
-      return false;
+    if (c >= '0' && c <= '9') ++digits;
+    else if (c == '.') ++points;
+    else if (!(i == 0 && (c == '+' || c == '-'))) return false;
   }
   return digits > 0 && points <= 1;
 }
@@ -77,8 +75,7 @@ std::string number_text(double v) {
     r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
   else if (std::isfinite(v))
     r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  else
-    r = std::to_chars(buf, buf + sizeof buf, v);
+  else r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 
@@ -278,8 +275,9 @@ int CScenarioExpr::EvalNumber(CScenarioCommandList* context, double* out, int re
       }
       const int n = static_cast<int>(static_cast<uint32_t>(truncate32(b)) % 32u);
       const int32_t v = truncate32(a);
-      *out = op == SC_OP_SHR ? static_cast<double>(v >> n)
-                             : static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v) << n));
+      *out = op == SC_OP_SHR
+                 ? static_cast<double>(v >> n)
+                 : static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v) << n));
       break;
     }
     default: *out = a + b; break;
@@ -292,8 +290,8 @@ int CScenarioExpr::EvalString(CScenarioCommandList* context, std::string* out,
   return EvalStringPart(context, out, number_first, false);
 }
 
-int CScenarioExpr::EvalStringPart(CScenarioCommandList* context, std::string* out,
-                                  int number_first, bool operand) const {
+int CScenarioExpr::EvalStringPart(CScenarioCommandList* context, std::string* out, int number_first,
+                                  bool operand) const {
   out->clear();
   double v;
   if (number_first && EvalNumber(context, &v, 0, 1)) {

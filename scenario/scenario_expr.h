@@ -59,8 +59,8 @@ class CScenarioExpr {
   // operand: the string is an operand of a string operator, whose "." or ".." stays as it is.
   int EvalStringPart(CScenarioCommandList* context, std::string* out, int number_first,
                      bool operand) const;
- public:
 
+ public:
   int m_kind = NUMBER;
   std::string m_text;
   double m_number = 0.0;

@@ -69,8 +69,9 @@ bool fold(int code, double a, double b, double* out) {
     case SC_OP_SHL: {
       const int32_t v = truncate32(a);
       const unsigned n = static_cast<uint32_t>(truncate32(b)) & 31u;
-      *out = code == SC_OP_SHR ? static_cast<double>(v >> n)
-                               : static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v) << n));
+      *out = code == SC_OP_SHR
+                 ? static_cast<double>(v >> n)
+                 : static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v) << n));
       return true;
     }
     default: return false;
@@ -194,7 +195,8 @@ int scenario_build_push(CScenarioExpr* value) {
   if (static_cast<int>(ps().work.size()) >= SCENARIO_WORK_LIST_MAX) {
     delete value;
     char text[64];
-    std::snprintf(text, sizeof text, "Too many items '%d' in list", static_cast<int>(ps().work.size()));
+    std::snprintf(text, sizeof text, "Too many items '%d' in list",
+                  static_cast<int>(ps().work.size()));
     delete_work();
     scenario_yyerror(text);
     return 0;

@@ -36,7 +36,8 @@ std::string native_path(const std::string& path) {
   return p;
 }
 
-std::string formatted(const char* format, const std::string& a, const std::string& b = std::string()) {
+std::string formatted(const char* format, const std::string& a,
+                      const std::string& b = std::string()) {
   std::string text;
   int arg = 0;
   for (const char* f = format; *f; ++f) {
@@ -83,7 +84,8 @@ int scenario_open_file(const char* path) {
   }
   std::error_code ec;
   const std::string native = native_path(path);
-  std::FILE* f = std::filesystem::is_directory(native, ec) ? nullptr : std::fopen(native.c_str(), "r");
+  std::FILE* f =
+      std::filesystem::is_directory(native, ec) ? nullptr : std::fopen(native.c_str(), "r");
   if (f == nullptr) {
     report_error(formatted("Cannot open definition file: %s", path).c_str(), "ParseModel");
     log_text(formatted("Check that file: %s exists, and has read access.\n", path).c_str());
@@ -138,12 +140,15 @@ int parse_scenario(const std::string& path, ScenarioHost& host, int interactive)
   if (scenario_parse_state.error_flag || result != 1) {
     const std::string context = scenario_error_context();
     if (g_runner.depth >= 0)
-      log_text(formatted("File %s contains an invalid command near text: %s\n", scenario_current_file(),
-                         context).c_str());
+      log_text(formatted("File %s contains an invalid command near text: %s\n",
+                         scenario_current_file(), context)
+                   .c_str());
     else
-      log_text(formatted("Topmost file contains an invalid command near text: %s\n", context).c_str());
+      log_text(
+          formatted("Topmost file contains an invalid command near text: %s\n", context).c_str());
     result = -1;
-  } else if (!scenario_parse_state.block_stack.empty() || !scenario_parse_state.list_stack.empty()) {
+  } else if (!scenario_parse_state.block_stack.empty() ||
+             !scenario_parse_state.list_stack.empty()) {
     report_error("At least one incomplete loop/while/if statement in scenario", nullptr);
     result = -1;
   }

@@ -46,9 +46,8 @@ void EngineGate::Park() {
   // Goes on once no hold is active and either none is asked for or one has ended since it
   // parked: holds asked for back to back cannot keep the run parked for good.
   const int64_t released = releases_;
-  changed_.wait(lock, [&] {
-    return !holding_ && (requests_.load() == 0 || releases_ != released);
-  });
+  changed_.wait(lock,
+                [&] { return !holding_ && (requests_.load() == 0 || releases_ != released); });
   --parked_;
 }
 
@@ -73,9 +72,8 @@ EngineGate::Hold::Hold(EngineGate& gate) : gate_(gate) {
   engine_thread_ = gate_.engine_busy_ && gate_.engine_thread_ == std::this_thread::get_id();
   if (engine_thread_) return;
   gate_.requests_.fetch_add(1);
-  gate_.changed_.wait(lock, [&] {
-    return !gate_.holding_ && (!gate_.engine_busy_ || gate_.parked_ > 0);
-  });
+  gate_.changed_.wait(
+      lock, [&] { return !gate_.holding_ && (!gate_.engine_busy_ || gate_.parked_ > 0); });
   gate_.holding_ = true;
   gate_.holds_.fetch_add(1);
   save_engine_context();
@@ -98,8 +96,7 @@ int EngineGate::Sleep(int32_t ms) {
   Unlocked parked(*this);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_until(lock, until, [] { return sim_state.load() == SIM_STOPPED; }) ? 0
-                                                                                          : 1;
+  return changed_.wait_until(lock, until, [] { return sim_state.load() == SIM_STOPPED; }) ? 0 : 1;
 }
 
 void EngineGate::Wake() {

@@ -97,7 +97,8 @@ bool ExternalVarRows::ValueText(const GlobalVarMap& globals, const std::string& 
   // One double that the simulation thread may be writing: read it as a whole.
   double value = 0.0;
   if (ref.index >= 0 && ref.index < var->GetDepth() && var->GetValueArray() != nullptr)
-    value = std::atomic_ref<double>(var->GetValueArray()[ref.index]).load(std::memory_order_relaxed);
+    value =
+        std::atomic_ref<double>(var->GetValueArray()[ref.index]).load(std::memory_order_relaxed);
   *text = sim_format_value(value);
   return true;
 }
@@ -165,9 +166,7 @@ int ExternalVarRows::SetValue(const GlobalVarMap& globals, const std::string& na
     report_not_found(name);
     return 0;
   }
-  if (initial != 0)
-    var->SetInitialValue(ref.index, value);
-  else
-    var->SetValue(ref.index, value);
+  if (initial != 0) var->SetInitialValue(ref.index, value);
+  else var->SetValue(ref.index, value);
   return 1;
 }

@@ -5,7 +5,7 @@
 
 #include "engine/dynamic_model.h"
 #include "eval/evaluator.h"
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
@@ -82,7 +82,8 @@ const GlobalVarMap& CSimControlDlg::Globals() const {
 void CSimControlDlg::StartStop(int readFields, int interactive) {
   ISimControlView* view = View();
   if (sim_state.load() != SIM_STOPPED) {
-    if (m_bInteractive.load() != 0 && sim_interactive.load() != 0 && view) view->SetSimulateText(kSimulate);
+    if (m_bInteractive.load() != 0 && sim_interactive.load() != 0 && view)
+      view->SetSimulateText(kSimulate);
     sim_control_set_state(SIM_STOPPED);
     sim_request_stop();
     return;
@@ -264,7 +265,8 @@ int32_t sim_control_poll() {
   g_engineGate.Checkpoint();
   if (sim_state.load() == SIM_STOPPED) return SIM_STOPPED;
   const double t = sim_get_time();
-  if (t > 0.0 && t - g_simLastPollTime.load(std::memory_order_relaxed) < 1.0) return sim_state.load();
+  if (t > 0.0 && t - g_simLastPollTime.load(std::memory_order_relaxed) < 1.0)
+    return sim_state.load();
   g_simLastPollTime.store(t, std::memory_order_relaxed);
   CSimControlDlg* control = g_pActiveSimControlDlg.load();
   if (control == nullptr || control->m_bInteractive.load() == 0) return sim_state.load();
@@ -304,9 +306,7 @@ int32_t sim_control_ask_continue(const char* text) {
   if (ok != 0) return 0;
   // Cancel: a stop request. A run stopped while the box was up needs none.
   CSimControlDlg* control = g_pActiveSimControlDlg.load();
-  if (control == nullptr)
-    sim_control_set_state(SIM_STOPPED);
-  else if (sim_state.load() != SIM_STOPPED)
-    control->StartStop(1, 1);
+  if (control == nullptr) sim_control_set_state(SIM_STOPPED);
+  else if (sim_state.load() != SIM_STOPPED) control->StartStop(1, 1);
   return 0;
 }

@@ -2,7 +2,7 @@
 // Everything here runs on the user-interface thread; without a window most of it does nothing.
 #include <algorithm>
 
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "runtime/scheduler.h"
 #include "simcontrol/engine_gate.h"
 #include "simcontrol/sim_control.h"
@@ -48,7 +48,8 @@ int CSimControlDlg::Refresh() {
   if (m_nSelectedRow >= m_rows.Count()) m_nSelectedRow = 0;
   if (m_rows.Count() == 0 && view) view->ShowNameValue("", "");
   if (!m_rows.FillValues(globals)) return 0;
-  if (m_rows.Count() > 0 && view) view->ShowNameValue(m_rows.Name(m_nSelectedRow), m_rows.Value(m_nSelectedRow));
+  if (m_rows.Count() > 0 && view)
+    view->ShowNameValue(m_rows.Name(m_nSelectedRow), m_rows.Value(m_nSelectedRow));
   if (view) view->ShowRows(m_rows.ScrollMax());
   return 1;
 }
@@ -119,8 +120,8 @@ void CSimControlDlg::OnChangeRuns(int64_t runs) {
 
 void CSimControlDlg::OnChangeRefreshFrequency(int64_t minor, int64_t major) {
   if (m_pRefreshDoc == nullptr) return;
-  const double v = sim_join_duration(static_cast<double>(minor), static_cast<double>(major),
-                                     m_fMinorPerMajor);
+  const double v =
+      sim_join_duration(static_cast<double>(minor), static_cast<double>(major), m_fMinorPerMajor);
   store_shared(m_pRefreshDoc->m_dRefreshFrequency, v);
   store_shared(m_pRefreshDoc->m_dRefreshInterval, v);
 }
@@ -157,7 +158,8 @@ void CSimControlDlg::SetRefreshDocument(CRasterDoc* doc) {
   if (doc == m_pRefreshDoc || m_bInteractive.load() == 0) return;
   m_pRefreshDoc = doc;
   if (doc == nullptr) return;
-  const SimDuration shown = sim_split_duration(load_shared(doc->m_dRefreshFrequency), m_fMinorPerMajor);
+  const SimDuration shown =
+      sim_split_duration(load_shared(doc->m_dRefreshFrequency), m_fMinorPerMajor);
   if (ISimControlView* view = View()) view->ShowRefreshFrequency(shown.minor, shown.major);
   OnChangeRefreshFrequency(shown.minor, shown.major);
 }

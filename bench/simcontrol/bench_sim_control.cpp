@@ -31,10 +31,8 @@ enum class Mode { Reference, Controller, ControllerWithHolds };
 void run_events(benchmark::State& state, Mode mode) {
   const SimModelInfo model;
   g_interactive = 0;
-  if (mode == Mode::Reference)
-    sim_install_hooks({});
-  else
-    CSimControlDlg::Open(nullptr, &model);
+  if (mode == Mode::Reference) sim_install_hooks({});
+  else CSimControlDlg::Open(nullptr, &model);
   long events = 0;
   long holds = 0;
   for (auto _ : state) {

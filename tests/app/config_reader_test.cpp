@@ -60,7 +60,8 @@ TEST_F(ConfigReaderTest, SettingsAndFaults) {
       {"Marbo Config\nInterface 0\nDefault Open File Type : Other\nInterface 1\n", -1, 7, 0},
       // Comments and blank lines between statements, a comment after a statement.
       {"Marbo Config // header\n\n/* a\n b */\nInterface 0 // batch\n  \n"
-       "Default Open File Type : All /* all */\n", 1, 0, 0},
+       "Default Open File Type : All /* all */\n",
+       1, 0, 0},
       {"Marbo Config\nInterface 0 /* one */ /* two */\nDefault Open File Type : All", 1, 0, 0},
       // The first line that is no statement ends the reading, silently.
       {"Marbo Config\nInterface 0\nColour red\nInterface 1\n", 1, 7, 0},
@@ -83,9 +84,11 @@ TEST_F(ConfigReaderTest, SettingsAndFaults) {
 TEST_F(ConfigReaderTest, SyntaxErrorMessageAndLogLines) {
   EXPECT_EQ(read("Marbo Config\nInterface x\n"), -1);
   const std::string context = "Marbo Config\nInterface x\n@";
-  EXPECT_EQ(take_log(), "Marbo Error : parse error in file: " + path() + " at or near [" +
-                            context + "][x]\nFile " + path() + " contains an error at: [x]\n"
-                            "Text before error was :\n[" + context + "]\n");
+  EXPECT_EQ(take_log(), "Marbo Error : parse error in file: " + path() + " at or near [" + context +
+                            "][x]\nFile " + path() +
+                            " contains an error at: [x]\n"
+                            "Text before error was :\n[" +
+                            context + "]\n");
 }
 
 TEST_F(ConfigReaderTest, StrayFirstCharacterIsAnInvalidToken) {
@@ -135,8 +138,7 @@ TEST_F(ConfigReaderTest, UnreadableFile) {
                            " exists, and has read access.\n";
   const std::string log = take_log();
   EXPECT_EQ(log.substr(0, once.size()), once);
-  EXPECT_NE(log.find("Cannot open model definition file: " + dir.path() + " "),
-            std::string::npos);
+  EXPECT_NE(log.find("Cannot open model definition file: " + dir.path() + " "), std::string::npos);
 }
 
 }  // namespace

@@ -35,18 +35,36 @@ struct Desk : DesktopPort {
     calls.push_back("sim: closed doc");
     closed.push_back(d->GetTitle());
   }
-  void SimControlStopAndClose() override { calls.push_back("sim: stop and close"); sim = false; }
-  void SimControlSetRefreshDocument(CMarboDoc* d) override { calls.push_back("sim: refresh " + d->GetTitle()); }
+  void SimControlStopAndClose() override {
+    calls.push_back("sim: stop and close");
+    sim = false;
+  }
+  void SimControlSetRefreshDocument(CMarboDoc* d) override {
+    calls.push_back("sim: refresh " + d->GetTitle());
+  }
   bool ProbeExists() override { return probe; }
-  void ProbeClose() override { calls.push_back("probe: close"); probe = false; }
+  void ProbeClose() override {
+    calls.push_back("probe: close");
+    probe = false;
+  }
   bool ImageDisplayExists() override { return display; }
-  void ImageDisplaySetDocument(CRasterImageDoc* d) override { calls.push_back("display: " + d->GetTitle()); }
+  void ImageDisplaySetDocument(CRasterImageDoc* d) override {
+    calls.push_back("display: " + d->GetTitle());
+  }
   void ImageDisplayForget(CRasterImageDoc*) override { calls.push_back("display: forget"); }
-  void ImageDisplayClose() override { calls.push_back("display: close"); display = false; }
+  void ImageDisplayClose() override {
+    calls.push_back("display: close");
+    display = false;
+  }
   bool LegendExists() override { return legend; }
-  void LegendSetDocument(CRasterImageDoc* d) override { calls.push_back("legend: " + d->GetTitle()); }
+  void LegendSetDocument(CRasterImageDoc* d) override {
+    calls.push_back("legend: " + d->GetTitle());
+  }
   void LegendForget(CRasterImageDoc*) override { calls.push_back("legend: forget"); }
-  void LegendClose() override { calls.push_back("legend: close"); legend = false; }
+  void LegendClose() override {
+    calls.push_back("legend: close");
+    legend = false;
+  }
   void TileWindows(CMarboDoc*) override { calls.push_back("tile"); }
 };
 
@@ -91,7 +109,9 @@ struct FakeModel : PatternModel {
     FakePatterns::events.push_back("save " + path);
     return 1;
   }
-  CDynamicModel* ClockModel() override { return kind == PatternKind::Site ? &FakePatterns::clock : nullptr; }
+  CDynamicModel* ClockModel() override {
+    return kind == PatternKind::Site ? &FakePatterns::clock : nullptr;
+  }
 };
 
 std::unique_ptr<PatternModel> fake_patterns(PatternKind kind, CMarboDoc& doc) {
@@ -194,8 +214,8 @@ TEST_F(DocumentsTest, PatternModelFilesByTheirFirstWord) {
       {"Fractal ok fr", 0, 0.0, 1, "fr", "Fractal Model", {"load f.sm", "run"}},
       {"NeutralX ok nm", 0, 0.0, 1, "nm", "Neutral Model", {"load f.sm", "run"}},
       {"Value ok vname", 0, 0.0, 1, "f.sm", "Value Model", {"load f.sm", "run"}},
-      {"Site bad x", 0, 0.0, 0, "", "", {"load f.sm"}},     // a new document with nothing read
-      {"Value bad x", 0, 0.0, 0, "", "", {"load f.sm"}},    // goes, with its early place
+      {"Site bad x", 0, 0.0, 0, "", "", {"load f.sm"}},   // a new document with nothing read
+      {"Value bad x", 0, 0.0, 0, "", "", {"load f.sm"}},  // goes, with its early place
       {"Site ok reload", 1, 0.0, 1, "", "Site Model", {"load f.sm", "run"}},
       {"Site bad x", 1, 0.0, 1, "", "Raster", {"load f.sm"}},  // a reload keeps the layer
       {"site ok lower", 1, 0.0, 0, "", "Raster", {}},          // case-sensitive: a raster
@@ -237,7 +257,8 @@ TEST_F(DocumentsTest, PatternModelsAbsentAreReported) {
   take_log();
   EXPECT_EQ(app->OpenDocumentFile(dir / "n.nm"), 0);
   const std::string log = take_log();
-  EXPECT_NE(log.find("Neutral models are not available in this build: " + dir / "n.nm"), std::string::npos);
+  EXPECT_NE(log.find("Neutral models are not available in this build: " + dir / "n.nm"),
+            std::string::npos);
   EXPECT_EQ(get_document_count(), 0);
 }
 
@@ -265,7 +286,8 @@ TEST_F(DocumentsTest, SaveFormatsStoreTheirWriterCodes) {
     const std::string folder = c.code == 0 ? dir / "PERM/cell/" : dir.path() + "/";
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(dir / "PERM/cellhd");
-    const std::string path = folder + "out" + std::to_string(c.format + 1) + (c.code == 4 || c.code == 5 ? ".gis" : "");
+    const std::string path =
+        folder + "out" + std::to_string(c.format + 1) + (c.code == 4 || c.code == 5 ? ".gis" : "");
     EXPECT_EQ(doc->OnSaveDocument(path), 1);
     EXPECT_EQ(doc->m_nOutputFormat, c.code);
     EXPECT_EQ(doc->m_nOutputOption, c.option);
@@ -285,8 +307,10 @@ TEST_F(DocumentsTest, SaveFormatsStoreTheirWriterCodes) {
   take_log();
   EXPECT_EQ(doc->OnSaveDocument(dir / "x.mrb"), 0);
   EXPECT_NE(take_log().find("Model files are not available in this build"), std::string::npos);
-  EXPECT_EQ(save_as_filter().substr(0, 56), "GRASS binary (compressed)|*|GRASS binary (uncompressed)|");
-  EXPECT_EQ(save_as_filter().substr(save_as_filter().size() - 30), "Marbo simulation model|*.mrb||");
+  EXPECT_EQ(save_as_filter().substr(0, 56),
+            "GRASS binary (compressed)|*|GRASS binary (uncompressed)|");
+  EXPECT_EQ(save_as_filter().substr(save_as_filter().size() - 30),
+            "Marbo simulation model|*.mrb||");
 }
 
 TEST_F(DocumentsTest, SaveRunsSaveAsUntilAFormatIsChosen) {
@@ -332,12 +356,14 @@ TEST_F(DocumentsTest, ClosingTheLastDocumentClosesTheDialogs) {
   desk.sim = desk.probe = desk.display = desk.legend = true;
   desk.calls.clear();
   docs->CloseDocument(a);
-  EXPECT_EQ(desk.calls, (std::vector<std::string>{"sim: closed doc", "display: forget", "legend: forget"}));
+  EXPECT_EQ(desk.calls,
+            (std::vector<std::string>{"sim: closed doc", "display: forget", "legend: forget"}));
   desk.calls.clear();
   b->m_nLockCount = 1;
   docs->CloseDocument(b, false);
-  EXPECT_EQ(desk.calls, (std::vector<std::string>{"sim: closed doc", "sim: stop and close", "probe: close",
-                                                  "display: close", "legend: close"}));
+  EXPECT_EQ(desk.calls,
+            (std::vector<std::string>{"sim: closed doc", "sim: stop and close", "probe: close",
+                                      "display: close", "legend: close"}));
 }
 
 TEST_F(DocumentsTest, CloseAllClosesTheActiveDocumentLast) {
@@ -366,7 +392,8 @@ TEST_F(DocumentsTest, ActivationRetargetsDialogsAndTheCurrentModel) {
   EXPECT_EQ(current_dynamic_model, nullptr);
   desk.calls.clear();
   docs->Activate(site);
-  EXPECT_EQ(desk.calls, (std::vector<std::string>{"display: s.sm", "legend: s.sm", "sim: refresh s.sm"}));
+  EXPECT_EQ(desk.calls,
+            (std::vector<std::string>{"display: s.sm", "legend: s.sm", "sim: refresh s.sm"}));
   EXPECT_EQ(current_dynamic_model, &FakePatterns::clock);
   current_dynamic_model = nullptr;
 }

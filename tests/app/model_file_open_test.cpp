@@ -68,8 +68,8 @@ TEST_F(ModelFileOpenTest, TheFirstTwoWordsChooseThePath) {
     const char* text;
     int loads;  // read as a model file
   } cases[] = {
-      {"Marbo Model", 1},       {"MarboModelFile x", 1}, {"Marbo\nanything", 1},
-      {"marbo model", 0},       {"MARBO MODEL", 0},      {"Marbo", 0},
+      {"Marbo Model", 1}, {"MarboModelFile x", 1}, {"Marbo\nanything", 1},
+      {"marbo model", 0}, {"MARBO MODEL", 0},      {"Marbo", 0},
       {"x Marbo", 0},
   };
   model.views.clear();

@@ -70,8 +70,7 @@ TEST_F(OpenFileTest, ScriptResults) {
   EXPECT_EQ(app.m_bExitRequested, 1);
   g_script_result = 1;
   EXPECT_EQ(app.OpenDocumentFile(dir / "b.scn"), 1);
-  EXPECT_EQ(app.m_recentFiles.entries(),
-            (std::vector<std::string>{dir / "b.scn", dir / "a.scn"}));
+  EXPECT_EQ(app.m_recentFiles.entries(), (std::vector<std::string>{dir / "b.scn", dir / "a.scn"}));
 }
 
 TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
@@ -87,9 +86,8 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
   EXPECT_EQ(list->command_count(), 0);
   app_test::write_file(dir / "a.scn", "Scenario Information\n");
   EXPECT_EQ(app.OpenDocumentFile(dir / "a.scn"), 0);
-  EXPECT_EQ(take_log(),
-            "Marbo Error : Scenario scripts are not available in this build: " + dir / "a.scn" +
-                "\n");
+  EXPECT_EQ(take_log(), "Marbo Error : Scenario scripts are not available in this build: " +
+                            dir / "a.scn" + "\n");
 }
 
 }  // namespace
@@ -97,7 +95,8 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
 namespace {
 
 TEST_F(OpenFileTest, FileOpenStartsInTheWorkingFolderAfterTheFirstAndFollowsTheLastFile) {
-  for (const char* name : {"a.scn", "b.SCN", "c.scn"}) app_test::write_file(dir / name, "Scenario x\n");
+  for (const char* name : {"a.scn", "b.SCN", "c.scn"})
+    app_test::write_file(dir / name, "Scenario x\n");
   CMarboApp::FileOpenSetup first = app.PrepareFileOpen();
   EXPECT_EQ(first.startFolder, "");
   EXPECT_EQ(first.filterIndex, 1);
@@ -116,7 +115,8 @@ TEST_F(OpenFileTest, FileOpenStartsInTheWorkingFolderAfterTheFirstAndFollowsTheL
     return 1;
   };
   app_install_scenario_hooks(hooks);
-  app.DryRun([&](const CMarboApp::FileOpenSetup&) { return std::vector<std::string>{dir / "a.scn"}; });
+  app.DryRun(
+      [&](const CMarboApp::FileOpenSetup&) { return std::vector<std::string>{dir / "a.scn"}; });
   EXPECT_EQ(dry_during, 1);
   EXPECT_EQ(app.m_bDryRun, 0);
   EXPECT_EQ(app.m_bScenarioFilter, 1);

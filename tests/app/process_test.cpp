@@ -28,9 +28,9 @@ struct Outcome {
 // Runs the program with args in folder cwd; the environment is the test's own without a
 // display and without the program's variables, plus extra.
 Outcome run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::string& cwd, const std::map<std::string, std::string>& extra = {}) {
-  static const char* dropped[] = {"DISPLAY", "QT_QPA_PLATFORM", "MARBOPath", "MARBO_LOG_DIR",
-                                  "XDG_STATE_HOME", "WAYLAND_DISPLAY"};
+                    const std::string& cwd, const std::map<std::string, std::string>& extra = {}) {
+  static const char* dropped[] = {"DISPLAY",       "QT_QPA_PLATFORM", "MARBOPath",
+                                  "MARBO_LOG_DIR", "XDG_STATE_HOME",  "WAYLAND_DISPLAY"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -131,8 +131,9 @@ TEST_F(ProcessTest, ScenarioScriptIsParsed) {
   write_file(dir / "run.scn", "Scenario Information\nDIMENSIONS 10 10\n");
   const Outcome r = marbo({"-p", "run.scn"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log().rfind("Marbo Error : parse error in file: " + (dir / "run.scn") + " at or near [", 0),
-            0u)
+  EXPECT_EQ(
+      log().rfind("Marbo Error : parse error in file: " + (dir / "run.scn") + " at or near [", 0),
+      0u)
       << log();
 }
 
@@ -153,7 +154,9 @@ TEST_F(ProcessTest, ConfigurationSyntaxErrorLogLines) {
   EXPECT_EQ(log(), "Marbo Error : parse error in file: marbo.cfg at or near [" + context +
                        "][Type:All]\n"
                        "File marbo.cfg contains an error at: [Type:All]\n"
-                       "Text before error was :\n[" + context + "]\n"
+                       "Text before error was :\n[" +
+                       context +
+                       "]\n"
                        "Marbo Error : Error reading config file\n"
                        "\nERROR opening file");
 }

@@ -96,8 +96,8 @@ TEST(CommandLineTest, FileFlagsAndOptions) {
 }
 
 TEST(SearchPath, CandidatesInOrder) {
-  const std::vector<std::string> expected = {"x",   "x.ce",   "A/x",  "A/x.ce", "B/x",
-                                             "B/x.ce", "/x", "/x.ce", "C\\x", "C\\x.ce"};
+  const std::vector<std::string> expected = {"x",      "x.ce", "A/x",   "A/x.ce", "B/x",
+                                             "B/x.ce", "/x",   "/x.ce", "C\\x",   "C\\x.ce"};
   EXPECT_EQ(app_search_candidates("A;B/;;C\\", "x"), expected);
   EXPECT_EQ(app_search_candidates("", "x"), (std::vector<std::string>{"x", "x.ce"}));
   EXPECT_EQ(app_search_candidates("A;", "x"),

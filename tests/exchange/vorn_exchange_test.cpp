@@ -149,8 +149,7 @@ TEST_F(ExchangeTest, EveryTypeReachesItsHandlerInOrder) {
 TEST_F(ExchangeTest, MessagesJoinedOrCutAreEachDispatchedOnce) {
   auto peer = Peer();
   peer->Send(cat(simple(VORN_PING), simple(VORN_PING)));
-  while (server_doc.events.empty() && reactor.RunOnce(5000) > 0) {
-  }
+  while (server_doc.events.empty() && reactor.RunOnce(5000) > 0) {}
   EXPECT_EQ(server_doc.events, (std::vector<std::string>{"ping", "ping"}));
 
   // One byte at a time: nothing until the last byte, then exactly one dispatch.
@@ -383,10 +382,8 @@ TEST_F(ExchangeTest, ThousandConnectionsOpenedAndDroppedLeaveNothingBehind) {
     RawPeer p(port);
     ASSERT_GE(p.fd, 0) << i;
     ASSERT_TRUE(Until([&] { return server->SocketCount() == 1; })) << i;
-    if (i % 2)
-      p.Reset();
-    else
-      p.Close();
+    if (i % 2) p.Reset();
+    else p.Close();
     ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; })) << i;
   }
   reactor.RunOnce(0);

@@ -42,21 +42,56 @@ TEST_F(VornMsgTest, ExactBytesOfEachKindInBothOrdersAndTheirDecoding) {
   };
   const Case cases[] = {
       {"ping", 2, 0, nullptr, {}, nullptr, 0, {2, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"import roads", 3, 1, "roads", {}, nullptr, 0,
+      {"import roads",
+       3,
+       1,
+       "roads",
+       {},
+       nullptr,
+       0,
        {3, 0, 0, 0, 1, 6, 0, 0, 0, 'r', 'o', 'a', 'd', 's'}},
-      {"import roads, peer flag 1", 3, 1, "roads", {}, nullptr, 1,
+      {"import roads, peer flag 1",
+       3,
+       1,
+       "roads",
+       {},
+       nullptr,
+       1,
        {0, 0, 0, 3, 1, 6, 0, 0, 0, 'r', 'o', 'a', 'd', 's'}},
       {"empty name travels as none", 4, 0, "", {}, nullptr, 0, {4, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"no documents", 19, 0, nullptr, {}, nullptr, 0,
-       {0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"no documents, flag 1: count stays little-endian", 19, 0, nullptr, {}, nullptr, 1,
+      {"no documents", 19, 0, nullptr, {}, nullptr, 0, {0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"no documents, flag 1: count stays little-endian",
+       19,
+       0,
+       nullptr,
+       {},
+       nullptr,
+       1,
        {0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"two documents", 19, 0, nullptr, {"a", "bc"}, nullptr, 0,
+      {"two documents",
+       19,
+       0,
+       nullptr,
+       {"a", "bc"},
+       nullptr,
+       0,
        {0x13, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 'a', 2, 'b', 'c'}},
       {"text ack", 20, 0, nullptr, {}, nullptr, 0, {0x14, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"ping reply", 9, 0, nullptr, {"marbo"}, nullptr, 0,
+      {"ping reply",
+       9,
+       0,
+       nullptr,
+       {"marbo"},
+       nullptr,
+       0,
        {9, 0, 0, 0, 0, 0, 0, 0, 0, 5, 'm', 'a', 'r', 'b', 'o'}},
-      {"port reply, flag 1", 18, 0, nullptr, {"marbo"}, nullptr, 1,
+      {"port reply, flag 1",
+       18,
+       0,
+       nullptr,
+       {"marbo"},
+       nullptr,
+       1,
        {0, 0, 0, 0x12, 0, 0, 0, 0, 0, 5, 'm', 'a', 'r', 'b', 'o'}},
       {"text", 14, 0, nullptr, {}, "hi\n", 0, {0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 3, 'h', 'i', '\n'}},
       {"argument byte", 5, 255, "x", {}, nullptr, 1, {0, 0, 0, 5, 255, 2, 0, 0, 0, 'x'}},
@@ -191,8 +226,8 @@ TEST_F(VornMsgTest, ImageTravelsInTheFormOfThePeersOrder) {
     out.m_nType = VORN_IMAGE;
     out.m_pImage = &src;
     const Bytes b = store(out, network);
-    const size_t layer_bytes =
-        network ? 1 + 14 * 4 + 6 * 2 + 4 + 4 + 1 + 3 * 10 * 4 : 1 + 4 * 8 + 10 * 4 + 6 * 2 + 9 + 120;
+    const size_t layer_bytes = network ? 1 + 14 * 4 + 6 * 2 + 4 + 4 + 1 + 3 * 10 * 4
+                                       : 1 + 4 * 8 + 10 * 4 + 6 * 2 + 9 + 120;
     ASSERT_EQ(b.size(), 9 + layer_bytes);
     EXPECT_EQ(b[0], network ? 0 : 10);
     EXPECT_EQ(b[3], network ? 10 : 0);
@@ -248,11 +283,10 @@ TEST_F(VornMsgTest, MeasuringFindsTheEndOfEachMessageAndWaitsForMissingBytes) {
   }
   const Bytes next = {2, 0, 0, 0, 0, 0, 0, 0, 0};
   for (const auto& [bytes, network] : messages) {
-    SCOPED_TRACE(testing::Message() << "type " << int(bytes[network ? 3 : 0]) << " size "
-                                    << bytes.size());
+    SCOPED_TRACE(testing::Message()
+                 << "type " << int(bytes[network ? 3 : 0]) << " size " << bytes.size());
     for (size_t cut = 0; cut < bytes.size(); cut += cut < 80 ? 1 : 97)
-      ASSERT_EQ(vorn_msg_measure(bytes.data(), cut, network, 1).status, VORN_FRAME_PARTIAL)
-          << cut;
+      ASSERT_EQ(vorn_msg_measure(bytes.data(), cut, network, 1).status, VORN_FRAME_PARTIAL) << cut;
     const Bytes two = cat(bytes, next);
     const VornFrame f = vorn_msg_measure(two.data(), two.size(), network, 1);
     ASSERT_EQ(f.status, VORN_FRAME_COMPLETE);
@@ -301,8 +335,10 @@ TEST_F(VornMsgTest, MeasuringRefusesWhatAPeerMayNotSend) {
       {"1000 documents", cat(list_head, le32(1000)), ""},
       {"a listed name too long", cat(cat(list_head, le32(2)), {0, 0xFF, 0x01, 0x10}),
        "a string of 4097 bytes (at most 4096)"},
-      {"no rows", image_header(0, 5, 1, 1), "a layer of 0 by 5 cells, 1 values per cell, cell type 1"},
-      {"cell type 6", image_header(5, 5, 1, 6), "a layer of 5 by 5 cells, 1 values per cell, cell type 6"},
+      {"no rows", image_header(0, 5, 1, 1),
+       "a layer of 0 by 5 cells, 1 values per cell, cell type 1"},
+      {"cell type 6", image_header(5, 5, 1, 6),
+       "a layer of 5 by 5 cells, 1 values per cell, cell type 6"},
       {"2^32 cells", image_header(65536, 65536, 1, 1),
        "a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483648 values)"},
       {"2^31 + 2^15 values", image_header(65536, 32769, 1, 1),

@@ -53,7 +53,10 @@ class ScenarioCommandTest : public LogCaptureTest {
       ++g_fake.looks;
       return g_fake.polls_left > 0 && g_fake.polls_left-- > 0;
     };
-    sim.stop_and_close = [] { ++g_fake.stops; g_fake.control = false; };
+    sim.stop_and_close = [] {
+      ++g_fake.stops;
+      g_fake.control = false;
+    };
     sim.clear_scripted = [] { ++g_fake.scripted_cleared; };
     sim.reset_display = [] { ++g_fake.resets; };
     sim.poll_ms = 1;
@@ -96,7 +99,8 @@ TEST_F(ScenarioCommandTest, CheckParamsMessages) {
   for (const auto& c : cases) {
     const auto cmd = command(c.code, c.params);
     EXPECT_EQ(cmd->CheckParams(), c.message[0] ? 0 : 1) << c.code;
-    const std::string expected = c.message[0] ? std::string("Marbo Error : ") + c.message + "\n" : "";
+    const std::string expected =
+        c.message[0] ? std::string("Marbo Error : ") + c.message + "\n" : "";
     EXPECT_EQ(take_log(), expected);
   }
   EXPECT_EQ(command(42, 0)->CheckParams(), 0);
@@ -124,7 +128,8 @@ TEST_F(ScenarioCommandTest, ValidateReportsOnlyTheFirstTopLevelFailure) {
   list_.m_commands.push_back(command(SC_CMD_ROWS, 2));
   list_.m_commands.push_back(command(SC_CMD_COLS, 2));
   EXPECT_EQ(list_.Validate(), 0);
-  EXPECT_EQ(take_log(), "Marbo Error : Error: mis-match in number of ROWS command params: 2 (should be: 1 )\n");
+  EXPECT_EQ(take_log(),
+            "Marbo Error : Error: mis-match in number of ROWS command params: 2 (should be: 1 )\n");
 }
 
 TEST_F(ScenarioCommandTest, SharedParameterIsDeletedOnce) {

@@ -132,17 +132,21 @@ TEST_F(ScenarioGrammarTest, ConstantsFold) {
     const char* value;
     const char* built;
   } cases[] = {
-      {"2 + 3 * 4", "14"},    {"2 ^ 3 ^ 2", "64"},     {"1 << 2 * 3", "12"},
-      {"NOT 0.5", "0"},       {"0.5 AND 1", "0"},      {"NOT 0", "1"},
-      {"7 % 2.5", "1"},       {"-7 % 2", "-1"},        {"10 - 2 - 3", "5"},
-      {"(10 - 2) * 3", "24"}, {"ROUND(2.5)", "3"},     {"CEIL(1.2)", "2"},
-      {"FLOOR(-1.5)", "-2"},  {"|-3|", "3"},           {"1 OR 0", "1"},
-      {"2 EQ 2", "1"},        {"2 != 2", "0"},         {"1 < 2", "1"},
-      {"2 <= 1", "0"},        {"3 > 2", "1"},          {"3 >= 4", "0"},
-      {"-8 >> 1", "-4"},      {"1 << 33", "2"},        {"NOT 1 OR 1", "1"},
-      {"1 + 2 EQ 3", "1"},    {"UNIFORM(1, 2)", "op10(1,2)"},
-      {"a + 1", "op0(a,1)"},  {"ROUND(a)", "op6(a,a)"}, {"0 - x", "op1(0,x)"},
-      {"2 * (1 + a)", "op2(2,op0(1,a))"},
+      {"2 + 3 * 4", "14"},   {"2 ^ 3 ^ 2", "64"},
+      {"1 << 2 * 3", "12"},  {"NOT 0.5", "0"},
+      {"0.5 AND 1", "0"},    {"NOT 0", "1"},
+      {"7 % 2.5", "1"},      {"-7 % 2", "-1"},
+      {"10 - 2 - 3", "5"},   {"(10 - 2) * 3", "24"},
+      {"ROUND(2.5)", "3"},   {"CEIL(1.2)", "2"},
+      {"FLOOR(-1.5)", "-2"}, {"|-3|", "3"},
+      {"1 OR 0", "1"},       {"2 EQ 2", "1"},
+      {"2 != 2", "0"},       {"1 < 2", "1"},
+      {"2 <= 1", "0"},       {"3 > 2", "1"},
+      {"3 >= 4", "0"},       {"-8 >> 1", "-4"},
+      {"1 << 33", "2"},      {"NOT 1 OR 1", "1"},
+      {"1 + 2 EQ 3", "1"},   {"UNIFORM(1, 2)", "op10(1,2)"},
+      {"a + 1", "op0(a,1)"}, {"ROUND(a)", "op6(a,a)"},
+      {"0 - x", "op1(0,x)"}, {"2 * (1 + a)", "op2(2,op0(1,a))"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse(std::string(kHead) + "PAUSE " + c.value + "\n"),
@@ -151,8 +155,7 @@ TEST_F(ScenarioGrammarTest, ConstantsFold) {
 }
 
 TEST_F(ScenarioGrammarTest, Blocks) {
-  EXPECT_EQ(parse(std::string(kHead) +
-                  "IF a\nx = 1\nELSE IF b\nx = 2\nELSE\nx = 3\nEND\ny = 4\n"),
+  EXPECT_EQ(parse(std::string(kHead) + "IF a\nx = 1\nELSE IF b\nx = 2\nELSE\nx = 3\nEND\ny = 4\n"),
             "38[a]{6[x,1]}{38[b]{6[x,2]}{6[x,3]}} 6[y,4]");
   EXPECT_EQ(parse(std::string(kHead) +
                   "FOR ($f$ = \"*.grs\")\nFOR ($i$ = 1 : 3)\nWHILE x\nSCHEDULE 5\nTILE\nEND\nEND\n"
@@ -182,7 +185,8 @@ TEST_F(ScenarioGrammarTest, Failures) {
        "Cannot apply CLOSE command within nested commands"},
       {"MARBO SCENARIO\nEND\n", "Invalid end command"},
       {"MARBO SCENARIO\nELSE\n", "Can only apply an ELSE to an IF nested command"},
-      {"MARBO SCENARIO\nWHILE a\nELSE IF b\nEND\n", "Can only apply an ELSE to an IF nested command"},
+      {"MARBO SCENARIO\nWHILE a\nELSE IF b\nEND\n",
+       "Can only apply an ELSE to an IF nested command"},
       {"MARBO SCENARIO\nIF a\nELSE\nELSE\nEND\n", "Can only apply an ELSE to an IF nested command"},
       {"MARBO SCENARIO\nPAUSE 1 / 0\n", "Cannot divide by zero"},
       {"MARBO SCENARIO\nPAUSE 7 % 0.5\n", "Cannot take modulo of zero"},
@@ -195,7 +199,8 @@ TEST_F(ScenarioGrammarTest, Failures) {
     EXPECT_EQ(parse(c.text), "FAIL") << c.text;
     const std::string log = take_log();
     EXPECT_NE(log.find(std::string("Marbo Error : ") + c.message + " in file: "), std::string::npos)
-        << c.text << "\n" << log;
+        << c.text << "\n"
+        << log;
     EXPECT_EQ(scenario_include_depth(), -1);
   }
 }

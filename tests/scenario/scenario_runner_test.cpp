@@ -92,7 +92,8 @@ TEST_F(ScenarioRunnerTest, FailuresRunNothingAndLeaveNoFileOpen) {
   } cases[] = {
       {"MARBO SCENARIO\nIF a\nTILE\n", -1,
        "Marbo Error : At least one incomplete loop/while/if statement in scenario\n"},
-      {"MARBO SCENARIO\nTILE\nMODEL ROWS: 1, 2\n", -1, "File %s contains an invalid command near text: "},
+      {"MARBO SCENARIO\nTILE\nMODEL ROWS: 1, 2\n", -1,
+       "File %s contains an invalid command near text: "},
       {"MARBO SCENARIO\nTILE\nSIMSTART\n", -1, "parse error in file: %s at or near"},
       {"MARBO SCENARIO\nTILE\nTILE\nMODEL DIM: a\nSCENARIO : b\n", -1, "Could not open file"},
   };
@@ -147,8 +148,9 @@ TEST_F(ScenarioRunnerTest, ScriptFolderIsTheWorkingFolderDuringTheRun) {
 TEST_F(ScenarioRunnerTest, MissingScript) {
   EXPECT_EQ(run("absent.scn"), 0);
   EXPECT_EQ(run_scenario_file(folder_.string(), host_, 0, 1), 0);
-  EXPECT_EQ(take_log(), "Marbo Error : Error: cannot find scenario file\n"
-                        "Marbo Error : Error: cannot find scenario file\n");
+  EXPECT_EQ(take_log(),
+            "Marbo Error : Error: cannot find scenario file\n"
+            "Marbo Error : Error: cannot find scenario file\n");
   EXPECT_EQ(host_.replaced, 0);
 }
 

@@ -21,7 +21,10 @@ std::vector<std::string> scan(const std::string& text, int reads_past_end = 0) {
     std::string s;
     switch (t) {
       case SC_INTEGER:
-      case SC_SIGN: s = std::string(scenario_token_name(t)) + "(" + std::to_string(scenario_token.integer) + ")"; break;
+      case SC_SIGN:
+        s = std::string(scenario_token_name(t)) + "(" + std::to_string(scenario_token.integer) +
+            ")";
+        break;
       case SC_REAL: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "REAL(%g)", scenario_token.real);
@@ -32,7 +35,9 @@ std::vector<std::string> scan(const std::string& text, int reads_past_end = 0) {
       case SC_STRING_VAR:
       case SC_GLOBAL_VAR:
       case SC_NAME:
-      case SC_STRAY: s = std::string(scenario_token_name(t)) + "(" + scenario_token.text + ")"; break;
+      case SC_STRAY:
+        s = std::string(scenario_token_name(t)) + "(" + scenario_token.text + ")";
+        break;
       default: s = t < 256 ? std::string("'") + static_cast<char>(t) + "'" : scenario_token_name(t);
     }
     out.push_back(s);
@@ -75,9 +80,11 @@ TEST(ScenarioScanner, Tokens) {
        {"NAME($dir$\\run1.txt)", "STRING_VAR(dir)", "NAME($x$y)", "GLOBAL_VAR(g)", "NAME(##)",
         "NAME($$)"}},
       {"C:\\data\\map.grs a::b a:", {"NAME(C:\\data\\map.grs)", "NAME(a::b)", "NAME(a)", "':'"}},
-      {"While WHILE while Rows ROWSX Height", {"WHILE", "WHILE", "WHILE", "ROWS", "NAME(ROWSX)", "ROWS"}},
+      {"While WHILE while Rows ROWSX Height",
+       {"WHILE", "WHILE", "WHILE", "ROWS", "NAME(ROWSX)", "ROWS"}},
       {"TRUE off CEILING ELSEIF", {"INTEGER(1)", "INTEGER(0)", "NAME(CEILING)", "NAME(ELSEIF)"}},
-      {"a <= b >> c << d >= e", {"NAME(a)", "<=", "NAME(b)", ">>", "NAME(c)", "<<", "NAME(d)", ">=", "NAME(e)"}},
+      {"a <= b >> c << d >= e",
+       {"NAME(a)", "<=", "NAME(b)", ">>", "NAME(c)", "<<", "NAME(d)", ">=", "NAME(e)"}},
       {"( ) , ; [ ] ^ { } ? | * . / = \\ # % &",
        {"'('", "')'", "','", "';'", "'['", "']'", "'^'", "'{'", "'}'", "'?'", "'|'", "'*'", "'.'",
         "'/'", "'='", "'\\'", "'#'", "'%'", "'&'"}},
@@ -127,7 +134,8 @@ TEST(ScenarioScanner, EndMarkerInCommentsAndAfterTheFile) {
   EXPECT_EQ(scan("a /* open"), (Tokens{"NAME(a)", "END_FILE"}));
   // Every read past the end gives the marker again, also after an unclosed string.
   scenario_scanner_reset();
-  EXPECT_EQ(scan("\"abc", 2), (Tokens{"STRAY(\")", "NAME(abc)", "END_FILE", "END_FILE", "END_FILE"}));
+  EXPECT_EQ(scan("\"abc", 2),
+            (Tokens{"STRAY(\")", "NAME(abc)", "END_FILE", "END_FILE", "END_FILE"}));
 }
 
 TEST(ScenarioScanner, ErrorContextFromTheRecord) {
@@ -145,7 +153,8 @@ TEST(ScenarioScanner, ErrorContextFromTheRecord) {
   void* buffer = scenario_buffer_create(f);
   scenario_buffer_switch(buffer);
   int t;
-  do t = scenario_yylex(); while (t != ')' && t != SC_END_FILE);
+  do t = scenario_yylex();
+  while (t != ')' && t != SC_END_FILE);
   const std::string context = scenario_error_context();
   EXPECT_LE(context.size(), 100u);
   EXPECT_EQ(context.substr(context.size() - 6), "COLS )");

@@ -77,8 +77,11 @@ TEST_F(Rows, RowTextsParse) {
     const char* name;
     int index;
   };
-  for (const Case k : {Case{"rate", "rate", 0}, {"rate[2]", "rate", 2}, {"rate[12]", "rate", 12},
-                       {"rate[x]", "rate", -1}, {"rate[", "rate", -1}}) {
+  for (const Case k : {Case{"rate", "rate", 0},
+                       {"rate[2]", "rate", 2},
+                       {"rate[12]", "rate", 12},
+                       {"rate[x]", "rate", -1},
+                       {"rate[", "rate", -1}}) {
     const ExternalVarRef ref = parse_external_var_row(k.text);
     EXPECT_EQ(ref.name, k.name) << k.text;
     EXPECT_EQ(ref.index, k.index) << k.text;
@@ -103,10 +106,14 @@ TEST_F(Rows, ScrollingTwentyRows) {
   struct Case {
     int code, top, position, expected;
   };
-  for (const Case k : {Case{SIM_SCROLL_BOTTOM, 0, 0, 19}, {SIM_SCROLL_TOP, 9, 0, 0},
-                       {SIM_SCROLL_LINE_DOWN, 20, 0, 20}, {SIM_SCROLL_PAGE_DOWN, 15, 0, 20},
-                       {SIM_SCROLL_PAGE_DOWN, 3, 0, 10}, {SIM_SCROLL_LINE_UP, 0, 0, 0},
-                       {SIM_SCROLL_PAGE_UP, 5, 0, 0}, {SIM_SCROLL_THUMB_TRACK, 2, 6, 6},
+  for (const Case k : {Case{SIM_SCROLL_BOTTOM, 0, 0, 19},
+                       {SIM_SCROLL_TOP, 9, 0, 0},
+                       {SIM_SCROLL_LINE_DOWN, 20, 0, 20},
+                       {SIM_SCROLL_PAGE_DOWN, 15, 0, 20},
+                       {SIM_SCROLL_PAGE_DOWN, 3, 0, 10},
+                       {SIM_SCROLL_LINE_UP, 0, 0, 0},
+                       {SIM_SCROLL_PAGE_UP, 5, 0, 0},
+                       {SIM_SCROLL_THUMB_TRACK, 2, 6, 6},
                        {SIM_SCROLL_END, 4, 9, 4}})
     EXPECT_EQ(rows.ScrollTop(k.code, k.top, k.position), k.expected) << k.code << " " << k.top;
   EXPECT_TRUE(ExternalVarRows::SelectionVisible(10, 3));

@@ -9,8 +9,12 @@ TEST(RunSettings, DurationsSplitIntoWholeMinorAndMajorPartsAndJoinBack) {
     double d, ratio;
     int64_t minor, major;
   };
-  for (const Case k : {Case{36525.0, 365.25, 0, 100}, {10.5, 365.25, 10, 0}, {400.0, 365.25, 34, 1},
-                       {365.25, 365.25, 0, 1}, {0.0, 365.25, 0, 0}, {13.0, 12.0, 1, 1}}) {
+  for (const Case k : {Case{36525.0, 365.25, 0, 100},
+                       {10.5, 365.25, 10, 0},
+                       {400.0, 365.25, 34, 1},
+                       {365.25, 365.25, 0, 1},
+                       {0.0, 365.25, 0, 0},
+                       {13.0, 12.0, 1, 1}}) {
     const SimDuration s = sim_split_duration(k.d, k.ratio);
     EXPECT_EQ(s.minor, k.minor) << k.d;
     EXPECT_EQ(s.major, k.major) << k.d;

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "raster/formats/raster_doc.h"
+#include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "sim_fixture.h"
 

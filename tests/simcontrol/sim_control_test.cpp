@@ -117,8 +117,8 @@ TEST_F(SimControl, StartLatchRefusesOnlyWhileThePreviousThreadIsEnding) {
   c.StartStop(0, 0);  // still running: a stop request
   EXPECT_EQ(sim_state.load(), SIM_STOPPED);
   c.StartStop(0, 0);  // stopped, but the thread is still ending
-  EXPECT_EQ(TakeBoxes(),
-            std::vector<std::string>{"The previous simulation has not yet terminated...wait a bit."});
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{
+                             "The previous simulation has not yet terminated...wait a bit."});
   release = true;
   ASSERT_TRUE(wait_until([&] { return !c.SimThreadRunning(); }));
   EXPECT_EQ(a.Calls().size(), 8u);  // S, B 1, E 1, E -1 after the four above; nothing more
@@ -135,9 +135,11 @@ TEST_F(SimControl, ManualRunsShowTheirProgressAndScriptedRunsLeaveTheFieldsAlone
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"manual", 0, -99,
-       {"simulate Stop", "pause Pause", "run 1", "run 2", "simulate Simulate"}},
-      {"manual, begin-run fails", 0, 1, {"simulate Stop", "pause Pause", "run 1", "simulate Simulate"}},
+      {"manual", 0, -99, {"simulate Stop", "pause Pause", "run 1", "run 2", "simulate Simulate"}},
+      {"manual, begin-run fails",
+       0,
+       1,
+       {"simulate Stop", "pause Pause", "run 1", "simulate Simulate"}},
       {"scripted", 1, -99, {"simulate Stop", "pause Pause"}},
   };
   for (const Case& k : cases) {
@@ -163,8 +165,14 @@ TEST_F(SimControl, PollDoesItsDisplayWorkOncePerUnitOfTimeAndReadsTheSlowdownWhe
     double clock;
     bool works;
   };
-  for (const Step s : {Step{0.0, true}, {0.0, true}, {0.5, false}, {1.0, true}, {1.5, false},
-                       {2.0, true}, {2.99, false}, {3.0, true}}) {
+  for (const Step s : {Step{0.0, true},
+                       {0.0, true},
+                       {0.5, false},
+                       {1.0, true},
+                       {1.5, false},
+                       {2.0, true},
+                       {2.99, false},
+                       {3.0, true}}) {
     std::atomic_ref<double>(*sim_time_ptr()).store(s.clock);
     g_simPaintDone = 1;
     const int before = view.paints.load();
@@ -277,7 +285,9 @@ TEST_F(Stepping, HoldStopsTheRunningEngineAtAPollAndRestoresTheEvaluatorContext)
     const int64_t ticks = model->ticks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(model->ticks.load(), ticks);  // parked
-    EXPECT_EQ(sim_schedule_event(SIM_DELAY_CURRENT_STEP, [](void*, int32_t) { return 0; }, nullptr, 0), 1);
+    EXPECT_EQ(sim_schedule_event(
+                  SIM_DELAY_CURRENT_STEP, [](void*, int32_t) { return 0; }, nullptr, 0),
+              1);
     fn_registry = nullptr;  // a holder's own evaluation
   }
   EXPECT_EQ(fn_registry, registry_before);
