@@ -2,9 +2,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "app/app_ports.h"
 #include "app/marbo_app.h"
 #include "app/startup.h"
+#include "engine/marbo_model.h"
+#include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_runner.h"
 
@@ -49,6 +55,31 @@ int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive)
   return -1;
 }
 
+// The dynamic model of model files: the program's one simulation model.
+class AppModelFile final : public ModelFilePort {
+ public:
+  int LoadModelFile(const std::string& path, StringVariables& vars) override {
+    model_.m_strModelFile = path;
+    return model_.LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
+  }
+  int Setup() override { return model_.Setup() == 1 ? 1 : 0; }
+  int GetCols() override { return model_.m_nCols; }
+  int GetRows() override { return model_.m_nRows; }
+  void SetCols(int cols) override { model_.m_nCols = cols; }
+  void SetRows(int rows) override { model_.m_nRows = rows; }
+  double OutputFrequency() override { return model_.m_dOutputFrequency; }
+  std::vector<std::pair<std::string, std::string>> OutputViews() override {
+    return {model_.m_outputViewMap.begin(), model_.m_outputViewMap.end()};
+  }
+  int SaveModelFile(const std::string& path) override {
+    model_.m_strModelFile = path;
+    return model_.WriteModelFile() == 1 ? 1 : 0;
+  }
+
+ private:
+  CMarboModel model_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +93,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   app_install_scenario_hooks({create_scenario_list, run_scenario});
+  marbo_readers_install();
+  AppModelFile model_file;
+  app_install_model_file_port(&model_file);
   CMarboApp app;
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {

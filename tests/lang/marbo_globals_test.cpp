@@ -131,7 +131,7 @@ TEST_F(Globals, Legends) {
   }
 }
 
-class Tables : public MarboModelTest {
+class ModelTables : public MarboModelTest {
  protected:
   static void put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -143,7 +143,7 @@ class Tables : public MarboModelTest {
   }
 };
 
-TEST_F(Tables, WrittenTablesReadBack) {
+TEST_F(ModelTables, WrittenTablesReadBack) {
   ASSERT_EQ(load_block("Global Variables:\n"
                        " g(4, 2) = 0\n"
                        "Global Constants:\n"
@@ -206,7 +206,7 @@ TEST_F(Tables, WrittenTablesReadBack) {
   EXPECT_EQ(values("e"), (std::vector<double>{0, 0, 0.1, 0, 0, 0, -4, 0}));
 }
 
-TEST_F(Tables, BinarySparseRecordsFillTheirRows) {
+TEST_F(ModelTables, BinarySparseRecordsFillTheirRows) {
   std::string bin;
   put32(bin, 5);
   put32(bin, 2);
@@ -222,7 +222,7 @@ TEST_F(Tables, BinarySparseRecordsFillTheirRows) {
   EXPECT_EQ(values("t"), (std::vector<double>{7, 8, 0, 0, 0, 0, 1.5, 2.5, 0, 0}));
 }
 
-TEST_F(Tables, BadTableFilesAreRefusedWithoutAVariable) {
+TEST_F(ModelTables, BadTableFilesAreRefusedWithoutAVariable) {
   auto binary = [](int32_t rows, int32_t cols, int values, int32_t index = -1) {
     std::string s;
     put32(s, static_cast<uint32_t>(rows));

@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include "eval/eval_context.h"
 #include "eval/evaluator.h"
 #include "sim_fixture.h"
 
@@ -279,7 +280,7 @@ TEST_F(Stepping, HoldStopsTheRunningEngineAtAPollAndRestoresTheEvaluatorContext)
   g_simControl.SetLength(1e9);
   control_->StartStop(0, 0);
   ASSERT_TRUE(wait_until([&] { return model->ticks.load() > 100; }));
-  Registry* registry_before = fn_registry;
+  Registry* registry_before = fn_current_context().registry;
   {
     EngineGate::Hold hold(g_engineGate);
     const int64_t ticks = model->ticks.load();
@@ -288,9 +289,9 @@ TEST_F(Stepping, HoldStopsTheRunningEngineAtAPollAndRestoresTheEvaluatorContext)
     EXPECT_EQ(sim_schedule_event(
                   SIM_DELAY_CURRENT_STEP, [](void*, int32_t) { return 0; }, nullptr, 0),
               1);
-    fn_registry = nullptr;  // a holder's own evaluation
+    fn_current_context().registry = nullptr;  // a holder's own evaluation
   }
-  EXPECT_EQ(fn_registry, registry_before);
+  EXPECT_EQ(fn_current_context().registry, registry_before);
   const int64_t ticks = model->ticks.load();
   ASSERT_TRUE(wait_until([&] { return model->ticks.load() > ticks + 100; }));
   EXPECT_EQ(control_->StopAndClose(), 1);
