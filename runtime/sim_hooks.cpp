@@ -1,7 +1,9 @@
 #include "runtime/sim_hooks.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <cerrno>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -81,13 +83,28 @@ int32_t sim_default_wait_while_paused() {
 }
 
 int32_t sim_default_set_thread_critical(int32_t on) {
-  sched_param param{};
-  int policy = SCHED_OTHER;
+  // A raised priority is a nice value 10 below the thread's own, never a real-time class;
+  // going back restores the thread's own value (a batch run started with nice keeps it).
+  // Lowering the nice value needs the privilege to do so, and the refusal is the answer.
+  thread_local bool raised = false;
+  thread_local int own_nice = 0;
+  const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
   if (on != 0) {
-    policy = SCHED_RR;
-    param.sched_priority = sched_get_priority_max(SCHED_RR);
+    if (!raised) {
+      errno = 0;
+      const int current = getpriority(PRIO_PROCESS, thread);
+      if (current == -1 && errno != 0) return 0;
+      own_nice = current;
+    }
+    const int target = own_nice - 10 < -20 ? -20 : own_nice - 10;
+    if (setpriority(PRIO_PROCESS, thread, target) != 0) return 0;
+    raised = true;
+    return 1;
   }
-  return pthread_setschedparam(pthread_self(), policy, &param) == 0 ? 1 : 0;
+  if (!raised) return 1;
+  if (setpriority(PRIO_PROCESS, thread, own_nice) != 0) return 0;
+  raised = false;
+  return 1;
 }
 
 int32_t sim_default_ask_continue(const char* text) {
