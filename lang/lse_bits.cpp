@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 
 namespace {
 
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
 bool is_simple(const Func& f) {
   return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count >= 2 && f.coefs[0] == 1.0 &&
          f.coefs[1] == 0.0;
@@ -55,7 +53,7 @@ void move_sub(Func* out, int j, Func* from) {
 
 // A constant bit operand moved into a node: in range it becomes its one-bit mask.
 void move_bit(Func* out, int j, Func* b) {
-  if (is_constant(*b) && b->coefs[0] >= 0.0 && b->coefs[0] < 32.0)
+  if (lse_is_constant(*b) && b->coefs[0] >= 0.0 && b->coefs[0] < 32.0)
     b->coefs[0] = bit_of(b->coefs[0]);
   move_sub(out, j, b);
 }
@@ -81,11 +79,11 @@ int lse_call_setat(LseParser* lp, double mask, double type, bool with_probabilit
   Func* p = with_probability ? ops.r(ops.k - 1) : nullptr;
   const int kind = with_probability ? FUNC_SETAT_RANDOM : FUNC_SETAT;
   const int coefs = with_probability ? 3 : 2;
-  const bool p_const = p && is_constant(*p);
+  const bool p_const = p && lse_is_constant(*p);
   Func out;
   if (is_simple(*e)) {
     // The node reads the variable; a constant mask or bit is a coefficient.
-    const bool bit_const = masked || is_constant(*b);
+    const bool bit_const = masked || lse_is_constant(*b);
     const double m = masked ? mask : bit_const ? bit_of(b->coefs[0]) : 0.0;
     int subs = 0;
     if (!bit_const) subs = p ? 2 : 1;
@@ -128,7 +126,7 @@ int lse_call_setrange(LseParser* lp, double type) {
   Func* hi = ops.r(2);
   Func out;
   if (is_simple(*e)) {
-    if (is_constant(*lo) && is_constant(*hi)) {
+    if (lse_is_constant(*lo) && lse_is_constant(*hi)) {
       if (make(lp, &out, FUNC_SETRANGE, 3, 0) < 0) return -1;
       set_coefs(&out, {type, lo->coefs[0], hi->coefs[0]});
     } else {
@@ -155,7 +153,7 @@ int lse_call_selectat(LseParser* lp, double mask) {
   Func* b = masked ? nullptr : ops.r(1);
   Func out;
   if (is_simple(*e)) {
-    const bool bit_const = masked || is_constant(*b);
+    const bool bit_const = masked || lse_is_constant(*b);
     if (make(lp, &out, FUNC_SELECTAT, 1, bit_const ? 0 : 1) < 0) return -1;
     lse_take_variable_fields(&out, *e);
     if (bit_const) out.coefs[0] = masked ? mask : bit_of(b->coefs[0]);

@@ -5,21 +5,17 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 
 namespace {
 
 constexpr double kPi = 3.1415926535898;
 
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
 bool is_linear(const Func& f) {
   return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0;
 }
 bool is_simple(const Func& f) { return is_linear(f) && f.coefs[0] == 1.0 && f.coefs[1] == 0.0; }
-
-int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 
 // The k operands of a call: r(0) is the first in source order.
 struct Operands {
@@ -29,7 +25,7 @@ struct Operands {
   double c(int i) const { return r(i)->coefs[0]; }
   bool all_constant(int from = 0) const {
     for (int i = from; i < k; ++i)
-      if (!is_constant(*r(i))) return false;
+      if (!lse_is_constant(*r(i))) return false;
     return true;
   }
 };
@@ -50,19 +46,10 @@ int finish(const Operands& ops, Func* out) {
 
 // A node of kind with the sub-expressions asked and at least the coefficients asked (the
 // kind's count rule may give more, left 0); -1 when it cannot be made so.
-int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
-  func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->coef_count < coefs ||
-      out->sub_count != subs) {
-    func_free(out);
-    return out_of_memory(lp);
-  }
-  return 1;
-}
 
 int fold(const Operands& ops, double value) {
   Func out;
-  if (make(ops.lp, &out, FUNC_CONSTANT, 1, 0) < 0) return -1;
+  if (lse_make_node(ops.lp, &out, FUNC_CONSTANT, 1, 0) < 0) return -1;
   out.coefs[0] = value;
   return finish(ops, &out);
 }
@@ -94,7 +81,8 @@ void move_sub(const Operands& ops, Func* out, int j, int i) {
 int with_subs(const Operands& ops, int kind, int from, std::initializer_list<double> coefs,
               int form = 0) {
   Func out;
-  if (make(ops.lp, &out, kind, static_cast<int>(coefs.size()), ops.k - from) < 0) return -1;
+  if (lse_make_node(ops.lp, &out, kind, static_cast<int>(coefs.size()), ops.k - from) < 0)
+    return -1;
   set_coefs(&out, coefs);
   out.form = static_cast<int16_t>(form);
   for (int i = from; i < ops.k; ++i) move_sub(ops, &out, i - from, i);
@@ -104,7 +92,7 @@ int with_subs(const Operands& ops, int kind, int from, std::initializer_list<dou
 // A node of kind reading the variable of operand 0, with coefficients.
 int on_variable(const Operands& ops, int kind, std::initializer_list<double> coefs, int form = 0) {
   Func out;
-  if (make(ops.lp, &out, kind, static_cast<int>(coefs.size()), 0) < 0) return -1;
+  if (lse_make_node(ops.lp, &out, kind, static_cast<int>(coefs.size()), 0) < 0) return -1;
   set_coefs(&out, coefs);
   out.form = static_cast<int16_t>(form);
   read_first(&out, *ops.r(0));
@@ -113,7 +101,7 @@ int on_variable(const Operands& ops, int kind, std::initializer_list<double> coe
 
 // One-operand functions whose variable form needs a simple operand and no coefficients.
 int unary_simple(const Operands& ops, int kind, double (*f)(double)) {
-  if (is_constant(*ops.r(0))) return fold(ops, f(ops.c(0)));
+  if (lse_is_constant(*ops.r(0))) return fold(ops, f(ops.c(0)));
   if (is_simple(*ops.r(0))) return on_variable(ops, kind, {});
   return with_subs(ops, kind, 0, {});
 }
@@ -127,7 +115,7 @@ double ceil_of(double v) { return std::ceil(v); }
 int rounding_to(const Operands& ops, int kind) {
   Func* e = ops.r(0);
   Func* d = ops.r(1);
-  if (is_constant(*e) && is_constant(*d)) {
+  if (lse_is_constant(*e) && lse_is_constant(*d)) {
     const double p = std::pow(10.0, d->coefs[0]);
     const double x = e->coefs[0] * p;
     const double r = kind == FUNC_ROUND   ? std::floor(x + 0.5)
@@ -137,7 +125,7 @@ int rounding_to(const Operands& ops, int kind) {
   }
   if (is_simple(*e) && is_simple(*d)) {
     Func out;
-    if (make(ops.lp, &out, kind, 0, 0) < 0) return -1;
+    if (lse_make_node(ops.lp, &out, kind, 0, 0) < 0) return -1;
     out.form = 1;
     read_first(&out, *e);
     read_second(&out, *d);
@@ -149,7 +137,7 @@ int rounding_to(const Operands& ops, int kind) {
 // EXP and LOG: the variable form reads a linear operand without offset.
 int exp_log(const Operands& ops, int kind) {
   Func* e = ops.r(0);
-  if (is_constant(*e))
+  if (lse_is_constant(*e))
     return fold(ops, kind == FUNC_EXP ? std::exp(e->coefs[0]) : std::log(e->coefs[0]));
   if (is_linear(*e) && e->coefs[1] == 0.0) return on_variable(ops, kind, {e->coefs[0], 0.0, 1.0});
   return with_subs(ops, kind, 0, {});
@@ -167,7 +155,7 @@ int trigonometry(const Operands& ops, int kind) {
       default: return std::atan(c) * 180.0 / kPi;
     }
   };
-  if (is_constant(*e)) return fold(ops, value(e->coefs[0]));
+  if (lse_is_constant(*e)) return fold(ops, value(e->coefs[0]));
   if (is_linear(*e)) {
     const double s = e->coefs[0];
     const double o = e->coefs[1];
@@ -181,11 +169,11 @@ int trigonometry(const Operands& ops, int kind) {
 int arctangent2(const Operands& ops) {
   Func* a = ops.r(0);
   Func* b = ops.r(1);
-  if (is_constant(*a) && is_constant(*b))
+  if (lse_is_constant(*a) && lse_is_constant(*b))
     return fold(ops, std::atan2(b->coefs[0], a->coefs[0]) * 180.0 / kPi);
   if (is_simple(*a) && is_simple(*b)) {
     Func out;
-    if (make(ops.lp, &out, FUNC_ARCTAN2, 0, 0) < 0) return -1;
+    if (lse_make_node(ops.lp, &out, FUNC_ARCTAN2, 0, 0) < 0) return -1;
     read_first(&out, *a);
     read_second(&out, *b);
     return finish(ops, &out);
@@ -202,7 +190,7 @@ int bounded(const Operands& ops, int kind) {
   if (is_simple(*ops.r(0)))
     return response ? on_variable(ops, kind, {lo, hi, w}) : on_variable(ops, kind, {lo, hi});
   Func out;
-  if (make(ops.lp, &out, kind, response ? 3 : 2, 1) < 0) return -1;
+  if (lse_make_node(ops.lp, &out, kind, response ? 3 : 2, 1) < 0) return -1;
   if (response) set_coefs(&out, {lo, hi, w});
   else set_coefs(&out, {lo, hi});
   move_sub(ops, &out, 0, 0);
@@ -214,7 +202,7 @@ int row_col(const Operands& ops, bool row) {
   Func* e = ops.r(0);
   const double cols = lp->cols;
   if (cols <= 0) return lse_errorf(lp, "Cannot divide by 0!");
-  if (is_constant(*e)) {
+  if (lse_is_constant(*e)) {
     const double c = e->coefs[0];
     return fold(ops, row ? std::floor(c / cols) : std::fmod(std::trunc(c), cols));
   }
@@ -259,7 +247,7 @@ int append_terms(Func* out, int at, Func* f, double m) {
 
 int lse_call_nullary(LseParser* lp, int kind) {
   func_free(&lp->work);
-  if (func_create(&lp->work, kind, 0, 0) < 0) return out_of_memory(lp);
+  if (func_create(&lp->work, kind, 0, 0) < 0) return lse_out_of_memory(lp);
   lp->paren = 0;
   return 1;
 }
@@ -313,17 +301,17 @@ int lse_location_pair(LseParser* lp) {
   Func* r = ops.r(0);
   Func* c = ops.r(1);
   const double cols = lp->cols;
-  if (is_constant(*r) && is_constant(*c))
+  if (lse_is_constant(*r) && lse_is_constant(*c))
     return fold(ops, std::trunc(r->coefs[0]) * cols + std::trunc(c->coefs[0]));
   Func out;
-  if (is_linear(*r) && is_constant(*c)) {
+  if (is_linear(*r) && lse_is_constant(*c)) {
     out = *r;
     func_init(r);
     out.coefs[0] *= cols;
     out.coefs[1] = out.coefs[1] * cols + c->coefs[0];
     return finish(ops, &out);
   }
-  if (is_constant(*r) && is_linear(*c)) {
+  if (lse_is_constant(*r) && is_linear(*c)) {
     out = *c;
     func_init(c);
     out.coefs[1] += cols * r->coefs[0];
@@ -331,7 +319,7 @@ int lse_location_pair(LseParser* lp) {
   }
   const int nr = r->kind == FUNC_SUM ? r->sub_count : 1;
   const int nc = c->kind == FUNC_SUM ? c->sub_count : 1;
-  if (make(lp, &out, FUNC_SUM, 0, nr + nc) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_SUM, 0, nr + nc) < 0) return -1;
   const int at = append_terms(&out, 0, r, cols);
   append_terms(&out, at, c, 1.0);
   return finish(ops, &out);
@@ -345,13 +333,13 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
       Func* mean = ops.r(0);
       Func* sd = ops.r(1);
       int form = 4;
-      if (is_constant(*mean) && is_constant(*sd)) form = 0;
-      else if (is_constant(*mean) && is_simple(*sd)) form = 1;
-      else if (is_simple(*mean) && is_constant(*sd)) form = 2;
+      if (lse_is_constant(*mean) && lse_is_constant(*sd)) form = 0;
+      else if (lse_is_constant(*mean) && is_simple(*sd)) form = 1;
+      else if (is_simple(*mean) && lse_is_constant(*sd)) form = 2;
       else if (is_simple(*mean) && is_simple(*sd)) form = 3;
       if (form == 4) return with_subs(ops, FUNC_NORMAL, 0, {}, 4);
       Func out;
-      if (make(lp, &out, FUNC_NORMAL, 2, 0) < 0) return -1;
+      if (lse_make_node(lp, &out, FUNC_NORMAL, 2, 0) < 0) return -1;
       out.form = static_cast<int16_t>(form);
       if (form == 0) set_coefs(&out, {mean->coefs[0], sd->coefs[0]});
       if (form == 1) {
@@ -376,7 +364,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
     case FUNC_UNIFORM: {
       if (!ops.all_constant()) return with_subs(ops, kind, 0, {});
       Func out;
-      if (make(lp, &out, kind, k, 0) < 0) return -1;
+      if (lse_make_node(lp, &out, kind, k, 0) < 0) return -1;
       for (int i = 0; i < k; ++i) out.coefs[i] = ops.c(i);
       return finish(ops, &out);
     }
@@ -394,7 +382,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
   if (!constant_params) {
     if (!simple_x) return with_subs(ops, final_kind, 0, {}, form);
     Func out;
-    if (make(lp, &out, final_kind, 0, params) < 0) return -1;
+    if (lse_make_node(lp, &out, final_kind, 0, params) < 0) return -1;
     out.form = static_cast<int16_t>(form);
     read_first(&out, *ops.r(0));
     for (int i = 1; i < k; ++i) move_sub(ops, &out, i - 1, i);
@@ -402,7 +390,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
   }
   const int coefs = normal_pdf ? 3 : params;
   Func out;
-  if (make(lp, &out, final_kind, coefs, simple_x ? 0 : 1) < 0) return -1;
+  if (lse_make_node(lp, &out, final_kind, coefs, simple_x ? 0 : 1) < 0) return -1;
   out.form = static_cast<int16_t>(form);
   for (int i = 1; i < k; ++i) out.coefs[i - 1] = ops.c(i);
   if (normal_pdf) out.coefs[2] = ops.c(2);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "expr/assign_list.h"
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 
 namespace {
@@ -11,24 +12,8 @@ namespace {
 // Case values of one SWITCH may lie at most this far apart: one holder node per value.
 constexpr double kMaxSwitchSpan = 65536;
 
-int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
-
 int count(const LseParser* lp) { return lp->level_counts[lp->level]; }
 Func* first_slot(LseParser* lp) { return &lp->stack[lp->level_base]; }
-
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
-
-int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
-  func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->sub_count != subs ||
-      out->coef_count < coefs) {
-    func_free(out);
-    return out_of_memory(lp);
-  }
-  return 1;
-}
 
 // Re-initialises the current level's slots (their contents have moved) and empties it.
 void clear_level(LseParser* lp) {
@@ -86,7 +71,7 @@ int lse_push_checked(LseParser* lp, bool period) {
 int lse_if_then_else(LseParser* lp) {
   if (count(lp) < 3) return lse_errorf(lp, "parse error");
   Func out;
-  if (make(lp, &out, FUNC_IF_THEN_ELSE, 0, 3) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_IF_THEN_ELSE, 0, 3) < 0) return -1;
   Func* from = first_slot(lp) + count(lp) - 3;
   for (int i = 0; i < 3; ++i) {
     out.subs[i] = from[i];
@@ -100,7 +85,7 @@ int lse_if_then_else(LseParser* lp) {
 int lse_if_block(LseParser* lp, int kind) {
   if (count(lp) < 1) return lse_errorf(lp, "parse error");
   Func out;
-  if (make(lp, &out, FUNC_DECISION_IF, 0, 1) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_DECISION_IF, 0, 1) < 0) return -1;
   if (lse_collect_block(lp, 1, &out.list, "Error creating IF function",
                         "Error setting up condition function") < 0) {
     func_free(&out);
@@ -138,7 +123,7 @@ int lse_if_else(LseParser* lp, bool else_if) {
   lp->level_counts[lp->level] = 0;
   lse_level_close(lp);
   Func out;
-  if (make(lp, &out, FUNC_DECISION_IF, 0, 2) < 0 || count(lp) < 1) {
+  if (lse_make_node(lp, &out, FUNC_DECISION_IF, 0, 2) < 0 || count(lp) < 1) {
     assign_list_delete(else_list);
     func_free(&out);
     return count(lp) < 1 ? lse_errorf(lp, "parse error") : -1;
@@ -158,8 +143,8 @@ int lse_if_else(LseParser* lp, bool else_if) {
 
 int lse_switch_case(LseParser* lp, double value, bool has_next) {
   Func node;
-  if (make(lp, &node, FUNC_VARIABLE, 0, has_next ? 2 : 1) < 0) return -1;
-  if (make(lp, &node.subs[0], FUNC_CONSTANT, 1, 0) < 0) {
+  if (lse_make_node(lp, &node, FUNC_VARIABLE, 0, has_next ? 2 : 1) < 0) return -1;
+  if (lse_make_node(lp, &node.subs[0], FUNC_CONSTANT, 1, 0) < 0) {
     func_free(&node);
     return -1;
   }
@@ -198,7 +183,7 @@ int lse_switch_end(LseParser* lp) {
   const int l = static_cast<int>(lo);
   const int holders = static_cast<int>(hi) - l + 1;
   Func out;
-  if (make(lp, &out, FUNC_SWITCH, 1, holders + 1) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_SWITCH, 1, holders + 1) < 0) return -1;
   out.coefs[0] = l;
   for (Func* c = &chain; c; c = c->sub_count > 1 ? &c->subs[1] : nullptr) {
     const int j = static_cast<int>(std::trunc(c->subs[0].coefs[0])) - l + 1;
@@ -218,7 +203,7 @@ int lse_switch_end(LseParser* lp) {
 
 int lse_condition_construct(LseParser* lp, int kind) {
   Func out;
-  if (make(lp, &out, kind, kind == FUNC_PAUSE ? 1 : 0, 1) < 0) return -1;
+  if (lse_make_node(lp, &out, kind, kind == FUNC_PAUSE ? 1 : 0, 1) < 0) return -1;
   out.subs[0] = take_work(lp);
   if (kind == FUNC_PAUSE) out.coefs[0] = -1.0;
   set_work(lp, &out);
@@ -228,7 +213,7 @@ int lse_condition_construct(LseParser* lp, int kind) {
 int lse_plain_construct(LseParser* lp, int kind, double value) {
   Func out;
   const bool coef = kind == FUNC_PAUSE || kind == FUNC_CRITICAL_SECTION;
-  if (make(lp, &out, kind, coef ? 1 : 0, 0) < 0) return -1;
+  if (lse_make_node(lp, &out, kind, coef ? 1 : 0, 0) < 0) return -1;
   if (coef) out.coefs[0] = value;
   set_work(lp, &out);
   return 1;
@@ -249,10 +234,10 @@ int lse_pause_duration(LseParser* lp, bool with_condition) {
   } else {
     duration = take_work(lp);
   }
-  const bool constant = is_constant(duration);
+  const bool constant = lse_is_constant(duration);
   const int subs = (with_condition ? 1 : 0) + (constant ? 0 : (with_condition ? 1 : 2));
   Func out;
-  if (make(lp, &out, FUNC_PAUSE, 1, subs) < 0) {
+  if (lse_make_node(lp, &out, FUNC_PAUSE, 1, subs) < 0) {
     func_free(&duration);
     func_free(&condition);
     return -1;

@@ -5,16 +5,13 @@
 #include <cstdlib>
 
 #include "expr/assign_list.h"
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 
 namespace {
 
 constexpr double kPi = 3.1415926535898;
 
-int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
 bool is_simple(const Func& f) {
   return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count >= 2 && f.coefs[0] == 1.0 &&
          f.coefs[1] == 0.0;
@@ -63,7 +60,7 @@ Dims layer_dims(const LseParser* lp, int e, Func* node, int mark) {
 
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0) return out_of_memory(lp);
+  if (func_create(out, kind, coefs, subs) < 0) return lse_out_of_memory(lp);
   return 1;
 }
 
@@ -231,7 +228,7 @@ int lse_histogram(LseParser* lp, int operands) {
     if (lse_linear_on(r, &linear) < 0) {
       func_free(&r);
       func_free(&out);
-      return out_of_memory(lp);
+      return lse_out_of_memory(lp);
     }
     func_free(&r);
     out.subs[0] = linear;
@@ -256,7 +253,7 @@ int lse_resize(LseParser* lp) {
     set_work(lp, zero);
     return 1;
   }
-  const bool constant = is_constant(*n);
+  const bool constant = lse_is_constant(*n);
   Func out;
   if (make(lp, &out, FUNC_RESIZE, constant ? 1 : 0, constant ? 0 : 1) < 0) return -1;
   lse_take_variable_fields(&out, *v);
@@ -277,7 +274,7 @@ int lse_location_call(LseParser* lp, int kind) {
   Func* a = level_top(lp, 2);
   Func* b = a + 1;
   Func out;
-  if (is_constant(*a) && is_constant(*b) && lp->cols > 0) {
+  if (lse_is_constant(*a) && lse_is_constant(*b) && lp->cols > 0) {
     const double ta = std::trunc(a->coefs[0]), tb = std::trunc(b->coefs[0]);
     if (std::fabs(ta) < 2e9 && std::fabs(tb) < 2e9) {
       const int A = static_cast<int>(ta), B = static_cast<int>(tb);
@@ -470,7 +467,7 @@ int sum_or_product(LseParser* lp, Func* r, Shape* out) {
 int shape_of(LseParser* lp, Func* r, Shape* out) {
   out->fill = false;
   func_init(&out->node);
-  if (is_constant(*r)) {
+  if (lse_is_constant(*r)) {
     if (make(lp, &out->node, FUNC_MATRIX_FILL, 0, 0) < 0) return fail(lp, r, "Out of memory");
     out->node.coefs[2] = r->coefs[0] * r->multiplier;
     func_free(r);
@@ -638,7 +635,7 @@ int lse_matrix_assign(LseParser* lp) {
   if (n.coef_count < 2) {
     func_free(&n);
     func_free(&t);
-    return out_of_memory(lp);
+    return lse_out_of_memory(lp);
   }
   n.coefs[0] = s.dims.rows;
   n.coefs[1] = s.dims.cols;
@@ -671,7 +668,7 @@ int lse_matrix_assign(LseParser* lp) {
   if (n.sub_count <= slot) {
     func_free(&n);
     func_free(&t);
-    return out_of_memory(lp);
+    return lse_out_of_memory(lp);
   }
   func_free(&n.subs[slot]);
   n.subs[slot] = t;

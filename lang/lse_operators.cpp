@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 #include "runtime/registry.h"
 
 namespace {
 
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
 bool is_linear(const Func& f) {
   return f.kind == FUNC_LINEAR && f.coef_count >= 2 && f.sub_count == 0;
 }
@@ -32,8 +30,6 @@ void finish(LseParser* lp, int n, Func* out) {
   func_free(&lp->work);
   lp->work = *out;
 }
-
-int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 
 int need(LseParser* lp, int n) {
   if (count(lp) < n) return lse_errorf(lp, "parse error");
@@ -63,13 +59,13 @@ int nary(LseParser* lp, int kind, int form, Func* a, bool merge_a, Func* b, bool
   if (in_place) {
     // A chain of like operators grows the left node's array: linear in the chain's length.
     void* grown = a->subs;
-    if (!lse_grow_array(&grown, ta.n, tb.n, sizeof(Func))) return out_of_memory(lp);
+    if (!lse_grow_array(&grown, ta.n, tb.n, sizeof(Func))) return lse_out_of_memory(lp);
     out.kind = static_cast<FuncKind>(kind);
     out.subs = static_cast<Func*>(grown);
     out.sub_count = subs;
     a->subs = nullptr;
   } else if (func_create(&out, kind, 0, ta.n + tb.n) < 0) {
-    return out_of_memory(lp);
+    return lse_out_of_memory(lp);
   }
   out.form = static_cast<int16_t>(form);
   if (!in_place)
@@ -104,7 +100,7 @@ int keep(LseParser* lp, int which) {
 int fold_constant(LseParser* lp, double value) {
   Func out;
   func_init(&out);
-  if (func_create(&out, FUNC_CONSTANT, 1, 0) < 0) return out_of_memory(lp);
+  if (func_create(&out, FUNC_CONSTANT, 1, 0) < 0) return lse_out_of_memory(lp);
   out.coefs[0] = value;
   func_free(slot(lp, 1));
   func_free(slot(lp, 0));
@@ -118,12 +114,13 @@ int add_like(LseParser* lp, double s, int form) {
   Func* a = slot(lp, 1);
   Func* b = slot(lp, 0);
   const double m = form == 0 ? s : 1.0;
-  if (is_constant(*a) && is_constant(*b)) return fold_constant(lp, a->coefs[0] + m * b->coefs[0]);
-  if (is_linear(*a) && is_constant(*b)) {
+  if (lse_is_constant(*a) && lse_is_constant(*b))
+    return fold_constant(lp, a->coefs[0] + m * b->coefs[0]);
+  if (is_linear(*a) && lse_is_constant(*b)) {
     a->coefs[1] += m * b->coefs[0];
     return keep(lp, 1);
   }
-  if (is_constant(*a) && is_linear(*b)) {
+  if (lse_is_constant(*a) && is_linear(*b)) {
     b->coefs[0] *= m;
     b->coefs[1] = m * b->coefs[1] + a->coefs[0];
     return keep(lp, 0);
@@ -138,13 +135,14 @@ int multiply_like(LseParser* lp, int form) {
   if (need(lp, 2) < 0) return -1;
   Func* a = slot(lp, 1);
   Func* b = slot(lp, 0);
-  if (is_constant(*a) && is_constant(*b)) return fold_constant(lp, a->coefs[0] * b->coefs[0]);
-  if (is_linear(*a) && is_constant(*b)) {
+  if (lse_is_constant(*a) && lse_is_constant(*b))
+    return fold_constant(lp, a->coefs[0] * b->coefs[0]);
+  if (is_linear(*a) && lse_is_constant(*b)) {
     a->coefs[0] *= b->coefs[0];
     a->coefs[1] *= b->coefs[0];
     return keep(lp, 1);
   }
-  if (is_constant(*a) && is_linear(*b)) {
+  if (lse_is_constant(*a) && is_linear(*b)) {
     b->coefs[0] *= a->coefs[0];
     b->coefs[1] *= a->coefs[0];
     return keep(lp, 0);
@@ -156,7 +154,7 @@ int multiply_like(LseParser* lp, int form) {
 int two_subs(LseParser* lp, int kind, Func* first, Func* second) {
   Func out;
   func_init(&out);
-  if (func_create(&out, kind, 0, 2) < 0) return out_of_memory(lp);
+  if (func_create(&out, kind, 0, 2) < 0) return lse_out_of_memory(lp);
   out.subs[0] = *first;
   out.subs[1] = *second;
   func_init(first);
@@ -171,7 +169,7 @@ int variable_form(LseParser* lp, int kind, const Func& a, std::initializer_list<
   func_init(&out);
   if (func_create(&out, kind, static_cast<int>(coefs.size()), 0) < 0 ||
       out.coef_count != static_cast<int>(coefs.size()))
-    return out_of_memory(lp);
+    return lse_out_of_memory(lp);
   int i = 0;
   for (double c : coefs) out.coefs[i++] = c;
   out.first_var = a.first_var;
@@ -204,10 +202,10 @@ int lse_op_divide(LseParser* lp) {
   if (need(lp, 2) < 0) return -1;
   Func* a = slot(lp, 1);
   Func* b = slot(lp, 0);
-  if ((is_constant(*a) || is_linear(*a)) && is_constant(*b)) {
+  if ((lse_is_constant(*a) || is_linear(*a)) && lse_is_constant(*b)) {
     const double d = b->coefs[0];
     if (d == 0.0) return lse_errorf(lp, "Cannot divide by zero!");
-    if (is_constant(*a)) return fold_constant(lp, a->coefs[0] / d);
+    if (lse_is_constant(*a)) return fold_constant(lp, a->coefs[0] / d);
     a->coefs[0] /= d;
     a->coefs[1] /= d;
     return keep(lp, 1);
@@ -220,9 +218,9 @@ int lse_op_power(LseParser* lp) {
   if (need(lp, 2) < 0) return -1;
   Func* a = slot(lp, 1);
   Func* b = slot(lp, 0);
-  if (is_constant(*a) && is_constant(*b))
+  if (lse_is_constant(*a) && lse_is_constant(*b))
     return fold_constant(lp, std::pow(a->coefs[0], b->coefs[0]));
-  if (is_simple_variable(*a) && is_constant(*b))
+  if (is_simple_variable(*a) && lse_is_constant(*b))
     return variable_form(lp, FUNC_POWER, *a, {b->coefs[0], 0.0, 1.0});
   return two_subs(lp, FUNC_POWER, a, b);
 }
@@ -231,12 +229,12 @@ int lse_op_modulo(LseParser* lp) {
   if (need(lp, 2) < 0) return -1;
   Func* a = slot(lp, 1);
   Func* b = slot(lp, 0);
-  if (is_constant(*a) && is_constant(*b)) {
+  if (lse_is_constant(*a) && lse_is_constant(*b)) {
     double v;
     if (lse_fold_remainder(lp, a->coefs[0], b->coefs[0], &v) < 0) return -1;
     return fold_constant(lp, v);
   }
-  if (is_linear(*a) && a->coefs[1] == 0.0 && is_constant(*b)) {
+  if (is_linear(*a) && a->coefs[1] == 0.0 && lse_is_constant(*b)) {
     if (a->coefs[0] == 0.0) return lse_errorf(lp, "Cannot divide by 0!");
     return variable_form(lp, FUNC_MODULO, *a, {b->coefs[0], 1.0 / a->coefs[0]});
   }
@@ -256,7 +254,7 @@ int lse_op_compare(LseParser* lp, int relation, int paren) {
 int lse_op_not(LseParser* lp) {
   if (need(lp, 1) < 0) return -1;
   Func* a = slot(lp, 0);
-  if (is_constant(*a)) {
+  if (lse_is_constant(*a)) {
     const double v = a->coefs[0] == 0.0 ? 1.0 : 0.0;
     func_free(a);
     --lp->level_counts[lp->level];
@@ -265,7 +263,7 @@ int lse_op_not(LseParser* lp) {
   }
   Func zero;
   func_init(&zero);
-  if (func_create(&zero, FUNC_CONSTANT, 1, 0) < 0) return out_of_memory(lp);
+  if (func_create(&zero, FUNC_CONSTANT, 1, 0) < 0) return lse_out_of_memory(lp);
   if (lse_merge_relation_terms(lp, a, &zero, 1, true) < 0) {
     func_free(&zero);
     return -1;
@@ -279,7 +277,7 @@ int lse_op_conditional(LseParser* lp) {
   if (need(lp, 3) < 0) return -1;
   Func out;
   func_init(&out);
-  if (func_create(&out, FUNC_IF_THEN_ELSE, 0, 3) < 0) return out_of_memory(lp);
+  if (func_create(&out, FUNC_IF_THEN_ELSE, 0, 3) < 0) return lse_out_of_memory(lp);
   for (int i = 0; i < 3; ++i) {
     out.subs[i] = *slot(lp, 2 - i);
   }
@@ -311,7 +309,7 @@ int lse_op_matrix_equal(LseParser* lp) {
   }
   Func out;
   func_init(&out);
-  if (func_create(&out, FUNC_MATRIX_EQUAL, 2, 0) < 0) return out_of_memory(lp);
+  if (func_create(&out, FUNC_MATRIX_EQUAL, 2, 0) < 0) return lse_out_of_memory(lp);
   out.first_var = left.first_var;
   out.first_elem = left.first_elem;
   out.second_var = right.first_var;

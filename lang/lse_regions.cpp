@@ -4,29 +4,14 @@
 #include <cmath>
 
 #include "expr/assign_list.h"
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 #include "runtime/registry.h"
 
 namespace {
 
-int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
-
 int count(const LseParser* lp) { return lp->level_counts[lp->level]; }
 Func* slot(LseParser* lp, int i) { return &lp->stack[lp->level_base + i]; }
-
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
-
-int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
-  func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0 || out->sub_count != subs ||
-      out->coef_count < coefs) {
-    func_free(out);
-    return out_of_memory(lp);
-  }
-  return 1;
-}
 
 void move_into(Func* to, Func* from) {
   *to = *from;
@@ -48,10 +33,10 @@ void finish(LseParser* lp, Func* out) {
 int positioned(LseParser* lp, int kind, int n, int coefs, bool* as_subs, Func* node) {
   if (count(lp) < n + 1) return lse_errorf(lp, "parse error");
   bool constant = true;
-  for (int i = 0; i < n; ++i) constant = constant && is_constant(*slot(lp, i));
+  for (int i = 0; i < n; ++i) constant = constant && lse_is_constant(*slot(lp, i));
   *as_subs = !constant;
   Func& out = *node;
-  if (make(lp, &out, kind, coefs, 1 + (constant ? 0 : n)) < 0) return -1;
+  if (lse_make_node(lp, &out, kind, coefs, 1 + (constant ? 0 : n)) < 0) return -1;
   move_into(&out.subs[0], slot(lp, count(lp) - 1));
   for (int i = 0; i < n; ++i) {
     if (constant) out.coefs[i] = slot(lp, i)->coefs[0];
@@ -88,7 +73,7 @@ Func as_variable(Func* ref) {
 
 int lse_push_one(LseParser* lp) {
   func_free(&lp->work);
-  if (func_create(&lp->work, FUNC_ONE, 0, 0) < 0) return out_of_memory(lp);
+  if (func_create(&lp->work, FUNC_ONE, 0, 0) < 0) return lse_out_of_memory(lp);
   return lse_push(lp);
 }
 
@@ -124,9 +109,10 @@ int lse_region_cost_surface(LseParser* lp, int layers, int wrapped) {
   Func refs[3];
   if (pop_layers(lp, layers, refs, "Only simple layer variables supported for cost surfaces") < 0)
     return -1;
-  const bool constant = is_constant(*slot(lp, 0)) && is_constant(*slot(lp, 1));
+  const bool constant = lse_is_constant(*slot(lp, 0)) && lse_is_constant(*slot(lp, 1));
   Func out;
-  if (make(lp, &out, FUNC_REGION_COST_SURFACE, 3, 2 + (constant ? 0 : 2) + layers - 1) < 0) {
+  if (lse_make_node(lp, &out, FUNC_REGION_COST_SURFACE, 3, 2 + (constant ? 0 : 2) + layers - 1) <
+      0) {
     for (Func& r : refs) func_free(&r);
     return -1;
   }
@@ -160,7 +146,7 @@ int lse_region_least_cost(LseParser* lp, int layers, int wrapped, bool corridor)
     return -1;
   const int kind = layers == 0 ? FUNC_REGION_LEAST_COST_PATH : FUNC_REGION_LEAST_COST_PATH_2;
   Func out;
-  if (make(lp, &out, kind, 1, layers == 2 ? 5 : 4) < 0) {
+  if (lse_make_node(lp, &out, kind, 1, layers == 2 ? 5 : 4) < 0) {
     for (int i = 0; i < layers; ++i) func_free(&refs[i]);
     return -1;
   }
@@ -186,7 +172,7 @@ int lse_region_location_numbers(LseParser* lp, int first_key) {
   if (count(lp) < 1) return lse_errorf(lp, "parse error");
   Func out;
   const int n = lp->key_count - first_key;
-  if (make(lp, &out, FUNC_REGION_LOCATION_LIST, n, 1) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_REGION_LOCATION_LIST, n, 1) < 0) return -1;
   for (int i = 0; i < n; ++i) out.coefs[i] = lp->keys[first_key + i];
   lp->key_count = first_key;
   move_into(&out.subs[0], slot(lp, count(lp) - 1));
@@ -200,15 +186,15 @@ int lse_region_location_lines(LseParser* lp) {
   int folded = 0;
   for (int i = 1; i < count(lp); ++i) {
     const int k = slot(lp, i)->kind;
-    if (k == FUNC_ZERO || k == FUNC_ONE || is_constant(*slot(lp, i))) ++folded;
+    if (k == FUNC_ZERO || k == FUNC_ONE || lse_is_constant(*slot(lp, i))) ++folded;
   }
   Func out;
-  if (make(lp, &out, FUNC_REGION_LOCATION_LIST, folded, count(lp) - folded) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_REGION_LOCATION_LIST, folded, count(lp) - folded) < 0) return -1;
   move_into(&out.subs[0], slot(lp, 0));
   int c = 0, s = 1;
   for (int i = 1; i < count(lp); ++i) {
     Func* line = slot(lp, i);
-    if (line->kind == FUNC_ZERO || line->kind == FUNC_ONE || is_constant(*line)) {
+    if (line->kind == FUNC_ZERO || line->kind == FUNC_ONE || lse_is_constant(*line)) {
       out.coefs[c++] = line->kind == FUNC_ZERO  ? 0.0
                        : line->kind == FUNC_ONE ? 1.0
                                                 : line->coefs[0];
@@ -236,7 +222,7 @@ int lse_region_location_variable(LseParser* lp) {
   if (e < 0 || e >= lp->registry->numDefinedVars || ref.first_var < VAR_CODE_FIRST_GLOBAL)
     return lse_errorf(lp, "Variable of a location list must be a global variable or constant");
   Func out;
-  if (make(lp, &out, FUNC_REGION_LOCATION_LIST, 1, 2) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_REGION_LOCATION_LIST, 1, 2) < 0) return -1;
   out.coefs[0] = e;
   move_into(&out.subs[0], slot(lp, 1));
   move_into(&out.subs[1], slot(lp, 0));
@@ -249,7 +235,7 @@ int lse_region_location_variable(LseParser* lp) {
 int lse_region_location(LseParser* lp) {
   if (count(lp) < 2) return lse_errorf(lp, "parse error");
   Func out;
-  if (make(lp, &out, FUNC_REGION_LOCATION_LIST, 0, 2) < 0) return -1;
+  if (lse_make_node(lp, &out, FUNC_REGION_LOCATION_LIST, 0, 2) < 0) return -1;
   move_into(&out.subs[0], slot(lp, 1));
   move_into(&out.subs[1], slot(lp, 0));
   finish(lp, &out);
@@ -283,7 +269,7 @@ int lse_region_keyword(LseParser* lp, bool is_static) {
 
 int lse_cell_expr_region(LseParser* lp) {
   Func* region = func_new();
-  if (!region) return out_of_memory(lp);
+  if (!region) return lse_out_of_memory(lp);
   *region = lp->work;
   func_init(&lp->work);
   func_delete(lp->ce.region);
@@ -300,7 +286,7 @@ int lse_iterating_block(LseParser* lp, int kind) {
                       : kind == FUNC_OVER_INDEX ? "Error setting up over index sequence function"
                                                 : "Error setting up at location function";
   Func out;
-  if (make(lp, &out, kind, 0, 1) < 0) return -1;
+  if (lse_make_node(lp, &out, kind, 0, 1) < 0) return -1;
   if (lse_collect_block(lp, 1, &out.list, create, setup) < 0) {
     func_free(&out);
     return -1;

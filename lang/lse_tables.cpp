@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
 
@@ -22,16 +23,12 @@ constexpr int kLookupMode = 1;
 // A table holds at most 500 classes; a file far beyond that is not a table.
 constexpr off_t kMaxTableFileBytes = off_t{64} << 20;
 
-int out_of_memory(LseParser* lp) { return lse_errorf(lp, "Out of memory"); }
 int defined(const LseParser* lp) { return lp->registry ? lp->registry->numDefinedVars : 0; }
-bool is_constant(const Func& f) {
-  return f.kind == FUNC_CONSTANT && f.coef_count >= 1 && f.sub_count == 0;
-}
 bool lookup_mode(const LseParser* lp) { return lp->table_mode == kLookupMode; }
 
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0) return out_of_memory(lp);
+  if (func_create(out, kind, coefs, subs) < 0) return lse_out_of_memory(lp);
   return 1;
 }
 
@@ -340,7 +337,7 @@ int lse_table_classes(LseParser* lp, int first_key) {
   const int n = lp->level_counts[lp->level];
   Func* level = &lp->stack[lp->level_base];
   bool constants = true;
-  for (int i = 0; i < n; ++i) constants = constants && is_constant(level[i]);
+  for (int i = 0; i < n; ++i) constants = constants && lse_is_constant(level[i]);
   const bool lookup = lookup_mode(lp);
   Func out;
   if (constants) {
