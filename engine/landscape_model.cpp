@@ -18,15 +18,6 @@ ModelFileReader g_reader = nullptr;
 constexpr int kMaxSubstitutions = 10000;
 constexpr size_t kMaxExpandedLength = 1 << 20;
 
-__attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  report_error(text, nullptr);
-}
-
 bool is_assigned(const std::string& view) { return view != kUnassignedView; }
 
 }  // namespace
@@ -62,14 +53,14 @@ int CLayerModel::RegisterVariables(Registry* registry, int registerUnassigned) {
     if (!is_assigned(view)) {
       if (registerUnassigned &&
           registry_register_data(registry, nullptr, variable.c_str(), 0, 0, 3, nullptr) < 0) {
-        report("Registering variable %s.", variable.c_str());
+        report_errorf(nullptr, "Registering variable %s.", variable.c_str());
         return 0;
       }
       continue;
     }
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc) {
-      report("Registering variable %s: Cannot locate output viewname: %s", variable.c_str(),
+      report_errorf(nullptr, "Registering variable %s: Cannot locate output viewname: %s", variable.c_str(),
              view.c_str());
       return 0;
     }
@@ -78,7 +69,7 @@ int CLayerModel::RegisterVariables(Registry* registry, int registerUnassigned) {
     if (registry_register_data(registry, layer.GetData(), variable.c_str(),
                                static_cast<int>(layer.GetRows()), static_cast<int>(layer.GetCols()),
                                layer.GetCellType(), layer.GetLegend()) < 0) {
-      report("Registering variable %s.", variable.c_str());
+      report_errorf(nullptr, "Registering variable %s.", variable.c_str());
       return 0;
     }
   }
@@ -90,7 +81,7 @@ int CLayerModel::LockInitialState(int, double) {
     if (!is_assigned(view)) continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc) {
-      report("Locking initial state layer for variable %s: Cannot locate viewname: %s",
+      report_errorf(nullptr, "Locking initial state layer for variable %s: Cannot locate viewname: %s",
              variable.c_str(), view.c_str());
       return 0;
     }
@@ -105,7 +96,7 @@ int CLayerModel::UnlockInitialState(int run) {
     if (!is_assigned(view)) continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc) {
-      report("Unlocking initial state layer for variable %s: Cannot locate viewname: %s",
+      report_errorf(nullptr, "Unlocking initial state layer for variable %s: Cannot locate viewname: %s",
              variable.c_str(), view.c_str());
       return 0;
     }
@@ -142,7 +133,7 @@ int expand_string_variables(const std::string& text, std::string& out, const Str
     if (it != vars.end()) {
       value = it->second;
     } else if (mode == 0) {
-      report("ERROR string variable not found: %s", name.c_str());
+      report_errorf(nullptr, "ERROR string variable not found: %s", name.c_str());
       return 0;
     } else if (mode == 1) {
       return 0;
@@ -157,7 +148,7 @@ int expand_string_variables(const std::string& text, std::string& out, const Str
     }
     work = work.substr(0, open) + value + work.substr(close + 1);
     if (round >= kMaxSubstitutions || work.size() > kMaxExpandedLength) {
-      report("ERROR string variable expands without end: %s", text.c_str());
+      report_errorf(nullptr, "ERROR string variable expands without end: %s", text.c_str());
       return 0;
     }
   }
@@ -167,9 +158,9 @@ int expand_string_variables(const std::string& text, std::string& out, const Str
   if (g == globals->end() || !g->second) return 1;
   const CGlobalVar* var = g->second;
   if (var->GetDepth() > 1) {
-    report("ERROR cannot access vector/array global variable/constant: %s.", out.c_str());
+    report_errorf(nullptr, "ERROR cannot access vector/array global variable/constant: %s.", out.c_str());
   } else if (var->GetKind() == GLOBAL_VAR_OUTPUT) {
-    report("ERROR cannt access global output variable as a number: %s.", out.c_str());
+    report_errorf(nullptr, "ERROR cannt access global output variable as a number: %s.", out.c_str());
   } else {
     const double v = var->GetValue(0);
     char number[64];

@@ -23,13 +23,11 @@ int fail(const char* text) {
   return 0;
 }
 
-__attribute__((format(printf, 1, 2))) int failf(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return fail(text);
+// Reports the formatted text; 0.
+template <typename... Args>
+int failf(const char* format, Args... args) {
+  report_errorf(nullptr, format, args...);
+  return 0;
 }
 
 bool assigned(const std::string& view) { return view != kUnassignedView; }

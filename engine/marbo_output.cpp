@@ -12,13 +12,10 @@
 
 namespace {
 
-__attribute__((format(printf, 1, 2))) int failf(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  report_error(text, nullptr);
+// Reports the formatted text; 0.
+template <typename... Args>
+int failf(const char* format, Args... args) {
+  report_errorf(nullptr, format, args...);
   return 0;
 }
 

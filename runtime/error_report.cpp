@@ -2,6 +2,7 @@
 
 #include "runtime/scheduler.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 
@@ -89,4 +90,13 @@ int confirm_message(const char* text) {
 void set_message_box_sink(MessageBoxSink sink) {
   std::lock_guard<std::mutex> lock(g_sink_mutex);
   g_sink = std::move(sink);
+}
+
+int report_errorf(const char* module, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return report_error(text, module);
 }

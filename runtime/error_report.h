@@ -18,6 +18,9 @@ int log_init(const char* program_name, FILE* log_file, FILE* error_file);
 int log_text(const char* text);
 int log_line(const char* text);
 int report_error(const char* text, const char* module);
+// report_error of a printf-style text (cut at 1,023 characters).
+__attribute__((format(printf, 2, 3))) int report_errorf(const char* module, const char* format,
+                                                         ...);
 int show_message(const char* text);
 void set_error_flag(int value);
 int get_error_flag();
