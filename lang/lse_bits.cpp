@@ -17,13 +17,6 @@ bool is_simple(const Func& f) {
 double bit_of(double b) { return static_cast<double>(lse_mask_bit(b)); }
 double clamp01(double p) { return p < 0.0 ? 0.0 : p > 1.0 ? 1.0 : p; }
 
-// The k operands of a call on the current level, r(0) the first written.
-struct Operands {
-  LseParser* lp;
-  int k;
-  Func* r(int i) const { return &lp->stack[lp->level_base + lp->level_counts[lp->level] - k + i]; }
-};
-
 // A node of kind with exactly the counts asked.
 int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
   func_init(out);
@@ -32,17 +25,6 @@ int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
     func_free(out);
     return lse_errorf(lp, "Out of memory");
   }
-  return 1;
-}
-
-// Frees the operands still held, takes them off the level and makes out the working node.
-int finish(const Operands& ops, Func* out) {
-  for (int i = 0; i < ops.k; ++i) func_free(ops.r(i));
-  lse_clear_expressions(ops.r(0), ops.k);
-  ops.lp->level_counts[ops.lp->level] -= ops.k;
-  func_free(&ops.lp->work);
-  ops.lp->work = *out;
-  ops.lp->paren = 0;
   return 1;
 }
 
@@ -73,7 +55,7 @@ void set_coefs(Func* f, std::initializer_list<double> values) {
 
 int lse_call_setat(LseParser* lp, double mask, double type, bool with_probability) {
   const bool masked = mask >= 0.0;
-  const Operands ops{lp, 1 + (masked ? 0 : 1) + (with_probability ? 1 : 0)};
+  const LseOperands ops{lp, 1 + (masked ? 0 : 1) + (with_probability ? 1 : 0)};
   Func* e = ops.r(0);
   Func* b = masked ? nullptr : ops.r(1);
   Func* p = with_probability ? ops.r(ops.k - 1) : nullptr;
@@ -99,7 +81,7 @@ int lse_call_setat(LseParser* lp, double mask, double type, bool with_probabilit
       if (p) move_sub(&out, 0, p);
       move_sub(&out, p ? 1 : 0, b);
     }
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   // Sub-expressions: [p,] the mask or bit, then the value.
   const int subs = 2 + (p ? 1 : 0);
@@ -116,11 +98,11 @@ int lse_call_setat(LseParser* lp, double mask, double type, bool with_probabilit
     move_bit(&out, j++, b);
   }
   move_sub(&out, j, e);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
 int lse_call_setrange(LseParser* lp, double type) {
-  const Operands ops{lp, 3};
+  const LseOperands ops{lp, 3};
   Func* e = ops.r(0);
   Func* lo = ops.r(1);
   Func* hi = ops.r(2);
@@ -136,19 +118,19 @@ int lse_call_setrange(LseParser* lp, double type) {
       move_sub(&out, 1, hi);
     }
     lse_take_variable_fields(&out, *e);
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   if (make(lp, &out, FUNC_SETRANGE, 1, 3) < 0) return -1;
   out.coefs[0] = type;
   move_sub(&out, 0, lo);
   move_sub(&out, 1, hi);
   move_sub(&out, 2, e);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
 int lse_call_selectat(LseParser* lp, double mask) {
   const bool masked = mask >= 0.0;
-  const Operands ops{lp, masked ? 1 : 2};
+  const LseOperands ops{lp, masked ? 1 : 2};
   Func* e = ops.r(0);
   Func* b = masked ? nullptr : ops.r(1);
   Func out;
@@ -158,7 +140,7 @@ int lse_call_selectat(LseParser* lp, double mask) {
     lse_take_variable_fields(&out, *e);
     if (bit_const) out.coefs[0] = masked ? mask : bit_of(b->coefs[0]);
     else move_sub(&out, 0, b);
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   if (make(lp, &out, FUNC_SELECTAT, 1, 2) < 0) return -1;
   if (masked) {
@@ -170,5 +152,5 @@ int lse_call_selectat(LseParser* lp, double mask) {
     move_bit(&out, 0, b);
   }
   move_sub(&out, 1, e);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }

@@ -17,41 +17,16 @@ bool is_linear(const Func& f) {
 }
 bool is_simple(const Func& f) { return is_linear(f) && f.coefs[0] == 1.0 && f.coefs[1] == 0.0; }
 
-// The k operands of a call: r(0) is the first in source order.
-struct Operands {
-  LseParser* lp;
-  int k;
-  Func* r(int i) const { return &lp->stack[lp->level_base + lp->level_counts[lp->level] - k + i]; }
-  double c(int i) const { return r(i)->coefs[0]; }
-  bool all_constant(int from = 0) const {
-    for (int i = from; i < k; ++i)
-      if (!lse_is_constant(*r(i))) return false;
-    return true;
-  }
-};
-
-Operands operands(LseParser* lp, int k) { return Operands{lp, k}; }
-
-// Ends a call: the operands still held are freed, their slots reset and taken off the level,
-// and out becomes the working node. Operands moved into out must have been reset before.
-int finish(const Operands& ops, Func* out) {
-  for (int i = 0; i < ops.k; ++i) func_free(ops.r(i));
-  lse_clear_expressions(ops.r(0), ops.k);
-  ops.lp->level_counts[ops.lp->level] -= ops.k;
-  func_free(&ops.lp->work);
-  ops.lp->work = *out;
-  ops.lp->paren = 0;
-  return 1;
-}
+LseOperands operands(LseParser* lp, int k) { return LseOperands{lp, k}; }
 
 // A node of kind with the sub-expressions asked and at least the coefficients asked (the
 // kind's count rule may give more, left 0); -1 when it cannot be made so.
 
-int fold(const Operands& ops, double value) {
+int fold(const LseOperands& ops, double value) {
   Func out;
   if (lse_make_node(ops.lp, &out, FUNC_CONSTANT, 1, 0) < 0) return -1;
   out.coefs[0] = value;
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
 void set_coefs(Func* f, std::initializer_list<double> values) {
@@ -72,13 +47,13 @@ void read_second(Func* out, const Func& v) {
 }
 
 // Moves operand i into sub-expression j of out.
-void move_sub(const Operands& ops, Func* out, int j, int i) {
+void move_sub(const LseOperands& ops, Func* out, int j, int i) {
   out->subs[j] = *ops.r(i);
   func_init(ops.r(i));
 }
 
 // A node of kind whose sub-expressions are the operands from `from` on, with coefficients.
-int with_subs(const Operands& ops, int kind, int from, std::initializer_list<double> coefs,
+int with_subs(const LseOperands& ops, int kind, int from, std::initializer_list<double> coefs,
               int form = 0) {
   Func out;
   if (lse_make_node(ops.lp, &out, kind, static_cast<int>(coefs.size()), ops.k - from) < 0)
@@ -86,21 +61,22 @@ int with_subs(const Operands& ops, int kind, int from, std::initializer_list<dou
   set_coefs(&out, coefs);
   out.form = static_cast<int16_t>(form);
   for (int i = from; i < ops.k; ++i) move_sub(ops, &out, i - from, i);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
 // A node of kind reading the variable of operand 0, with coefficients.
-int on_variable(const Operands& ops, int kind, std::initializer_list<double> coefs, int form = 0) {
+int on_variable(const LseOperands& ops, int kind, std::initializer_list<double> coefs,
+                int form = 0) {
   Func out;
   if (lse_make_node(ops.lp, &out, kind, static_cast<int>(coefs.size()), 0) < 0) return -1;
   set_coefs(&out, coefs);
   out.form = static_cast<int16_t>(form);
   read_first(&out, *ops.r(0));
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
 // One-operand functions whose variable form needs a simple operand and no coefficients.
-int unary_simple(const Operands& ops, int kind, double (*f)(double)) {
+int unary_simple(const LseOperands& ops, int kind, double (*f)(double)) {
   if (lse_is_constant(*ops.r(0))) return fold(ops, f(ops.c(0)));
   if (is_simple(*ops.r(0))) return on_variable(ops, kind, {});
   return with_subs(ops, kind, 0, {});
@@ -112,7 +88,7 @@ double floor_of(double v) { return std::floor(v); }
 double ceil_of(double v) { return std::ceil(v); }
 
 // FLOOR, ROUND and CEIL with a number of decimal places: always form 1.
-int rounding_to(const Operands& ops, int kind) {
+int rounding_to(const LseOperands& ops, int kind) {
   Func* e = ops.r(0);
   Func* d = ops.r(1);
   if (lse_is_constant(*e) && lse_is_constant(*d)) {
@@ -129,13 +105,13 @@ int rounding_to(const Operands& ops, int kind) {
     out.form = 1;
     read_first(&out, *e);
     read_second(&out, *d);
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   return with_subs(ops, kind, 0, {}, 1);
 }
 
 // EXP and LOG: the variable form reads a linear operand without offset.
-int exp_log(const Operands& ops, int kind) {
+int exp_log(const LseOperands& ops, int kind) {
   Func* e = ops.r(0);
   if (lse_is_constant(*e))
     return fold(ops, kind == FUNC_EXP ? std::exp(e->coefs[0]) : std::log(e->coefs[0]));
@@ -143,7 +119,7 @@ int exp_log(const Operands& ops, int kind) {
   return with_subs(ops, kind, 0, {});
 }
 
-int trigonometry(const Operands& ops, int kind) {
+int trigonometry(const LseOperands& ops, int kind) {
   Func* e = ops.r(0);
   auto value = [kind](double c) {
     switch (kind) {
@@ -166,7 +142,7 @@ int trigonometry(const Operands& ops, int kind) {
   return with_subs(ops, kind, 0, {});
 }
 
-int arctangent2(const Operands& ops) {
+int arctangent2(const LseOperands& ops) {
   Func* a = ops.r(0);
   Func* b = ops.r(1);
   if (lse_is_constant(*a) && lse_is_constant(*b))
@@ -176,13 +152,13 @@ int arctangent2(const Operands& ops) {
     if (lse_make_node(ops.lp, &out, FUNC_ARCTAN2, 0, 0) < 0) return -1;
     read_first(&out, *a);
     read_second(&out, *b);
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   return with_subs(ops, FUNC_ARCTAN2, 0, {});
 }
 
 // RESPONSE (x, lo, hi, w) and CLAMP (x, lo, hi): never folded.
-int bounded(const Operands& ops, int kind) {
+int bounded(const LseOperands& ops, int kind) {
   if (!ops.all_constant(1)) return with_subs(ops, kind, 0, {});
   const double lo = ops.c(1), hi = ops.c(2);
   const bool response = kind == FUNC_RESPONSE;
@@ -194,10 +170,10 @@ int bounded(const Operands& ops, int kind) {
   if (response) set_coefs(&out, {lo, hi, w});
   else set_coefs(&out, {lo, hi});
   move_sub(ops, &out, 0, 0);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
-int row_col(const Operands& ops, bool row) {
+int row_col(const LseOperands& ops, bool row) {
   LseParser* lp = ops.lp;
   Func* e = ops.r(0);
   const double cols = lp->cols;
@@ -217,7 +193,7 @@ int row_col(const Operands& ops, bool row) {
   return with_subs(ops, FUNC_MODULO, 0, {cols});
 }
 
-int min_max(const Operands& ops, int kind) {
+int min_max(const LseOperands& ops, int kind) {
   if (ops.all_constant()) {
     const double a = ops.c(0), b = ops.c(1);
     return fold(ops, kind == FUNC_MAX ? (a < b ? b : a) : (a < b ? a : b));
@@ -260,7 +236,7 @@ int lse_call_constant(LseParser* lp, double value) {
 
 int lse_call(LseParser* lp, int call, int k) {
   if (lp->level_counts[lp->level] < k) return lse_errorf(lp, "parse error");
-  const Operands ops = operands(lp, k);
+  const LseOperands ops = operands(lp, k);
   switch (call) {
     case LSE_CALL_ABS: return unary_simple(ops, FUNC_ABS, absolute);
     case LSE_CALL_ROW: return row_col(ops, true);
@@ -297,7 +273,7 @@ int lse_call(LseParser* lp, int call, int k) {
 
 int lse_location_pair(LseParser* lp) {
   if (lp->level_counts[lp->level] < 2) return lse_errorf(lp, "parse error");
-  const Operands ops = operands(lp, 2);
+  const LseOperands ops = operands(lp, 2);
   Func* r = ops.r(0);
   Func* c = ops.r(1);
   const double cols = lp->cols;
@@ -309,25 +285,25 @@ int lse_location_pair(LseParser* lp) {
     func_init(r);
     out.coefs[0] *= cols;
     out.coefs[1] = out.coefs[1] * cols + c->coefs[0];
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   if (lse_is_constant(*r) && is_linear(*c)) {
     out = *c;
     func_init(c);
     out.coefs[1] += cols * r->coefs[0];
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   const int nr = r->kind == FUNC_SUM ? r->sub_count : 1;
   const int nc = c->kind == FUNC_SUM ? c->sub_count : 1;
   if (lse_make_node(lp, &out, FUNC_SUM, 0, nr + nc) < 0) return -1;
   const int at = append_terms(&out, 0, r, cols);
   append_terms(&out, at, c, 1.0);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }
 
 int lse_call_distribution(LseParser* lp, int kind, int k) {
   if (lp->level_counts[lp->level] < k) return lse_errorf(lp, "parse error");
-  const Operands ops = operands(lp, k);
+  const LseOperands ops = operands(lp, k);
   switch (kind) {
     case FUNC_NORMAL: {
       Func* mean = ops.r(0);
@@ -354,7 +330,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
         read_first(&out, *mean);
         read_second(&out, *sd);
       }
-      return finish(ops, &out);
+      return lse_finish_call(ops, &out);
     }
     case FUNC_SKEWED_NORMAL:
     case FUNC_LOG_NORMAL:
@@ -366,7 +342,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
       Func out;
       if (lse_make_node(lp, &out, kind, k, 0) < 0) return -1;
       for (int i = 0; i < k; ++i) out.coefs[i] = ops.c(i);
-      return finish(ops, &out);
+      return lse_finish_call(ops, &out);
     }
     default: break;
   }
@@ -386,7 +362,7 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
     out.form = static_cast<int16_t>(form);
     read_first(&out, *ops.r(0));
     for (int i = 1; i < k; ++i) move_sub(ops, &out, i - 1, i);
-    return finish(ops, &out);
+    return lse_finish_call(ops, &out);
   }
   const int coefs = normal_pdf ? 3 : params;
   Func out;
@@ -396,5 +372,5 @@ int lse_call_distribution(LseParser* lp, int kind, int k) {
   if (normal_pdf) out.coefs[2] = ops.c(2);
   if (simple_x) read_first(&out, *ops.r(0));
   else move_sub(ops, &out, 0, 0);
-  return finish(ops, &out);
+  return lse_finish_call(ops, &out);
 }

@@ -58,18 +58,6 @@ Dims layer_dims(const LseParser* lp, int e, Func* node, int mark) {
   return {channels, 1, true};
 }
 
-int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
-  func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0) return lse_out_of_memory(lp);
-  return 1;
-}
-
-void set_work(LseParser* lp, const Func& out) {
-  func_free(&lp->work);
-  lp->work = out;
-  lp->paren = 0;
-}
-
 // The top n operands of the current level.
 Func* level_top(LseParser* lp, int n) {
   return &lp->stack[lp->level_base + lp->level_counts[lp->level] - n];
@@ -116,10 +104,10 @@ int lse_matrix_call(LseParser* lp, int kind, int form) {
     return lse_errorf(
         lp, "Variable of a matrix inverse/transpose must be a global variable or constant");
   Func out;
-  if (make(lp, &out, kind, 0, 0) < 0) return -1;
+  if (lse_create_node(lp, &out, kind, 0, 0) < 0) return -1;
   lse_take_variable_fields(&out, v.fields);
   out.form = static_cast<int16_t>(form);
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -134,10 +122,10 @@ int lse_matrix_sort(LseParser* lp, int operands) {
     return lse_errorf(lp, "Variable of a matrix sort must be a global variable or constant");
   }
   Func out;
-  if (make(lp, &out, FUNC_MATRIX_SORT, 0, 1 + operands) < 0) return -1;
+  if (lse_create_node(lp, &out, FUNC_MATRIX_SORT, 0, 1 + operands) < 0) return -1;
   lse_take_variable_fields(&out, v.fields);
   move_from_level(lp, &out, 1, operands);
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -156,14 +144,14 @@ int lse_matrix_pair(LseParser* lp, int kind) {
   if (!is_matrix_code(lp, b.fields.first_var, b.fields.first_elem))
     return lse_errorf(lp, "%s", refused);
   Func out;
-  if (make(lp, &out, kind, 0, 0) < 0) return -1;
+  if (lse_create_node(lp, &out, kind, 0, 0) < 0) return -1;
   out.first_var = a.fields.first_var;
   out.first_elem = a.fields.first_elem;
   out.stride = a.fields.stride;
   out.location_slot = a.fields.location_slot;
   out.second_var = b.fields.first_var;
   out.second_elem = b.fields.first_elem;
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -182,7 +170,7 @@ int lse_table_call(LseParser* lp, int kind, int operands) {
     return lse_errorf(lp, "First variable of a table lookup must be a global variable or constant");
   }
   Func out;
-  if (make(lp, &out, kind, 2, operands) < 0) return -1;
+  if (lse_create_node(lp, &out, kind, 2, operands) < 0) return -1;
   out.first_var = t.fields.first_var;
   out.first_elem = t.fields.first_elem;
   out.stride = t.fields.stride;
@@ -191,7 +179,7 @@ int lse_table_call(LseParser* lp, int kind, int operands) {
   out.coefs[0] = entry(lp, e).numChannels / n;
   out.coefs[1] = n;
   move_from_level(lp, &out, 0, operands);
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -212,7 +200,7 @@ int lse_histogram(LseParser* lp, int operands) {
                       name);
   }
   Func out;
-  if (make(lp, &out, FUNC_HISTOGRAM, 0, 1 + operands) < 0) {
+  if (lse_create_node(lp, &out, FUNC_HISTOGRAM, 0, 1 + operands) < 0) {
     func_free(&r);
     return -1;
   }
@@ -236,7 +224,7 @@ int lse_histogram(LseParser* lp, int operands) {
     out.subs[0] = r;
   }
   move_from_level(lp, &out, 1, operands);
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -250,12 +238,12 @@ int lse_resize(LseParser* lp) {
     drop_level(lp, 2);
     Func zero;
     func_init(&zero);
-    set_work(lp, zero);
+    lse_set_work(lp, zero);
     return 1;
   }
   const bool constant = lse_is_constant(*n);
   Func out;
-  if (make(lp, &out, FUNC_RESIZE, constant ? 1 : 0, constant ? 0 : 1) < 0) return -1;
+  if (lse_create_node(lp, &out, FUNC_RESIZE, constant ? 1 : 0, constant ? 0 : 1) < 0) return -1;
   lse_take_variable_fields(&out, *v);
   if (constant) {
     out.coefs[0] = n->coefs[0];
@@ -266,7 +254,7 @@ int lse_resize(LseParser* lp) {
   }
   func_free(v);
   lp->level_counts[lp->level] -= 2;
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -288,14 +276,14 @@ int lse_location_call(LseParser* lp, int kind) {
         value = dr < 0.0 ? 180.0 - g : dc < 0.0 ? g + 360.0 : g;
       }
       drop_level(lp, 2);
-      if (make(lp, &out, FUNC_CONSTANT, 1, 0) < 0) return -1;
+      if (lse_create_node(lp, &out, FUNC_CONSTANT, 1, 0) < 0) return -1;
       out.coefs[0] = value;
-      set_work(lp, out);
+      lse_set_work(lp, out);
       return 1;
     }
   }
   if (is_simple(*a) && is_simple(*b)) {
-    if (make(lp, &out, kind, 0, 0) < 0) return -1;
+    if (lse_create_node(lp, &out, kind, 0, 0) < 0) return -1;
     out.first_var = a->first_var;
     out.first_elem = a->first_elem;
     out.stride = a->stride;
@@ -304,10 +292,10 @@ int lse_location_call(LseParser* lp, int kind) {
     out.second_elem = b->first_elem;
     drop_level(lp, 2);
   } else {
-    if (make(lp, &out, kind, 0, 2) < 0) return -1;
+    if (lse_create_node(lp, &out, kind, 0, 2) < 0) return -1;
     move_from_level(lp, &out, 0, 2);
   }
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -365,7 +353,8 @@ void second_from(LseParser* lp, Func* node, int e) {
 }
 
 int fill_with(LseParser* lp, Func* r, Shape* out) {
-  if (make(lp, &out->node, FUNC_MATRIX_FILL, 0, 1) < 0) return fail(lp, r, "Out of memory");
+  if (lse_create_node(lp, &out->node, FUNC_MATRIX_FILL, 0, 1) < 0)
+    return fail(lp, r, "Out of memory");
   out->node.subs[1] = *r;
   func_init(r);
   out->fill = true;
@@ -383,11 +372,11 @@ int one_term(LseParser* lp, Func* r, int m, Shape* out) {
   const int x = entry_of(lp, r->subs[m].first_var, r->subs[m].first_elem);
   Func& n = out->node;
   if (r->sub_count == 1) {
-    if (make(lp, &n, FUNC_TRANSPOSE, 0, 0) < 0) return fail(lp, r, "Out of memory");
+    if (lse_create_node(lp, &n, FUNC_TRANSPOSE, 0, 0) < 0) return fail(lp, r, "Out of memory");
     n.form = 2;
     func_free(r);
   } else {
-    if (make(lp, &n, sum ? FUNC_MATRIX_ADD_SCALAR : FUNC_MATRIX_MULT_SCALAR, 0, 1) < 0)
+    if (lse_create_node(lp, &n, sum ? FUNC_MATRIX_ADD_SCALAR : FUNC_MATRIX_MULT_SCALAR, 0, 1) < 0)
       return fail(lp, r, "Out of memory");
     if (r->sub_count == 2) {
       n.subs[1] = r->subs[1 - m];
@@ -419,7 +408,7 @@ int two_terms(LseParser* lp, Func* r, Shape* out) {
   if (x < 0 || x2 < 0) return fail(lp, r, mixed);
   Func& n = out->node;
   if (sum) {
-    if (make(lp, &n, m2 == 1.0 ? FUNC_MATRIX_ADD : FUNC_MATRIX_SUBTRACT, 0, 0) < 0)
+    if (lse_create_node(lp, &n, m2 == 1.0 ? FUNC_MATRIX_ADD : FUNC_MATRIX_SUBTRACT, 0, 0) < 0)
       return fail(lp, r, "Out of memory");
     const Dims a = layer_dims(lp, x, &n, 1);
     const Dims b = layer_dims(lp, x2, &n, 2);
@@ -435,7 +424,7 @@ int two_terms(LseParser* lp, Func* r, Shape* out) {
       return fail(lp, r,
                   "For multiplication, the number of cols of the first matrix must equal the "
                   "number of rows of the second");
-    if (make(lp, &n, FUNC_MATRIX_MULT, 0, 0) < 0) return fail(lp, r, "Out of memory");
+    if (lse_create_node(lp, &n, FUNC_MATRIX_MULT, 0, 0) < 0) return fail(lp, r, "Out of memory");
     n.coefs[2] = a.cols;
     out->dims = {a.rows, b.cols, false};
   }
@@ -468,7 +457,8 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
   out->fill = false;
   func_init(&out->node);
   if (lse_is_constant(*r)) {
-    if (make(lp, &out->node, FUNC_MATRIX_FILL, 0, 0) < 0) return fail(lp, r, "Out of memory");
+    if (lse_create_node(lp, &out->node, FUNC_MATRIX_FILL, 0, 0) < 0)
+      return fail(lp, r, "Out of memory");
     out->node.coefs[2] = r->coefs[0] * r->multiplier;
     func_free(r);
     out->fill = true;
@@ -510,7 +500,7 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
                     "Full linear functions over matrices not currently supported: need to multiply "
                     "first, then add");
       }
-      if (make(lp, &n, kind, 0, 0) < 0) return fail(lp, r, "Out of memory");
+      if (lse_create_node(lp, &n, kind, 0, 0) < 0) return fail(lp, r, "Out of memory");
       if (kind == FUNC_TRANSPOSE) n.form = 2;
       else n.coefs[2] = scalar;
       first_from(lp, &n, x);
@@ -522,7 +512,8 @@ int shape_of(LseParser* lp, Func* r, Shape* out) {
       if (r->sub_count != 0 || r->coef_count < 3 || r->coefs[0] != -1.0 || r->coefs[1] != 0.0 ||
           r->coefs[2] != 1.0)
         return fail(lp, r, "Exponentiation can only be used for matrices to specify an inverse");
-      if (make(lp, &n, FUNC_MATRIX_INVERSION, 0, 0) < 0) return fail(lp, r, "Out of memory");
+      if (lse_create_node(lp, &n, FUNC_MATRIX_INVERSION, 0, 0) < 0)
+        return fail(lp, r, "Out of memory");
       first_from(lp, &n, x);
       out->dims = dims_of(lp, x);
       func_free(r);

@@ -26,22 +26,11 @@ constexpr off_t kMaxTableFileBytes = off_t{64} << 20;
 int defined(const LseParser* lp) { return lp->registry ? lp->registry->numDefinedVars : 0; }
 bool lookup_mode(const LseParser* lp) { return lp->table_mode == kLookupMode; }
 
-int make(LseParser* lp, Func* out, int kind, int coefs, int subs) {
-  func_init(out);
-  if (func_create(out, kind, coefs, subs) < 0) return lse_out_of_memory(lp);
-  return 1;
-}
-
-void set_work(LseParser* lp, const Func& out) {
-  func_free(&lp->work);
-  lp->work = out;
-  lp->paren = 0;
-}
-
 // A values table: CLASSIFY VALUES of the values, or LOOKUP VALUES of (key, value) pairs.
 int values_node(LseParser* lp, bool lookup, const std::vector<double>& values, Func* out) {
   const int n = static_cast<int>(lookup ? values.size() / 2 : values.size());
-  if (make(lp, out, lookup ? FUNC_LOOKUP_VALUES : FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
+  if (lse_create_node(lp, out, lookup ? FUNC_LOOKUP_VALUES : FUNC_CLASSIFY_VALUES, n, 0) < 0)
+    return -1;
   for (int i = 0; i < out->coef_count && i < static_cast<int>(values.size()); ++i)
     out->coefs[i] = values[i];
   return 1;
@@ -201,7 +190,7 @@ int lse_table_file(LseParser* lp, const char* path, const char* label) {
   if (rows == 0) return lse_errorf(lp, "No table rows found in table file: %s", file.c_str());
   Func out;
   if (values_node(lp, lookup, values, &out) < 0) return -1;
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -223,7 +212,7 @@ int lse_table_numbered_file(LseParser* lp, const char* path) {
     return lse_errorf(lp, "No numbered tables found in table file: %s", file.c_str());
   Func out;
   const int tables = static_cast<int>(highest) + 1;
-  if (make(lp, &out, FUNC_CLASSIFY_FUNCTIONS, tables, tables) < 0) return -1;
+  if (lse_create_node(lp, &out, FUNC_CLASSIFY_FUNCTIONS, tables, tables) < 0) return -1;
   r.at = 0;
   while (r.word(&w)) {
     long n;
@@ -247,7 +236,7 @@ int lse_table_numbered_file(LseParser* lp, const char* path) {
     func_free(&out.subs[n]);
     out.subs[n] = table;
   }
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -261,10 +250,10 @@ int lse_table_numbers(LseParser* lp, int first_key) {
     return lse_errorf(lp, "Cannot use numlist for lookup. Use CLASSIFIED instead");
   }
   Func out;
-  if (make(lp, &out, FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
+  if (lse_create_node(lp, &out, FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
   for (int i = 0; i < n; ++i) out.coefs[i] = lp->keys[first_key + i];
   lp->key_count = first_key;
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -286,12 +275,12 @@ int lse_table_named(LseParser* lp, const char* name, bool bracket) {
   const double* data = is_constant_entry ? static_cast<const double*>(e.data) : nullptr;
   Func out;
   if ((data || constant) && n > 0) {
-    if (make(lp, &out, FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
+    if (lse_create_node(lp, &out, FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
     const int have = constant ? constant->GetDepth() : n;
     for (int i = 0; i < n && i < have; ++i)
       out.coefs[i] = data ? data[i] : constant->GetInitialValue(i);
   } else {
-    if (make(lp, &out, FUNC_CLASSIFY_VALUES, 0, 0) < 0) return -1;
+    if (lse_create_node(lp, &out, FUNC_CLASSIFY_VALUES, 0, 0) < 0) return -1;
     out.coef_count = -n;
     out.form = 1;
     int code, element, stride;
@@ -300,7 +289,7 @@ int lse_table_named(LseParser* lp, const char* name, bool bracket) {
     out.first_elem = element;
     out.stride = stride;
   }
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -341,7 +330,8 @@ int lse_table_classes(LseParser* lp, int first_key) {
   const bool lookup = lookup_mode(lp);
   Func out;
   if (constants) {
-    if (make(lp, &out, lookup ? FUNC_LOOKUP_VALUES : FUNC_CLASSIFY_VALUES, n, 0) < 0) return -1;
+    if (lse_create_node(lp, &out, lookup ? FUNC_LOOKUP_VALUES : FUNC_CLASSIFY_VALUES, n, 0) < 0)
+      return -1;
     for (int i = 0; i < n; ++i) {
       const double v = level[i].coefs[0] * level[i].multiplier;
       if (lookup) {
@@ -354,7 +344,8 @@ int lse_table_classes(LseParser* lp, int first_key) {
     }
   } else {
     // CLASSIFY FUNCTIONS takes its sub-expression count from the coefficients asked.
-    if (make(lp, &out, lookup ? FUNC_LOOKUP_FUNCTIONS : FUNC_CLASSIFY_FUNCTIONS, n, n) < 0)
+    if (lse_create_node(lp, &out, lookup ? FUNC_LOOKUP_FUNCTIONS : FUNC_CLASSIFY_FUNCTIONS, n, n) <
+        0)
       return -1;
     for (int i = 0; i < n; ++i) {
       if (lookup) out.coefs[i] = lp->keys[first_key + i];
@@ -364,7 +355,7 @@ int lse_table_classes(LseParser* lp, int first_key) {
   lse_clear_expressions(level, n);
   lp->level_counts[lp->level] = 0;
   if (lookup) lp->key_count = first_key;
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
 
@@ -503,7 +494,7 @@ int lse_classified_dist_matrix(LseParser* lp, int cdf, const char* name, int col
   if (!registered) return lse_errorf(lp, "Fatal Error: global variable not defined: %s", name);
   if (row_length < 1) row_length = 1;
   Func out;
-  if (make(lp, &out, FUNC_CLASSIFIED_DIST, 0, 0) < 0) return -1;
+  if (lse_create_node(lp, &out, FUNC_CLASSIFIED_DIST, 0, 0) < 0) return -1;
   out.coef_count = -(count / row_length);
   out.sub_count = -row_length;
   out.form = static_cast<int16_t>((col ? 2 : 3) + (cdf ? 4 : 0));
@@ -515,6 +506,6 @@ int lse_classified_dist_matrix(LseParser* lp, int cdf, const char* name, int col
   out.second_elem = v.first_elem;
   out.stride = v.stride;
   out.location_slot = v.location_slot;
-  set_work(lp, out);
+  lse_set_work(lp, out);
   return 1;
 }
