@@ -768,12 +768,3 @@ bool fn_region_walk_least_cost_2(EvalContext& cx, Func* node, EvalRegionVisitor&
   return true;
 }
 
-double fn_region_cost_surface(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
-double fn_region_least_cost(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
-double fn_region_least_cost_2(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}

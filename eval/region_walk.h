@@ -38,7 +38,7 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
 bool fn_region_walk_least_cost(EvalContext& cx, Func* node, EvalRegionVisitor& visitor);
 bool fn_region_walk_least_cost_2(EvalContext& cx, Func* node, EvalRegionVisitor& visitor);
 
-// A region handler's body: counts the region (locations null) or lists it. A listing writes
+// The routine of every region kind (the kinds table names it for each): counts the region (locations null) or lists it. A listing writes
 // no more locations than the last count of the same node asked for at the outermost level,
 // when that count came just before, so that the usual count-then-list protocol cannot
 // overrun the array even when the second walk admits more locations than the first.

@@ -381,21 +381,6 @@ int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame
   return buffer->count;
 }
 
-double fn_region_whole_map(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
-double fn_region_rect(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
-double fn_region_centred(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
-double fn_region_vector(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
-double fn_region_location_list(EvalContext& cx, Func* node, int32_t* locations) {
-  return fn_region_handler_run(cx, node, locations);
-}
 
 // --- INDEX SEQUENCE -----------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "lang/marbo_readers.h"
 #include "raster/raster_doc.h"
 #include "raster/global_var.h"
+#include "tests/lang/model_file_fixture.h"
 #include "tests/runtime/log_capture.h"
 
 class MarboModelTest : public LogCaptureTest {
@@ -53,18 +54,7 @@ class MarboModelTest : public LogCaptureTest {
   // Loads a model of one block after the header.
   int load_block(const std::string& block) { return load("Marbo Model\n" + block); }
   // The first message reported, without the parser's position text.
-  std::string first_error() {
-    const std::string log = take_log();
-    const std::string lead = "Marbo Error : ";
-    const size_t at = log.find(lead);
-    if (at == std::string::npos) return "";
-    const size_t from = at + lead.size();
-    const size_t eol = log.find('\n', from);
-    size_t end = log.find(" in model file at or near [", from);
-    if (end == std::string::npos || end > eol) end = log.find(" (in module", from);
-    if (end == std::string::npos || end > eol) end = eol;
-    return log.substr(from, end - from);
-  }
+  std::string first_error() { return first_model_error(take_log()); }
   CGlobalVar* global(const std::string& key) {
     auto it = model->m_globals.find(key);
     return it == model->m_globals.end() ? nullptr : it->second;

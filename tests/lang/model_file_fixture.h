@@ -15,6 +15,19 @@
 #include "tests/runtime/log_capture.h"
 
 // A model with all three bases, as the simulation model has them.
+// The message of the first error in a log, without the parser's position text.
+inline std::string first_model_error(const std::string& log) {
+  const std::string lead = "Marbo Error : ";
+  const size_t at = log.find(lead);
+  if (at == std::string::npos) return "";
+  const size_t from = at + lead.size();
+  const size_t eol = log.find('\n', from);
+  size_t end = log.find(" in model file at or near [", from);
+  if (end == std::string::npos || end > eol) end = log.find(" (in module", from);
+  if (end == std::string::npos || end > eol) end = eol;
+  return log.substr(from, end - from);
+}
+
 class TestModel : public CLandscapeModel, public CLayerModel, public CDynamicModel {};
 
 class ModelFileTest : public LogCaptureTest {
@@ -54,18 +67,7 @@ class ModelFileTest : public LogCaptureTest {
     return model.m_nCols;
   }
   // The message of the first error reported, without the parser's position text.
-  std::string first_error() {
-    const std::string log = take_log();
-    const std::string lead = "Marbo Error : ";
-    const size_t at = log.find(lead);
-    if (at == std::string::npos) return "";
-    const size_t from = at + lead.size();
-    const size_t eol = log.find('\n', from);
-    size_t end = log.find(" in model file at or near [", from);
-    if (end == std::string::npos || end > eol) end = log.find(" (in module", from);
-    if (end == std::string::npos || end > eol) end = eol;
-    return log.substr(from, end - from);
-  }
+  std::string first_error() { return first_model_error(take_log()); }
   CGlobalVar* add_global(const std::string& name, int depth, int row_length,
                          GlobalVarKind kind = GLOBAL_VAR_GLOBAL) {
     owned_.push_back(std::make_unique<CGlobalVar>(depth, kind, 0, row_length, 0));
