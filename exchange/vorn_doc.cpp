@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "exchange/poll_reactor.h"
+#include "exchange/vorn_model_data.h"
+#include "raster/archive.h"
+#include "runtime/error_report.h"
 
 std::atomic<ViewSink*> g_pViewSink{nullptr};
 std::atomic<int> g_nModelDataImporters{0};
@@ -16,8 +19,32 @@ namespace {
 
 PollReactor g_ownReactor;
 Reactor* g_reactor = &g_ownReactor;
+
+// The owner of the model-data end point: the replies of a model-data import go to the document
+// that asked for it.
+struct ModelDataRouter final : ExchangeOwner {
+  CVornDoc* requester = nullptr;
+  int IsReceivingModelData() override { return requester ? requester->m_bReceivingModelData : 0; }
+  void OnTextReceived(const std::string& text) override {
+    if (requester) requester->OnTextReceived(text);
+  }
+  void OnModelDataStarted() override {
+    if (requester) requester->OnModelDataStarted();
+  }
+  void OnModelDataStopped() override {
+    if (requester) requester->OnModelDataStopped();
+  }
+};
+ModelDataRouter g_router;
+
 // Made on first use on the reactor then set; destroyed before that reactor.
 std::unique_ptr<CVornExchange> g_modelData;
+// Every live document, for the sends handed over from other threads and the owed acks.
+std::vector<CVornDoc*> g_liveDocs;
+
+bool is_live(CVornDoc* doc) {
+  return std::find(g_liveDocs.begin(), g_liveDocs.end(), doc) != g_liveDocs.end();
+}
 
 std::string file_part(const std::string& path) {
   const size_t sep = path.find_last_of("/\\");
@@ -31,11 +58,28 @@ Reactor& vorn_reactor() { return *g_reactor; }
 void vorn_set_reactor(Reactor* reactor) {
   g_modelData.reset();
   g_reactor = reactor ? reactor : &g_ownReactor;
+  vorn_bind_exchange_thread(g_reactor);
 }
 
 CVornExchange& vorn_model_data_exchange() {
-  if (!g_modelData) g_modelData = std::make_unique<CVornExchange>(vorn_reactor());
+  if (!g_modelData) g_modelData = std::make_unique<CVornExchange>(vorn_reactor(), &g_router);
   return *g_modelData;
+}
+
+CVornExchange* vorn_model_data_exchange_if_made() { return g_modelData.get(); }
+
+void vorn_settle_owed_acks() {
+  if (g_nPendingImageSends.load() > 0) return;
+  for (CVornDoc* doc : g_liveDocs) {
+    if (doc->m_nOwedAcks <= 0) continue;
+    CVornSocket* upstream = doc->m_bImportingOnUpdate ? doc->m_exchange.GetClient() : nullptr;
+    for (int i = 0; upstream && i < doc->m_nOwedAcks; ++i) {
+      CVornMsg ack;
+      ack.m_nType = VORN_IMAGE_ACK;
+      doc->m_exchange.SendMessage(upstream, ack);
+    }
+    doc->m_nOwedAcks = 0;
+  }
 }
 
 // --- views
@@ -89,6 +133,8 @@ CVornDoc::CVornDoc() : m_exchange(vorn_reactor()) {
   m_exchange.SetOwner(this);
   ++g_nVornDocs;
   g_strAppName = "marbo";
+  vorn_bind_exchange_thread(&vorn_reactor());
+  g_liveDocs.push_back(this);
 }
 
 CVornDoc::~CVornDoc() {
@@ -113,6 +159,19 @@ CVornDoc::~CVornDoc() {
     }
     StopImportModelData();
   }
+  // Nothing may refer to this document or its connections afterwards: the connections it
+  // accepted leave every list and count, and the sockets subscribed to it forget it.
+  for (CVornSocket* s : m_exchange.OwnedSockets()) OnSocketClosed(s);
+  for (CVornSocket* s : m_exchange.m_sockets) {
+    if (s->m_pSubscribedTo == this) s->m_pSubscribedTo = nullptr;
+  }
+  m_nSubscribers = 0;
+  if (g_router.requester == this) {
+    StopImportModelData();  // its texts would have nobody to go to
+    g_router.requester = nullptr;
+  }
+  std::erase(g_liveDocs, this);
+  vorn_settle_owed_acks();
   m_exchange.SetOwner(nullptr);
 }
 
@@ -142,12 +201,6 @@ void CVornDoc::OnActivate(int activate, CVornView*) {
   if (g_pImportDlg) g_pImportDlg->SetDocument(this);
 }
 
-void CVornDoc::SendImageToSubscribers() {}
-
-void CVornDoc::OnImageReceived(CVornSocket*) {
-  if (m_bUpdateViews) UpdateAllViews();
-}
-
 CVornDoc* CVornDoc::FindDocument(const std::string& name) {
   return dynamic_cast<CVornDoc*>(CRasterDoc::FindByName(name));
 }
@@ -169,11 +222,90 @@ int CVornDoc::Rename(const std::string& newName) {
 void CVornDoc::StopImportOnUpdate() {
   if (!m_bImportingOnUpdate) return;
   m_bImportingOnUpdate = 0;
+  m_pImportSocket = nullptr;
+  m_nOwedAcks = 0;
+  CVornMsg close;
+  close.m_nType = VORN_CLOSE;
+  m_exchange.SendOnCurrentSocket(close);
   m_exchange.Disconnect();
+}
+
+void CVornDoc::ImportModelData(const std::string& server, int port, const std::string& name) {
+  CVornExchange& md = vorn_model_data_exchange();
+  if (m_bReceivingModelData && md.GetClient() && md.m_strServer == server && md.m_nPort == port)
+    return;  // that import runs already
+  StopImportModelData();
+  if (NamesThisInstance(server, port)) {
+    report_error("Cannot import on update from same application", nullptr);
+    return;
+  }
+  // The end point has one connection: a model-data import of another document ends here.
+  if (g_router.requester && g_router.requester != this) {
+    g_router.requester->m_bReceivingModelData = 0;
+  }
+  if (!md.Connect(server.c_str(), port)) {
+    report_error("Connecting to server", nullptr);
+    return;
+  }
+  if (md.ClientReachesListener(g_pListeningSocket)) {
+    md.Disconnect();
+    report_error("Cannot import on update from same application", nullptr);
+    return;
+  }
+  g_router.requester = this;
+  CVornMsg request;
+  request.m_nType = VORN_IMPORT_MODEL_DATA;
+  request.m_nArg = m_bSynchronous ? 1 : 0;
+  request.m_pszName = name.empty() ? nullptr : name.c_str();
+  md.SendOnCurrentSocket(request);
 }
 
 void CVornDoc::StopImportModelData() {
   if (!m_bReceivingModelData) return;
   m_bReceivingModelData = 0;
-  vorn_model_data_exchange().Disconnect();
+  CVornExchange& md = vorn_model_data_exchange();
+  CVornMsg close;
+  close.m_nType = VORN_CLOSE;
+  md.SendOnCurrentSocket(close);
+  md.Disconnect();
+}
+
+void CVornDoc::SendImageToSubscribers() {
+  if (!vorn_on_exchange_thread()) {
+    // Sends from another thread are handed over; several before it runs make one send.
+    if (m_bSendPosted.exchange(1) == 0) {
+      vorn_post([this] {
+        if (!is_live(this)) return;
+        m_bSendPosted.store(0);
+        SendImageToSubscribers();
+      });
+    }
+    return;
+  }
+  if (m_nSubscribers <= 0 || m_exchange.m_sockets.empty()) return;
+  const std::vector<CVornSocket*> sockets(m_exchange.m_sockets.begin(), m_exchange.m_sockets.end());
+  // The layer is stored once for each byte order in use.
+  std::shared_ptr<const CArchive> stored[2];
+  for (CVornSocket* s : sockets) {
+    if (!m_exchange.HasSocket(s)) continue;  // dropped meanwhile
+    std::shared_ptr<const CArchive>& bytes = stored[s->m_bPeerNetworkOrder ? 1 : 0];
+    if (!bytes) {
+      auto ar = std::make_shared<CArchive>();
+      CVornMsg image;
+      image.m_nType = VORN_IMAGE;
+      image.m_pImage = &m_raster;
+      image.Serialize(*ar, s->m_bPeerNetworkOrder);
+      bytes = std::move(ar);
+    }
+    if (!s->SendLatest(bytes)) {
+      CVornExchange* owner = s->m_pExchange;
+      OnSocketClosed(s);
+      if (owner) owner->RemoveSocket(s);
+      continue;
+    }
+    if (s->m_bPeerAcks && !s->m_bImageUnacked) {
+      s->SetImageUnacked(1);
+      ++g_nPendingImageSends;
+    }
+  }
 }

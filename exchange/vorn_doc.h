@@ -7,8 +7,14 @@
 // interactive session would. The desktop interface draws them and answers repaint requests
 // through a ViewSink.
 //
-// Threads: everything runs on the user-interface thread, except RequestRepaint, which the
-// simulation thread may call.
+// The requests a document makes of another instance (ping, port scan, document list, single
+// import, import on update, model data) and the handlers with which it serves and takes the
+// answers are the exchange handlers below; a peer never changes a document that did not ask
+// for its image (an image on any other connection drops that connection).
+//
+// Threads: everything runs on the user-interface thread (the exchange's thread), except
+// RequestRepaint, which the simulation thread may call, and SendImageToSubscribers, which any
+// thread may call (it is handed to the exchange's thread).
 #pragma once
 
 #include <atomic>
@@ -109,6 +115,12 @@ class ImportDialogPort {
  public:
   virtual ~ImportDialogPort() = default;
   virtual void SetDocument(CVornDoc* doc) = 0;
+  // A port entry of the scan ("marbo (1103)", or the application name alone for this
+  // instance), with an empty document list; an entry of the same text is replaced.
+  virtual void AddPortEntry(const std::string& /*entry*/) {}
+  // The current document list becomes these names, in order.
+  virtual void SetDocumentList(const std::list<std::string>& /*names*/) {}
+  virtual void Refresh() {}
 };
 
 // Process-wide exchange state, shared by every document.
@@ -122,8 +134,9 @@ extern ImportDialogPort* g_pImportDlg;
 // end point, which is made again on first use.
 Reactor& vorn_reactor();
 void vorn_set_reactor(Reactor* reactor);
-// The end point of model-data imports, on the current reactor.
+// The end point of model-data imports, on the current reactor (made on first use).
 CVornExchange& vorn_model_data_exchange();
+CVornExchange* vorn_model_data_exchange_if_made();
 
 class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
  public:
@@ -149,17 +162,54 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   // Renames table place, title and path (the new name in the old path's folder). 1 or 0.
   int Rename(const std::string& newName);
 
-  // Stop the running imports of this document (the requests that tell the peer come with the
-  // import requests).
+  // Requests to another instance (server: a host name or IPv4 address). Failures are
+  // reported ("Connecting to server", "Starting listening socket", "Cannot import on update
+  // from same application"); answers arrive through the handlers.
+  // Listens on the port (0: any free one) of the address (null: every interface).
+  void StartListening(int port, const char* address = nullptr);
+  void Ping(const std::string& server, int port);
+  // Asks the ten ports from firstPort on, each on a connection of its own.
+  void ScanPorts(const std::string& server, int firstPort = 1100);
+  void ListDocuments(const std::string& server, int port);
+  void ImportSingle(const std::string& server, int port, const std::string& name);
+  void ImportOnUpdate(const std::string& server, int port, const std::string& name);
+  void ImportModelData(const std::string& server, int port, const std::string& name);
+  // End the running imports of this document; the peer is told with message 1.
   void StopImportOnUpdate();
   void StopImportModelData();
+  // The request names this instance itself: it listens, on that port, and the server is this
+  // machine's host name exactly.
+  int NamesThisInstance(const std::string& server, int port) const;
 
   // The exchange side.
   CSRaster* GetExchangeLayer() override { return &m_raster; }
   std::list<std::string>* GetReplyStrings() override { return &m_replyStrings; }
+  // While a simulation holds the layer (m_nLockCount above 0) an image is read aside and
+  // only its cells taken, when it has the layer's shape; another shape is refused.
+  CSRaster* GetImageTarget(CVornSocket* socket) override;
+  int CommitImage(CVornSocket* socket) override;
   ExchangeOwner* FindDocument(const char* name) override;
   int IsReceivingModelData() override { return m_bReceivingModelData; }
+
+  void OnSocketClosed(CVornSocket* socket) override;
+  void OnImportRequest(CVornSocket* socket, int argument) override;
+  void OnUpdateRequest(CVornSocket* socket, int argument) override;
+  void OnUpdateAck(CVornSocket* socket) override;
+  void OnModelDataRequest(CVornSocket* socket, int argument) override;
+  void OnTextAck(CVornSocket* socket) override;
+  void OnPing(CVornSocket* socket) override;
+  void OnPortQuery(CVornSocket* socket) override;
+  void OnDocumentListRequest(CVornSocket* socket) override;
   void OnImageReceived(CVornSocket* socket) override;
+  void OnUpdateStarted() override;
+  void OnUpdateStopped() override;
+  // The model-data end point hands these to the document that asked for model data.
+  void OnTextReceived(const std::string& text) override;
+  void OnModelDataStarted() override;
+  void OnModelDataStopped() override;
+  void OnPingReply(CVornSocket* socket) override;
+  void OnPortReply(CVornSocket* socket) override;
+  void OnDocumentList(CVornSocket* socket) override;
 
   CVornExchange m_exchange;
   std::list<std::string> m_replyStrings;
@@ -172,4 +222,14 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   int32_t m_bImportingOnUpdate = 0;
   int32_t m_bReceivingModelData = 0;
   int32_t m_bUpdateViews = 1;
+  // The client connection that asked for images (a single import or a subscription); images
+  // are taken only there.
+  CVornSocket* m_pImportSocket = nullptr;
+  std::atomic<int> m_bSendPosted{0};  // a send from another thread waits for this thread
+  CSRaster m_incoming;                // an image read aside while the layer is in use
+  bool m_bIncoming = false;           // the image being read goes to m_incoming
 };
+
+// Acknowledgements that relaying documents owe upstream go out once no image of this
+// instance awaits its own acknowledgement.
+void vorn_settle_owed_acks();

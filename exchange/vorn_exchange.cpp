@@ -202,6 +202,25 @@ void CVornExchange::RemoveSocket(CVornSocket* socket) {
   m_reactor.Defer([gone] {});
 }
 
+std::vector<CVornSocket*> CVornExchange::OwnedSockets() const {
+  std::vector<CVornSocket*> sockets;
+  for (const auto& s : m_owned)
+    if (!s->m_bClosed) sockets.push_back(s.get());
+  return sockets;
+}
+
+int CVornExchange::ClientReachesListener(const CListeningSocket* listener) const {
+  if (!m_pClient || m_pClient->m_bClosed || !listener) return 0;
+  sockaddr_in local{}, peer{};
+  socklen_t a = sizeof local, b = sizeof peer;
+  if (::getsockname(m_pClient->m_fd, reinterpret_cast<sockaddr*>(&local), &a) != 0 ||
+      ::getpeername(m_pClient->m_fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0)
+    return 0;
+  // A peer address that is one of this machine's own, on the port this process listens on.
+  return ntohs(peer.sin_port) == listener->GetPort() &&
+         peer.sin_addr.s_addr == local.sin_addr.s_addr;
+}
+
 CVornSocket* CVornExchange::Adopt(int fd) {
   m_owned.push_back(std::make_unique<CVornSocket>(this, fd));
   return m_owned.back().get();
@@ -229,7 +248,7 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     }
     if (avail == 0) break;
     const uint8_t* data = s->m_in.get() + s->m_inPos;
-    CSRaster* layer = m_pOwner ? m_pOwner->GetExchangeLayer() : nullptr;
+    CSRaster* layer = m_pOwner ? m_pOwner->GetImageTarget(s) : nullptr;
     const VornFrame frame = vorn_msg_measure(data, avail, s->m_bPeerNetworkOrder, layer != nullptr);
     if (frame.status == VORN_FRAME_PARTIAL) break;
     if (frame.status == VORN_FRAME_REFUSED) {
@@ -261,6 +280,7 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
         return;
       }
     }
+    if (msg.m_nType == VORN_IMAGE && m_pOwner && !m_pOwner->CommitImage(s)) continue;
     Dispatch(s, msg);
   }
   if (s->m_bClosed) return;

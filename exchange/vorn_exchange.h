@@ -58,6 +58,12 @@ class ExchangeOwner {
 
   // The layer that an arriving image replaces; null when there is none.
   virtual CSRaster* GetExchangeLayer() { return nullptr; }
+  // The layer that an image arriving on this socket replaces; null refuses the image (the
+  // connection is dropped). The default takes GetExchangeLayer.
+  virtual CSRaster* GetImageTarget(CVornSocket* /*socket*/) { return GetExchangeLayer(); }
+  // After an image has been read into GetImageTarget's layer, before OnImageReceived: 0 takes
+  // the image no further (the handler is not called).
+  virtual int CommitImage(CVornSocket* /*socket*/) { return 1; }
   // The list that arriving strings join (reply strings).
   virtual std::list<std::string>* GetReplyStrings() { return nullptr; }
   // The document named exactly so, or null (requests 3 and 4 that name a document).
@@ -136,6 +142,12 @@ class CVornSocket {
   // Writes the whole message in the peer's byte order. 1 when it is written or queued (or
   // refused by IsValid, which reports); 0 when the connection broke now or before.
   int SendMsg(CVornMsg& msg);
+  // As SendMsg, but a message queued by an earlier SendLatest that has not begun to leave is
+  // replaced by this one: a peer that reads slowly gets the newest image, never a backlog.
+  int SendLatest(CVornMsg& msg);
+  // The same for a message already stored in this peer's byte order; the bytes may be shared
+  // by several sockets.
+  int SendLatest(std::shared_ptr<const CArchive> bytes);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }
@@ -156,9 +168,12 @@ class CVornSocket {
   int m_bHandshakePending = 0;
   int m_bImageUnacked = 0;
   int m_bPeerAcks = 0;
-  int m_nUnackedTexts = 0;
+  int m_nUnackedTexts = 0;  // texts received from a model-data server since the last ack
   int m_nPort = 0;
   int m_bPeerNetworkOrder = 0;
+  // The document whose subscriber list holds this socket (it may not be the exchange's owner
+  // when the request named another document); null when none.
+  ExchangeOwner* m_pSubscribedTo = nullptr;
 
  private:
   friend class CVornExchange;
@@ -166,7 +181,7 @@ class CVornSocket {
 
   // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
   // take now. 0 when the connection broke.
-  int Queue(std::unique_ptr<CArchive> ar);
+  int Queue(std::shared_ptr<const CArchive> ar);
   // Writes what the connection takes now; false when it broke.
   bool Flush();
   // Room for at least n more arriving bytes after those held.
@@ -179,12 +194,13 @@ class CVornSocket {
   std::string m_peer;
   int m_bStore = 1;
   bool m_bClosed = false;
+  bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest
   // Arrived bytes not yet taken: m_in[m_inPos .. m_inSize).
   std::unique_ptr<uint8_t[]> m_in;
   size_t m_inCap = 0, m_inSize = 0, m_inPos = 0;
   // Queued output, each message in the archive it was stored in; the front one is written
   // from m_outPos. m_outBytes counts what is still to go.
-  std::deque<std::unique_ptr<CArchive>> m_out;
+  std::deque<std::shared_ptr<const CArchive>> m_out;
   size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
   Clock::time_point m_outSince{};      // queued output last moved
@@ -240,6 +256,10 @@ class CVornExchange {
 
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
+  std::vector<CVornSocket*> OwnedSockets() const;
+  // Whether the client connection reached the listening socket of this very process (any
+  // local address and the listening port).
+  int ClientReachesListener(const CListeningSocket* listener) const;
 
   ExchangeOwner* m_pOwner;
   char m_szHost[256] = {};

@@ -145,7 +145,29 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
   return Queue(std::move(ar));
 }
 
-int CVornSocket::Queue(std::unique_ptr<CArchive> ar) {
+int CVornSocket::SendLatest(CVornMsg& msg) {
+  if (!m_bStore || m_bClosed) return 0;
+  auto ar = std::make_shared<CArchive>();
+  msg.Serialize(*ar, m_bPeerNetworkOrder);
+  return SendLatest(std::shared_ptr<const CArchive>(std::move(ar)));
+}
+
+int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
+  if (!m_bStore || m_bClosed) return 0;
+  if (!ar || ar->Buffer().empty()) return 1;      // refused by IsValid, which reported
+  if (m_bBackReplaceable && m_out.size() >= 2) {  // the front one is leaving
+    m_outBytes -= m_out.back()->Buffer().size();
+    m_outBytes += ar->Buffer().size();
+    m_out.back() = std::move(ar);
+    return 1;
+  }
+  const int queued = Queue(std::move(ar));
+  m_bBackReplaceable = queued != 0;
+  return queued;
+}
+
+int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
+  m_bBackReplaceable = false;
   const size_t size = ar->Buffer().size();
   if (!m_out.empty()) {
     m_out.push_back(std::move(ar));

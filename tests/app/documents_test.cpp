@@ -409,9 +409,12 @@ TEST_F(DocumentsTest, ListenersHearOfChangesInOrderWithoutRepeats) {
   EXPECT_EQ(heard, (std::vector<std::string>{"x", "y"}));
   doc->RemoveListener(&x);
   doc->RemoveListener(&x);
+  const int updates = doc->FirstView()->m_nUpdates;
   doc->OnImageReceived(nullptr);
   EXPECT_EQ(heard, (std::vector<std::string>{"x", "y", "y"}));
-  EXPECT_EQ(doc->m_bUpdateViews, 0);
+  // The views were updated once, before the base took the image; it is set again after.
+  EXPECT_EQ(doc->FirstView()->m_nUpdates, updates + 1);
+  EXPECT_EQ(doc->m_bUpdateViews, 1);
 }
 
 struct CountingSink : ViewSink {

@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "exchange/vorn_doc.h"
 #include "exchange/vorn_exchange.h"
 #include "runtime/error_report.h"
+#include "runtime/model_text.h"
+#include "runtime/sim_hooks.h"
 #include "tests/exchange/exchange_test_util.h"
+#include "tests/runtime/log_capture.h"
 
 namespace {
 
@@ -91,6 +97,115 @@ TEST(ExchangeTwoProcesses, ALayerOf1000By1000CrossesBetweenProcesses) {
   make_layer(expected, 1000, 1000);
   EXPECT_TRUE(same_cells(doc.layer, expected));
   const int status = reap(child, 20000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The layer the serving document shows after its nth update.
+void update(CSRaster& r, int n) {
+  auto* p = static_cast<int16_t*>(r.GetData());
+  for (size_t i = 0; i < r.GetElementCount(); ++i) p[i] = static_cast<int16_t>((p[i] + n) % 1000);
+}
+
+// The child: a serving document that sends three updates to a synchronous subscriber, each
+// once the one before is acknowledged, then 250 lines of model output from a simulation
+// thread to its model-data importer. Exit status 0 when every step happened in time.
+[[noreturn]] void serve_documents(int pipe_out) {
+  g_interactive = 0;
+  PollReactor reactor;
+  vorn_set_reactor(&reactor);
+  int status = 0;
+  {
+    CVornDoc doc;
+    doc.SetTitle("roads");
+    doc.OnNewDocument();
+    make_layer(doc.m_raster, 300, 200);
+    doc.StartListening(0, "127.0.0.1");
+    if (!g_pListeningSocket) ::_exit(2);
+    const int port = g_pListeningSocket->GetPort();
+    if (::write(pipe_out, &port, sizeof port) != sizeof port) ::_exit(3);
+    ::close(pipe_out);
+    auto until = [&](const std::function<bool()>& done) { return reactor.RunUntil(done, 20000); };
+    if (!until([&] { return doc.m_nSubscribers == 1; })) status = 4;
+    for (int n = 1; n <= 3 && status == 0; ++n) {
+      update(doc.m_raster, n);
+      doc.SendImageToSubscribers();
+      if (g_nPendingImageSends.load() != 1) status = 5;
+      if (!until([] { return g_nPendingImageSends.load() == 0; })) status = 6;
+    }
+    if (status == 0 && !until([] { return g_nModelDataImporters.load() == 1; })) status = 7;
+    if (status == 0) {
+      sim_set_state(SIM_RUNNING);
+      std::atomic<bool> done{false};
+      std::thread sim([&] {
+        for (int i = 1; i <= 250; ++i)
+          forward_model_text(nullptr, ("record " + std::to_string(i) + "\n").c_str());
+        done = true;
+      });
+      if (!until([&] { return done.load(); })) status = 8;
+      sim_set_state(SIM_STOPPED);
+      sim.join();
+    }
+    // The importer ends both imports.
+    if (status == 0 &&
+        !until([&] { return g_nModelDataImporters.load() == 0 && doc.m_nSubscribers == 0; }))
+      status = 9;
+  }
+  vorn_set_reactor(nullptr);
+  ::_exit(status);
+}
+
+class ExchangeTwoInstances : public LogCaptureTest {};
+
+TEST_F(ExchangeTwoInstances, ASynchronousSubscriptionAndModelOutputCrossBetweenProcesses) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    serve_documents(fds[1]);
+  }
+  ::close(fds[1]);
+  int port = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  const bool told = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &port, sizeof port) == sizeof port;
+  ::close(fds[0]);
+  if (!told) {
+    reap(child, 0);
+    FAIL() << "the serving process did not start";
+  }
+
+  PollReactor reactor;
+  vorn_set_reactor(&reactor);
+  CSRaster expected;
+  make_layer(expected, 300, 200);
+  for (int n = 1; n <= 3; ++n) update(expected, n);
+  std::string log;
+  {
+    CVornDoc doc;
+    doc.SetTitle("imported");
+    doc.OnNewDocument();
+    doc.m_bSynchronous = 1;
+    doc.ImportOnUpdate("127.0.0.1", port, "");
+    EXPECT_TRUE(reactor.RunUntil([&] { return same_cells(doc.m_raster, expected); }, 30000));
+    take_log();
+    doc.ImportModelData("127.0.0.1", port, "");
+    std::string want = "\nMarboData\n";
+    for (int i = 1; i <= 250; ++i) want += "record " + std::to_string(i) + "\n";
+    EXPECT_TRUE(reactor.RunUntil(
+        [&] {
+          log += take_log();
+          return log.size() >= want.size();
+        },
+        30000));
+    EXPECT_EQ(log, want);
+    doc.StopImportModelData();
+    doc.StopImportOnUpdate();
+    reactor.RunOnce(10);
+  }
+  vorn_set_reactor(nullptr);
+  const int status = reap(child, 30000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,0 +1,356 @@
+// The requests of a document to another instance, and the handlers with which documents serve
+// them and take the answers.
+#include <cstdio>
+#include <cstring>
+
+#include "exchange/vorn_doc.h"
+#include "exchange/vorn_model_data.h"
+#include "raster/raster_doc.h"
+#include "runtime/model_text.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+CVornMsg& message(CVornMsg& msg, int32_t type) {
+  msg.m_nType = type;
+  return msg;
+}
+
+void send_close(CVornExchange& exchange, CVornSocket* socket) {
+  CVornMsg close;
+  exchange.SendMessage(socket, message(close, VORN_CLOSE));
+}
+
+// Sends message 10 with the layer; a synchronous peer's socket is marked as awaiting its
+// acknowledgement.
+void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, bool marked) {
+  CVornMsg image;
+  image.m_pImage = &layer;
+  if (!exchange.SendMessage(socket, message(image, VORN_IMAGE))) return;
+  if (marked && !socket->m_bImageUnacked) {
+    socket->SetImageUnacked(1);
+    ++g_nPendingImageSends;
+  }
+}
+
+}  // namespace
+
+int CVornDoc::NamesThisInstance(const std::string& server, int port) const {
+  return g_pListeningSocket && g_pListeningSocket->GetPort() == port &&
+         server == m_exchange.GetHostName();
+}
+
+void CVornDoc::StartListening(int port, const char* address) {
+  delete g_pListeningSocket;
+  g_pListeningSocket = new CListeningSocket(vorn_reactor(), &m_exchange);
+  if (!g_pListeningSocket->Open(port, address)) {
+    delete g_pListeningSocket;
+    g_pListeningSocket = nullptr;
+    report_error("Starting listening socket", nullptr);
+  }
+}
+
+// --- ping
+
+void CVornDoc::Ping(const std::string& server, int port) {
+  m_replyStrings.clear();
+  if (NamesThisInstance(server, port)) {
+    show_message(
+        (std::string("Ping reply received from server: ") + m_exchange.GetHostName()).c_str());
+    return;
+  }
+  if (!m_exchange.Connect(server.c_str(), port)) {
+    report_error("Connecting to server", nullptr);
+    return;
+  }
+  CVornMsg ping;
+  m_exchange.SendOnCurrentSocket(message(ping, VORN_PING));
+}
+
+void CVornDoc::OnPing(CVornSocket* socket) {
+  m_replyStrings.clear();
+  m_replyStrings.push_back(g_strAppName);
+  CVornMsg reply;
+  reply.m_pStrings = &m_replyStrings;
+  m_exchange.SendMessage(socket, message(reply, VORN_PING_REPLY));
+}
+
+void CVornDoc::OnPingReply(CVornSocket*) {
+  const std::string name = m_replyStrings.empty() ? std::string() : m_replyStrings.front();
+  show_message(("Ping reply received from server: " + name).c_str());
+  CVornMsg close;
+  m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+}
+
+// --- port scan
+
+void CVornDoc::ScanPorts(const std::string& server, int firstPort) {
+  m_replyStrings.clear();
+  for (int port = firstPort; port < firstPort + 10; ++port) {
+    if (NamesThisInstance(server, port)) {
+      if (g_pImportDlg) {
+        g_pImportDlg->AddPortEntry(g_strAppName);
+        g_pImportDlg->Refresh();
+      }
+      continue;
+    }
+    if (!m_exchange.Connect(server.c_str(), port)) continue;
+    CVornMsg query;
+    m_exchange.SendOnCurrentSocket(message(query, VORN_PORT_QUERY));
+    m_exchange.ReleaseClient();  // lives until the server closes it
+  }
+}
+
+void CVornDoc::OnPortQuery(CVornSocket* socket) {
+  m_replyStrings.clear();
+  m_replyStrings.push_back(g_strAppName);
+  CVornMsg reply;
+  reply.m_pStrings = &m_replyStrings;
+  m_exchange.SendMessage(socket, message(reply, VORN_PORT_REPLY));
+}
+
+void CVornDoc::OnPortReply(CVornSocket* socket) {
+  std::string name;
+  if (!m_replyStrings.empty()) {
+    name = m_replyStrings.back();
+    m_replyStrings.pop_back();
+  }
+  char port[16];
+  std::snprintf(port, sizeof port, " (%d)", socket->m_nPort);
+  send_close(m_exchange, socket);
+  if (g_pImportDlg) {
+    g_pImportDlg->AddPortEntry(name + port);
+    g_pImportDlg->Refresh();
+  }
+}
+
+// --- document list
+
+namespace {
+
+std::list<std::string> table_names() {
+  std::list<std::string> names;
+  for (int i = 0; i < get_document_count(); ++i) names.push_back(get_document_name(i));
+  return names;
+}
+
+}  // namespace
+
+void CVornDoc::ListDocuments(const std::string& server, int port) {
+  m_replyStrings.clear();
+  if (NamesThisInstance(server, port)) {
+    if (g_pImportDlg) {
+      g_pImportDlg->SetDocumentList(table_names());
+      g_pImportDlg->Refresh();
+    }
+    return;
+  }
+  if (!m_exchange.Connect(server.c_str(), port)) {
+    report_error("Connecting to server", nullptr);
+    return;
+  }
+  CVornMsg request;
+  m_exchange.SendOnCurrentSocket(message(request, VORN_LIST_DOCUMENTS));
+}
+
+void CVornDoc::OnDocumentListRequest(CVornSocket* socket) {
+  m_replyStrings.clear();
+  for (const std::string& name : table_names()) m_replyStrings.push_front(name);
+  CVornMsg reply;
+  reply.m_pStrings = &m_replyStrings;
+  m_exchange.SendMessage(socket, message(reply, VORN_DOCUMENT_LIST));
+}
+
+void CVornDoc::OnDocumentList(CVornSocket*) {
+  CVornMsg close;
+  m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+  if (g_pImportDlg) {
+    g_pImportDlg->SetDocumentList(m_replyStrings);
+    g_pImportDlg->Refresh();
+  }
+}
+
+// --- single import
+
+void CVornDoc::ImportSingle(const std::string& server, int port, const std::string& name) {
+  if (NamesThisInstance(server, port)) {
+    CVornDoc* source = name.empty() ? nullptr : FindDocument(name);
+    if (source && source != this) {
+      m_raster.CopyFrom(source->m_raster);
+      if (m_bUpdateViews) UpdateAllViews();
+      m_bUpdateViews = 1;
+    }
+    return;
+  }
+  if (!m_exchange.Connect(server.c_str(), port)) {
+    report_error("Connecting to server", nullptr);
+    return;
+  }
+  CVornMsg request;
+  request.m_nArg = m_bSynchronous ? 1 : 0;
+  request.m_pszName = name.empty() ? nullptr : name.c_str();
+  m_exchange.SendOnCurrentSocket(message(request, VORN_IMPORT));
+  m_pImportSocket = m_exchange.GetClient();
+  m_bUpdateViews = 1;
+}
+
+void CVornDoc::OnImportRequest(CVornSocket* socket, int argument) {
+  if (!socket->m_pExchange) return;
+  send_image(*socket->m_pExchange, socket, m_raster, argument != 0);
+}
+
+// --- import on update
+
+void CVornDoc::ImportOnUpdate(const std::string& server, int port, const std::string& name) {
+  StopImportOnUpdate();
+  if (NamesThisInstance(server, port)) {
+    report_error("Cannot import on update from same application", nullptr);
+    return;
+  }
+  if (!m_exchange.Connect(server.c_str(), port)) {
+    report_error("Connecting to server", nullptr);
+    return;
+  }
+  // Another name of this machine on the own port would subscribe this instance to itself.
+  if (m_exchange.ClientReachesListener(g_pListeningSocket)) {
+    m_exchange.Disconnect();
+    report_error("Cannot import on update from same application", nullptr);
+    return;
+  }
+  CVornMsg request;
+  request.m_nArg = m_bSynchronous ? 1 : 0;
+  request.m_pszName = name.empty() ? nullptr : name.c_str();
+  m_exchange.SendOnCurrentSocket(message(request, VORN_IMPORT_ON_UPDATE));
+  m_pImportSocket = m_exchange.GetClient();
+}
+
+void CVornDoc::OnUpdateRequest(CVornSocket* socket, int argument) {
+  if (!socket->m_pExchange) return;
+  CVornMsg started;
+  socket->m_pExchange->SendMessage(socket, message(started, VORN_UPDATE_STARTED));
+  socket->m_bPeerAcks = argument != 0;
+  // A connection subscribes to one document at a time, and is counted once.
+  auto* before = dynamic_cast<CVornDoc*>(socket->m_pSubscribedTo);
+  if (before && before != this && before->m_exchange.RemoveFromList(socket))
+    --before->m_nSubscribers;
+  if (!m_exchange.HasSocket(socket)) {
+    m_exchange.AddSubscriber(socket);
+    ++m_nSubscribers;
+  }
+  socket->m_pSubscribedTo = this;
+}
+
+void CVornDoc::OnUpdateStarted() {
+  m_bImportingOnUpdate = 1;
+  m_bUpdateViews = 1;
+}
+
+void CVornDoc::OnUpdateStopped() { m_bImportingOnUpdate = 0; }
+
+// --- images and acknowledgements
+
+CSRaster* CVornDoc::GetImageTarget(CVornSocket* socket) {
+  if (!socket || socket != m_pImportSocket || socket != m_exchange.GetClient()) return nullptr;
+  m_bIncoming = m_nLockCount > 0;
+  return m_bIncoming ? &m_incoming : &m_raster;
+}
+
+int CVornDoc::CommitImage(CVornSocket* socket) {
+  if (!m_bIncoming) return 1;
+  m_bIncoming = false;
+  const CSRaster& in = m_incoming;
+  if (in.IsValid() && in.GetRows() == m_raster.GetRows() && in.GetCols() == m_raster.GetCols() &&
+      in.GetLayers() == m_raster.GetLayers() && in.GetCellType() == m_raster.GetCellType() &&
+      m_raster.CopyCells(in))
+    return 1;
+  report_error(("Image from " + socket->PeerName() + " not taken: the layer " + GetTitle() +
+                " is in use by a running simulation and the image has another shape")
+                   .c_str(),
+               nullptr);
+  return 0;
+}
+
+void CVornDoc::OnImageReceived(CVornSocket* socket) {
+  if (m_bUpdateViews) UpdateAllViews();
+  m_bUpdateViews = 1;
+  m_pImageSocket = socket;
+  if (!m_bImportingOnUpdate) {
+    // A single import: acknowledged and ended; no further image is taken.
+    CVornMsg ack;
+    m_exchange.SendMessage(socket, message(ack, VORN_IMAGE_ACK));
+    CVornMsg close;
+    m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+    m_pImportSocket = nullptr;
+  } else {
+    ++m_nOwedAcks;
+    if (g_nPendingImageSends.load() == 0) {
+      for (; m_nOwedAcks > 0; --m_nOwedAcks) {
+        CVornMsg ack;
+        m_exchange.SendMessage(socket, message(ack, VORN_IMAGE_ACK));
+      }
+    }
+  }
+  m_pImageSocket = nullptr;
+}
+
+void CVornDoc::OnUpdateAck(CVornSocket* socket) {
+  if (!socket->m_bImageUnacked) return;
+  socket->SetImageUnacked(0);
+  --g_nPendingImageSends;
+  vorn_settle_owed_acks();
+}
+
+void CVornDoc::OnSocketClosed(CVornSocket* socket) {
+  if (socket->m_bImageUnacked) {
+    socket->SetImageUnacked(0);
+    --g_nPendingImageSends;
+  }
+  socket->m_bPeerAcks = 0;
+  auto* subscribed = dynamic_cast<CVornDoc*>(socket->m_pSubscribedTo);
+  CVornDoc* list = subscribed ? subscribed : this;
+  if (list->m_exchange.RemoveFromList(socket)) --list->m_nSubscribers;
+  socket->m_pSubscribedTo = nullptr;
+  CVornExchange* md = vorn_model_data_exchange_if_made();
+  if (md && md->RemoveFromList(socket)) --g_nModelDataImporters;
+  vorn_model_data_remove(socket);
+  if (socket == m_pImportSocket) m_pImportSocket = nullptr;
+  vorn_settle_owed_acks();
+}
+
+// --- model data
+
+void CVornDoc::OnModelDataRequest(CVornSocket* socket, int) {
+  CVornExchange* exchange = socket->m_pExchange;
+  if (!exchange) return;
+  CVornMsg started;
+  exchange->SendMessage(socket, message(started, VORN_MODEL_DATA_STARTED));
+  CVornExchange& md = vorn_model_data_exchange();
+  if (!md.HasSocket(socket)) {
+    md.AddSubscriber(socket);
+    ++g_nModelDataImporters;
+  }
+  CVornMsg greeting;
+  greeting.m_pszText = "\nMarboData\n";
+  exchange->SendMessage(socket, message(greeting, VORN_TEXT));
+  vorn_model_data_remove(socket);  // a repeated request starts the count again
+  vorn_model_data_add(socket);
+  set_model_text_peer_hook(vorn_forward_model_text);
+}
+
+void CVornDoc::OnTextAck(CVornSocket* socket) { vorn_model_data_ack(socket); }
+
+void CVornDoc::OnModelDataStarted() { m_bReceivingModelData = 1; }
+
+void CVornDoc::OnModelDataStopped() { m_bReceivingModelData = 0; }
+
+void CVornDoc::OnTextReceived(const std::string& text) {
+  CVornExchange& md = vorn_model_data_exchange();
+  if (CVornSocket* server = md.GetClient()) {
+    if (++server->m_nUnackedTexts > 100) {
+      server->m_nUnackedTexts = 0;
+      CVornMsg ack;
+      md.SendMessage(server, message(ack, VORN_TEXT_ACK));
+    }
+  }
+  log_text(text.c_str());
+}

@@ -1,0 +1,433 @@
+// Requests and replies between documents over loopback, two end points in one process: the
+// serving document listens on a loopback socket of its own (so the importer does not take it
+// for this instance), raw peers stand in for instances that misbehave.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exchange/vorn_doc.h"
+#include "exchange/vorn_model_data.h"
+#include "runtime/model_text.h"
+#include "runtime/sim_hooks.h"
+#include "tests/exchange/exchange_test_util.h"
+#include "tests/runtime/log_capture.h"
+
+using namespace xtest;
+
+namespace {
+
+struct Dialog : ImportDialogPort {
+  std::vector<std::string> entries;
+  std::list<std::string> documents;
+  int refreshes = 0;
+  void SetDocument(CVornDoc*) override {}
+  void AddPortEntry(const std::string& e) override { entries.push_back(e); }
+  void SetDocumentList(const std::list<std::string>& names) override { documents = names; }
+  void Refresh() override { ++refreshes; }
+};
+
+std::unique_ptr<CVornDoc> new_doc(const std::string& title, unsigned rows = 0, unsigned cols = 0) {
+  auto d = std::make_unique<CVornDoc>();
+  d->SetTitle(title);
+  d->AddView();
+  EXPECT_EQ(d->OnNewDocument(), 1);
+  if (rows) make_layer(d->m_raster, rows, cols);
+  return d;
+}
+
+void bump_cells(CSRaster& r, int by) {
+  auto* p = static_cast<int16_t*>(r.GetData());
+  for (size_t i = 0; i < r.GetElementCount(); ++i) p[i] = static_cast<int16_t>((p[i] + by) % 1000);
+}
+
+class RequestsTest : public LogCaptureTest {
+ protected:
+  void SetUp() override {
+    LogCaptureTest::SetUp();
+    g_exchangeLimits = ExchangeLimits{};
+    g_interactive = 1;
+    set_message_box_sink([this](const char* text, int) {
+      notices.emplace_back(text);
+      return 1;
+    });
+    vorn_set_reactor(&reactor);
+    g_pImportDlg = &dialog;
+    server = new_doc("roads", 30, 20);
+    rivers = new_doc("rivers", 7, 9);
+    importer = new_doc("imported");
+    Listen();
+  }
+  void TearDown() override {
+    listener.reset();
+    importer.reset();
+    rivers.reset();
+    server.reset();
+    reactor.RunOnce(0);
+    g_pImportDlg = nullptr;
+    vorn_set_reactor(nullptr);
+    set_model_text_peer_hook(nullptr);
+    sim_set_state(SIM_STOPPED);
+    g_exchangeLimits = ExchangeLimits{};
+    g_interactive = 0;
+    LogCaptureTest::TearDown();
+  }
+  // The serving document's own listener (made with the limits in force).
+  void Listen() {
+    listener = std::make_unique<CListeningSocket>(reactor, &server->m_exchange);
+    ASSERT_EQ(listener->Open(0, "127.0.0.1"), 1);
+    port = listener->GetPort();
+  }
+  std::unique_ptr<RawPeer> Peer() {
+    auto p = std::make_unique<RawPeer>(port);
+    EXPECT_GE(p->fd, 0);
+    p->Send(kHello);
+    EXPECT_EQ(p->Read(reactor, 2), kHello);
+    return p;
+  }
+  bool Until(const std::function<bool()>& done, int limit_ms = 5000) {
+    return reactor.RunUntil(done, limit_ms);
+  }
+  // The model output of a simulation thread: n texts, each call's return counted.
+  std::thread Forward(int n, std::atomic<int>& returned, FILE* file = nullptr) {
+    return std::thread([n, &returned, file] {
+      for (int i = 1; i <= n; ++i) {
+        const std::string text = "line " + std::to_string(i) + " %s%n\n";
+        forward_model_text(file, text.c_str());
+        returned.store(i);
+      }
+    });
+  }
+
+  PollReactor reactor;
+  Dialog dialog;
+  std::vector<std::string> notices;
+  std::unique_ptr<CVornDoc> server, rivers, importer;
+  std::unique_ptr<CListeningSocket> listener;
+  int port = 0;
+};
+
+TEST_F(RequestsTest, PingScanAndDocumentListAnswerAndEndTheirConnections) {
+  importer->Ping("127.0.0.1", port);
+  ASSERT_TRUE(Until([&] { return !notices.empty(); }));
+  EXPECT_EQ(notices.back(), "Ping reply received from server: marbo");
+  // The importer ends the exchange and the server lets the connection go.
+  EXPECT_TRUE(Until([&] { return server->m_exchange.SocketCount() == 0; }));
+
+  importer->ListDocuments("127.0.0.1", port);
+  ASSERT_TRUE(Until([&] { return dialog.documents.size() == 3; }));
+  EXPECT_EQ(dialog.documents, (std::list<std::string>{"imported", "rivers", "roads"}));
+
+  // A second listener three ports up, when that port is free.
+  CListeningSocket second(reactor, &server->m_exchange);
+  if (!second.Open(port + 3, "127.0.0.1")) GTEST_SKIP() << "port " << port + 3 << " is taken";
+  importer->ScanPorts("127.0.0.1", port);
+  ASSERT_TRUE(Until([&] { return dialog.entries.size() == 2; }));
+  std::sort(dialog.entries.begin(), dialog.entries.end());
+  const std::string a = "marbo (" + std::to_string(port) + ")";
+  const std::string b = "marbo (" + std::to_string(port + 3) + ")";
+  EXPECT_EQ(dialog.entries, (std::vector<std::string>{std::min(a, b), std::max(a, b)}));
+  EXPECT_TRUE(Until([&] {
+    return server->m_exchange.SocketCount() == 0 && importer->m_exchange.SocketCount() == 0;
+  }));
+}
+
+TEST_F(RequestsTest, RequestsThatNameThisInstanceOpenNoConnection) {
+  importer->StartListening(0, "127.0.0.1");
+  ASSERT_NE(g_pListeningSocket, nullptr);
+  const int own = g_pListeningSocket->GetPort();
+  const std::string host = importer->m_exchange.GetHostName();
+  const std::string refused = "Cannot import on update from same application";
+  struct Case {
+    const char* what;
+    std::function<void()> request;
+    const char* report;  // in the log; null for none
+  };
+  const Case cases[] = {
+      {"ping by host name", [&] { importer->Ping(host, own); }, nullptr},
+      {"update by host name", [&] { importer->ImportOnUpdate(host, own, ""); }, refused.c_str()},
+      {"update by address", [&] { importer->ImportOnUpdate("127.0.0.1", own, ""); },
+       refused.c_str()},
+      {"model data by address", [&] { importer->ImportModelData("127.0.0.1", own, ""); },
+       refused.c_str()},
+      {"single by host name", [&] { importer->ImportSingle(host, own, "rivers"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    take_log();
+    c.request();
+    reactor.RunOnce(10);
+    const std::string log = take_log();
+    if (c.report) {
+      EXPECT_NE(log.find(c.report), std::string::npos) << log;
+    }
+    EXPECT_EQ(importer->m_exchange.GetClient(), nullptr);
+    EXPECT_EQ(importer->m_nSubscribers, 0);
+  }
+  EXPECT_EQ(notices.front(), "Ping reply received from server: " + host);
+  // The single import from this instance copied the named layer.
+  EXPECT_TRUE(same_cells(importer->m_raster, rivers->m_raster));
+
+  // A port that another socket holds: no listening socket afterwards.
+  importer->StartListening(port, "127.0.0.1");
+  EXPECT_EQ(g_pListeningSocket, nullptr);
+  EXPECT_NE(take_log().find("Starting listening socket"), std::string::npos);
+}
+
+TEST_F(RequestsTest, SingleImportsCarryTheServedOrTheNamedLayer) {
+  importer->ImportSingle("127.0.0.1", port, "");
+  ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, server->m_raster); }));
+  importer->m_bSynchronous = 1;
+  importer->ImportSingle("127.0.0.1", port, "rivers");
+  ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, rivers->m_raster); }));
+  // Acknowledged, then ended by the importer.
+  EXPECT_TRUE(Until([&] {
+    return g_nPendingImageSends.load() == 0 && server->m_exchange.SocketCount() == 0 &&
+           importer->m_exchange.SocketCount() == 0;
+  }));
+}
+
+TEST_F(RequestsTest, SynchronousImportsCountEachUnacknowledgedSocketOnce) {
+  // One image, acknowledged: the server closes after the importer's message 1.
+  {
+    auto peer = Peer();
+    peer->Send(simple(VORN_IMPORT, nullptr, 1));
+    ASSERT_EQ(peer->Read(reactor, 4), le32(VORN_IMAGE));
+    EXPECT_EQ(g_nPendingImageSends.load(), 1);
+    peer->Send(simple(VORN_IMAGE_ACK));
+    ASSERT_TRUE(Until([&] { return g_nPendingImageSends.load() == 0; }));
+    peer->Send(simple(VORN_CLOSE));
+    EXPECT_TRUE(peer->SeesEnd(reactor));
+  }
+  // A synchronous subscriber sent two images before it acknowledges counts once; one
+  // acknowledgement settles it, and a drop with an image outstanding does too.
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "acknowledged");
+    auto peer = Peer();
+    peer->Send(simple(VORN_IMPORT_ON_UPDATE, nullptr, 1));
+    ASSERT_EQ(peer->Read(reactor, 9), simple(VORN_UPDATE_STARTED));
+    EXPECT_EQ(server->m_nSubscribers, 1);
+    server->SendImageToSubscribers();
+    server->SendImageToSubscribers();
+    EXPECT_EQ(g_nPendingImageSends.load(), 1);
+    if (drop) peer->Reset();
+    else peer->Send(simple(VORN_IMAGE_ACK));
+    ASSERT_TRUE(Until([&] { return g_nPendingImageSends.load() == 0; }));
+    if (!drop) {
+      peer->Send(simple(VORN_CLOSE));
+      ASSERT_TRUE(Until([&] { return server->m_nSubscribers == 0; }));
+    }
+    EXPECT_TRUE(Until([&] { return server->m_nSubscribers == 0; }));
+  }
+}
+
+TEST_F(RequestsTest, SubscriptionsFollowTheLayerAndEndOnEitherSide) {
+  importer->ImportOnUpdate("127.0.0.1", port, "rivers");
+  ASSERT_TRUE(Until([&] { return importer->m_bImportingOnUpdate == 1; }));
+  // The named document serves it; the document that accepted it has none.
+  EXPECT_EQ(rivers->m_nSubscribers, 1);
+  EXPECT_EQ(server->m_nSubscribers, 0);
+  for (int step = 1; step <= 3; ++step) {
+    bump_cells(rivers->m_raster, step);
+    rivers->m_raster.SetModified(1);
+    rivers->FirstView()->OnPaint();  // a painted change goes to the subscribers
+    ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, rivers->m_raster); }));
+  }
+  // While a simulation holds the importer's layer, only images of its shape are taken.
+  importer->m_nLockCount = 1;
+  void* cells = importer->m_raster.GetData();
+  bump_cells(rivers->m_raster, 5);
+  rivers->SendImageToSubscribers();
+  ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, rivers->m_raster); }));
+  EXPECT_EQ(importer->m_raster.GetData(), cells);
+  CSRaster kept;
+  kept.CopyFrom(importer->m_raster);
+  make_layer(rivers->m_raster, 12, 5);
+  take_log();
+  rivers->SendImageToSubscribers();
+  std::string log;
+  ASSERT_TRUE(
+      Until([&] { return (log += take_log()).find("another shape") != std::string::npos; }));
+  EXPECT_TRUE(same_cells(importer->m_raster, kept));
+  importer->m_nLockCount = 0;
+  importer->StopImportOnUpdate();
+  ASSERT_TRUE(Until([&] { return rivers->m_nSubscribers == 0; }));
+
+  // The server going away ends the subscription on the importer.
+  importer->ImportOnUpdate("127.0.0.1", port, "");
+  ASSERT_TRUE(Until([&] { return server->m_nSubscribers == 1; }));
+  listener.reset();
+  server.reset();
+  EXPECT_TRUE(Until([&] { return importer->m_bImportingOnUpdate == 0; }));
+  EXPECT_TRUE(Until([&] { return importer->m_exchange.GetClient() == nullptr; }));
+}
+
+TEST_F(RequestsTest, PeersThatMisbehaveChangeNothingAndStallNoOne) {
+  g_exchangeLimits.write_ms = 300;
+  listener.reset();
+  server.reset();
+  server = new_doc("roads", 1000, 1000);
+  Listen();
+  CSRaster before;
+  before.CopyFrom(server->m_raster);
+
+  // An image nobody asked for is refused and the connection dropped.
+  {
+    auto peer = Peer();
+    CSRaster other;
+    make_layer(other, 30, 20);
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &other;
+    peer->Send(encode(image, 0));
+    EXPECT_TRUE(peer->SeesEnd(reactor));
+    EXPECT_TRUE(same_cells(server->m_raster, before));
+  }
+
+  // One subscriber that stops reading, one that goes away while an image is on its way, one
+  // that floods pings without reading the replies, and a well-behaved importer.
+  auto stalled = Peer();
+  stalled->Send(simple(VORN_IMPORT_ON_UPDATE));
+  auto leaving = Peer();
+  leaving->Send(simple(VORN_IMPORT_ON_UPDATE, nullptr, 1));
+  importer->ImportOnUpdate("127.0.0.1", port, "");
+  ASSERT_TRUE(Until([&] { return server->m_nSubscribers == 3 && importer->m_bImportingOnUpdate; }));
+  auto flood = Peer();
+  Bytes pings;
+  for (int i = 0; i < 4000; ++i) pings = cat(pings, simple(VORN_PING));
+  flood->Send(pings);
+
+  for (int step = 1; step <= 20; ++step) {
+    bump_cells(server->m_raster, 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    server->SendImageToSubscribers();
+    // A send never waits for a peer, and a peer's backlog stays at the newest image.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    if (step == 2) leaving->Reset();
+    reactor.RunOnce(1);
+  }
+  ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, server->m_raster); }));
+  EXPECT_TRUE(Until([&] { return server->m_nSubscribers == 1; }));  // the importer alone
+  EXPECT_EQ(g_nPendingImageSends.load(), 0);
+  const std::string log = take_log();
+  EXPECT_NE(log.find("took no data"), std::string::npos) << log;
+  EXPECT_EQ(importer->m_bImportingOnUpdate, 1);
+}
+
+TEST_F(RequestsTest, ModelOutputWaitsForTheImporterEvery101Texts) {
+  g_exchangeLimits.ack_ms = 600;
+  sim_set_state(SIM_RUNNING);
+  char* body = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&body, &size);
+  auto peer = Peer();
+  peer->Send(simple(VORN_IMPORT_MODEL_DATA));
+  Bytes expect = cat(simple(VORN_MODEL_DATA_STARTED), [] {
+    CVornMsg m;
+    m.m_nType = VORN_TEXT;
+    m.m_pszText = "\nMarboData\n";
+    return encode(m, 0);
+  }());
+  ASSERT_EQ(peer->Read(reactor, expect.size()), expect);
+  ASSERT_EQ(g_nModelDataImporters.load(), 1);
+
+  std::atomic<int> returned{0};
+  std::thread sim = Forward(100, returned, file);
+  ASSERT_TRUE(Until([&] { return returned.load() == 99; }));
+  // The 100th text, the 101st sent, waits for the acknowledgement.
+  Until([] { return false; }, 200);
+  EXPECT_EQ(returned.load(), 99);
+  peer->Send(simple(VORN_TEXT_ACK));
+  ASSERT_TRUE(Until([&] { return returned.load() == 100; }));
+  sim.join();
+  // Each text arrived unchanged, in order.
+  for (int i = 1; i <= 100; ++i) {
+    const std::string text = "line " + std::to_string(i) + " %s%n\n";
+    CVornMsg m;
+    m.m_nType = VORN_TEXT;
+    m.m_pszText = text.c_str();
+    const Bytes want = encode(m, 0);
+    ASSERT_EQ(peer->Read(reactor, want.size()), want) << i;
+  }
+  // "EOF\n" reaches the importer, not the file.
+  forward_model_text(file, "EOF\n");
+  std::fflush(file);
+  EXPECT_EQ(std::string(body, size).find("EOF"), std::string::npos);
+  EXPECT_EQ(std::string(body, size).substr(0, 14), "line 1 %s%n\nli");
+
+  // Without an acknowledgement the wait ends with a stop at once, and otherwise after the
+  // time limit, which drops the importer.
+  returned = 0;
+  sim = Forward(101, returned);  // "EOF\n" counted, the next wait is at the 100th
+  ASSERT_TRUE(Until([&] { return returned.load() == 99; }));
+  Until([] { return false; }, 100);
+  EXPECT_EQ(returned.load(), 99);
+  sim_set_state(SIM_STOPPED);
+  ASSERT_TRUE(Until([&] { return returned.load() == 101; }, 500));
+  sim.join();
+  sim_set_state(SIM_RUNNING);
+  returned = 0;
+  sim = Forward(1, returned);
+  EXPECT_TRUE(Until([&] { return returned.load() == 1 && g_nModelDataImporters.load() == 0; }));
+  sim.join();
+  EXPECT_NE(take_log().find("did not acknowledge model output within 0.6 s"), std::string::npos);
+  EXPECT_TRUE(peer->SeesEnd(reactor));
+  std::fclose(file);
+  std::free(body);
+}
+
+TEST_F(RequestsTest, ModelDataReachesAnImportingDocumentsLogByteForByte) {
+  sim_set_state(SIM_RUNNING);
+  importer->ImportModelData("127.0.0.1", port, "");
+  ASSERT_TRUE(Until([&] { return importer->m_bReceivingModelData == 1; }));
+  // Asked again for the same server and port: nothing changes.
+  CVornSocket* connection = vorn_model_data_exchange().GetClient();
+  importer->ImportModelData("127.0.0.1", port, "");
+  EXPECT_EQ(vorn_model_data_exchange().GetClient(), connection);
+
+  take_log();
+  std::atomic<int> returned{0};
+  std::thread sim = Forward(350, returned);  // three waits, each ended by the importer
+  ASSERT_TRUE(Until([&] { return returned.load() == 350; }, 20000));
+  sim.join();
+  std::string want = "\nMarboData\n";
+  for (int i = 1; i <= 350; ++i) want += "line " + std::to_string(i) + " %s%n\n";
+  std::string log;
+  Until(
+      [&] {
+        log += take_log();
+        return log.size() >= want.size() - 11;
+      },
+      5000);
+  EXPECT_EQ("\nMarboData\n" + log, want);
+
+  // A long text goes in pieces that the importer takes.
+  const std::string lines(3000, 'x');
+  const std::string text = lines + "\n" + lines + "\n";
+  returned = 0;
+  std::thread one([&] {
+    forward_model_text(nullptr, text.c_str());
+    returned = 1;
+  });
+  ASSERT_TRUE(Until([&] { return returned.load() == 1; }));
+  one.join();
+  log.clear();
+  Until(
+      [&] {
+        log += take_log();
+        return log.size() >= text.size();
+      },
+      5000);
+  EXPECT_EQ(log, text);
+
+  importer->StopImportModelData();
+  EXPECT_TRUE(Until([&] { return g_nModelDataImporters.load() == 0; }));
+}
+
+}  // namespace
