@@ -73,6 +73,7 @@ class RequestsTest : public LogCaptureTest {
     g_pImportDlg = nullptr;
     vorn_set_reactor(nullptr);
     set_model_text_peer_hook(nullptr);
+    sim_install_hooks({});
     sim_set_state(SIM_STOPPED);
     g_exchangeLimits = ExchangeLimits{};
     g_interactive = 0;
@@ -239,6 +240,10 @@ TEST_F(RequestsTest, SubscriptionsFollowTheLayerAndEndOnEitherSide) {
     rivers->FirstView()->OnPaint();  // a painted change goes to the subscribers
     ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, rivers->m_raster); }));
   }
+  // A send asked for on another thread is made on this one.
+  bump_cells(rivers->m_raster, 4);
+  std::thread([&] { rivers->SendImageToSubscribers(); }).join();
+  ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, rivers->m_raster); }));
   // While a simulation holds the importer's layer, only images of its shape are taken.
   importer->m_nLockCount = 1;
   void* cells = importer->m_raster.GetData();
@@ -338,11 +343,20 @@ TEST_F(RequestsTest, ModelOutputWaitsForTheImporterEvery101Texts) {
   ASSERT_EQ(g_nModelDataImporters.load(), 1);
 
   std::atomic<int> returned{0};
+  static std::atomic<int> polls;
+  polls = 0;
+  sim_install_hooks({.poll = [] {
+    ++polls;
+    return sim_state.load();
+  }});
   std::thread sim = Forward(100, returned, file);
   ASSERT_TRUE(Until([&] { return returned.load() == 99; }));
-  // The 100th text, the 101st sent, waits for the acknowledgement.
+  // The 100th text, the 101st sent, waits for the acknowledgement, offering the engine at
+  // the simulation's safe points meanwhile.
   Until([] { return false; }, 200);
   EXPECT_EQ(returned.load(), 99);
+  EXPECT_GT(polls.load(), 0);
+  sim_install_hooks({});
   peer->Send(simple(VORN_TEXT_ACK));
   ASSERT_TRUE(Until([&] { return returned.load() == 100; }));
   sim.join();
