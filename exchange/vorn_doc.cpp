@@ -243,21 +243,9 @@ void CVornDoc::ImportModelData(const std::string& server, int port, const std::s
   if (g_router.requester && g_router.requester != this) {
     g_router.requester->m_bReceivingModelData = 0;
   }
-  if (!md.Connect(server.c_str(), port)) {
-    report_error("Connecting to server", nullptr);
-    return;
-  }
-  if (md.ClientReachesListener(g_pListeningSocket)) {
-    md.Disconnect();
-    report_error("Cannot import on update from same application", nullptr);
-    return;
-  }
+  if (!ConnectForRequest(md, server, port, true)) return;
   g_router.requester = this;
-  CVornMsg request;
-  request.m_nType = VORN_IMPORT_MODEL_DATA;
-  request.m_nArg = m_bSynchronous ? 1 : 0;
-  request.m_pszName = name.empty() ? nullptr : name.c_str();
-  md.SendOnCurrentSocket(request);
+  SendRequest(md, VORN_IMPORT_MODEL_DATA, m_bSynchronous ? 1 : 0, name);
 }
 
 void CVornDoc::StopImportModelData() {

@@ -180,6 +180,16 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   // The request names this instance itself: it listens, on that port, and the server is this
   // machine's host name exactly.
   int NamesThisInstance(const std::string& server, int port) const;
+  // Connects the exchange for a request; "Connecting to server" and 0 when it cannot. With
+  // refuseSelf a connection that reached this instance's own listening socket (through any
+  // name of this machine) is ended and refused as the same application.
+  static int ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
+                               bool refuseSelf);
+  // A request on the exchange's client connection; an empty name travels as none.
+  static void SendRequest(CVornExchange& exchange, int32_t type, int argument = 0,
+                          const std::string& name = std::string());
+  // The reply strings become the application's name alone, sent as a reply of that type.
+  void ReplyWithAppName(CVornSocket* socket, int32_t type);
 
   // The exchange side.
   CSRaster* GetExchangeLayer() override { return &m_raster; }

@@ -35,6 +35,28 @@ void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, b
 
 }  // namespace
 
+int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
+                                bool refuseSelf) {
+  if (!exchange.Connect(server.c_str(), port)) {
+    report_error("Connecting to server", nullptr);
+    return 0;
+  }
+  if (refuseSelf && exchange.ClientReachesListener(g_pListeningSocket)) {
+    exchange.Disconnect();
+    report_error("Cannot import on update from same application", nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+void CVornDoc::SendRequest(CVornExchange& exchange, int32_t type, int argument,
+                           const std::string& name) {
+  CVornMsg request;
+  request.m_nArg = argument;
+  request.m_pszName = name.empty() ? nullptr : name.c_str();
+  exchange.SendOnCurrentSocket(message(request, type));
+}
+
 int CVornDoc::NamesThisInstance(const std::string& server, int port) const {
   return g_pListeningSocket && g_pListeningSocket->GetPort() == port &&
          server == m_exchange.GetHostName();
@@ -59,20 +81,17 @@ void CVornDoc::Ping(const std::string& server, int port) {
         (std::string("Ping reply received from server: ") + m_exchange.GetHostName()).c_str());
     return;
   }
-  if (!m_exchange.Connect(server.c_str(), port)) {
-    report_error("Connecting to server", nullptr);
-    return;
-  }
-  CVornMsg ping;
-  m_exchange.SendOnCurrentSocket(message(ping, VORN_PING));
+  if (ConnectForRequest(m_exchange, server, port, false)) SendRequest(m_exchange, VORN_PING);
 }
 
-void CVornDoc::OnPing(CVornSocket* socket) {
+void CVornDoc::OnPing(CVornSocket* socket) { ReplyWithAppName(socket, VORN_PING_REPLY); }
+
+void CVornDoc::ReplyWithAppName(CVornSocket* socket, int32_t type) {
   m_replyStrings.clear();
   m_replyStrings.push_back(g_strAppName);
   CVornMsg reply;
   reply.m_pStrings = &m_replyStrings;
-  m_exchange.SendMessage(socket, message(reply, VORN_PING_REPLY));
+  m_exchange.SendMessage(socket, message(reply, type));
 }
 
 void CVornDoc::OnPingReply(CVornSocket*) {
@@ -94,20 +113,13 @@ void CVornDoc::ScanPorts(const std::string& server, int firstPort) {
       }
       continue;
     }
-    if (!m_exchange.Connect(server.c_str(), port)) continue;
-    CVornMsg query;
-    m_exchange.SendOnCurrentSocket(message(query, VORN_PORT_QUERY));
+    if (!m_exchange.Connect(server.c_str(), port)) continue;  // passed over silently
+    SendRequest(m_exchange, VORN_PORT_QUERY);
     m_exchange.ReleaseClient();  // lives until the server closes it
   }
 }
 
-void CVornDoc::OnPortQuery(CVornSocket* socket) {
-  m_replyStrings.clear();
-  m_replyStrings.push_back(g_strAppName);
-  CVornMsg reply;
-  reply.m_pStrings = &m_replyStrings;
-  m_exchange.SendMessage(socket, message(reply, VORN_PORT_REPLY));
-}
+void CVornDoc::OnPortQuery(CVornSocket* socket) { ReplyWithAppName(socket, VORN_PORT_REPLY); }
 
 void CVornDoc::OnPortReply(CVornSocket* socket) {
   std::string name;
@@ -145,12 +157,8 @@ void CVornDoc::ListDocuments(const std::string& server, int port) {
     }
     return;
   }
-  if (!m_exchange.Connect(server.c_str(), port)) {
-    report_error("Connecting to server", nullptr);
-    return;
-  }
-  CVornMsg request;
-  m_exchange.SendOnCurrentSocket(message(request, VORN_LIST_DOCUMENTS));
+  if (ConnectForRequest(m_exchange, server, port, false))
+    SendRequest(m_exchange, VORN_LIST_DOCUMENTS);
 }
 
 void CVornDoc::OnDocumentListRequest(CVornSocket* socket) {
@@ -182,14 +190,8 @@ void CVornDoc::ImportSingle(const std::string& server, int port, const std::stri
     }
     return;
   }
-  if (!m_exchange.Connect(server.c_str(), port)) {
-    report_error("Connecting to server", nullptr);
-    return;
-  }
-  CVornMsg request;
-  request.m_nArg = m_bSynchronous ? 1 : 0;
-  request.m_pszName = name.empty() ? nullptr : name.c_str();
-  m_exchange.SendOnCurrentSocket(message(request, VORN_IMPORT));
+  if (!ConnectForRequest(m_exchange, server, port, false)) return;
+  SendRequest(m_exchange, VORN_IMPORT, m_bSynchronous ? 1 : 0, name);
   m_pImportSocket = m_exchange.GetClient();
   m_bUpdateViews = 1;
 }
@@ -207,20 +209,9 @@ void CVornDoc::ImportOnUpdate(const std::string& server, int port, const std::st
     report_error("Cannot import on update from same application", nullptr);
     return;
   }
-  if (!m_exchange.Connect(server.c_str(), port)) {
-    report_error("Connecting to server", nullptr);
-    return;
-  }
   // Another name of this machine on the own port would subscribe this instance to itself.
-  if (m_exchange.ClientReachesListener(g_pListeningSocket)) {
-    m_exchange.Disconnect();
-    report_error("Cannot import on update from same application", nullptr);
-    return;
-  }
-  CVornMsg request;
-  request.m_nArg = m_bSynchronous ? 1 : 0;
-  request.m_pszName = name.empty() ? nullptr : name.c_str();
-  m_exchange.SendOnCurrentSocket(message(request, VORN_IMPORT_ON_UPDATE));
+  if (!ConnectForRequest(m_exchange, server, port, true)) return;
+  SendRequest(m_exchange, VORN_IMPORT_ON_UPDATE, m_bSynchronous ? 1 : 0, name);
   m_pImportSocket = m_exchange.GetClient();
 }
 

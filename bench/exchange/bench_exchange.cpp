@@ -17,25 +17,13 @@
 
 #include "exchange/vorn_exchange.h"
 #include "raster/archive.h"
+#include "bench/exchange/bench_layer.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 
 namespace {
 
 constexpr unsigned kSide = 4000;
-
-void make_layer(CSRaster& r) {
-  r.SetDimensions(kSide, kSide);
-  r.SetLayers(1);
-  r.SetCellType(RASTER_INT16);
-  r.SetRange(0, 999);
-  r.Allocate();
-  r.Rebuild();
-  r.Set(4000.0, 0.0, 0.0, 4000.0, 1, 17, 0, 0);
-  int16_t* p = static_cast<int16_t*>(r.GetData());
-  for (size_t i = 0; i < size_t{kSide} * kSide; ++i) p[i] = static_cast<int16_t>(i % 1000);
-  r.SetValid(1);
-}
 
 struct ServeDoc : ExchangeOwner {
   CVornExchange* exchange = nullptr;
@@ -80,7 +68,7 @@ int port_of(int fd) {
   g_interactive = 0;
   PollReactor reactor;
   ServeDoc doc;
-  make_layer(doc.layer);
+  make_bench_layer(doc.layer, kSide);
   CVornExchange server(reactor, &doc);
   doc.exchange = &server;
   CListeningSocket listener(reactor, &server);

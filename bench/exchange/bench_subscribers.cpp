@@ -18,6 +18,7 @@
 
 #include "exchange/vorn_doc.h"
 #include "exchange/vorn_model_data.h"
+#include "bench/exchange/bench_layer.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 
@@ -25,19 +26,6 @@ namespace {
 
 constexpr unsigned kSide = 1000;
 constexpr int kUpdatesPerRun = 100;
-
-void make_layer(CSRaster& r) {
-  r.SetDimensions(kSide, kSide);
-  r.SetLayers(1);
-  r.SetCellType(RASTER_INT16);
-  r.SetRange(0, 999);
-  r.Allocate();
-  r.Rebuild();
-  r.Set(1000.0, 0.0, 0.0, 1000.0, 1, 17, 0, 0);
-  auto* p = static_cast<int16_t*>(r.GetData());
-  for (size_t i = 0; i < size_t{kSide} * kSide; ++i) p[i] = static_cast<int16_t>(i % 1000);
-  r.SetValid(1);
-}
 
 // A subscriber process: reads the port from the pipe, subscribes and takes images until the
 // server ends the subscription.
@@ -107,7 +95,7 @@ void bench_run(benchmark::State& state, int subscribers) {
     ServingDoc doc;
     doc.SetTitle("roads");
     doc.OnNewDocument();
-    make_layer(doc.m_raster);
+    make_bench_layer(doc.m_raster, kSide);
     doc.StartListening(0, "127.0.0.1");
     const int port = g_pListeningSocket ? g_pListeningSocket->GetPort() : 0;
     for (int fd : pipes) {

@@ -59,24 +59,30 @@ int reap(pid_t child, int limit_ms) {
   return -1;
 }
 
-TEST(ExchangeTwoProcesses, ALayerOf1000By1000CrossesBetweenProcesses) {
+// Forks a serving child and reads the port it listens on; the child's id, or -1 (the child, if
+// any, ended) when it did not tell within 20 s.
+pid_t start_server(void (*serve)(int pipe_out), int& port) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  if (::pipe(fds) != 0) return -1;
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(fds[0]);
     serve(fds[1]);
   }
   ::close(fds[1]);
-  int port = 0;
   pollfd p{fds[0], POLLIN, 0};
-  const bool told = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &port, sizeof port) == sizeof port;
+  const bool told =
+      child > 0 && ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &port, sizeof port) == sizeof port;
   ::close(fds[0]);
-  if (!told) {
-    reap(child, 0);
-    FAIL() << "the serving process did not start";
-  }
+  if (told) return child;
+  if (child > 0) reap(child, 0);
+  return -1;
+}
+
+TEST(ExchangeTwoProcesses, ALayerOf1000By1000CrossesBetweenProcesses) {
+  int port = 0;
+  const pid_t child = start_server(serve, port);
+  ASSERT_GT(child, 0) << "the serving process did not start";
 
   PollReactor reactor;
   Recorder doc;
@@ -158,23 +164,9 @@ void update(CSRaster& r, int n) {
 class ExchangeTwoInstances : public LogCaptureTest {};
 
 TEST_F(ExchangeTwoInstances, ASynchronousSubscriptionAndModelOutputCrossBetweenProcesses) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    serve_documents(fds[1]);
-  }
-  ::close(fds[1]);
   int port = 0;
-  pollfd p{fds[0], POLLIN, 0};
-  const bool told = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &port, sizeof port) == sizeof port;
-  ::close(fds[0]);
-  if (!told) {
-    reap(child, 0);
-    FAIL() << "the serving process did not start";
-  }
+  const pid_t child = start_server(serve_documents, port);
+  ASSERT_GT(child, 0) << "the serving process did not start";
 
   PollReactor reactor;
   vorn_set_reactor(&reactor);
