@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <ctime>
 #include <vector>
 
 #include "exchange/vorn_doc.h"
@@ -56,9 +58,13 @@ struct ServingDoc : CVornDoc {
   }
 };
 
+long g_waits = 0, g_preempted = 0;  // the simulation threads' context switches
+
 // One run: the simulation thread updates and asks for sends; this thread serves meanwhile.
-void run(ServingDoc& doc, PollReactor& reactor) {
+// Returns the simulation thread's processor time in milliseconds.
+double run(ServingDoc& doc, PollReactor& reactor) {
   std::atomic<bool> done{false};
+  double cpu_ms = 0;
   std::thread sim([&] {
     auto* p = static_cast<int16_t*>(doc.m_raster.GetData());
     for (int u = 0; u < kUpdatesPerRun; ++u) {
@@ -66,11 +72,19 @@ void run(ServingDoc& doc, PollReactor& reactor) {
         p[i] = static_cast<int16_t>(p[i] == 999 ? 0 : p[i] + 1);
       doc.SendImageToSubscribers();
     }
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    cpu_ms = t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    g_waits += u.ru_nvcsw;
+    g_preempted += u.ru_nivcsw;
     done = true;
   });
   while (!done.load()) reactor.RunOnce(5);
   sim.join();
   reactor.RunOnce(0);
+  return cpu_ms;
 }
 
 void bench_run(benchmark::State& state, int subscribers) {
@@ -105,11 +119,18 @@ void bench_run(benchmark::State& state, int subscribers) {
     if (!reactor.RunUntil([&] { return doc.m_nSubscribers == subscribers; }, 20000))
       state.SkipWithError("the subscribers did not come");
     int64_t sends = 0;
+    double sim_cpu_ms = 0;
     for (auto _ : state) {
       doc.sends = 0;
-      run(doc, reactor);
+      sim_cpu_ms += run(doc, reactor);
       sends += doc.sends.load();
     }
+    // The simulation thread's own processor time: what the run cost beside the waiting for a
+    // processor on a loaded machine.
+    state.counters["sim_blocked_per_run"] = static_cast<double>(g_waits) / state.iterations();
+    state.counters["sim_preempted_per_run"] = static_cast<double>(g_preempted) / state.iterations();
+    g_waits = g_preempted = 0;
+    state.counters["sim_cpu_ms_per_run"] = sim_cpu_ms / static_cast<double>(state.iterations());
     state.counters["updates_per_s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kUpdatesPerRun, benchmark::Counter::kIsRate);
     state.counters["images_sent_per_s"] =
