@@ -228,6 +228,35 @@ TEST_F(RequestsTest, SynchronousImportsCountEachUnacknowledgedSocketOnce) {
   }
 }
 
+TEST_F(RequestsTest, ARelayAcknowledgesUpstreamOnceItsOwnSubscribersHave) {
+  // A document that passes each image it receives on to its own subscribers first.
+  struct Relay : CVornDoc {
+    void OnImageReceived(CVornSocket* socket) override {
+      SendImageToSubscribers();
+      CVornDoc::OnImageReceived(socket);
+    }
+  };
+  Relay relay;
+  relay.SetTitle("relay");
+  relay.OnNewDocument();
+  CListeningSocket relay_listener(reactor, &relay.m_exchange);
+  ASSERT_EQ(relay_listener.Open(0, "127.0.0.1"), 1);
+  RawPeer peer(relay_listener.GetPort());  // a synchronous subscriber of the relay
+  peer.Send(cat(kHello, simple(VORN_IMPORT_ON_UPDATE, nullptr, 1)));
+  ASSERT_EQ(peer.Read(reactor, 11), cat(kHello, simple(VORN_UPDATE_STARTED)));
+  relay.ImportOnUpdate("127.0.0.1", port, "");
+  ASSERT_TRUE(Until([&] { return relay.m_bImportingOnUpdate == 1; }));
+
+  server->SendImageToSubscribers();
+  ASSERT_TRUE(Until([&] { return relay.m_nOwedAcks == 1; }));
+  EXPECT_TRUE(same_cells(relay.m_raster, server->m_raster));
+  EXPECT_EQ(g_nPendingImageSends.load(), 1);  // the relay's own subscriber has not acknowledged
+  peer.Send(simple(VORN_IMAGE_ACK));
+  EXPECT_TRUE(Until([&] { return relay.m_nOwedAcks == 0 && g_nPendingImageSends.load() == 0; }));
+  relay.StopImportOnUpdate();
+  EXPECT_TRUE(Until([&] { return server->m_nSubscribers == 0; }));
+}
+
 TEST_F(RequestsTest, SubscriptionsFollowTheLayerAndEndOnEitherSide) {
   importer->ImportOnUpdate("127.0.0.1", port, "rivers");
   ASSERT_TRUE(Until([&] { return importer->m_bImportingOnUpdate == 1; }));
