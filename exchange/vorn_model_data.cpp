@@ -78,9 +78,9 @@ std::shared_ptr<Importer> find(ModelData& d, CVornSocket* socket) {
   return nullptr;
 }
 
-// The pieces of one forwarded text: line-feed boundaries where they fall within the limit.
+// The chunks of one forwarded text: line-feed boundaries where they fall within the limit.
 template <typename Fn>
-void split_text(const char* text, size_t length, Fn&& piece) {
+void split_text(const char* text, size_t length, Fn&& chunk) {
   size_t at = 0;
   while (length - at > kVornMaxString) {
     size_t cut = at + kVornMaxString;
@@ -90,10 +90,10 @@ void split_text(const char* text, size_t length, Fn&& piece) {
         break;
       }
     }
-    piece(text + at, cut - at);
+    chunk(text + at, cut - at);
     at = cut;
   }
-  if (at < length) piece(text + at, length - at);
+  if (at < length) chunk(text + at, length - at);
 }
 
 // On the forwarding thread: waits while the importer is more than 100 texts behind.
@@ -250,12 +250,12 @@ void vorn_forward_model_text(const char* text, size_t length) {
   ModelData& d = md();
   if (!text || length == 0 || get_document_count() < 1) return;
   const bool may_wait = !vorn_on_exchange_thread();
-  split_text(text, length, [&](const char* piece, size_t n) {
+  split_text(text, length, [&](const char* chunk, size_t n) {
     std::unique_lock<std::mutex> lock(d.mutex);
     if (d.importers.empty()) return;
     for (auto& i : d.importers) {
       if (i->late) continue;
-      i->texts.emplace_back(piece, n);
+      i->texts.emplace_back(chunk, n);
       ++i->unacked;
     }
     wake(d);

@@ -38,5 +38,5 @@ int vorn_model_data_unacked(CVornSocket* socket);
 void vorn_model_data_drain();
 
 // The peer routine of forward_model_text: a text longer than a message may carry is split at
-// line feeds into pieces of at most 4,096 bytes, each one text.
+// line feeds into chunks of at most 4,096 bytes, each one text.
 void vorn_forward_model_text(const char* text, size_t length);

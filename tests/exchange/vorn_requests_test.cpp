@@ -450,7 +450,7 @@ TEST_F(RequestsTest, ModelDataReachesAnImportingDocumentsLogByteForByte) {
       5000);
   EXPECT_EQ("\nMarboData\n" + log, want);
 
-  // A long text goes in pieces that the importer takes.
+  // A long text goes in chunks that the importer takes.
   const std::string lines(3000, 'x');
   const std::string text = lines + "\n" + lines + "\n";
   returned = 0;
