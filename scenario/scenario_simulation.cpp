@@ -49,25 +49,29 @@ int start_simulation(CScenarioCommand& c) {
   if (!scenario_param_number(c, 0, &length) || !scenario_param_integer(c, 1, &runs) ||
       !scenario_param_integer(c, 2, &priority))
     return 0;
+  CScenarioCommandList* list = g_pCurrentScenario;
   CRasterDoc* doc = find_document_by_name("");
+  if (list == nullptr) return 0;
   if (doc == nullptr) {
     report_error(kNoSimulation, nullptr);
     return 1;
   }
-  if (g_pSimControlDlg.load() == nullptr)
+  if (g_pSimControlDlg.load() == nullptr) {
     if (auto* marbo_doc = dynamic_cast<CMarboDoc*>(doc)) marbo_doc->OnSimulate();
+    else report_error("Error creating simulation control", nullptr);
+  }
   CSimControlDlg* control = g_pSimControlDlg.load();
   // Without a control nothing can run: a failure, so that the script does not go on as if the
-  // simulation had run (OnSimulate has reported).
+  // simulation had run.
   if (control == nullptr) return 0;
   // After the control exists: opening it copies the model's run length.
   g_simControl.SetLength(length);
   g_simControl.m_nRuns.store(runs);
   g_simControl.m_nPriority.store(priority);
-  g_pCurrentScenario->SetRunning(1);
+  list->SetRunning(1);
   control->Refresh();
   control->m_bScripted.store(1);
-  if (g_pCurrentScenario->m_bDryRun == 0) control->StartStop(0, 0);
+  if (list->m_bDryRun == 0) control->StartStop(0, 0);
   return 1;
 }
 
@@ -128,7 +132,9 @@ int scenario_simulation_command(CScenarioCommand& command, int in_schedule) {
   switch (command.m_code) {
     case SC_CMD_START_SIMULATION: return start_simulation(command);
     case SC_CMD_SET_PRIORITY: return set_priority(command);
-    case SC_CMD_DRY_RUN: g_pCurrentScenario->m_bDryRun = 1; return 1;
+    case SC_CMD_DRY_RUN:
+      if (g_pCurrentScenario != nullptr) g_pCurrentScenario->m_bDryRun = 1;
+      return 1;
     case SC_CMD_RESET_OUTPUT: return reset_output(command);
     case SC_CMD_SCHEDULE: return schedule(command);
     case SC_CMD_PAUSE: return pause(command, in_schedule);

@@ -23,6 +23,15 @@ TEST_F(SimulationCommandTest, StartWithoutDocumentReportsAndGoesOn) {
   EXPECT_EQ(list_.m_bSimulationRunning, 0);
 }
 
+TEST_F(SimulationCommandTest, StartFailsWhenTheControlCannotBeCreated) {
+  app_install_desktop_port(nullptr);  // no desktop can create it
+  OpenDocument();
+  EXPECT_EQ(Run("SIMSTART 100 2\nSYSTEM after"), 0);
+  EXPECT_EQ(take_log(), "Marbo Error : Error creating simulation control\n");
+  EXPECT_TRUE(TakeSeen().empty());
+  EXPECT_EQ(list_.m_bSimulationRunning, 0);
+}
+
 TEST_F(SimulationCommandTest, StartRunsThroughTheControlAndTheNextWaitingCommandWaits) {
   CMarboDoc& doc = OpenDocument();
   FakeModel& model = AddModel();
