@@ -59,7 +59,9 @@ class ScenarioFamilyTest : public LogCaptureTest {
     g_pCurrentScenario = &list_;
   }
   void TearDown() override {
-    if (CSimControlDlg* control = g_pSimControlDlg.load()) EXPECT_EQ(control->StopAndClose(), 1);
+    if (CSimControlDlg* control = g_pSimControlDlg.load()) {
+      EXPECT_EQ(control->StopAndClose(), 1);
+    }
     docs_.clear();
     models_.clear();
     sim_install_hooks({});
