@@ -12,8 +12,11 @@
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
+#include "scenario/scenario_loops.h"
 #include "scenario/scenario_model_commands.h"
 #include "scenario/scenario_runner.h"
+#include "scenario/scenario_simulation.h"
+#include "simcontrol/sim_control_desktop.h"
 
 namespace {
 
@@ -76,7 +79,7 @@ class AppModelFile final : public ModelFilePort {
     model_.m_strModelFile = path;
     return model_.WriteModelFile() == 1 ? 1 : 0;
   }
-  CMarboModel& Model() { return model_; }
+  CMarboModel* Model() override { return &model_; }
 
  private:
   CMarboModel model_;
@@ -98,9 +101,15 @@ int main(int argc, char** argv) {
   marbo_readers_install();
   AppModelFile model_file;
   app_install_model_file_port(&model_file);
+  // The simulation control without a window, and the scenario commands that drive it.
+  SimControlDesktop desktop;
+  app_install_desktop_port(&desktop);
+  scenario_install_sim_access(scenario_controller_sim_access());
   CMarboApp app;
-  scenario_model_commands_bind(&app, &model_file.Model());
-  scenario_install_command_routines({.model = scenario_model_command});
+  scenario_model_commands_bind(&app, model_file.Model());
+  scenario_install_command_routines({.simulation = scenario_simulation_command,
+                                     .loops = scenario_loop_command,
+                                     .model = scenario_model_command});
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
     std::fputs(

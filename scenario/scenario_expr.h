@@ -8,6 +8,12 @@
 
 class CScenarioCommandList;
 
+// A number truncated toward zero into 32 bits, saturating (NaN gives 0): the integers of
+// scenario commands.
+int32_t scenario_truncate32(double v);
+// "%d" of an integral value, else "%f", in the C locale: how a number becomes a string value.
+std::string scenario_number_text(double v);
+
 // Operator codes; any other code evaluates as SC_OP_ADD.
 enum ScenarioOperator : int {
   SC_OP_ADD = 0,
@@ -69,14 +75,3 @@ class CScenarioExpr {
   CScenarioExpr* m_pLeft = nullptr;
   CScenarioExpr* m_pRight = nullptr;
 };
-
-// A double truncated toward zero into 32 bits, saturating (NaN gives 0).
-int32_t scenario_truncate32(double v);
-
-// The parameter conventions of the commands, evaluated against g_pCurrentScenario: 1 with *out
-// set, or 0 (the evaluator reports where it reports). As a string: number-first off. As a
-// number: errors reported, the loaded model's global variables readable. As an integer: as a
-// number, truncated toward zero.
-int scenario_param_string(const CScenarioExpr* param, std::string* out);
-int scenario_param_number(const CScenarioExpr* param, double* out);
-int scenario_param_integer(const CScenarioExpr* param, int32_t* out);
