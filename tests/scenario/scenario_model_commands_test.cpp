@@ -29,26 +29,9 @@
 
 namespace {
 
-CScenarioExpr* num(double v) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NUMBER);
-  e->m_number = v;
-  return e;
-}
-
-CScenarioExpr* name(const std::string& text, CScenarioExpr* index = nullptr) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NAME);
-  e->m_text = text;
-  e->m_pLeft = index;
-  return e;
-}
-
-CScenarioExpr* op(int code, CScenarioExpr* a, CScenarioExpr* b) {
-  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
-  e->m_operator = code;
-  e->m_pLeft = a;
-  e->m_pRight = b;
-  return e;
-}
+using scenario_test::name;
+using scenario_test::num;
+using scenario_test::op;
 
 std::unique_ptr<CScenarioCommand> cmd(int code, std::initializer_list<CScenarioExpr*> params) {
   auto c = std::make_unique<CScenarioCommand>(code);
@@ -67,6 +50,7 @@ const char* kModel =
 // The program's simulation model behind the model-file port, as the program has it.
 struct ModelPort : ModelFilePort {
   CMarboModel* model = nullptr;
+  CMarboModel* Model() override { return model; }
   int LoadModelFile(const std::string& path, StringVariables& vars) override {
     model->m_strModelFile = path;
     return model->LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
