@@ -151,10 +151,26 @@ int model_file(CScenarioCommand& c, int in_schedule) {
   return 1;
 }
 
-// Reads the variable's values from a table file; the parser reports its own failures.
-void reload_global(const std::string& file, CGlobalVar* var, int sequenced) {
+// Output variables take no values from a script: 1 when refused (reported).
+int refuses_values(const std::string& name, const CGlobalVar* var) {
+  if (var->GetKind() != GLOBAL_VAR_OUTPUT) return 0;
+  report_errorf(nullptr, "ERROR cannot override global output variables: %s.", name.c_str());
+  return 1;
+}
+
+// Reads the variable's values from the table file that the second parameter names; the parser
+// reports its own failures, and any read gives 1.
+int reload_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var, int sequenced) {
+  std::string file;
+  if (!scenario_param_string(c, 1, &file)) {
+    report_errorf(nullptr,
+                  "ERROR invalid override for global variable/constant: %s. Invalid file name",
+                  name.c_str());
+    return 0;
+  }
   ParseModel(file.c_str(), "", MODEL_TYPE_SIMULATION, g_bound.model, 1, 1, string_variables(), 0,
              var, sequenced);
+  return 1;
 }
 
 int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var) {
@@ -163,10 +179,7 @@ int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var)
                   "WARNING re-assigning global constants has no effect (use external script "
                   "variables as input to the .mrb file): %s.",
                   name.c_str());
-  if (var->GetKind() == GLOBAL_VAR_OUTPUT) {
-    report_errorf(nullptr, "ERROR cannot override global output variables: %s.", name.c_str());
-    return 0;
-  }
+  if (refuses_values(name, var)) return 0;
   const CScenarioExpr* target = c.m_params[0];
   const size_t values = c.m_params.size() - 1;
   if (values == 1) {
@@ -190,15 +203,7 @@ int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var)
       var->SetInitialValue(index, v);
       return 1;
     }
-    std::string file;
-    if (!scenario_param_string(c, 1, &file)) {
-      report_errorf(nullptr,
-                    "ERROR invalid override for global variable/constant: %s. Invalid file name",
-                    name.c_str());
-      return 0;
-    }
-    reload_global(file, var, 0);
-    return 1;
+    return reload_global(c, name, var, 0);
   }
   if (static_cast<int64_t>(values) != var->GetDepth()) {
     report_errorf(nullptr,
@@ -275,19 +280,8 @@ int assignment_seq(CScenarioCommand& c) {
                   name.c_str());
     return 0;
   }
-  if (var->GetKind() == GLOBAL_VAR_OUTPUT) {
-    report_errorf(nullptr, "ERROR cannot override global output variables: %s.", name.c_str());
-    return 0;
-  }
-  std::string file;
-  if (!scenario_param_string(c, 1, &file)) {
-    report_errorf(nullptr,
-                  "ERROR invalid override for global variable/constant: %s. Invalid file name",
-                  name.c_str());
-    return 0;
-  }
-  reload_global(file, var, 1);
-  return 1;
+  if (refuses_values(name, var)) return 0;
+  return reload_global(c, name, var, 1);
 }
 
 int create_string_variable(CScenarioCommand& c) {
