@@ -56,7 +56,12 @@ int set_dimension(CScenarioCommand& c, Axis axis) {
   int32_t& override =
       axis == Axis::ROWS ? g_bound.app->m_nRowsOverride : g_bound.app->m_nColsOverride;
   const CScenarioExpr* p = c.m_params[0];
-  if (p->m_kind != CScenarioExpr::NAME) return scenario_param_integer(c, 0, &override);
+  if (p->m_kind != CScenarioExpr::NAME) {
+    int32_t count;
+    if (!scenario_param_integer(c, 0, &count)) return 0;
+    override = count;
+    return 1;
+  }
   std::string name;
   if (!scenario_param_string(c, 0, &name)) return 0;
   if (const CRasterDoc* layer = find_document_by_name(name)) {

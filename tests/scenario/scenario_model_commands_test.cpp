@@ -195,6 +195,8 @@ TEST_F(ModelCommandsTest, DimensionsFromLayersAndNumbers) {
   cases.push_back({SC_CMD_ROWS, {name("$which$")}, 1, 2, -1, "", false});
   cases.push_back({SC_CMD_ROWS, {name("250")}, 1, 250, -1, "", false});
   cases.push_back({SC_CMD_COLS, {num(12.9)}, 1, -1, 12, "", false});
+  // A number that does not evaluate leaves the override as it was.
+  cases.push_back({SC_CMD_COLS, {op(SC_OP_DIVIDE, num(1), num(0))}, 0, -1, -1, "", false});
   cases.push_back({SC_CMD_ROWS, {name("nowhere")}, 0, -1, -1, kNoFile + "nowhere", true});
   cases.push_back({SC_CMD_DIMENSIONS, {name("dem")}, 1, 2, 3, "", false});
   cases.push_back({SC_CMD_DIMENSIONS, {num(7), num(-8.5)}, 1, 7, -8, "", false});
