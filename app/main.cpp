@@ -13,6 +13,7 @@
 #include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_loops.h"
+#include "scenario/scenario_model_commands.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_simulation.h"
 #include "simcontrol/sim_control_desktop.h"
@@ -104,9 +105,11 @@ int main(int argc, char** argv) {
   SimControlDesktop desktop;
   app_install_desktop_port(&desktop);
   scenario_install_sim_access(scenario_controller_sim_access());
-  scenario_install_command_routines(
-      {.simulation = scenario_simulation_command, .loops = scenario_loop_command});
   CMarboApp app;
+  scenario_model_commands_bind(&app, model_file.Model());
+  scenario_install_command_routines({.simulation = scenario_simulation_command,
+                                     .loops = scenario_loop_command,
+                                     .model = scenario_model_command});
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
     std::fputs(
