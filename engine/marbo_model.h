@@ -135,6 +135,7 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
   int BindGlobal(Registry* registry, const std::string& name, CGlobalVar* global);
   int BindEventGlobals(LandscapeEvent* event, int ordinal);
   int BindMacroRegistry();
+  void SizeMacroRegistry();
   int WriteScenarioRecord(int runs, double length);
   int OpenRecordFiles(int runs, double length);
   int FreeRunContainers();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
 #include "engine/record_files.h"
 #include "expr/func.h"
 #include "raster/raster_doc.h"
@@ -16,12 +17,6 @@
 namespace {
 
 constexpr const char* kEof = "EOF\n";
-
-template <typename... Args>
-int failf(const char* format, Args... args) {
-  report_errorf(nullptr, format, args...);
-  return 0;
-}
 
 // One formatted line through the forwarder.
 template <typename... Args>
@@ -184,7 +179,6 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
     std::fclose(file);
     return result;
   };
-  auto assigned = [](const std::string& view) { return view != kUnassignedView; };
   emit(file, "MARBO Scenario Name: %s\n", m_strName.c_str());
   emit(file, "Model Size Rows : %d Cols : %d\n", m_nRows, m_nCols);
   emit(file, "Simulation Runs : %d\n", runs);
@@ -192,9 +186,9 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
   emit(file, "Simulation Length : %f\n", length);
 
   auto spatial_constant = [&](const std::string& variable, const std::string& view) {
-    if (!assigned(view)) return false;
+    if (!marbo_assigned(view)) return false;
     auto out = m_outputViewMap.find(variable);
-    return out == m_outputViewMap.end() || !assigned(out->second);
+    return out == m_outputViewMap.end() || !marbo_assigned(out->second);
   };
   int constants = 0;
   for (const auto& [variable, view] : m_inputViewMap) constants += spatial_constant(variable, view);
@@ -205,28 +199,28 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc)
       return done(
-          failf("Setting up output record for variable %s: Cannot locate input viewname: %s",
-                variable.c_str(), view.c_str()));
+          marbo_failf("Setting up output record for variable %s: Cannot locate input viewname: %s",
+                      variable.c_str(), view.c_str()));
     emit(file, "\t%s\t\t%s\t%s\n", variable.c_str(), view.c_str(), doc->m_strPath.c_str());
   }
 
   int variables = 0;
-  for (const auto& [variable, view] : m_outputViewMap) variables += assigned(view);
+  for (const auto& [variable, view] : m_outputViewMap) variables += marbo_assigned(view);
   emit(file, "Number of Spatial Variables: %d\n", variables);
   emit(file, "\tVarName\t\tViewName\tInitialStateFilename\tMinValue\tMaxValue\n");
   for (const auto& [variable, view] : m_outputViewMap) {
-    if (!assigned(view)) continue;
+    if (!marbo_assigned(view)) continue;
     CRasterDoc* out = find_document_by_name(view);
     if (!out)
       return done(
-          failf("Setting up output record for variable %s: Cannot locate output viewname: %s",
-                variable.c_str(), view.c_str()));
+          marbo_failf("Setting up output record for variable %s: Cannot locate output viewname: %s",
+                      variable.c_str(), view.c_str()));
     std::string path = out->m_strPath;
     auto in = m_inputViewMap.find(variable);
-    if (in != m_inputViewMap.end() && assigned(in->second)) {
+    if (in != m_inputViewMap.end() && marbo_assigned(in->second)) {
       CRasterDoc* doc = find_document_by_name(in->second);
       if (!doc)
-        return done(failf(
+        return done(marbo_failf(
             "Setting up output record for variable %s: Cannot locate initial state viewname: %s",
             variable.c_str(), in->second.c_str()));
       path = doc->m_strPath;
@@ -242,7 +236,7 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
     if (!InUse(name)) continue;
     auto it = m_events.find(name);
     if (it == m_events.end())
-      return done(failf("Missing landscape event for file: %s", name.c_str()));
+      return done(marbo_failf("Missing landscape event for file: %s", name.c_str()));
     LandscapeEvent* event = it->second;
     const int records = lse_record_count(event);
     emit(file, "\tEventName: %s\tNumRecordFiles: %d\n", event->name, records);
@@ -266,7 +260,8 @@ int CMarboModel::OpenRecordFiles(int runs, double length) {
   for (const std::string& name : m_eventFiles) {
     if (!InUse(name)) continue;
     auto it = m_events.find(name);
-    if (it == m_events.end()) return failf("Missing landscape event for file: %s", name.c_str());
+    if (it == m_events.end())
+      return marbo_failf("Missing landscape event for file: %s", name.c_str());
     LandscapeEvent* event = it->second;
     const int n = lse_record_count(event);
     for (int i = 0; i < n; ++i) {
