@@ -30,6 +30,17 @@ bool bind_layer(Registry* reg, const std::string& name, CSRaster& layer) {
              static_cast<int>(layer.GetCols()), layer.GetCellType(), layer.GetLegend()) >= 0;
 }
 
+// Binds the variable to the layer of the view's document: 1, or 0 reported.
+int bind_output_view(Registry* reg, const std::string& variable, const std::string& view) {
+  CRasterDoc* doc = find_document_by_name(view);
+  if (!doc)
+    return marbo_failf("Registering variable %s: Cannot locate output viewname: %s",
+                       variable.c_str(), view.c_str());
+  if (!bind_layer(reg, variable, doc->m_raster))
+    return marbo_failf("Registering variable %s.", variable.c_str());
+  return 1;
+}
+
 // The name and event ordinal of a globals key: "name!k" of a LOCAL global names ordinal k,
 // any other key every event (ordinal 0).
 void split_key(const std::string& key, const CGlobalVar& global, std::string* name, int* ordinal) {
@@ -112,12 +123,7 @@ int CMarboModel::RegisterVariables() {
           return marbo_failf("registering variable %s.", variable.c_str());
         continue;
       }
-      CRasterDoc* doc = find_document_by_name(view);
-      if (!doc)
-        return marbo_failf("Registering variable %s: Cannot locate output viewname: %s",
-                           variable.c_str(), view.c_str());
-      if (!bind_layer(reg, variable, doc->m_raster))
-        return marbo_failf("Registering variable %s.", variable.c_str());
+      if (!bind_output_view(reg, variable, view)) return 0;
     }
     if (!BindEventGlobals(event, ordinal)) return 0;
     registry_update_frame(event->registry, event->frame);
@@ -196,12 +202,7 @@ int CMarboModel::RebindLayer(const std::string& name) {
     for (const auto& [variable, output] : m_outputViewMap) {
       const std::string& view = marbo_assigned(output) ? output : variable;
       if (view != name || !has_entry(reg, variable)) continue;
-      CRasterDoc* doc = find_document_by_name(view);
-      if (!doc)
-        return marbo_failf("Registering variable %s: Cannot locate output viewname: %s",
-                           variable.c_str(), view.c_str());
-      if (!bind_layer(reg, variable, doc->m_raster))
-        return marbo_failf("Registering variable %s.", variable.c_str());
+      if (!bind_output_view(reg, variable, view)) return 0;
     }
     if (global != m_globals.end() && has_entry(reg, name) &&
         !BindGlobal(event->registry, name, global->second))

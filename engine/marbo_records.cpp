@@ -163,6 +163,10 @@ int lse_close_record_files(LandscapeEvent* event, int) {
   return 1;
 }
 
+int CMarboModel::MissingEvent(const std::string& file) const {
+  return marbo_failf("Missing landscape event for file: %s", file.c_str());
+}
+
 bool CMarboModel::InUse(const std::string& file) const {
   auto state = m_eventFileStates.find(file);
   return state != m_eventFileStates.end() && state->second != MARBO_EVENT_OFF;
@@ -232,17 +236,14 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
 
   emit(file, "Number of Landscape Events: %d\n", static_cast<int>(m_eventFiles.size()));
   int id = 0;
-  for (const std::string& name : m_eventFiles) {
-    if (!InUse(name)) continue;
-    auto it = m_events.find(name);
-    if (it == m_events.end())
-      return done(marbo_failf("Missing landscape event for file: %s", name.c_str()));
-    LandscapeEvent* event = it->second;
+  const int listed = EachEventInUse([&](LandscapeEvent* event) {
     const int records = lse_record_count(event);
     emit(file, "\tEventName: %s\tNumRecordFiles: %d\n", event->name, records);
     lse_report_records(event, file, id);
     id += records;
-  }
+    return 1;
+  });
+  if (!listed) return done(0);
   forward_model_text(file, kEof);
   if (std::fflush(file) != 0 || std::ferror(file)) {
     report_errorf("LSE", "Could not write scenario record file %s.", m_strRecordFile.c_str());
@@ -257,12 +258,7 @@ int CMarboModel::OpenRecordFiles(int runs, double length) {
     int index;
   };
   std::vector<Opened> opened;
-  for (const std::string& name : m_eventFiles) {
-    if (!InUse(name)) continue;
-    auto it = m_events.find(name);
-    if (it == m_events.end())
-      return marbo_failf("Missing landscape event for file: %s", name.c_str());
-    LandscapeEvent* event = it->second;
+  return EachEventInUse([&](LandscapeEvent* event) {
     const int n = lse_record_count(event);
     for (int i = 0; i < n; ++i) {
       const char* path = lse_record_path(lse_record_entry(event, i));
@@ -273,13 +269,10 @@ int CMarboModel::OpenRecordFiles(int runs, double length) {
           shared = lse_record_file_id(o.event, o.index);
           break;
         }
-      if (shared != 0.0) {
-        lse_set_record_file_id(event, i, shared);
-      } else if (lse_open_record_file(event, i, runs, length, m_bResetRecordFiles) != 1) {
-        return 0;
-      }
+      if (shared != 0.0) lse_set_record_file_id(event, i, shared);
+      else if (lse_open_record_file(event, i, runs, length, m_bResetRecordFiles) != 1) return 0;
       opened.push_back({event, i});
     }
-  }
-  return 1;
+    return 1;
+  });
 }

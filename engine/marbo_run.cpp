@@ -73,13 +73,8 @@ int CMarboModel::BeginRun(int run) {
   if (!InitOutputModels(run)) return 0;
   if (!(run == 1 ? RegisterVariables() : ResetLayerVariables())) return 0;
   lse_free_aux_layers();
-  for (const std::string& file : m_eventFiles) {
-    if (!InUse(file)) continue;
-    auto it = m_events.find(file);
-    if (it == m_events.end())
-      return marbo_failf("Missing landscape event for file: %s", file.c_str());
-    if (lse_schedule_event(it->second) != 1) return 0;
-  }
+  if (!EachEventInUse([](LandscapeEvent* event) { return lse_schedule_event(event) == 1; }))
+    return 0;
   if (lse_alloc_aux_layers() != 1) return 0;
   const int scheduled = marbo_each_document(
       m_outputViewMap, "Scheduling output for variable %s: Cannot locate output viewname: %s",
@@ -111,15 +106,12 @@ int CMarboModel::EndRun(int run) {
           "Unlocking output state layer for variable %s: Cannot locate viewname: %s",
           [](CRasterDoc* doc) { --doc->m_nLockCount; }))
     return 0;
-  for (const std::string& file : m_eventFiles) {
-    if (!InUse(file)) continue;
-    auto it = m_events.find(file);
-    if (it == m_events.end())
-      return marbo_failf("Missing landscape event for file: %s", file.c_str());
-    LandscapeEvent* event = it->second;
+  const int closed = EachEventInUse([run](LandscapeEvent* event) {
     lse_close_record_files(event, run);
     if (event->frame) event->frame->slots[VAR_CODE_LOCATION] = nullptr;
-  }
+    return 1;
+  });
+  if (!closed) return 0;
   lse_free_aux_layers();
   return 1;
 }
