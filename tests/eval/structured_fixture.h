@@ -23,16 +23,12 @@
 #include "runtime/frame.h"
 #include "runtime/registry.h"
 
-class StructFixture {
+class StructFixture : public ReportCollector {
  public:
   static constexpr int kRows = 2, kCols = 3;
   static constexpr int32_t S = 15, L = 16, G = 17, T = 18, V = 19, R = 20, P = 21, Y = 22, F = 23;
 
   StructFixture() {
-    set_message_box_sink([this](const char* text, int) {
-      reports.emplace_back(text);
-      return 1;
-    });
     registry = registry_create(kCols, kRows, 0, 0, 0, 0, 0, 0, 0);
     struct Decl {
       const char* name;
@@ -76,7 +72,6 @@ class StructFixture {
   }
   ~StructFixture() {
     link_free_all();
-    set_message_box_sink(nullptr);
     registry_free_frame(registry, frame);
     registry_free(registry);
   }
@@ -115,12 +110,6 @@ class StructFixture {
 
   double eval(Func* node) { return fn_evaluate(cx, node); }
 
-  std::vector<std::string> take_reports() {
-    std::vector<std::string> out;
-    out.swap(reports);
-    return out;
-  }
-
   Registry* registry = nullptr;
   VariableFrame* frame = nullptr;
   EvalContext cx{nullptr, nullptr};
@@ -130,7 +119,6 @@ class StructFixture {
   double event_vars[2] = {0.0, 0.0};
   int32_t y_cells[kRows * kCols] = {};
   float f_cells[kRows * kCols] = {};
-  std::vector<std::string> reports;
 
  private:
   std::map<std::string, std::vector<double>> global_data;
