@@ -1,0 +1,212 @@
+// FIND, FIND NEXT and SORT: a condition, evaluated in the caller's context, sees members
+// through record variables into which their data is copied before each evaluation.
+
+#include <cstring>
+#include <vector>
+
+#include "eval/handlers.h"
+#include "eval/structured/struct_access.h"
+
+namespace {
+
+// What a search walks: the element chain (a GRAPH's nodes among them), a GRAPH's edges, or a
+// TREE's nodes in pre-order.
+enum class Walk { Chain, Links, Tree };
+
+StructData candidate(const LinkContainer* c, Walk walk, int32_t id) {
+  switch (walk) {
+    case Walk::Chain: return struct_data_of(link_element_in(c, id), c->width);
+    case Walk::Links: return struct_data_of(link_edge_in(c, id), c->edge_width);
+    case Walk::Tree: return struct_data_of(link_tree_node_in(c, id), c->width);
+  }
+  return {nullptr, 0};
+}
+
+// The candidate after id, read from its links; 0 at the end or when id has gone.
+int32_t successor(const LinkContainer* c, Walk walk, int32_t id) {
+  switch (walk) {
+    case Walk::Chain: {
+      const LinkElement* e = link_element_in(c, id);
+      return e ? e->next : 0;
+    }
+    case Walk::Links: {
+      const LinkEdge* e = link_edge_in(c, id);
+      return e ? e->next : 0;
+    }
+    case Walk::Tree: {
+      const LinkTreeNode* n = link_tree_node_in(c, id);
+      const LinkTreeNode* next = n ? link_tree_preorder_next(n, nullptr) : nullptr;
+      return next ? next->id : 0;
+    }
+  }
+  return 0;
+}
+
+bool condition_holds(EvalContext& cx, Func* node, int32_t cond) {
+  return struct_sub_id(cx, node, cond) != 0;
+}
+
+// Tests the candidates from start on and gives the first that matches, or 0. The condition
+// may change or free the container: the candidate's successor is read after it, from the
+// container as it then stands, and the search ends when either has gone.
+double search(EvalContext& cx, Func* node, int32_t cid, Walk walk, int32_t start, const Func* r,
+              int32_t cond) {
+  for (int32_t id = start; id != 0;) {
+    const LinkContainer* c = struct_container_of(cid);
+    const StructData d = c ? candidate(c, walk, id) : StructData{nullptr, 0};
+    if (!d.data) return 0.0;
+    fn_record_sink(cx, r, false, d.data, d.width);
+    if (condition_holds(cx, node, cond)) return id;
+    c = struct_container_of(cid);
+    if (!c) return 0.0;
+    id = successor(c, walk, id);
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+double fn_struct_find(EvalContext& cx, Func* node) {
+  const int32_t cid = struct_container_id(cx, node);
+  if (cid == 0) return 0.0;
+  const Func* r = &node->subs[1];
+  const LinkContainer* c = struct_container_of(cid);
+  if (!fn_record_storage(cx, r).data || c->count == 0) return 0.0;
+  if (c->type == LINK_TREE) return search(cx, node, cid, Walk::Tree, c->root, r, 2);
+  if (node->form == 0) return search(cx, node, cid, Walk::Chain, c->first, r, 2);
+  return search(cx, node, cid, Walk::Links, c->first_edge, r, 2);
+}
+
+// Never starts over: an element argument of 0 gives 0.
+double fn_struct_find_next(EvalContext& cx, Func* node) {
+  const int32_t cid = struct_container_id(cx, node);
+  if (cid == 0) return 0.0;
+  const Func* r = &node->subs[2];
+  const int32_t id = struct_sub_id(cx, node, 1);
+  const LinkContainer* c = struct_container_of(cid);
+  if (!fn_record_storage(cx, r).data || !c || id == 0) return 0.0;
+  if (c->type == LINK_TREE) {
+    const LinkTreeNode* n = struct_tree_node(node, c, id);
+    const LinkTreeNode* next = n ? link_tree_preorder_next(n, nullptr) : nullptr;
+    return next ? search(cx, node, cid, Walk::Tree, next->id, r, 3) : 0.0;
+  }
+  if (node->form == 0) {
+    const LinkElement* e = struct_element(node, c, id);
+    return e ? search(cx, node, cid, Walk::Chain, e->next, r, 3) : 0.0;
+  }
+  const LinkEdge* e = struct_edge(node, c, id);
+  return e ? search(cx, node, cid, Walk::Links, e->next, r, 3) : 0.0;
+}
+
+namespace {
+
+// The ids of the chain being sorted, kept per nesting depth (a condition may sort too) and
+// per thread, grown on demand and kept, so a sort allocates only when a chain is longer than
+// any sorted before at its depth.
+thread_local std::vector<std::vector<int32_t>> sort_buffers;
+thread_local size_t sort_depth = 0;
+
+struct SortDepth {
+  std::vector<int32_t>& ids;
+  SortDepth() : ids(grab()) {}
+  ~SortDepth() { --sort_depth; }
+  static std::vector<int32_t>& grab() {
+    if (sort_buffers.size() <= sort_depth) sort_buffers.resize(sort_depth + 1);
+    return sort_buffers[sort_depth++];
+  }
+};
+
+// The element or edge chain of c: its head, how many it holds, and the links of one record.
+struct Chain {
+  bool links;
+  int32_t head(const LinkContainer* c) const { return links ? c->first_edge : c->first; }
+  int32_t length(const LinkContainer* c) const { return links ? c->edge_count : c->count; }
+  StructData data(const LinkContainer* c, int32_t id) const {
+    return candidate(c, links ? Walk::Links : Walk::Chain, id);
+  }
+  int32_t next(const LinkContainer* c, int32_t id) const {
+    return successor(c, links ? Walk::Links : Walk::Chain, id);
+  }
+  void relink(const LinkContainer* c, int32_t id, int32_t prev, int32_t next) const {
+    if (links) {
+      LinkEdge* e = link_edge_in(c, id);
+      e->prev = prev;
+      e->next = next;
+    } else {
+      LinkElement* e = link_element_in(c, id);
+      e->prev = prev;
+      e->next = next;
+    }
+  }
+};
+
+// True when c's chain still holds exactly the n ids of old, in that order.
+bool chain_unchanged(const LinkContainer* c, Chain chain, const int32_t* old, size_t n) {
+  if (chain.length(c) != static_cast<int64_t>(n)) return false;
+  int32_t id = chain.head(c);
+  for (size_t k = 0; k < n; ++k, id = chain.next(c, id))
+    if (id != old[k]) return false;
+  return id == 0;
+}
+
+}  // namespace
+
+// An insertion sort: records are taken in their old order, head first; each is compared with
+// the placed records from the first on, a holding condition placing it right before the one
+// compared (the taken record in a, the placed one in b), and it goes to the end when the
+// condition holds for none. The order is built apart from the container and linked in at the
+// end, so a condition that changes the container cannot break the chain: when the chain is no
+// longer the one that was read, the sort gives up and links nothing.
+double fn_struct_sort(EvalContext& cx, Func* node) {
+  const int32_t cid = struct_container_id(cx, node);
+  const Func* a = &node->subs[1];
+  const Func* b = &node->subs[2];
+  const LinkContainer* c = struct_container_of(cid);
+  if (!c || !fn_record_storage(cx, a).data || !fn_record_storage(cx, b).data ||
+      c->type == LINK_TREE) {
+    return 0.0;
+  }
+  const Chain chain{node->form != 0};
+  if (chain.links && c->type != LINK_GRAPH) return 0.0;
+  const int32_t n = chain.length(c);
+  if (n <= 0) return 0.0;
+
+  SortDepth depth;
+  std::vector<int32_t>& ids = depth.ids;
+  ids.resize(2 * static_cast<size_t>(n));
+  int32_t* old = ids.data();
+  int32_t* out = old + n;
+  int32_t len = 0;
+  for (int32_t id = chain.head(c); id != 0 && len < n; id = chain.next(c, id)) old[len++] = id;
+  if (len != n) return 0.0;
+
+  int32_t placed = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t r = old[k];
+    int32_t j = 0;
+    for (; j < placed; ++j) {
+      c = struct_container_of(cid);
+      const StructData dr = c ? chain.data(c, r) : StructData{nullptr, 0};
+      const StructData ds = c ? chain.data(c, out[j]) : StructData{nullptr, 0};
+      if (!dr.data || !ds.data) return 0.0;
+      fn_record_sink(cx, a, false, dr.data, dr.width);
+      fn_record_sink(cx, b, false, ds.data, ds.width);
+      if (condition_holds(cx, node, 3)) break;
+    }
+    std::memmove(out + j + 1, out + j, static_cast<size_t>(placed - j) * sizeof(int32_t));
+    out[j] = r;
+    ++placed;
+  }
+
+  LinkContainer* live = struct_container_of(cid);
+  if (!live || !chain_unchanged(live, chain, old, static_cast<size_t>(n))) return 0.0;
+  for (int32_t k = 0; k < n; ++k)
+    chain.relink(live, out[k], k > 0 ? out[k - 1] : 0, k + 1 < n ? out[k + 1] : 0);
+  if (chain.links) {
+    live->first_edge = out[0];
+  } else {
+    live->first = out[0];
+    live->last = out[n - 1];
+  }
+  return 0.0;
+}
