@@ -169,12 +169,20 @@ void BM_SortReferenceInsertion(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Descending 10^5 (one condition per record), random 10^3 and 10^4, and random 10^5 once
+// (about 2.5 * 10^9 conditions).
 void sort_args(benchmark::internal::Benchmark* b) {
   b->Args({100000, 0})->Args({1000, 1})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+}
+void sort_once(benchmark::internal::Benchmark* b) {
+  b->Args({100000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_Sort)->Apply(sort_args);
 BENCHMARK(BM_SortReferenceInsertion)->Apply(sort_args);
 BENCHMARK(BM_SortReferenceListSort)->Apply(sort_args);
+BENCHMARK(BM_Sort)->Apply(sort_once);
+BENCHMARK(BM_SortReferenceInsertion)->Apply(sort_once);
+BENCHMARK(BM_SortReferenceListSort)->Apply(sort_once);
 
 constexpr int64_t kListLength = 100000;
 

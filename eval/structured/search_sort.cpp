@@ -2,6 +2,7 @@
 // through record variables into which their data is copied before each evaluation.
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "eval/handlers.h"
@@ -100,53 +101,68 @@ double fn_struct_find_next(EvalContext& cx, Func* node) {
 
 namespace {
 
-// The ids of the chain being sorted, kept per nesting depth (a condition may sort too) and
-// per thread, grown on demand and kept, so a sort allocates only when a chain is longer than
-// any sorted before at its depth.
-thread_local std::vector<std::vector<int32_t>> sort_buffers;
+// Scratch of a sort, kept per nesting depth (a condition may sort too) and per thread, grown
+// on demand and kept, so a sort allocates only when a chain is longer than any sorted before
+// at its depth.
+thread_local std::deque<std::vector<int32_t>> sort_buffers;  // growing keeps references
 thread_local size_t sort_depth = 0;
 
-struct SortDepth {
+struct SortScratch {
   std::vector<int32_t>& ids;
-  SortDepth() : ids(grab()) {}
-  ~SortDepth() { --sort_depth; }
+  SortScratch() : ids(grab()) {}
+  ~SortScratch() { --sort_depth; }
   static std::vector<int32_t>& grab() {
     if (sort_buffers.size() <= sort_depth) sort_buffers.resize(sort_depth + 1);
     return sort_buffers[sort_depth++];
   }
 };
 
-// The element or edge chain of c: its head, how many it holds, and the links of one record.
+// The element or edge chain of container cid: its head, its length, the data and the links of
+// its records. Records are found by id and owner only, so a container that the condition
+// freed is never read.
 struct Chain {
+  int32_t cid;
   bool links;
+  int32_t width;  // the container's element or edge width
   int32_t head(const LinkContainer* c) const { return links ? c->first_edge : c->first; }
   int32_t length(const LinkContainer* c) const { return links ? c->edge_count : c->count; }
-  StructData data(const LinkContainer* c, int32_t id) const {
-    return candidate(c, links ? Walk::Links : Walk::Chain, id);
-  }
-  int32_t next(const LinkContainer* c, int32_t id) const {
-    return successor(c, links ? Walk::Links : Walk::Chain, id);
-  }
-  void relink(const LinkContainer* c, int32_t id, int32_t prev, int32_t next) const {
+  template <class F>
+  auto with(int32_t id, F f) const {
     if (links) {
-      LinkEdge* e = link_edge_in(c, id);
-      e->prev = prev;
-      e->next = next;
-    } else {
-      LinkElement* e = link_element_in(c, id);
-      e->prev = prev;
-      e->next = next;
+      LinkEdge* e = link_edge(id);
+      return f(e && e->owner == cid ? e : nullptr);
     }
+    LinkElement* e = link_element(id);
+    return f(e && e->owner == cid ? e : nullptr);
+  }
+  StructData data(int32_t id) const {
+    return with(id, [&](auto* r) { return struct_data_of(r, width); });
+  }
+  int32_t next(int32_t id) const {
+    return with(id, [](auto* r) { return r ? r->next : 0; });
+  }
+  void relink(int32_t id, int32_t prev, int32_t next) const {
+    with(id, [&](auto* r) {
+      r->prev = prev;
+      r->next = next;
+      return 0;
+    });
   }
 };
 
-// True when c's chain still holds exactly the n ids of old, in that order.
-bool chain_unchanged(const LinkContainer* c, Chain chain, const int32_t* old, size_t n) {
-  if (chain.length(c) != static_cast<int64_t>(n)) return false;
+// True when container c's chain still holds exactly the n ids of old, in that order.
+bool chain_unchanged(const LinkContainer* c, Chain chain, const int32_t* old, int32_t n) {
+  if (chain.length(c) != n) return false;
   int32_t id = chain.head(c);
-  for (size_t k = 0; k < n; ++k, id = chain.next(c, id))
+  for (int32_t k = 0; k < n; ++k, id = chain.next(id))
     if (id != old[k]) return false;
   return id == 0;
+}
+
+// Copies a record's data into a record variable's storage, as much as fits.
+void copy_into(const RecordStorage& to, const StructData& d) {
+  const int64_t n = d.width < to.length ? d.width : to.length;
+  if (n > 0) std::memcpy(to.data, d.data, static_cast<size_t>(n) * sizeof(double));
 }
 
 }  // namespace
@@ -154,59 +170,66 @@ bool chain_unchanged(const LinkContainer* c, Chain chain, const int32_t* old, si
 // An insertion sort: records are taken in their old order, head first; each is compared with
 // the placed records from the first on, a holding condition placing it right before the one
 // compared (the taken record in a, the placed one in b), and it goes to the end when the
-// condition holds for none. The order is built apart from the container and linked in at the
-// end, so a condition that changes the container cannot break the chain: when the chain is no
-// longer the one that was read, the sort gives up and links nothing.
+// condition holds for none. The new order is built apart from the container, as links between
+// positions of the old chain, and linked in at the end; so a condition that changes the
+// container cannot break the chain: when the chain is no longer the one that was read, the
+// sort gives up and links nothing.
 double fn_struct_sort(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
-  const Func* a = &node->subs[1];
-  const Func* b = &node->subs[2];
+  const RecordStorage a = fn_record_storage(cx, &node->subs[1]);
+  const RecordStorage b = fn_record_storage(cx, &node->subs[2]);
   const LinkContainer* c = struct_container_of(cid);
-  if (!c || !fn_record_storage(cx, a).data || !fn_record_storage(cx, b).data ||
-      c->type == LINK_TREE) {
-    return 0.0;
-  }
-  const Chain chain{node->form != 0};
-  if (chain.links && c->type != LINK_GRAPH) return 0.0;
+  if (!c || !a.data || !b.data || c->type == LINK_TREE) return 0.0;
+  const bool links = node->form != 0;
+  if (links && c->type != LINK_GRAPH) return 0.0;
+  const Chain chain{cid, links, links ? c->edge_width : c->width};
   const int32_t n = chain.length(c);
   if (n <= 0) return 0.0;
 
-  SortDepth depth;
-  std::vector<int32_t>& ids = depth.ids;
-  ids.resize(2 * static_cast<size_t>(n));
-  int32_t* old = ids.data();
-  int32_t* out = old + n;
+  SortScratch scratch;
+  scratch.ids.resize(3 * static_cast<size_t>(n));
+  int32_t* old = scratch.ids.data();  // the ids in their old order
+  int32_t* next = old + n;            // the new order: position -> following position, -1 last
+  int32_t* prev = next + n;           // position -> preceding position, -1 first
   int32_t len = 0;
-  for (int32_t id = chain.head(c); id != 0 && len < n; id = chain.next(c, id)) old[len++] = id;
+  for (int32_t id = chain.head(c); id != 0 && len < n; id = chain.next(id)) old[len++] = id;
   if (len != n) return 0.0;
 
-  int32_t placed = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    const int32_t r = old[k];
-    int32_t j = 0;
-    for (; j < placed; ++j) {
-      c = struct_container_of(cid);
-      const StructData dr = c ? chain.data(c, r) : StructData{nullptr, 0};
-      const StructData ds = c ? chain.data(c, out[j]) : StructData{nullptr, 0};
-      if (!dr.data || !ds.data) return 0.0;
-      fn_record_sink(cx, a, false, dr.data, dr.width);
-      fn_record_sink(cx, b, false, ds.data, ds.width);
+  int32_t first = 0, last = 0;
+  next[0] = prev[0] = -1;
+  for (int32_t k = 1; k < n; ++k) {
+    int32_t at = first;
+    for (; at >= 0; at = next[at]) {
+      const StructData dr = chain.data(old[k]);
+      const StructData ds = chain.data(old[at]);
+      if (!dr.data || !ds.data) return 0.0;  // the condition removed one of them
+      copy_into(a, dr);
+      copy_into(b, ds);
       if (condition_holds(cx, node, 3)) break;
     }
-    std::memmove(out + j + 1, out + j, static_cast<size_t>(placed - j) * sizeof(int32_t));
-    out[j] = r;
-    ++placed;
+    if (at >= 0) {
+      prev[k] = prev[at];
+      next[k] = at;
+      if (prev[at] >= 0) next[prev[at]] = k;
+      else first = k;
+      prev[at] = k;
+    } else {
+      prev[k] = last;
+      next[k] = -1;
+      next[last] = k;
+      last = k;
+    }
   }
 
   LinkContainer* live = struct_container_of(cid);
-  if (!live || !chain_unchanged(live, chain, old, static_cast<size_t>(n))) return 0.0;
-  for (int32_t k = 0; k < n; ++k)
-    chain.relink(live, out[k], k > 0 ? out[k - 1] : 0, k + 1 < n ? out[k + 1] : 0);
+  if (!live || !chain_unchanged(live, chain, old, n)) return 0.0;
+  for (int32_t at = first; at >= 0; at = next[at])
+    chain.relink(old[at], prev[at] >= 0 ? old[prev[at]] : 0, next[at] >= 0 ? old[next[at]] : 0);
   if (chain.links) {
-    live->first_edge = out[0];
+    live->first_edge = old[first];
   } else {
-    live->first = out[0];
-    live->last = out[n - 1];
+    live->first = old[first];
+    live->last = old[last];
   }
   return 0.0;
 }

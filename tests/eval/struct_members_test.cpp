@@ -150,6 +150,38 @@ TEST_F(RecordIoTest, SetValueStoresOneComponent) {
   EXPECT_EQ(eval(n), 5.0);
 }
 
+// GET VALUE evaluates the index before the handle, SET VALUE the index, the value and then
+// the handle: the draws land in that order. The handle is drawn in [x, x + 0.5), so it
+// names x whatever it draws.
+TEST_F(RecordIoTest, ArgumentsAreEvaluatedInTheirOrder) {
+  LinkContainer* list = make(LINK_LIST);
+  const int32_t x = append(list, {10, 11, 12});
+  int32_t seed = 1;
+  double u1 = 0, u2 = 0;
+  for (;; ++seed) {  // a seed whose first two draws give different indexes
+    reseed(seed);
+    u1 = random_uniform();
+    u2 = random_uniform();
+    if (int(3 * u1) != int(3 * u2)) break;
+  }
+  Tree g;
+  Func* get = op(g, FUNC_GET_VALUE);
+  uniform(&get->subs[1], x, x + 0.5);
+  uniform(&get->subs[2], 0, 3);
+  reseed(seed);
+  EXPECT_EQ(eval(get), 10 + int(3 * u1));
+
+  Tree s;
+  Func* set = op(s, FUNC_SET_VALUE);
+  uniform(&set->subs[1], x, x + 0.5);
+  uniform(&set->subs[2], 0, 3);
+  uniform(&set->subs[3], 100, 200);
+  reseed(seed);
+  EXPECT_EQ(eval(set), 1.0);
+  const double* data = link_element(x)->data();
+  EXPECT_EQ(data[int(3 * u1)], 100 + 100 * u2);
+}
+
 // Without a container none of the arguments is evaluated and nothing is written.
 TEST_F(RecordIoTest, NoContainerEvaluatesNothing) {
   for (FuncKind kind : {FUNC_GET, FUNC_GET_VALUE, FUNC_SET, FUNC_SET_VALUE}) {
