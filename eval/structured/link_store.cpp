@@ -319,6 +319,23 @@ LinkTreeNode* link_tree_preorder_next(const LinkTreeNode* node, const LinkTreeNo
   return nullptr;
 }
 
+LinkTreeNode* link_select_child(const LinkTreeNode* node, int form, int32_t position) {
+  if (!node) return nullptr;
+  if (form == 2 || (form == 0 && position == -1)) return link_tree_node(node->last_child);
+  if (form != 0 || position == 0) return link_tree_node(node->first_child);
+  if (position < -1) return nullptr;
+  LinkTreeNode* k = link_tree_node(node->first_child);
+  for (int32_t i = 0; i < position && k; ++i) k = link_tree_node(k->next_sibling);
+  return k;
+}
+
+LinkElement* link_element_at(const LinkContainer* c, int64_t n) {
+  if (!c || c->type == LINK_TREE) return nullptr;
+  LinkElement* e = link_element(c->first);
+  for (int64_t i = 0; i < n && e && i <= c->count; ++i) e = link_element(e->next);
+  return e;
+}
+
 LinkEdge* link_add_edge(LinkContainer* c, int32_t end_a, int32_t end_b, const double* data) {
   if (!c || c->type != LINK_GRAPH) return nullptr;
   LinkEdge* e = make_record<LinkEdge>(HandleType::Edge, c->id, c->edge_width, data);

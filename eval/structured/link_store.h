@@ -226,6 +226,17 @@ LinkTreeNode* link_insert_tree_node(LinkContainer* c, LinkTreeNode* parent, int3
 // has one; null at the end. Climbs parent links only; no recursion.
 LinkTreeNode* link_tree_preorder_next(const LinkTreeNode* node, const LinkTreeNode* top);
 
+// The child of node chosen as the child-reading functions choose it: form 1 the first child,
+// form 2 the last; otherwise by position: 0 the first, -1 the last, below -1 none, p >= 1 the
+// child p next-sibling links after the first (none when they run out). Null for a null node.
+LinkTreeNode* link_select_child(const LinkTreeNode* node, int form, int32_t position);
+
+// ---- Positions in a chain.
+
+// The element n steps from the first (n <= 0: the first), walking at most count steps; null
+// when the chain is shorter or the container is a TREE.
+LinkElement* link_element_at(const LinkContainer* c, int64_t n);
+
 // ---- Edges (GRAPH).
 
 // A new edge of graph c with ends a and b (stored raw) and c->edge_width doubles copied from

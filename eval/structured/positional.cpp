@@ -10,7 +10,7 @@ double fn_struct_remove_at_index(EvalContext& cx, Func* node) {
   const int32_t n = struct_sub_id(cx, node, 1);
   LinkContainer* c = struct_container_of(cid);
   if (!c) return 0.0;
-  LinkElement* e = struct_walk_position(c, n);
+  LinkElement* e = link_element_at(c, n);
   return e && link_remove_chain_element(c, e) ? 1.0 : 0.0;
 }
 
@@ -19,7 +19,7 @@ double fn_struct_pos_at_index(EvalContext& cx, Func* node) {
   if (cid == 0) return 0.0;
   const int32_t n = struct_sub_id(cx, node, 1);
   const LinkContainer* c = struct_container_of(cid);
-  const LinkElement* e = c ? struct_walk_position(c, n) : nullptr;
+  const LinkElement* e = c ? link_element_at(c, n) : nullptr;
   return e ? e->id : 0.0;
 }
 
@@ -37,5 +37,5 @@ double fn_struct_get_at_index(EvalContext& cx, Func* node) {
   }
   const LinkContainer* c = struct_container_of(cid);
   if (!c) return 0.0;
-  return struct_get_into(cx, ref, cells, struct_data_of(struct_walk_position(c, n), c->width));
+  return struct_get_into(cx, ref, cells, struct_data_of(link_element_at(c, n), c->width));
 }

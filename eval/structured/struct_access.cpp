@@ -27,12 +27,6 @@ StructData struct_member(Func* node, const LinkContainer* c, int32_t id, bool li
   return struct_data_of(struct_element(node, c, id), c->width);
 }
 
-LinkElement* struct_walk_position(const LinkContainer* c, int32_t n) {
-  LinkElement* e = link_element_in(c, c->first);
-  for (int32_t i = 0; i < n && e; ++i) e = link_element_in(c, e->next);
-  return e;
-}
-
 namespace {
 
 LinkTreeNode* deepest_first_child(const LinkContainer* c, LinkTreeNode* n) {

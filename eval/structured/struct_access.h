@@ -1,5 +1,5 @@
 // What the handlers of the structured-variable kinds share: the container of a node's first
-// argument, the records that element handles name, the positional walk, the tree orders, and
+// argument, the records that element handles name, the post-order walk, and
 // what the reading kinds give after a copy into a record variable.
 //
 // Handles arrive as expression values and become ids by the integer operand rule (truncated
@@ -40,10 +40,6 @@ inline LinkContainer* struct_container_of(int32_t id) { return id ? link_contain
 LinkElement* struct_element(Func* node, const LinkContainer* c, int32_t id);
 LinkEdge* struct_edge(Func* node, const LinkContainer* c, int32_t id);
 LinkTreeNode* struct_tree_node(Func* node, const LinkContainer* c, int32_t id);
-
-// The element of c's chain at position n: the first for n <= 0, null past the end (and always
-// on a TREE, whose chain is empty). At most min(n, length) steps.
-LinkElement* struct_walk_position(const LinkContainer* c, int32_t n);
 
 // The first node of c's tree in post-order (null for an empty tree), and the post-order
 // successor of node n of c (null after the root, or for a node that is neither the root nor

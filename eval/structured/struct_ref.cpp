@@ -118,6 +118,24 @@ double fn_struct_report_handle(Func* node, double handle, HandleType expected) {
   return fn_report_once(node, text);
 }
 
+LinkElement* fn_struct_member(Func* node, const LinkContainer* c, double handle) {
+  if (handle == 0.0) return nullptr;
+  if (LinkElement* e = link_element_in(c, handle)) return e;
+  if (link_element(handle)) {
+    fn_report_once(node, "Element handle names an element of another container");
+  } else {
+    fn_struct_report_handle(node, handle, HandleType::Element);
+  }
+  return nullptr;
+}
+
+LinkTreeNode* fn_struct_tree_node(Func* node, double handle) {
+  if (handle == 0.0) return nullptr;
+  if (LinkTreeNode* n = link_tree_node(handle)) return n;
+  fn_struct_report_handle(node, handle, HandleType::TreeNode);
+  return nullptr;
+}
+
 double fn_struct_initialize(EvalContext& cx, Func* node) {
   const int index = registry_index_of_code(cx.registry, node->first_var, node->first_elem);
   if (index < 0) return 0.0;

@@ -46,3 +46,17 @@ void fn_struct_store(EvalContext& cx, Func* node, double value);
 // A non-zero handle of an element, edge or tree node that names no live record of the
 // expected type: reported once for node; returns 0.0 for use as a result.
 double fn_struct_report_handle(Func* node, double handle, HandleType expected);
+
+// The element of c that handle names, or null: 0 quietly; a handle that is not a live element
+// of c (stale, of another container, another type) reported once for node.
+LinkElement* fn_struct_member(Func* node, const LinkContainer* c, double handle);
+
+// The live tree node that handle names, of any tree, or null (0 quietly, anything else
+// reported once for node).
+LinkTreeNode* fn_struct_tree_node(Func* node, double handle);
+
+// Sub-expression i of node as a handle, position or flag: its value (times its multiplier)
+// truncated toward zero, the low 32 bits kept.
+inline int32_t fn_struct_sub_int(EvalContext& cx, Func* node, int32_t i) {
+  return fn_struct_to_handle(fn_sub(cx, node, i));
+}

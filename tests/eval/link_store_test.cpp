@@ -307,6 +307,33 @@ TEST_F(LinkStore, PreorderWalk) {
   EXPECT_EQ(order, (std::vector<double>{1, 2, 3}));
 }
 
+TEST_F(LinkStore, ChildSelectionAndChainPositions) {
+  LinkContainer* t = link_new(LINK_TREE, 1, 0);
+  double v = 0;
+  LinkTreeNode* root = link_insert_tree_node(t, nullptr, 0, &v);
+  for (v = 1; v <= 3; ++v) link_insert_tree_node(t, root, -1, &v);  // A, B, C = 1, 2, 3
+  struct Case {
+    int form;
+    int32_t position;
+    double want;  // 0: none
+  } cases[] = {{0, 0, 1},  {0, 1, 2}, {0, 2, 3}, {0, 3, 0}, {0, 100, 0}, {0, -1, 3},
+               {0, -2, 0}, {1, 7, 1}, {2, 7, 3}, {5, 2, 1}, {-4, 0, 1}};
+  for (const Case& c : cases) {
+    LinkTreeNode* k = link_select_child(root, c.form, c.position);
+    EXPECT_EQ(k ? k->data()[0] : 0.0, c.want) << c.form << " " << c.position;
+  }
+  LinkTreeNode* leaf = link_tree_node(root->first_child);
+  for (int form : {0, 1, 2}) EXPECT_EQ(link_select_child(leaf, form, 0), nullptr);
+
+  LinkContainer* s = link_new(LINK_SET, 1, 0);
+  for (v = 3; v >= 1; --v) push(s, v);  // 1, 2, 3
+  EXPECT_EQ(link_element_at(s, -3)->data()[0], 1);
+  EXPECT_EQ(link_element_at(s, 0)->data()[0], 1);
+  EXPECT_EQ(link_element_at(s, 2)->data()[0], 3);
+  EXPECT_EQ(link_element_at(s, 3), nullptr);
+  EXPECT_EQ(link_element_at(t, 0), nullptr);
+}
+
 // A chain of a million nodes, one below the other, is searched and freed without recursion.
 TEST_F(LinkStore, DeepTreeIsSearchedAndFreedIteratively) {
   LinkContainer* t = link_new(LINK_TREE, 1, 0);
