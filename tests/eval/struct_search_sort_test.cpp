@@ -76,6 +76,20 @@ TEST_F(SearchSortTest, ConditionTruthIsTheIntegerRule) {
   }
 }
 
+// The condition runs in the caller's context: here it reads a layer at the caller's location.
+TEST_F(SearchSortTest, ConditionsSeeTheCallersLocation) {
+  LinkContainer* c = make(LINK_LIST);
+  const int32_t a = append(c, {1, 2, 3});
+  Tree t;
+  Func* n = record_arg(op(t, FUNC_FIND), 1, fx.global_code(kR));
+  func_free(&n->subs[2]);
+  variable(&n->subs[2], fx.layer_code(kL16));
+  fx.set_cell(kL16, kLocation, 1);
+  EXPECT_EQ(eval(n), a);
+  fx.location = kLocation + 1;
+  EXPECT_EQ(eval(n), 0.0);
+}
+
 TEST_F(SearchSortTest, FindWalksAndLeavesTheLastCandidate) {
   LinkContainer* c = make(LINK_SET);
   std::vector<int32_t> ids;
