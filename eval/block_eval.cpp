@@ -72,39 +72,62 @@ inline void map2(double* x, const double* y, int n, F f) {
   for (int k = 0; k < n; ++k) x[k] = f(x[k], y[k]);
 }
 
-template <class T>
-void gather(const void* cells, int64_t index, int64_t stride, int n, double* out) {
+// out[k] = f(k, v) for the value v of each lane's cell.
+template <class T, class F>
+void gather(const void* cells, int64_t index, int64_t stride, int n, double* out, F f) {
   const T* p = static_cast<const T*>(cells);
   if (stride == 1) {
     p += index;
-    for (int k = 0; k < n; ++k) out[k] = p[k];
+    for (int k = 0; k < n; ++k) out[k] = f(k, static_cast<double>(p[k]));
   } else {
-    for (int k = 0; k < n; ++k) out[k] = p[index + k * stride];
+    for (int k = 0; k < n; ++k) out[k] = f(k, static_cast<double>(p[index + k * stride]));
   }
 }
 
-// The plain read of code at element with stride over the block's cells.
-void read(const Block& b, int32_t code, int32_t element, int32_t stride, double* out) {
+// The plain read of code at element with stride over the block's cells, each value v of lane
+// k passed on as out[k] = f(k, v).
+template <class F>
+void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, double* out, F f) {
   const Registry* reg = b.cx.registry;
   if (code >= reg->firstLayerCode) {
     const void* cells = b.cx.frame->slots[code];
     const int64_t index = element + b.first * stride;
     switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
-      case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out); break;
-      case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out); break;
-      case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out); break;
-      case RASTER_FLOAT32: gather<float>(cells, index, stride, b.n, out); break;
-      default: gather<double>(cells, index, stride, b.n, out); break;
+      case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out, f); break;
+      case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out, f); break;
+      case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out, f); break;
+      case RASTER_FLOAT32: gather<float>(cells, index, stride, b.n, out, f); break;
+      default: gather<double>(cells, index, stride, b.n, out, f); break;
     }
     return;
   }
   if (code == VAR_CODE_LOCATION) {
-    for (int k = 0; k < b.n; ++k) out[k] = static_cast<int32_t>(b.first + k);
+    for (int k = 0; k < b.n; ++k) out[k] = f(k, static_cast<int32_t>(b.first + k));
     return;
   }
   // The same for every cell of the fill.
   bool missing = false;
-  fill(out, b.n, fn_read_unreported(b.cx, code, element, stride, &missing));
+  const double v = fn_read_unreported(b.cx, code, element, stride, &missing);
+  for (int k = 0; k < b.n; ++k) out[k] = f(k, v);
+}
+
+// True when a read of code gives no signalling NaN: integer and float32 cells, the integer
+// system variables.
+inline bool read_is_quiet(const Block& b, int32_t code) {
+  const Registry* reg = b.cx.registry;
+  const int32_t layer = code < 0 ? -code : code;
+  if (layer >= reg->firstLayerCode)
+    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType != RASTER_FLOAT64;
+  return code >= 0 && code < VAR_CODE_TIME;
+}
+
+inline double same(int, double v) { return v; }
+
+// True when no coefficient of the node is a NaN.
+inline bool coefficients_quiet(const Func* node) {
+  for (int32_t i = 0; i < node->coef_count; ++i)
+    if (std::isnan(node->coefs[i])) return false;
+  return true;
 }
 
 void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth);
@@ -114,10 +137,14 @@ inline void sub(Block& b, Func* node, int32_t i, double* out, const uint8_t* mas
 }
 
 inline void read_first(const Block& b, const Func* node, double* out) {
-  read(b, node->first_var, node->first_elem, node->stride, out);
+  read_with(b, node->first_var, node->first_elem, node->stride, out, same);
 }
 inline void read_second(const Block& b, const Func* node, double* out) {
-  read(b, node->second_var, node->second_elem, node->stride, out);
+  read_with(b, node->second_var, node->second_elem, node->stride, out, same);
+}
+template <class F>
+inline void read_first_with(const Block& b, const Func* node, double* out, F f) {
+  read_with(b, node->first_var, node->first_elem, node->stride, out, f);
 }
 
 inline void operand_first(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
@@ -292,15 +319,16 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
   }
 }
 
-// The node's value without its multiplier into out.
-void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+// The node's value without its multiplier into out. True when no lane holds a signalling NaN:
+// a value computed by arithmetic or a library function, or passed on from a sub-expression's
+// value (which has had its multiplier applied), or a coefficient that is not a NaN. Only then
+// may a multiplier of 1 be left out, since v * 1 quiets a signalling NaN and leaves every
+// other value as it is.
+bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
   Level& L = b.pools.levels[depth];
   const int n = b.n;
   switch (node->kind) {
-    case FUNC_ZERO: fill(out, n, 0.0); return;
-    case FUNC_ONE: fill(out, n, 1.0); return;
-    case FUNC_CONSTANT: fill(out, n, node->coef_count > 0 ? node->coefs[0] : 0.0); return;
-    case FUNC_VARIABLE: read_first(b, node, out); return;
+    case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
 
     case FUNC_ROUND:
     case FUNC_FLOOR:
@@ -311,50 +339,50 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         if (kind == FUNC_ROUND) map1(out, n, [](double x) { return std::floor(x + 0.5); });
         else if (kind == FUNC_FLOOR) map1(out, n, [](double x) { return std::floor(x); });
         else map1(out, n, [](double x) { return std::ceil(x); });
-        return;
+        return kind == FUNC_ROUND || node->sub_count > 0 || read_is_quiet(b, node->first_var);
       }
       two_operands(b, node, out, L.a, mask, depth);
       if (kind == FUNC_ROUND) map2(out, L.a, n, fn_round_to);
       else if (kind == FUNC_FLOOR) map2(out, L.a, n, fn_floor_to);
       else map2(out, L.a, n, fn_ceiling_to);
-      return;
+      return true;
     }
     case FUNC_ABS:
       operand_first(b, node, out, mask, depth);
       map1(out, n, [](double x) { return x < 0.0 ? -x : x; });
-      return;
+      return node->sub_count > 0 || read_is_quiet(b, node->first_var);
     case FUNC_LINEAR: {
-      read_first(b, node, out);
       if (node->coef_count >= 2) {
         const double c0 = node->coefs[0], c1 = node->coefs[1];
-        map1(out, n, [c0, c1](double x) { return c0 * x + c1; });
+        read_first_with(b, node, out, [c0, c1](int, double x) { return c0 * x + c1; });
       } else {
         const double c0 = fn_coef(node, 0);
-        map1(out, n, [c0](double x) { return c0 * x; });
+        read_first_with(b, node, out, [c0](int, double x) { return c0 * x; });
       }
-      return;
+      return true;
     }
     case FUNC_EXP: {
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
         map1(out, n, [](double x) { return std::exp(x); });
-        return;
+        return true;
       }
-      read_first(b, node, out);
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      map1(out, n, [c0, c1, c2](double x) { return c2 * std::exp(c0 * x) + c1; });
-      return;
+      read_first_with(b, node, out,
+                      [c0, c1, c2](int, double x) { return c2 * std::exp(c0 * x) + c1; });
+      return true;
     }
     case FUNC_LOG: {
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
         map1(out, n, [](double x) { return std::log(fn_log_operand(x)); });
-        return;
+        return true;
       }
-      read_first(b, node, out);
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      map1(out, n, [c0, c1, c2](double x) { return c2 * std::log(fn_log_operand(c0 * x)) + c1; });
-      return;
+      read_first_with(b, node, out, [c0, c1, c2](int, double x) {
+        return c2 * std::log(fn_log_operand(c0 * x)) + c1;
+      });
+      return true;
     }
     case FUNC_POWER: {
       if (node->sub_count > 0) {
@@ -362,12 +390,12 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         if (node->sub_count > 1) sub(b, node, 1, L.a, mask, depth);
         else fill(L.a, n, 0.0);
         map2(out, L.a, n, [](double base, double e) { return std::pow(base, e); });
-        return;
+        return true;
       }
-      read_first(b, node, out);
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      map1(out, n, [c0, c1, c2](double x) { return c2 * std::pow(x, c0) + c1; });
-      return;
+      read_first_with(b, node, out,
+                      [c0, c1, c2](int, double x) { return c2 * std::pow(x, c0) + c1; });
+      return true;
     }
     case FUNC_RESPONSE: {
       if (node->sub_count == 4) {
@@ -379,32 +407,35 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         if (narrow(L.m, mask, n, [x, lo](int k) { return x[k] >= lo[k]; }))
           sub(b, node, 2, L.c, L.m, depth);  // hi, only where x >= lo
         for (int k = 0; k < n; ++k) out[k] = fn_response_of(out[k], L.b[k], L.c[k], L.a[k]);
-        return;
+        return true;
       }
       if (node->sub_count == 1) sub(b, node, 0, out, mask, depth);
       else read_first(b, node, out);
       const double lo = fn_coef(node, 0), hi = fn_coef(node, 1), w = fn_coef(node, 2);
       map1(out, n, [lo, hi, w](double x) { return fn_response_of(x, lo, hi, w); });
-      return;
+      return true;
     }
-    case FUNC_STEP: {
-      operand_first(b, node, out, mask, depth);
-      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      map1(out, n, [c0, c1, c2](double x) { return x >= c2 ? c1 : c0; });
-      return;
-    }
-    case FUNC_STEP2: {
-      operand_first(b, node, out, mask, depth);
-      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      map1(out, n, [c0, c1, c2](double x) { return (c1 <= x && x <= c2) ? c0 : 0.0; });
-      return;
-    }
+    case FUNC_STEP:
+    case FUNC_STEP2:
     case FUNC_STEP3: {
-      operand_first(b, node, out, mask, depth);
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2),
                    c3 = fn_coef(node, 3);
-      map1(out, n, [c0, c1, c2, c3](double x) { return (c2 <= x && x <= c3) ? c1 : c0; });
-      return;
+      auto step = [c0, c1, c2](int, double x) { return x >= c2 ? c1 : c0; };
+      auto step2 = [c0, c1, c2](int, double x) { return (c1 <= x && x <= c2) ? c0 : 0.0; };
+      auto step3 = [c0, c1, c2, c3](int, double x) { return (c2 <= x && x <= c3) ? c1 : c0; };
+      if (node->sub_count > 0) {
+        sub(b, node, 0, out, mask, depth);
+        if (node->kind == FUNC_STEP) map1(out, n, [step](double x) { return step(0, x); });
+        else if (node->kind == FUNC_STEP2) map1(out, n, [step2](double x) { return step2(0, x); });
+        else map1(out, n, [step3](double x) { return step3(0, x); });
+      } else if (node->kind == FUNC_STEP) {
+        read_first_with(b, node, out, step);
+      } else if (node->kind == FUNC_STEP2) {
+        read_first_with(b, node, out, step2);
+      } else {
+        read_first_with(b, node, out, step3);
+      }
+      return !std::isnan(c0) && !std::isnan(c1);
     }
     case FUNC_MODULO: {
       // out: the value operand, L.a: the modulus
@@ -415,9 +446,8 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         sub(b, node, 1, L.a, mask, depth);
         sub(b, node, 0, out, mask, depth);
       } else {
-        read_first(b, node, out);
         const double c1 = fn_coef(node, 1);
-        map1(out, n, [c1](double x) { return x / c1; });
+        read_first_with(b, node, out, [c1](int, double x) { return x / c1; });
         fill(L.a, n, fn_coef(node, 0));
       }
       bool zero = false;
@@ -432,7 +462,7 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         }
       }
       if (zero) fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
-      return;
+      return true;
     }
     case FUNC_CLAMP: {
       if (node->sub_count == 3) {
@@ -446,12 +476,13 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
           const double v = out[k], low = L.a[k];
           out[k] = !(v >= low) ? low : (v <= L.b[k] ? v : L.b[k]);
         }
-        return;
+        return true;
       }
       operand_first(b, node, out, mask, depth);
       const double lo = fn_coef(node, 0), hi = fn_coef(node, 1);
       map1(out, n, [lo, hi](double x) { return !(x >= lo) ? lo : (x <= hi ? x : hi); });
-      return;
+      return !std::isnan(lo) && !std::isnan(hi) &&
+             (node->sub_count > 0 || read_is_quiet(b, node->first_var));
     }
 
     case FUNC_SIN:
@@ -463,9 +494,13 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
       } else {
-        read_first(b, node, out);
         const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
-        map1(out, n, [c0, c1](double x) { return (c0 + x) * c1; });
+        if (node->kind == FUNC_SIN) {
+          read_first_with(b, node, out,
+                          [c0, c1](int, double x) { return std::sin(fn_radians((c0 + x) * c1)); });
+          return true;
+        }
+        read_first_with(b, node, out, [c0, c1](int, double x) { return (c0 + x) * c1; });
       }
       switch (node->kind) {
         case FUNC_SIN: map1(out, n, [](double a) { return std::sin(fn_radians(a)); }); break;
@@ -479,40 +514,51 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
           break;
         default: map1(out, n, [](double a) { return fn_degrees(std::atan(a)); }); break;
       }
-      return;
+      return true;
     }
     case FUNC_ARCTAN2:
       two_operands(b, node, out, L.a, mask, depth);
       map2(out, L.a, n, fn_bearing_of);
-      return;
+      return true;
 
     case FUNC_IF_THEN_ELSE: {
       if (node->sub_count < 3) {
         fill(out, n, 0.0);
-        return;
+        return true;
       }
       double* cond = L.a;
+      uint8_t* holds = L.m;
       sub(b, node, 0, cond, mask, depth);
-      if (narrow(L.m, mask, n, [cond](int k) { return fn_holds(cond[k]); }))
-        sub(b, node, 1, L.b, L.m, depth);
-      if (narrow(L.n, mask, n, [cond](int k) { return !fn_holds(cond[k]); }))
-        sub(b, node, 2, out, L.n, depth);
-      for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? L.b[k] : out[k];
-      return;
+      int any_then = 0, any_else = 0;
+      for (int k = 0; k < n; ++k) {
+        const uint8_t h = fn_holds(cond[k]);
+        const uint8_t on = active(mask, k);
+        holds[k] = h & on;
+        L.n[k] = (h ^ 1) & on;
+        any_then |= holds[k];
+        any_else |= L.n[k];
+      }
+      if (any_then) sub(b, node, 1, L.b, holds, depth);
+      if (any_else) sub(b, node, 2, out, L.n, depth);
+      if (any_then && any_else) {
+        for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? L.b[k] : out[k];
+      } else if (any_then) {
+        for (int k = 0; k < n; ++k) out[k] = L.b[k];
+      }
+      return true;
     }
 
     case FUNC_CLASSIFY_VALUES:
-      read_first(b, node, out);
-      for (int k = 0; k < n; ++k) out[k] = fn_classify_values_of(node, out[k]);
-      return;
+      read_first_with(b, node, out,
+                      [node](int, double x) { return fn_classify_values_of(node, x); });
+      return coefficients_quiet(node);
     case FUNC_INTERPOLATE_VALUES:
-      read_first(b, node, out);
-      for (int k = 0; k < n; ++k) out[k] = fn_interpolate_values_of(node, out[k]);
-      return;
+      read_first_with(b, node, out,
+                      [node](int, double x) { return fn_interpolate_values_of(node, x); });
+      return coefficients_quiet(node);
     case FUNC_LOOKUP_VALUES:
-      read_first(b, node, out);
-      for (int k = 0; k < n; ++k) out[k] = fn_lookup_values_of(node, out[k]);
-      return;
+      read_first_with(b, node, out, [node](int, double x) { return fn_lookup_values_of(node, x); });
+      return coefficients_quiet(node);
     case FUNC_CLASSIFY_FUNCTIONS: {
       const int32_t m = fn_abs32(node->sub_count);
       read_first(b, node, L.a);
@@ -523,7 +569,7 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         out[k] = 0.0;
       }
       pick_subs(b, node, m, L, out, L.b, mask, depth);
-      return;
+      return true;
     }
     case FUNC_INTERPOLATE_FUNCTIONS: {
       const int32_t m = fn_abs32(node->sub_count);
@@ -540,13 +586,13 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       pick_subs(b, node, m, L, out, L.b, mask, depth);
       for (int k = 0; k < n; ++k)
         out[k] = L.lo[k] < 0 ? 0.0 : out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
-      return;
+      return true;
     }
     case FUNC_LOOKUP_FUNCTIONS: {
       const int32_t keys = fn_lookup_functions_keys(node);
       if (keys == 0) {
         fill(out, n, 0.0);
-        return;
+        return true;
       }
       read_first(b, node, L.a);
       for (int k = 0; k < n; ++k) {
@@ -558,27 +604,34 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       pick_subs(b, node, keys, L, out, L.b, mask, depth);
       for (int k = 0; k < n; ++k)
         if (L.hi[k] >= 0) out[k] = out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
-      return;
+      return true;
     }
 
     case FUNC_BIVARIATE_ADD:
       read_first(b, node, out);
-      read_second(b, node, L.a);
-      if (node->form == 1)
-        map2(out, L.a, n, [](double x, double y) { return (x == 0.0 && y == 0.0) ? 0.0 : 1.0; });
-      else map2(out, L.a, n, [](double x, double y) { return x + y; });
-      return;
+      if (node->form == 1) {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return (out[k] == 0.0 && y == 0.0) ? 0.0 : 1.0; });
+      } else {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return out[k] + y; });
+      }
+      return true;
     case FUNC_BIVARIATE_MULT:
       read_first(b, node, out);
-      read_second(b, node, L.a);
-      if (node->form == 1)
-        map2(out, L.a, n, [](double x, double y) { return (x == 0.0 || y == 0.0) ? 0.0 : 1.0; });
-      else map2(out, L.a, n, [](double x, double y) { return x * y; });
-      return;
+      if (node->form == 1) {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return (out[k] == 0.0 || y == 0.0) ? 0.0 : 1.0; });
+      } else {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return out[k] * y; });
+      }
+      return true;
     case FUNC_BIVARIATE_DIVIDE:
     case FUNC_BIVARIATE_MIN:
     case FUNC_BIVARIATE_MAX: {
-      if (node->sub_count >= 2) {
+      const bool subs = node->sub_count >= 2;
+      if (subs) {
         sub(b, node, 0, out, mask, depth);
         sub(b, node, 1, L.a, mask, depth);
       } else {
@@ -601,18 +654,25 @@ void eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
           }
         }
         if (zero) fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
+        return true;
       }
-      return;
+      return subs || (read_is_quiet(b, node->first_var) && read_is_quiet(b, node->second_var));
     }
 
-    default: aggregate(b, node, out, mask, depth, L); return;
+    default: aggregate(b, node, out, mask, depth, L); return true;
   }
 }
 
 void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
-  eval_kind(b, node, out, mask, depth);
   const double m = node->multiplier;
-  map1(out, b.n, [m](double v) { return v * m; });
+  switch (node->kind) {
+    case FUNC_ZERO: fill(out, b.n, 0.0 * m); return;
+    case FUNC_ONE: fill(out, b.n, 1.0 * m); return;
+    case FUNC_CONSTANT: fill(out, b.n, (node->coef_count > 0 ? node->coefs[0] : 0.0) * m); return;
+    default: break;
+  }
+  if (!eval_kind(b, node, out, mask, depth) || m != 1.0)
+    map1(out, b.n, [m](double v) { return v * m; });
 }
 
 // --- Whether an expression may be evaluated by blocks ------------------------------------------

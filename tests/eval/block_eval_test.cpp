@@ -1,6 +1,7 @@
 // The block path of fn_assign_all against the per-cell path: random expression trees over
 // layers of every cell type (NaN, infinities, values no cell type holds), stored into targets
-// of every cell type, compared byte for byte, with the random generator's state after each.
+// of every cell type, compared value by value (bits, a quiet NaN matching any quiet NaN), with
+// the random generator's state after each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,11 +27,12 @@ constexpr int kCols = 29;  // 667 cells: two whole blocks and a part
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+const double kSignalling = std::numeric_limits<double>::signaling_NaN();
 
-// Values that stress conversions and comparisons.
-const double kValues[] = {0.0,  -0.0,  1.0,   -1.0,   0.5,    -2.5,  3.0,       7.0,
-                          50.0, 127.0, 128.0, -129.0, 40000., 1e10,  -3e9,      2147483647.5,
-                          kNaN, kInf,  -kInf, 1e300,  90.0,   0.999, 1.0000001, 255.0};
+// Values that stress conversions and comparisons; v * 1 quiets the signalling NaN.
+const double kValues[] = {0.0,   -0.0,  1.0,    -1.0,   0.5,       -2.5,  3.0,          7.0,  50.0,
+                          127.0, 128.0, -129.0, 40000., 1e10,      -3e9,  2147483647.5, kNaN, kInf,
+                          -kInf, 1e300, 90.0,   0.999,  1.0000001, 255.0, kSignalling};
 
 std::string text_of(const Registry* reg, const Func* tree) {
   char* data = nullptr;
@@ -257,6 +259,37 @@ class BlockPathTest : public ::testing::Test {
       std::memcpy(fx.frame->slots[layer(j)], initial[j].data(), initial[j].size());
   }
 
+  // The quiet bit of a stored float32 or float64 NaN.
+  static bool quiet(const uint8_t* value, size_t size) {
+    if (size == 4) {
+      uint32_t bits;
+      std::memcpy(&bits, value, 4);
+      return (bits >> 22) & 1;
+    }
+    uint64_t bits;
+    std::memcpy(&bits, value, 8);
+    return (bits >> 51) & 1;
+  }
+
+  // The first value at which two contents of layer j differ, -1 when none. Bits are
+  // compared, except that a quiet NaN matches any quiet NaN: which of two NaNs an operation
+  // passes on is the compiler's choice of operand order, in either path.
+  int64_t first_difference(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y,
+                           int j) const {
+    const int32_t type = fx.registry->entries[fx.registry->layerStart + j].cellType;
+    const size_t size = cell_type_size(type);
+    for (size_t at = 0; at < x.size(); at += size) {
+      if (std::memcmp(&x[at], &y[at], size) == 0) continue;
+      if (type == RASTER_FLOAT32 || type == RASTER_FLOAT64) {
+        const double u = cell_read(x.data(), type, at / size);
+        const double v = cell_read(y.data(), type, at / size);
+        if (std::isnan(u) && std::isnan(v) && quiet(&x[at], size) == quiet(&y[at], size)) continue;
+      }
+      return static_cast<int64_t>(at / size);
+    }
+    return -1;
+  }
+
   // Runs the list by one path from the initial layers; the target's bytes and the next draws.
   struct Outcome {
     std::vector<uint8_t> target;
@@ -296,8 +329,9 @@ TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
       ++blocked;
     const Outcome cell = run(&list, target, false);
     const Outcome block = run(&list, target, true);
-    ASSERT_EQ(cell.target, block.target) << "tree " << t << " into layer " << target << ": "
-                                         << text_of(fx.registry, &list.expressions[0]);
+    const int64_t at = first_difference(cell.target, block.target, target);
+    ASSERT_EQ(at, -1) << "tree " << t << " into layer " << target << " differs at value " << at
+                      << ": " << text_of(fx.registry, &list.expressions[0]);
     ASSERT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << "tree " << t;
     assign_list_free(&list);
   }
