@@ -72,6 +72,21 @@ inline void map2(double* x, const double* y, int n, F f) {
   for (int k = 0; k < n; ++k) x[k] = f(x[k], y[k]);
 }
 
+// f applied to the active lanes of x (all lanes without a mask), for the kinds whose value
+// costs a library call: a lane that the per-cell path does not evaluate costs nothing.
+template <class F>
+inline void apply(double* x, int n, const uint8_t* mask, F f) {
+  if (!mask) return map1(x, n, f);
+  for (int k = 0; k < n; ++k)
+    if (mask[k]) x[k] = f(x[k]);
+}
+template <class F>
+inline void apply2(double* x, const double* y, int n, const uint8_t* mask, F f) {
+  if (!mask) return map2(x, y, n, f);
+  for (int k = 0; k < n; ++k)
+    if (mask[k]) x[k] = f(x[k], y[k]);
+}
+
 // out[k] = f(k, v) for the value v of each lane's cell.
 template <class T, class F>
 void gather(const void* cells, int64_t index, int64_t stride, int n, double* out, F f) {
@@ -145,6 +160,14 @@ inline void read_second(const Block& b, const Func* node, double* out) {
 template <class F>
 inline void read_first_with(const Block& b, const Func* node, double* out, F f) {
   read_with(b, node->first_var, node->first_elem, node->stride, out, f);
+}
+// f of the first variable's value on the active lanes.
+template <class F>
+inline void read_first_apply(const Block& b, const Func* node, double* out, const uint8_t* mask,
+                             F f) {
+  if (!mask) return read_first_with(b, node, out, [f](int, double x) { return f(x); });
+  read_first(b, node, out);
+  apply(out, b.n, mask, f);
 }
 
 inline void operand_first(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
@@ -364,22 +387,22 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_EXP: {
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
-        map1(out, n, [](double x) { return std::exp(x); });
+        apply(out, n, mask, [](double x) { return std::exp(x); });
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_with(b, node, out,
-                      [c0, c1, c2](int, double x) { return c2 * std::exp(c0 * x) + c1; });
+      read_first_apply(b, node, out, mask,
+                       [c0, c1, c2](double x) { return c2 * std::exp(c0 * x) + c1; });
       return true;
     }
     case FUNC_LOG: {
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
-        map1(out, n, [](double x) { return std::log(fn_log_operand(x)); });
+        apply(out, n, mask, [](double x) { return std::log(fn_log_operand(x)); });
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_with(b, node, out, [c0, c1, c2](int, double x) {
+      read_first_apply(b, node, out, mask, [c0, c1, c2](double x) {
         return c2 * std::log(fn_log_operand(c0 * x)) + c1;
       });
       return true;
@@ -389,12 +412,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         sub(b, node, 0, out, mask, depth);
         if (node->sub_count > 1) sub(b, node, 1, L.a, mask, depth);
         else fill(L.a, n, 0.0);
-        map2(out, L.a, n, [](double base, double e) { return std::pow(base, e); });
+        apply2(out, L.a, n, mask, [](double base, double e) { return std::pow(base, e); });
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_with(b, node, out,
-                      [c0, c1, c2](int, double x) { return c2 * std::pow(x, c0) + c1; });
+      read_first_apply(b, node, out, mask,
+                       [c0, c1, c2](double x) { return c2 * std::pow(x, c0) + c1; });
       return true;
     }
     case FUNC_RESPONSE: {
@@ -496,29 +519,29 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       } else {
         const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
         if (node->kind == FUNC_SIN) {
-          read_first_with(b, node, out,
-                          [c0, c1](int, double x) { return std::sin(fn_radians((c0 + x) * c1)); });
+          read_first_apply(b, node, out, mask,
+                           [c0, c1](double x) { return std::sin(fn_radians((c0 + x) * c1)); });
           return true;
         }
         read_first_with(b, node, out, [c0, c1](int, double x) { return (c0 + x) * c1; });
       }
       switch (node->kind) {
-        case FUNC_SIN: map1(out, n, [](double a) { return std::sin(fn_radians(a)); }); break;
-        case FUNC_COS: map1(out, n, [](double a) { return std::cos(fn_radians(a)); }); break;
-        case FUNC_TAN: map1(out, n, fn_tan_of); break;
+        case FUNC_SIN: apply(out, n, mask, [](double a) { return std::sin(fn_radians(a)); }); break;
+        case FUNC_COS: apply(out, n, mask, [](double a) { return std::cos(fn_radians(a)); }); break;
+        case FUNC_TAN: apply(out, n, mask, fn_tan_of); break;
         case FUNC_ARCSIN:
-          map1(out, n, [](double a) { return fn_degrees(std::asin(fn_unit_range(a))); });
+          apply(out, n, mask, [](double a) { return fn_degrees(std::asin(fn_unit_range(a))); });
           break;
         case FUNC_ARCCOS:
-          map1(out, n, [](double a) { return fn_degrees(std::acos(fn_unit_range(a))); });
+          apply(out, n, mask, [](double a) { return fn_degrees(std::acos(fn_unit_range(a))); });
           break;
-        default: map1(out, n, [](double a) { return fn_degrees(std::atan(a)); }); break;
+        default: apply(out, n, mask, [](double a) { return fn_degrees(std::atan(a)); }); break;
       }
       return true;
     }
     case FUNC_ARCTAN2:
       two_operands(b, node, out, L.a, mask, depth);
-      map2(out, L.a, n, fn_bearing_of);
+      apply2(out, L.a, n, mask, fn_bearing_of);
       return true;
 
     case FUNC_IF_THEN_ELSE: {
@@ -541,7 +564,8 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       if (any_then) sub(b, node, 1, L.b, holds, depth);
       if (any_else) sub(b, node, 2, out, L.n, depth);
       if (any_then && any_else) {
-        for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? L.b[k] : out[k];
+        // A lane outside the mask may take either value.
+        for (int k = 0; k < n; ++k) out[k] = holds[k] ? L.b[k] : out[k];
       } else if (any_then) {
         for (int k = 0; k < n; ++k) out[k] = L.b[k];
       }
@@ -823,20 +847,26 @@ struct Check {
 // --- Stores ----------------------------------------------------------------------------------
 
 // Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
-// truncation to 32 bits, low bits kept, for every value of the 32-bit range.
+// truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
+// with another value (NaN, infinities, large values) takes the per-cell conversion.
 template <class T, int Type>
 void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* v) {
   int fits = 1;
-  for (int k = 0; k < n; ++k) fits &= (v[k] > -2147483649.0) & (v[k] < 2147483648.0);
+  for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
   T* p = static_cast<T*>(cells);
   if (!fits) {
     for (int k = 0; k < n; ++k)
       cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
-  } else if (stride == 1) {
-    p += index;
-    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
   } else {
-    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(static_cast<int32_t>(v[k]));
+    // In two steps, each of which the compiler vectorises.
+    alignas(64) int32_t whole[kLanes];
+    for (int k = 0; k < n; ++k) whole[k] = static_cast<int32_t>(v[k]);
+    if (stride == 1) {
+      p += index;
+      for (int k = 0; k < n; ++k) p[k] = static_cast<T>(whole[k]);
+    } else {
+      for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(whole[k]);
+    }
   }
 }
 

@@ -4,15 +4,17 @@
 //   Add     a + b          (BIVARIATE ADD of int16 a and b into int16)
 //   If      IF(a > 50, a * 2, 0)  (the comparison as STEP, into int16)
 //   Sin     SIN((a + 10) * 0.5) in degrees (into float64)
-// Each iteration runs the three one after another, so that a loaded machine slows them alike;
-// the counters give cells per second of each (block_Mcps, cell_Mcps, hand_Mcps) and the ratios
+//   IfTrig  IF(b > 0, SIN(a), COS(a)) with b changing sign from cell to cell (into float64):
+//           the branches' library calls are made only where the per-cell path makes them
+// Each iteration runs the three one after another, so that a loaded machine slows them alike,
+// each timed by the thread's CPU time; the counters give cells per second of each (block_Mcps, cell_Mcps, hand_Mcps) and the ratios
 // block / hand and block / cell. Allocations per cell of the block path are counted too.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "bench/alloc_count.h"
@@ -102,8 +104,19 @@ void make(Func* n, FuncKind kind, std::vector<double> coefs, int subs = 0) {
   for (int64_t i = 0; i < n; ++i) d[i] = std::sin((a[i] + 10.0) * 0.5 * MARBO_PI / 180.0);
 }
 
-double seconds_of(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+[[gnu::noinline]] void hand_if_trig(const int16_t* a, const int16_t* b, double* d, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const double r = (a[i] + 0.0) * 1.0 * MARBO_PI / 180.0;
+    d[i] = b[i] >= 1 ? std::sin(r) : std::cos(r);
+  }
+}
+
+// CPU seconds of the calling thread: time the machine's other work takes from the thread
+// is not counted.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 template <class Hand>
@@ -114,23 +127,23 @@ void run(benchmark::State& state, Grid& grid, int32_t target, Hand hand) {
   double block = 0, cell = 0, by_hand = 0;
   int64_t allocations = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     const int64_t before = g_bench_allocations.load();
     fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
     allocations += g_bench_allocations.load() - before;
-    block += seconds_of(t0);
+    block += (cpu_seconds() - t0);
     benchmark::ClobberMemory();
 
     const bool was = fn_block_path_enable(false);
-    t0 = std::chrono::steady_clock::now();
+    t0 = cpu_seconds();
     fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
-    cell += seconds_of(t0);
+    cell += (cpu_seconds() - t0);
     fn_block_path_enable(was);
     benchmark::ClobberMemory();
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = cpu_seconds();
     hand();
-    by_hand += seconds_of(t0);
+    by_hand += (cpu_seconds() - t0);
     benchmark::ClobberMemory();
   }
   const double cells = static_cast<double>(state.iterations()) * static_cast<double>(grid.cells);
@@ -181,9 +194,24 @@ void BM_BlockSin(benchmark::State& state) {
       [&grid] { hand_sin(grid.a.data(), grid.hand_d.data(), grid.cells); });
 }
 
+void BM_BlockIfTrig(benchmark::State& state) {
+  Grid grid(static_cast<int>(state.range(0)));
+  Func* e = grid.expression();
+  make(e, FUNC_IF_THEN_ELSE, {}, 3);
+  make(&e->subs[0], FUNC_STEP, {0, 1, 1});  // b > 0 on integer cells
+  e->subs[0].first_var = grid.code_b();
+  make(&e->subs[1], FUNC_SIN, {0, 1});
+  e->subs[1].first_var = grid.code_a();
+  make(&e->subs[2], FUNC_COS, {0, 1});
+  e->subs[2].first_var = grid.code_a();
+  run(state, grid, grid.code_d(),
+      [&grid] { hand_if_trig(grid.a.data(), grid.b.data(), grid.hand_d.data(), grid.cells); });
+}
+
 BENCHMARK(BM_BlockLinear)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockAdd)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockIf)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockSin)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockIfTrig)->ArgName("side")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,17 +34,6 @@ const double kValues[] = {0.0,   -0.0,  1.0,    -1.0,   0.5,       -2.5,  3.0,  
                           127.0, 128.0, -129.0, 40000., 1e10,      -3e9,  2147483647.5, kNaN, kInf,
                           -kInf, 1e300, 90.0,   0.999,  1.0000001, 255.0, kSignalling};
 
-std::string text_of(const Registry* reg, const Func* tree) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&data, &size);
-  func_print(reg, out, tree, 0, nullptr, 0);
-  std::fclose(out);
-  std::string text(data, size);
-  std::free(data);
-  return text;
-}
-
 class BlockTrees {
  public:
   BlockTrees(uint32_t seed, std::vector<int32_t> layers, std::vector<int32_t> scalars)
@@ -424,6 +413,17 @@ TEST_F(BlockPathTest, TakesOnlyExpressionsWhoseCellsDoNotDependOnOneAnother) {
   variable(&tree->subs[1], fx.global_code(0));
   EXPECT_TRUE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
   tree->subs[1].second_var = VAR_CODE_INDEX;
+  EXPECT_FALSE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+
+  // Warnings of two once-flags could be logged in another order than cell by cell.
+  func_free(&tree->subs[1]);
+  build(&tree->subs[1], FUNC_MODULO, {3, 1});
+  refer(&tree->subs[1], layer(1));
+  EXPECT_TRUE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+  func_free(&tree->subs[0]);
+  build(&tree->subs[0], FUNC_BIVARIATE_DIVIDE);
+  refer(&tree->subs[0], layer(1));
+  refer_second(&tree->subs[0], layer(2));
   EXPECT_FALSE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
 }
 
