@@ -48,6 +48,9 @@ fuzz: deps
 
 bench: release
 	@for b in $(RELEASE)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@for py in python3 /usr/bin/python3; do \
+	  if $$py -c 'import numpy' 2>/dev/null; then $$py bench/eval/bench_block_numpy.py; exit 0; fi; \
+	done; echo "bench_block_numpy: numpy is not installed, skipped"
 
 clean:
 	rm -rf build

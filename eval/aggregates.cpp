@@ -10,26 +10,18 @@
 
 #include "eval/evaluator.h"
 #include "eval/handlers.h"
+#include "eval/kind_math.h"
 #include "eval/operands.h"
 
 namespace {
 
-inline bool is_zero(double v) { return !(v < 0.0 || v > 0.0); }
+inline bool is_zero(double v) { return fn_is_zero(v); }
 
 }  // namespace
 
 // The comparison of relation operator code between p and t; unknown codes compare for
 // equality. Shared with COMBINE OVER REGION.
-bool fn_relation_holds(int64_t code, double p, double t) {
-  switch (code) {
-    case 2: return p != t;
-    case 3: return p < t;
-    case 4: return p <= t;
-    case 5: return p > t;
-    case 6: return p >= t;
-    default: return p == t;
-  }
-}
+bool fn_relation_holds(int64_t code, double p, double t) { return fn_relation_of(code, p, t); }
 
 double fn_sum(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);

@@ -11,15 +11,10 @@
 #include "eval/constants.h"
 #include "eval/evaluator.h"
 #include "eval/handlers.h"
+#include "eval/kind_math.h"
 #include "eval/operands.h"
 
 namespace {
-
-// exp(-(x - bound)^2 / (2 w^2)): RESPONSE outside its bounds.
-inline double response_tail(double x, double bound, double w) {
-  const double d = x - bound;
-  return std::exp(-(d * d) / (w * w * 2.0));
-}
 
 // The value and step of the two-operand rounding forms, in that order.
 inline void rounding_operands(EvalContext& cx, Func* node, double* value, double* step) {
@@ -38,21 +33,21 @@ double fn_round(EvalContext& cx, Func* node) {
   if (node->form == 0) return std::floor(fn_operand_first(cx, node) + 0.5);
   double v, s;
   rounding_operands(cx, node, &v, &s);
-  return s * std::floor(v / s + 0.5);
+  return fn_round_to(v, s);
 }
 
 double fn_floor(EvalContext& cx, Func* node) {
   if (node->form == 0) return std::floor(fn_operand_first(cx, node));
   double v, s;
   rounding_operands(cx, node, &v, &s);
-  return s * std::floor(v / s);
+  return fn_floor_to(v, s);
 }
 
 double fn_ceiling(EvalContext& cx, Func* node) {
   if (node->form == 0) return std::ceil(fn_operand_first(cx, node));
   double v, s;
   rounding_operands(cx, node, &v, &s);
-  return s * std::ceil(v / s);
+  return fn_ceiling_to(v, s);
 }
 
 double fn_abs(EvalContext& cx, Func* node) {
@@ -75,8 +70,8 @@ double fn_exp(EvalContext& cx, Func* node) {
 
 double fn_log(EvalContext& cx, Func* node) {
   const bool subs = node->sub_count > 0;
-  double a = subs ? fn_sub(cx, node, 0) : fn_coef(node, 0) * fn_read_first(cx, node);
-  if (a == 0.0 || std::isnan(a)) a = MARBO_TINY;
+  const double a =
+      fn_log_operand(subs ? fn_sub(cx, node, 0) : fn_coef(node, 0) * fn_read_first(cx, node));
   if (subs) return std::log(a);
   return fn_coef(node, 2) * std::log(a) + fn_coef(node, 1);
 }
@@ -98,16 +93,13 @@ double fn_response(EvalContext& cx, Func* node) {
     x = fn_sub(cx, node, 0);
     w = fn_sub(cx, node, 3);
     lo = fn_sub(cx, node, 1);
-    if (!(x >= lo)) return response_tail(x, lo, w);
-    const double hi = fn_sub(cx, node, 2);
-    return x <= hi ? 1.0 : response_tail(x, hi, w);
+    if (!(x >= lo)) return fn_response_tail(x, lo, w);
+    return fn_response_of(x, lo, fn_sub(cx, node, 2), w);
   }
   x = node->sub_count == 1 ? fn_sub(cx, node, 0) : fn_read_first(cx, node);
   lo = fn_coef(node, 0);
   w = fn_coef(node, 2);
-  if (!(x >= lo)) return response_tail(x, lo, w);
-  const double hi = fn_coef(node, 1);
-  return x <= hi ? 1.0 : response_tail(x, hi, w);
+  return fn_response_of(x, lo, fn_coef(node, 1), w);
 }
 
 double fn_step(EvalContext& cx, Func* node) {
@@ -153,10 +145,7 @@ double fn_modulo(EvalContext& cx, Func* node) {
     fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
     return 0.0;
   }
-  // 64-bit arithmetic: -v and v % -1 cannot overflow for 32-bit operands.
-  if (v >= 0) return static_cast<double>(v % m);
-  const int64_t r = (-v) % m;
-  return r == 0 ? 0.0 : static_cast<double>(m - r);
+  return fn_modulo_of(m, v);
 }
 
 double fn_clamp(EvalContext& cx, Func* node) {

@@ -8,6 +8,7 @@
 
 #include "eval/evaluator.h"
 #include "eval/handlers.h"
+#include "eval/kind_math.h"
 #include "eval/operands.h"
 #include "runtime/error_report.h"
 
@@ -15,24 +16,7 @@ namespace {
 
 inline int64_t trunc64(double v) { return truncate_to_int64(v); }
 inline int64_t ceil64(double v) { return truncate_to_int64(std::ceil(v)); }
-inline int32_t abs32(int32_t n) { return n < 0 ? -n : n; }
-
-// The bracket (j, j + 1) of x over n ascending keys, given key(0) < x < key(n - 1).
-template <class Key>
-inline int32_t bracket(int32_t n, double x, Key key) {
-  int32_t lo = 0, hi = n - 1, mid = hi / 2;
-  for (;;) {
-    if (x < key(mid)) {
-      hi = mid;
-      mid = lo + (hi - lo) / 2;
-    } else if (x > key(mid + 1)) {
-      lo = mid;
-      mid = lo + (hi - lo) / 2;
-    } else {
-      return mid;
-    }
-  }
-}
+inline int32_t abs32(int32_t n) { return fn_abs32(n); }
 
 // A global table of R rows of C values, resolved through the frame at every evaluation (its
 // array moves with RESIZE and sharing); R is cut to what the variable holds now.
@@ -73,9 +57,7 @@ bool column_ok(Func* node, const Table& t, int64_t c) {
 }  // namespace
 
 double fn_classify_values(EvalContext& cx, Func* node) {
-  const int64_t k = trunc64(fn_read_first(cx, node));
-  if (k < 0 || k >= abs32(node->coef_count)) return 0.0;
-  return node->coefs[k];
+  return fn_classify_values_of(node, fn_read_first(cx, node));
 }
 
 double fn_classify_functions(EvalContext& cx, Func* node) {
@@ -85,26 +67,7 @@ double fn_classify_functions(EvalContext& cx, Func* node) {
 }
 
 double fn_interpolate_values(EvalContext& cx, Func* node) {
-  const double x = fn_read_first(cx, node);
-  const int64_t n = abs32(node->coef_count);
-  if (n == 0) return 0.0;
-  const int64_t b = node->second_elem == 0 ? 1 : node->second_elem;
-  int64_t d, u;
-  double w;
-  if (b == 1) {
-    d = trunc64(x);
-    u = ceil64(x);
-    w = static_cast<double>(u) - x;
-  } else {
-    const int64_t t = trunc64(x);
-    const int64_t f = t % b;
-    d = t - f;
-    u = f == 0 ? d : d + b;
-    w = (static_cast<double>(u) - x) / static_cast<double>(b);
-  }
-  if (d < 0) return node->coefs[0];
-  if (u >= n) return node->coefs[n - 1];
-  return node->coefs[d] * w + node->coefs[u] * (1.0 - w);
+  return fn_interpolate_values_of(node, fn_read_first(cx, node));
 }
 
 double fn_interpolate_functions(EvalContext& cx, Func* node) {
@@ -120,36 +83,18 @@ double fn_interpolate_functions(EvalContext& cx, Func* node) {
 }
 
 double fn_lookup_values(EvalContext& cx, Func* node) {
-  const double x = fn_read_first(cx, node);
-  const int32_t n = abs32(node->coef_count) / 2;
-  if (n == 0) return 0.0;
-  const double* c = node->coefs;
-  auto key = [c](int32_t i) { return c[2 * i]; };
-  if (x <= key(0)) return c[1];
-  if (x >= key(n - 1)) return c[2 * (n - 1) + 1];
-  const int32_t j = bracket(n, x, key);
-  const double k0 = key(j), k1 = key(j + 1);
-  if (k0 == k1) return c[2 * j + 1];
-  const double w = (k1 - x) / (k1 - k0);
-  return c[2 * j + 1] * w + c[2 * (j + 1) + 1] * (1.0 - w);
+  return fn_lookup_values_of(node, fn_read_first(cx, node));
 }
 
 double fn_lookup_functions(EvalContext& cx, Func* node) {
   const double x = fn_read_first(cx, node);
-  int32_t n = abs32(node->coef_count);
-  if (n > abs32(node->sub_count)) n = abs32(node->sub_count);
+  const int32_t n = fn_lookup_functions_keys(node);
   if (n == 0) return 0.0;
-  const double* c = node->coefs;
-  auto key = [c](int32_t i) { return c[i]; };
-  if (x <= key(0)) return fn_sub(cx, node, 0);
-  if (x >= key(n - 1)) return fn_sub(cx, node, n - 1);
-  const int32_t j = bracket(n, x, key);
-  const double k0 = key(j), k1 = key(j + 1);
-  if (k0 == k1) return fn_sub(cx, node, j);
-  const double w = (k1 - x) / (k1 - k0);
-  const double low = fn_sub(cx, node, j);
-  const double high = fn_sub(cx, node, j + 1);
-  return low * w + high * (1.0 - w);
+  const FnLookupPick pick = fn_lookup_functions_pick(node, n, x);
+  if (pick.high < 0) return fn_sub(cx, node, pick.low);
+  const double low = fn_sub(cx, node, pick.low);
+  const double high = fn_sub(cx, node, pick.high);
+  return low * pick.w + high * (1.0 - pick.w);
 }
 
 double fn_table_interpolate(EvalContext& cx, Func* node) {
@@ -178,7 +123,7 @@ double fn_table_lookup(EvalContext& cx, Func* node) {
   const int32_t n = static_cast<int32_t>(t.rows > INT32_MAX ? INT32_MAX : t.rows);
   if (x <= key(0)) return t.at(0, vc);
   if (x >= key(n - 1)) return t.at(n - 1, vc);
-  const int32_t j = bracket(n, x, key);
+  const int32_t j = fn_bracket(n, x, key);
   const double k0 = key(j), k1 = key(j + 1);
   if (k0 == k1) return t.at(j, vc);
   const double w = (k1 - x) / (k1 - k0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "eval/block_eval.h"
 #include "eval/handlers.h"
 #include "eval/operands.h"
 #include "eval/structured_slots.h"
@@ -375,6 +376,7 @@ void fn_assign_all(EvalContext& cx, AssignmentList* list, int all_cells) {
     if (code < cx.registry->firstLayerCode) {
       store_scalar(cx, expr, code, element, fn_value(cx, expr));
     } else if (all_cells) {
+      if (fn_block_assign_all(cx, expr, code, element, list->target_strides[i])) continue;
       const FuncHandler handler = function_handlers[expr->kind];
       store_every_cell(cx, expr, code, element, list->target_strides[i],
                        [&cx, expr, handler] { return handler(cx, expr) * expr->multiplier; });

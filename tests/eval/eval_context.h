@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "eval/evaluator.h"
+#include "expr/printer.h"
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "runtime/frame.h"
@@ -150,4 +153,16 @@ inline void make_variable(Func* node, int32_t code, int32_t element = 0, int32_t
   node->second_var = index_var;
   node->second_elem = index_element;
   node->stride = stride;
+}
+
+// The printed text of a tree (for failure messages).
+inline std::string text_of(const Registry* reg, const Func* tree) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&data, &size);
+  func_print(reg, out, tree, 0, nullptr, 0);
+  std::fclose(out);
+  std::string text(data, size);
+  std::free(data);
+  return text;
 }

@@ -25,17 +25,6 @@
 
 namespace {
 
-std::string text_of(const Registry* reg, const Func* tree) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&data, &size);
-  func_print(reg, out, tree, 0, nullptr, 0);
-  std::fclose(out);
-  std::string text(data, size);
-  std::free(data);
-  return text;
-}
-
 class TreeMaker {
  public:
   TreeMaker(uint32_t seed, std::vector<int32_t> codes) : rng_(seed), codes_(std::move(codes)) {}

@@ -1,0 +1,966 @@
+#include "eval/block_eval.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "eval/evaluator.h"
+#include "eval/kind_math.h"
+#include "eval/operands.h"
+#include "runtime/cell_types.h"
+
+namespace {
+
+constexpr int kLanes = 256;  // cells per block
+constexpr int kLevels = 32;  // deepest tree the block path takes
+
+// The buffers of one depth of the tree: a node at depth d keeps its operands in level d while
+// its sub-expressions (depth d + 1) use the levels below. Masks hold 1 for the lanes whose
+// cells the per-cell path would evaluate the node at.
+struct Level {
+  alignas(64) double a[kLanes];
+  alignas(64) double b[kLanes];
+  alignas(64) double c[kLanes];
+  alignas(64) int32_t lo[kLanes];
+  alignas(64) int32_t hi[kLanes];
+  alignas(64) uint8_t m[kLanes];
+  alignas(64) uint8_t n[kLanes];
+};
+
+struct Pools {
+  Level levels[kLevels];
+  alignas(64) double out[kLanes];
+};
+
+// Made at a thread's first block evaluation, zeroed, kept for the thread's life.
+thread_local std::unique_ptr<Pools> t_pools;
+thread_local bool t_enabled = true;
+
+// One block: lanes 0 .. n - 1 are the cells first .. first + n - 1.
+struct Block {
+  EvalContext& cx;
+  Pools& pools;
+  int64_t first;
+  int n;
+};
+
+inline bool active(const uint8_t* mask, int k) { return !mask || mask[k]; }
+
+// Sets out[k] to cond(k) on the active lanes and 0 elsewhere; true when a lane is set.
+template <class Cond>
+inline bool narrow(uint8_t* out, const uint8_t* mask, int n, Cond cond) {
+  int any = 0;
+  for (int k = 0; k < n; ++k) {
+    out[k] = static_cast<uint8_t>(active(mask, k) & cond(k));
+    any |= out[k];
+  }
+  return any != 0;
+}
+
+inline void fill(double* out, int n, double v) {
+  for (int k = 0; k < n; ++k) out[k] = v;
+}
+
+template <class F>
+inline void map1(double* x, int n, F f) {
+  for (int k = 0; k < n; ++k) x[k] = f(x[k]);
+}
+
+template <class F>
+inline void map2(double* x, const double* y, int n, F f) {
+  for (int k = 0; k < n; ++k) x[k] = f(x[k], y[k]);
+}
+
+// f applied to the active lanes of x (all lanes without a mask), for the kinds whose value
+// costs a library call: a lane that the per-cell path does not evaluate costs nothing.
+template <class F>
+inline void apply(double* x, int n, const uint8_t* mask, F f) {
+  if (!mask) return map1(x, n, f);
+  for (int k = 0; k < n; ++k)
+    if (mask[k]) x[k] = f(x[k]);
+}
+template <class F>
+inline void apply2(double* x, const double* y, int n, const uint8_t* mask, F f) {
+  if (!mask) return map2(x, y, n, f);
+  for (int k = 0; k < n; ++k)
+    if (mask[k]) x[k] = f(x[k], y[k]);
+}
+
+// out[k] = f(k, v) for the value v of each lane's cell.
+template <class T, class F>
+void gather(const void* cells, int64_t index, int64_t stride, int n, double* out, F f) {
+  const T* p = static_cast<const T*>(cells);
+  if (stride == 1) {
+    p += index;
+    for (int k = 0; k < n; ++k) out[k] = f(k, static_cast<double>(p[k]));
+  } else {
+    for (int k = 0; k < n; ++k) out[k] = f(k, static_cast<double>(p[index + k * stride]));
+  }
+}
+
+// The plain read of code at element with stride over the block's cells, each value v of lane
+// k passed on as out[k] = f(k, v).
+template <class F>
+void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, double* out, F f) {
+  const Registry* reg = b.cx.registry;
+  if (code >= reg->firstLayerCode) {
+    const void* cells = b.cx.frame->slots[code];
+    const int64_t index = element + b.first * stride;
+    switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
+      case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out, f); break;
+      case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out, f); break;
+      case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out, f); break;
+      case RASTER_FLOAT32: gather<float>(cells, index, stride, b.n, out, f); break;
+      default: gather<double>(cells, index, stride, b.n, out, f); break;
+    }
+    return;
+  }
+  if (code == VAR_CODE_LOCATION) {
+    for (int k = 0; k < b.n; ++k) out[k] = f(k, static_cast<int32_t>(b.first + k));
+    return;
+  }
+  // The same for every cell of the fill.
+  bool missing = false;
+  const double v = fn_read_unreported(b.cx, code, element, stride, &missing);
+  for (int k = 0; k < b.n; ++k) out[k] = f(k, v);
+}
+
+// True when a read of code gives no signalling NaN: integer and float32 cells, the integer
+// system variables.
+inline bool read_is_quiet(const Block& b, int32_t code) {
+  const Registry* reg = b.cx.registry;
+  const int32_t layer = code < 0 ? -code : code;
+  if (layer >= reg->firstLayerCode)
+    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType != RASTER_FLOAT64;
+  return code >= 0 && code < VAR_CODE_TIME;
+}
+
+inline double same(int, double v) { return v; }
+
+// True when no coefficient of the node is a NaN.
+inline bool coefficients_quiet(const Func* node) {
+  for (int32_t i = 0; i < node->coef_count; ++i)
+    if (std::isnan(node->coefs[i])) return false;
+  return true;
+}
+
+void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth);
+
+inline void sub(Block& b, Func* node, int32_t i, double* out, const uint8_t* mask, int depth) {
+  eval(b, &node->subs[i], out, mask, depth + 1);
+}
+
+inline void read_first(const Block& b, const Func* node, double* out) {
+  read_with(b, node->first_var, node->first_elem, node->stride, out, same);
+}
+inline void read_second(const Block& b, const Func* node, double* out) {
+  read_with(b, node->second_var, node->second_elem, node->stride, out, same);
+}
+template <class F>
+inline void read_first_with(const Block& b, const Func* node, double* out, F f) {
+  read_with(b, node->first_var, node->first_elem, node->stride, out, f);
+}
+// f of the first variable's value on the active lanes.
+template <class F>
+inline void read_first_apply(const Block& b, const Func* node, double* out, const uint8_t* mask,
+                             F f) {
+  if (!mask) return read_first_with(b, node, out, [f](int, double x) { return f(x); });
+  read_first(b, node, out);
+  apply(out, b.n, mask, f);
+}
+
+inline void operand_first(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  if (node->sub_count > 0) sub(b, node, 0, out, mask, depth);
+  else read_first(b, node, out);
+}
+
+// Two operands into x and y: sub-expressions 0 and 1 (0.0 when there is no second) when the
+// node has sub-expressions, else its two variables.
+inline void two_operands(Block& b, Func* node, double* x, double* y, const uint8_t* mask,
+                         int depth) {
+  if (node->sub_count > 0) {
+    sub(b, node, 0, x, mask, depth);
+    if (node->sub_count > 1) sub(b, node, 1, y, mask, depth);
+    else fill(y, b.n, 0.0);
+  } else {
+    read_first(b, node, x);
+    read_second(b, node, y);
+  }
+}
+
+// Evaluates the sub-expressions the lanes pick: an active lane k takes sub-expression lo[k]
+// into low[k] and, when hi[k] >= 0, sub-expression hi[k] into high[k]; lo[k] < 0 takes none.
+void pick_subs(Block& b, Func* node, int32_t count, Level& level, double* low, double* high,
+               const uint8_t* mask, int depth) {
+  const int32_t* lo = level.lo;
+  const int32_t* hi = level.hi;
+  for (int32_t s = 0; s < count; ++s) {
+    if (!narrow(level.n, mask, b.n, [lo, hi, s](int k) { return lo[k] == s || hi[k] == s; }))
+      continue;
+    sub(b, node, s, level.c, level.n, depth);
+    for (int k = 0; k < b.n; ++k) {
+      if (!level.n[k]) continue;
+      if (lo[k] == s) low[k] = level.c[k];
+      if (hi[k] == s) high[k] = level.c[k];
+    }
+  }
+}
+
+// The aggregates and relations, operand by operand; an operand is evaluated for the lanes
+// whose result is still open.
+void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth, Level& L) {
+  const int32_t count = fn_sub_total(node);
+  const int n = b.n;
+  double* t = L.a;
+  uint8_t* live = L.m;
+  switch (node->kind) {
+    case FUNC_SUM:
+    case FUNC_MEAN:
+      if (node->kind == FUNC_SUM && node->form == 1) {
+        fill(out, n, 0.0);
+        for (int k = 0; k < n; ++k) live[k] = active(mask, k);
+        for (int32_t i = 0; i < count; ++i) {
+          if (!narrow(live, live, n, [](int) { return true; })) break;
+          sub(b, node, i, t, live, depth);
+          for (int k = 0; k < n; ++k) {
+            if (live[k] && !fn_is_zero(t[k])) {
+              out[k] = 1.0;
+              live[k] = 0;
+            }
+          }
+        }
+        return;
+      }
+      fill(out, n, 0.0);
+      for (int32_t i = 0; i < count; ++i) {
+        sub(b, node, i, t, mask, depth);
+        map2(out, t, n, [](double sum, double v) { return v + sum; });
+      }
+      if (node->kind == FUNC_MEAN) {
+        if (count == 0) fill(out, n, 0.0);
+        else map1(out, n, [count](double sum) { return sum / count; });
+      }
+      return;
+    case FUNC_PRODUCT:
+    case FUNC_GEOMETRIC_MEAN: {
+      const bool last_form = node->kind == FUNC_PRODUCT && node->form == 1;
+      int32_t* counts = L.lo;
+      fill(out, n, 1.0);
+      for (int k = 0; k < n; ++k) {
+        live[k] = active(mask, k);
+        counts[k] = 0;
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        if (last_form) {
+          if (!narrow(live, live, n, [](int) { return true; })) break;
+        } else if (!narrow(live, live, n, [out](int k) { return !fn_is_zero(out[k]); })) {
+          break;
+        }
+        sub(b, node, i, t, live, depth);
+        for (int k = 0; k < n; ++k) {
+          if (!live[k]) continue;
+          if (last_form) {
+            out[k] = t[k];
+            if (fn_is_zero(t[k])) {
+              out[k] = 0.0;
+              live[k] = 0;
+            }
+          } else {
+            out[k] = t[k] * out[k];
+            ++counts[k];
+          }
+        }
+      }
+      if (node->kind == FUNC_GEOMETRIC_MEAN) {
+        for (int k = 0; k < n; ++k)
+          out[k] = counts[k] == 0 ? 0.0 : std::pow(out[k], 1.0 / counts[k]);
+      }
+      return;
+    }
+    case FUNC_DIVIDE: {
+      bool zero_divisor = false;
+      fill(out, n, 1.0);
+      for (int k = 0; k < n; ++k) live[k] = active(mask, k);
+      for (int32_t i = 0; i < count; ++i) {
+        if (!narrow(live, live, n, [out](int k) { return !fn_is_zero(out[k]); })) break;
+        sub(b, node, i, t, live, depth);
+        for (int k = 0; k < n; ++k) {
+          if (!live[k]) continue;
+          if (i == 0) {
+            out[k] = t[k];
+          } else if (fn_is_zero(t[k])) {
+            zero_divisor = true;
+            out[k] = 0.0;
+            live[k] = 0;
+          } else {
+            out[k] = out[k] / t[k];
+          }
+        }
+      }
+      if (zero_divisor) fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
+      return;
+    }
+    case FUNC_MIN:
+    case FUNC_MAX: {
+      const bool least = node->kind == FUNC_MIN;
+      fill(out, n, -1.0);
+      for (int32_t i = 0; i < count; ++i) {
+        sub(b, node, i, t, mask, depth);
+        if (i == 0) {
+          for (int k = 0; k < n; ++k) out[k] = t[k];
+        } else if (least) {
+          map2(out, t, n, [](double r, double v) { return !(r < v) ? v : r; });
+        } else {
+          map2(out, t, n, [](double r, double v) { return r < v ? v : r; });
+        }
+      }
+      return;
+    }
+    default: {  // RELATION
+      fill(out, n, 1.0);
+      if (count == 0) return;
+      double* p = L.b;
+      sub(b, node, 0, p, mask, depth);
+      for (int k = 0; k < n; ++k) live[k] = active(mask, k);
+      for (int32_t i = 1; i < count; ++i) {
+        if (!narrow(live, live, n, [](int) { return true; })) break;
+        sub(b, node, i, t, live, depth);
+        const int64_t code = i - 1 < node->coef_count ? truncate_to_int64(node->coefs[i - 1]) : 1;
+        for (int k = 0; k < n; ++k) {
+          if (!live[k]) continue;
+          if (!fn_relation_of(code, p[k], t[k])) {
+            out[k] = 0.0;
+            live[k] = 0;
+          } else {
+            p[k] = t[k];
+          }
+        }
+      }
+      return;
+    }
+  }
+}
+
+// The node's value without its multiplier into out. True when no lane holds a signalling NaN:
+// a value computed by arithmetic or a library function, or passed on from a sub-expression's
+// value (which has had its multiplier applied), or a coefficient that is not a NaN. Only then
+// may a multiplier of 1 be left out, since v * 1 quiets a signalling NaN and leaves every
+// other value as it is.
+bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
+    case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
+
+    case FUNC_ROUND:
+    case FUNC_FLOOR:
+    case FUNC_CEILING: {
+      const FuncKind kind = node->kind;
+      if (node->form == 0) {
+        operand_first(b, node, out, mask, depth);
+        if (kind == FUNC_ROUND) map1(out, n, [](double x) { return std::floor(x + 0.5); });
+        else if (kind == FUNC_FLOOR) map1(out, n, [](double x) { return std::floor(x); });
+        else map1(out, n, [](double x) { return std::ceil(x); });
+        return kind == FUNC_ROUND || node->sub_count > 0 || read_is_quiet(b, node->first_var);
+      }
+      two_operands(b, node, out, L.a, mask, depth);
+      if (kind == FUNC_ROUND) map2(out, L.a, n, fn_round_to);
+      else if (kind == FUNC_FLOOR) map2(out, L.a, n, fn_floor_to);
+      else map2(out, L.a, n, fn_ceiling_to);
+      return true;
+    }
+    case FUNC_ABS:
+      operand_first(b, node, out, mask, depth);
+      map1(out, n, [](double x) { return x < 0.0 ? -x : x; });
+      return node->sub_count > 0 || read_is_quiet(b, node->first_var);
+    case FUNC_LINEAR: {
+      if (node->coef_count >= 2) {
+        const double c0 = node->coefs[0], c1 = node->coefs[1];
+        read_first_with(b, node, out, [c0, c1](int, double x) { return c0 * x + c1; });
+      } else {
+        const double c0 = fn_coef(node, 0);
+        read_first_with(b, node, out, [c0](int, double x) { return c0 * x; });
+      }
+      return true;
+    }
+    case FUNC_EXP: {
+      if (node->sub_count > 0) {
+        sub(b, node, 0, out, mask, depth);
+        apply(out, n, mask, [](double x) { return std::exp(x); });
+        return true;
+      }
+      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
+      read_first_apply(b, node, out, mask,
+                       [c0, c1, c2](double x) { return c2 * std::exp(c0 * x) + c1; });
+      return true;
+    }
+    case FUNC_LOG: {
+      if (node->sub_count > 0) {
+        sub(b, node, 0, out, mask, depth);
+        apply(out, n, mask, [](double x) { return std::log(fn_log_operand(x)); });
+        return true;
+      }
+      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
+      read_first_apply(b, node, out, mask, [c0, c1, c2](double x) {
+        return c2 * std::log(fn_log_operand(c0 * x)) + c1;
+      });
+      return true;
+    }
+    case FUNC_POWER: {
+      if (node->sub_count > 0) {
+        sub(b, node, 0, out, mask, depth);
+        if (node->sub_count > 1) sub(b, node, 1, L.a, mask, depth);
+        else fill(L.a, n, 0.0);
+        apply2(out, L.a, n, mask, [](double base, double e) { return std::pow(base, e); });
+        return true;
+      }
+      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
+      read_first_apply(b, node, out, mask,
+                       [c0, c1, c2](double x) { return c2 * std::pow(x, c0) + c1; });
+      return true;
+    }
+    case FUNC_RESPONSE: {
+      if (node->sub_count == 4) {
+        sub(b, node, 0, out, mask, depth);
+        sub(b, node, 3, L.a, mask, depth);  // w
+        sub(b, node, 1, L.b, mask, depth);  // lo
+        const double* x = out;
+        const double* lo = L.b;
+        if (narrow(L.m, mask, n, [x, lo](int k) { return x[k] >= lo[k]; }))
+          sub(b, node, 2, L.c, L.m, depth);  // hi, only where x >= lo
+        for (int k = 0; k < n; ++k) out[k] = fn_response_of(out[k], L.b[k], L.c[k], L.a[k]);
+        return true;
+      }
+      if (node->sub_count == 1) sub(b, node, 0, out, mask, depth);
+      else read_first(b, node, out);
+      const double lo = fn_coef(node, 0), hi = fn_coef(node, 1), w = fn_coef(node, 2);
+      map1(out, n, [lo, hi, w](double x) { return fn_response_of(x, lo, hi, w); });
+      return true;
+    }
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3: {
+      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2),
+                   c3 = fn_coef(node, 3);
+      auto step = [c0, c1, c2](int, double x) { return x >= c2 ? c1 : c0; };
+      auto step2 = [c0, c1, c2](int, double x) { return (c1 <= x && x <= c2) ? c0 : 0.0; };
+      auto step3 = [c0, c1, c2, c3](int, double x) { return (c2 <= x && x <= c3) ? c1 : c0; };
+      if (node->sub_count > 0) {
+        sub(b, node, 0, out, mask, depth);
+        if (node->kind == FUNC_STEP) map1(out, n, [step](double x) { return step(0, x); });
+        else if (node->kind == FUNC_STEP2) map1(out, n, [step2](double x) { return step2(0, x); });
+        else map1(out, n, [step3](double x) { return step3(0, x); });
+      } else if (node->kind == FUNC_STEP) {
+        read_first_with(b, node, out, step);
+      } else if (node->kind == FUNC_STEP2) {
+        read_first_with(b, node, out, step2);
+      } else {
+        read_first_with(b, node, out, step3);
+      }
+      return !std::isnan(c0) && !std::isnan(c1);
+    }
+    case FUNC_MODULO: {
+      // out: the value operand, L.a: the modulus
+      if (node->sub_count == 1) {
+        sub(b, node, 0, out, mask, depth);
+        fill(L.a, n, fn_coef(node, 0));
+      } else if (node->sub_count == 2) {
+        sub(b, node, 1, L.a, mask, depth);
+        sub(b, node, 0, out, mask, depth);
+      } else {
+        const double c1 = fn_coef(node, 1);
+        read_first_with(b, node, out, [c1](int, double x) { return x / c1; });
+        fill(L.a, n, fn_coef(node, 0));
+      }
+      bool zero = false;
+      for (int k = 0; k < n; ++k) {
+        const int64_t m = fn_int_operand(L.a[k]);
+        const int64_t v = fn_int_operand(out[k]);
+        if (m == 0) {
+          zero |= active(mask, k);
+          out[k] = 0.0;
+        } else {
+          out[k] = fn_modulo_of(m, v);
+        }
+      }
+      if (zero) fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
+      return true;
+    }
+    case FUNC_CLAMP: {
+      if (node->sub_count == 3) {
+        sub(b, node, 0, out, mask, depth);
+        sub(b, node, 1, L.a, mask, depth);
+        const double* x = out;
+        const double* lo = L.a;
+        if (narrow(L.m, mask, n, [x, lo](int k) { return x[k] >= lo[k]; }))
+          sub(b, node, 2, L.b, L.m, depth);
+        for (int k = 0; k < n; ++k) {
+          const double v = out[k], low = L.a[k];
+          out[k] = !(v >= low) ? low : (v <= L.b[k] ? v : L.b[k]);
+        }
+        return true;
+      }
+      operand_first(b, node, out, mask, depth);
+      const double lo = fn_coef(node, 0), hi = fn_coef(node, 1);
+      map1(out, n, [lo, hi](double x) { return !(x >= lo) ? lo : (x <= hi ? x : hi); });
+      return !std::isnan(lo) && !std::isnan(hi) &&
+             (node->sub_count > 0 || read_is_quiet(b, node->first_var));
+    }
+
+    case FUNC_SIN:
+    case FUNC_COS:
+    case FUNC_TAN:
+    case FUNC_ARCSIN:
+    case FUNC_ARCCOS:
+    case FUNC_ARCTAN: {
+      if (node->sub_count > 0) {
+        sub(b, node, 0, out, mask, depth);
+      } else {
+        const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
+        if (node->kind == FUNC_SIN) {
+          read_first_apply(b, node, out, mask,
+                           [c0, c1](double x) { return std::sin(fn_radians((c0 + x) * c1)); });
+          return true;
+        }
+        read_first_with(b, node, out, [c0, c1](int, double x) { return (c0 + x) * c1; });
+      }
+      switch (node->kind) {
+        case FUNC_SIN: apply(out, n, mask, [](double a) { return std::sin(fn_radians(a)); }); break;
+        case FUNC_COS: apply(out, n, mask, [](double a) { return std::cos(fn_radians(a)); }); break;
+        case FUNC_TAN: apply(out, n, mask, fn_tan_of); break;
+        case FUNC_ARCSIN:
+          apply(out, n, mask, [](double a) { return fn_degrees(std::asin(fn_unit_range(a))); });
+          break;
+        case FUNC_ARCCOS:
+          apply(out, n, mask, [](double a) { return fn_degrees(std::acos(fn_unit_range(a))); });
+          break;
+        default: apply(out, n, mask, [](double a) { return fn_degrees(std::atan(a)); }); break;
+      }
+      return true;
+    }
+    case FUNC_ARCTAN2:
+      two_operands(b, node, out, L.a, mask, depth);
+      apply2(out, L.a, n, mask, fn_bearing_of);
+      return true;
+
+    case FUNC_IF_THEN_ELSE: {
+      if (node->sub_count < 3) {
+        fill(out, n, 0.0);
+        return true;
+      }
+      double* cond = L.a;
+      uint8_t* holds = L.m;
+      sub(b, node, 0, cond, mask, depth);
+      int any_then = 0, any_else = 0;
+      for (int k = 0; k < n; ++k) {
+        const uint8_t h = fn_holds(cond[k]);
+        const uint8_t on = active(mask, k);
+        holds[k] = h & on;
+        L.n[k] = (h ^ 1) & on;
+        any_then |= holds[k];
+        any_else |= L.n[k];
+      }
+      if (any_then) sub(b, node, 1, L.b, holds, depth);
+      if (any_else) sub(b, node, 2, out, L.n, depth);
+      if (any_then && any_else) {
+        // A lane outside the mask may take either value.
+        for (int k = 0; k < n; ++k) out[k] = holds[k] ? L.b[k] : out[k];
+      } else if (any_then) {
+        for (int k = 0; k < n; ++k) out[k] = L.b[k];
+      }
+      return true;
+    }
+
+    case FUNC_CLASSIFY_VALUES:
+      read_first_with(b, node, out,
+                      [node](int, double x) { return fn_classify_values_of(node, x); });
+      return coefficients_quiet(node);
+    case FUNC_INTERPOLATE_VALUES:
+      read_first_with(b, node, out,
+                      [node](int, double x) { return fn_interpolate_values_of(node, x); });
+      return coefficients_quiet(node);
+    case FUNC_LOOKUP_VALUES:
+      read_first_with(b, node, out, [node](int, double x) { return fn_lookup_values_of(node, x); });
+      return coefficients_quiet(node);
+    case FUNC_CLASSIFY_FUNCTIONS: {
+      const int32_t m = fn_abs32(node->sub_count);
+      read_first(b, node, L.a);
+      for (int k = 0; k < n; ++k) {
+        const int64_t c = truncate_to_int64(L.a[k]);
+        L.lo[k] = (c < 0 || c >= m) ? -1 : static_cast<int32_t>(c);
+        L.hi[k] = -1;
+        out[k] = 0.0;
+      }
+      pick_subs(b, node, m, L, out, L.b, mask, depth);
+      return true;
+    }
+    case FUNC_INTERPOLATE_FUNCTIONS: {
+      const int32_t m = fn_abs32(node->sub_count);
+      read_first(b, node, L.a);
+      for (int k = 0; k < n; ++k) {
+        const double x = L.a[k];
+        const int64_t d = truncate_to_int64(x);
+        const int64_t u = truncate_to_int64(std::ceil(x));
+        const bool inside = !(d < 0 || u >= m);
+        L.lo[k] = inside ? static_cast<int32_t>(d) : -1;
+        L.hi[k] = inside ? static_cast<int32_t>(u) : -1;
+        L.a[k] = static_cast<double>(u) - x;  // w
+      }
+      pick_subs(b, node, m, L, out, L.b, mask, depth);
+      for (int k = 0; k < n; ++k)
+        out[k] = L.lo[k] < 0 ? 0.0 : out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
+      return true;
+    }
+    case FUNC_LOOKUP_FUNCTIONS: {
+      const int32_t keys = fn_lookup_functions_keys(node);
+      if (keys == 0) {
+        fill(out, n, 0.0);
+        return true;
+      }
+      read_first(b, node, L.a);
+      for (int k = 0; k < n; ++k) {
+        const FnLookupPick pick = fn_lookup_functions_pick(node, keys, L.a[k]);
+        L.lo[k] = pick.low;
+        L.hi[k] = pick.high;
+        L.a[k] = pick.w;
+      }
+      pick_subs(b, node, keys, L, out, L.b, mask, depth);
+      for (int k = 0; k < n; ++k)
+        if (L.hi[k] >= 0) out[k] = out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
+      return true;
+    }
+
+    case FUNC_BIVARIATE_ADD:
+      read_first(b, node, out);
+      if (node->form == 1) {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return (out[k] == 0.0 && y == 0.0) ? 0.0 : 1.0; });
+      } else {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return out[k] + y; });
+      }
+      return true;
+    case FUNC_BIVARIATE_MULT:
+      read_first(b, node, out);
+      if (node->form == 1) {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return (out[k] == 0.0 || y == 0.0) ? 0.0 : 1.0; });
+      } else {
+        read_with(b, node->second_var, node->second_elem, node->stride, out,
+                  [out](int k, double y) { return out[k] * y; });
+      }
+      return true;
+    case FUNC_BIVARIATE_DIVIDE:
+    case FUNC_BIVARIATE_MIN:
+    case FUNC_BIVARIATE_MAX: {
+      const bool subs = node->sub_count >= 2;
+      if (subs) {
+        sub(b, node, 0, out, mask, depth);
+        sub(b, node, 1, L.a, mask, depth);
+      } else {
+        read_first(b, node, out);
+        read_second(b, node, L.a);
+      }
+      if (node->kind == FUNC_BIVARIATE_MIN) {
+        map2(out, L.a, n, [](double x, double y) { return x < y ? x : y; });
+      } else if (node->kind == FUNC_BIVARIATE_MAX) {
+        map2(out, L.a, n, [](double x, double y) { return x < y ? y : x; });
+      } else {
+        bool zero = false;
+        for (int k = 0; k < n; ++k) {
+          const double y = L.a[k];
+          if (y == 0.0 || std::isnan(y)) {
+            zero |= active(mask, k);
+            out[k] = 0.0;
+          } else {
+            out[k] = out[k] / y;
+          }
+        }
+        if (zero) fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
+        return true;
+      }
+      return subs || (read_is_quiet(b, node->first_var) && read_is_quiet(b, node->second_var));
+    }
+
+    default: aggregate(b, node, out, mask, depth, L); return true;
+  }
+}
+
+void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  const double m = node->multiplier;
+  switch (node->kind) {
+    case FUNC_ZERO: fill(out, b.n, 0.0 * m); return;
+    case FUNC_ONE: fill(out, b.n, 1.0 * m); return;
+    case FUNC_CONSTANT: fill(out, b.n, (node->coef_count > 0 ? node->coefs[0] : 0.0) * m); return;
+    default: break;
+  }
+  if (!eval_kind(b, node, out, mask, depth) || m != 1.0)
+    map1(out, b.n, [m](double v) { return v * m; });
+}
+
+// --- Whether an expression may be evaluated by blocks ------------------------------------------
+
+struct Check {
+  EvalContext& cx;
+  int64_t cells;          // of the grid
+  const uint8_t* target;  // cell data of the target layer
+  int64_t element;
+  int64_t stride;
+  int32_t type;
+  const uint8_t* target_low;  // bytes the fill writes lie in [target_low, target_high)
+  const uint8_t* target_high;
+  int once = -1;  // the once-warning that the expression may log, -1 none
+
+  bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    return p + low * static_cast<int64_t>(size) < target_high &&
+           p + (high + 1) * static_cast<int64_t>(size) > target_low;
+  }
+
+  bool layer_ok(int32_t layer) const {
+    const Registry* reg = cx.registry;
+    return layer >= reg->firstLayerCode && layer < reg->firstLayerCode + reg->numLayers &&
+           frame_has_code(cx.frame, layer) && cx.frame->slots[layer] &&
+           cell_type_valid(reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType);
+  }
+  int32_t layer_type(int32_t layer) const {
+    const Registry* reg = cx.registry;
+    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
+  }
+
+  bool read(int32_t code, int32_t elem, int32_t node_stride) const {
+    const Registry* reg = cx.registry;
+    void* const* slots = cx.frame->slots;
+    if (code >= reg->firstLayerCode) {
+      if (!layer_ok(code)) return false;
+      const int32_t t = layer_type(code);
+      // Only the cell being stored may be read back from the target's memory.
+      if (slots[code] == target && elem == element && node_stride == stride && t == type)
+        return true;
+      const int64_t last = elem + (cells - 1) * int64_t{node_stride};
+      return !overlaps_target(slots[code], elem < last ? elem : last, elem < last ? last : elem,
+                              cell_type_size(t));
+    }
+    if (code < 0) {
+      if (code == INT32_MIN || !layer_ok(-code) ||
+          !frame_has_code(cx.frame, VAR_CODE_SOURCE_LOCATION))
+        return false;
+      const int32_t* source = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
+      if (!source) return false;
+      const int64_t at = elem + int64_t{*source} * node_stride;
+      return !overlaps_target(slots[-code], at, at, cell_type_size(layer_type(-code)));
+    }
+    if (code == VAR_CODE_LOCATION) return elem == 0;
+    if (!frame_has_code(cx.frame, code) || !slots[code]) return false;
+    return !overlaps_target(slots[code], elem, elem,
+                            code >= VAR_CODE_TIME ? sizeof(double) : sizeof(int32_t));
+  }
+  bool read_first(const Func* n) const { return read(n->first_var, n->first_elem, n->stride); }
+  bool read_second(const Func* n) const { return read(n->second_var, n->second_elem, n->stride); }
+
+  bool subs(const Func* n, int32_t count, int depth) {
+    for (int32_t i = 0; i < count; ++i)
+      if (!node(&n->subs[i], depth + 1)) return false;
+    return true;
+  }
+  bool operand_first(const Func* n, int depth) {
+    return n->sub_count > 0 ? subs(n, 1, depth) : read_first(n);
+  }
+  bool two_operands(const Func* n, int depth) {
+    return n->sub_count > 0 ? subs(n, n->sub_count > 1 ? 2 : 1, depth)
+                            : read_first(n) && read_second(n);
+  }
+  bool may_log(FnOnceWarning which) {
+    if (once >= 0 && once != which) return false;
+    once = which;
+    return true;
+  }
+
+  bool node(const Func* n, int depth) {
+    if (depth >= kLevels || (n->sub_count != 0 && !n->subs)) return false;
+    switch (n->kind) {
+      case FUNC_ZERO:
+      case FUNC_ONE:
+      case FUNC_CONSTANT: return true;
+      case FUNC_VARIABLE: return n->second_var == 0 && read_first(n);
+      case FUNC_ROUND:
+      case FUNC_FLOOR:
+      case FUNC_CEILING: return n->form == 0 ? operand_first(n, depth) : two_operands(n, depth);
+      case FUNC_ABS:
+      case FUNC_STEP:
+      case FUNC_STEP2:
+      case FUNC_STEP3: return operand_first(n, depth);
+      case FUNC_LINEAR:
+      case FUNC_CLASSIFY_VALUES:
+      case FUNC_INTERPOLATE_VALUES:
+      case FUNC_LOOKUP_VALUES: return read_first(n);
+      case FUNC_EXP:
+      case FUNC_LOG:
+      case FUNC_SIN:
+      case FUNC_COS:
+      case FUNC_TAN:
+      case FUNC_ARCSIN:
+      case FUNC_ARCCOS:
+      case FUNC_ARCTAN: return n->sub_count > 0 ? subs(n, 1, depth) : read_first(n);
+      case FUNC_POWER: return n->sub_count > 0 ? two_operands(n, depth) : read_first(n);
+      case FUNC_ARCTAN2: return two_operands(n, depth);
+      case FUNC_RESPONSE:
+        if (n->sub_count == 4) return subs(n, 4, depth);
+        return n->sub_count == 1 ? subs(n, 1, depth) : read_first(n);
+      case FUNC_MODULO:
+        if (!may_log(FN_ONCE_MODULO)) return false;
+        if (n->sub_count == 1 || n->sub_count == 2) return subs(n, n->sub_count, depth);
+        return read_first(n);
+      case FUNC_CLAMP: return n->sub_count == 3 ? subs(n, 3, depth) : operand_first(n, depth);
+      case FUNC_IF_THEN_ELSE: return n->sub_count < 3 || subs(n, 3, depth);
+      case FUNC_CLASSIFY_FUNCTIONS:
+      case FUNC_INTERPOLATE_FUNCTIONS:
+        return read_first(n) && subs(n, fn_abs32(n->sub_count), depth);
+      case FUNC_LOOKUP_FUNCTIONS: {
+        const int32_t keys = fn_lookup_functions_keys(n);
+        return keys == 0 || (read_first(n) && subs(n, keys, depth));
+      }
+      case FUNC_BIVARIATE_ADD:
+      case FUNC_BIVARIATE_MULT: return read_first(n) && read_second(n);
+      case FUNC_BIVARIATE_DIVIDE:
+        if (!may_log(FN_ONCE_DIVIDE)) return false;
+        [[fallthrough]];
+      case FUNC_BIVARIATE_MIN:
+      case FUNC_BIVARIATE_MAX:
+        return n->sub_count >= 2 ? subs(n, 2, depth) : read_first(n) && read_second(n);
+      case FUNC_DIVIDE:
+        if (!may_log(FN_ONCE_DIVIDE)) return false;
+        [[fallthrough]];
+      case FUNC_SUM:
+      case FUNC_PRODUCT:
+      case FUNC_GEOMETRIC_MEAN:
+      case FUNC_MEAN:
+      case FUNC_MIN:
+      case FUNC_MAX:
+      case FUNC_RELATION: return subs(n, fn_sub_total(n), depth);
+      default: return false;
+    }
+  }
+};
+
+// --- Stores ----------------------------------------------------------------------------------
+
+// Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
+// truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
+// with another value (NaN, infinities, large values) takes the per-cell conversion.
+template <class T, int Type>
+void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* v) {
+  int fits = 1;
+  for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
+  T* p = static_cast<T*>(cells);
+  if (!fits) {
+    for (int k = 0; k < n; ++k)
+      cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
+  } else {
+    // In two steps, each of which the compiler vectorises.
+    alignas(64) int32_t whole[kLanes];
+    for (int k = 0; k < n; ++k) whole[k] = static_cast<int32_t>(v[k]);
+    if (stride == 1) {
+      p += index;
+      for (int k = 0; k < n; ++k) p[k] = static_cast<T>(whole[k]);
+    } else {
+      for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(whole[k]);
+    }
+  }
+}
+
+template <class T>
+void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* v) {
+  T* p = static_cast<T*>(cells);
+  if (stride == 1) {
+    p += index;
+    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
+  } else {
+    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(v[k]);
+  }
+}
+
+// The fill loop for one target cell type.
+template <class Store>
+void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t element,
+                 int64_t stride, int64_t total, Store store) {
+  Block b{cx, pools, 0, kLanes};
+  for (int64_t first = 0; first < total; first += kLanes) {
+    b.first = first;
+    b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
+    eval(b, expr, pools.out, nullptr, 0);
+    store(cells, element + first * stride, stride, b.n, pools.out);
+  }
+}
+
+bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
+  const Registry* reg = cx.registry;
+  if (!reg || !cx.frame || !expr || code < reg->firstLayerCode ||
+      code >= reg->firstLayerCode + reg->numLayers || !frame_has_code(cx.frame, code))
+    return false;
+  void* cells = cx.frame->slots[code];
+  const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
+  // Distinct cells store at distinct places only with a positive stride.
+  if (!cells || !cell_type_valid(type) || stride <= 0) return false;
+  const int64_t total = int64_t{reg->rows} * reg->cols;
+  const int64_t last = element + (total > 0 ? total - 1 : 0) * stride;
+  const int64_t low = element < last ? element : last;
+  const int64_t high = element < last ? last : element;
+  const size_t size = cell_type_size(type);
+  uint8_t* p = static_cast<uint8_t*>(cells);
+  Check c{cx,
+          total,
+          p,
+          element,
+          stride,
+          type,
+          p + low * static_cast<int64_t>(size),
+          p + (high + 1) * static_cast<int64_t>(size)};
+  return c.node(expr, 0);
+}
+
+}  // namespace
+
+bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
+  return check(cx, expr, code, element, stride);
+}
+
+bool fn_block_path_enable(bool on) {
+  const bool was = t_enabled;
+  t_enabled = on;
+  return was;
+}
+
+bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
+                         int64_t stride) {
+  if (!t_enabled || !check(cx, expr, code, element, stride)) return false;
+  if (!t_pools) {
+    t_pools.reset(new (std::nothrow) Pools());
+    if (!t_pools) return false;
+  }
+  Pools& pools = *t_pools;
+  const Registry* reg = cx.registry;
+  void* cells = cx.frame->slots[code];
+  const int64_t total = int64_t{reg->rows} * reg->cols;
+  switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
+    case RASTER_INT8:
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);
+      break;
+    case RASTER_INT16:
+      fill_blocks(cx, pools, expr, cells, element, stride, total,
+                  store_ints<int16_t, RASTER_INT16>);
+      break;
+    case RASTER_INT32:
+      fill_blocks(cx, pools, expr, cells, element, stride, total,
+                  store_ints<int32_t, RASTER_INT32>);
+      break;
+    case RASTER_FLOAT32:
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
+      break;
+    default:
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>);
+      break;
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+// The block path of an assignment over every cell: the expression is evaluated for a block of
+// consecutive cells at a time, node by node, instead of cell by cell through the handler
+// table. It is taken only where it gives exactly what the per-cell path gives, the same
+// stored bits and the same reports, which holds when the expression
+//   - draws no random number and has no side effect (only the value kinds with a block
+//     routine below appear where they are evaluated),
+//   - reads every variable it names through a slot that has data (no read report can arise),
+//     with no index variable,
+//   - reads no cell of the target that another cell's store writes (the target only at the
+//     cell being stored, no layer sharing the target's memory otherwise),
+//   - may log the divide-by-zero warnings of one kind of once-flag only.
+// Within a block, sub-expressions that the per-cell path evaluates only under a condition (the
+// branches of IF, the operands after a decided aggregate, the chosen function of CLASSIFY and
+// LOOKUP) are evaluated only for the cells where it holds, as far as their effects go: values
+// computed for the others are discarded, and the divide-by-zero warnings consider only the
+// cells that the per-cell path would evaluate.
+//
+// Kinds with a block routine: ZERO, ONE, CONSTANT, VARIABLE without an index variable, ROUND,
+// FLOOR, CEILING, ABS, LINEAR, EXP, LOG, POWER, RESPONSE, STEP, STEP2, STEP3, MODULO, CLAMP,
+// the trigonometric kinds, IF THEN ELSE, CLASSIFY VALUES and FUNCTIONS, INTERPOLATE VALUES and
+// FUNCTIONS, LOOKUP VALUES and FUNCTIONS, the bivariate kinds and the aggregates SUM, PRODUCT,
+// DIVIDE, GEOMETRIC MEAN, MEAN, MIN, MAX and RELATION.
+#pragma once
+
+#include <cstdint>
+
+#include "eval/eval_context.h"
+#include "expr/func.h"
+
+// Stores the value of expr (times its multiplier) at every cell c of the grid into layer
+// code (a registry layer, positive) at element + c x stride, converted to the layer's cell
+// type, when the block path applies; returns false, having done nothing, when it does not.
+// Leaves the frame as it found it. Allocates nothing after the calling thread's first use.
+bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
+                         int64_t stride);
+
+// Whether fn_block_assign_all would take the block path for these arguments (tests).
+bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride);
+
+// Turns the block path on (the default) or off for the calling thread, so that tests and
+// benchmarks can run the per-cell path beside it; returns the previous setting.
+bool fn_block_path_enable(bool on);

@@ -1,0 +1,430 @@
+// The block path of fn_assign_all against the per-cell path: random expression trees over
+// layers of every cell type (NaN, infinities, values no cell type holds), stored into targets
+// of every cell type, compared value by value (bits, a quiet NaN matching any quiet NaN), with
+// the random generator's state after each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "eval/block_eval.h"
+#include "eval/evaluator.h"
+#include "eval_context.h"
+#include "kind_fixture.h"
+#include "expr/printer.h"
+#include "runtime/random.h"
+
+namespace {
+
+constexpr int kRows = 23;
+constexpr int kCols = 29;  // 667 cells: two whole blocks and a part
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kSignalling = std::numeric_limits<double>::signaling_NaN();
+
+// Values that stress conversions and comparisons; v * 1 quiets the signalling NaN.
+const double kValues[] = {0.0,   -0.0,  1.0,    -1.0,   0.5,       -2.5,  3.0,          7.0,  50.0,
+                          127.0, 128.0, -129.0, 40000., 1e10,      -3e9,  2147483647.5, kNaN, kInf,
+                          -kInf, 1e300, 90.0,   0.999,  1.0000001, 255.0, kSignalling};
+
+class BlockTrees {
+ public:
+  BlockTrees(uint32_t seed, std::vector<int32_t> layers, std::vector<int32_t> scalars)
+      : rng_(seed), layers_(std::move(layers)), scalars_(std::move(scalars)) {}
+
+  // A tree of at most depth levels; random_ok lets UNIFORM and a kind without a block
+  // routine appear.
+  void make(Func* n, int depth, bool random_ok) {
+    func_init(n);
+    if (depth <= 0 || pick(4) == 0) return leaf(n, random_ok);
+    static constexpr FuncKind kInner[] = {FUNC_ROUND,
+                                          FUNC_FLOOR,
+                                          FUNC_CEILING,
+                                          FUNC_ABS,
+                                          FUNC_EXP,
+                                          FUNC_LOG,
+                                          FUNC_POWER,
+                                          FUNC_RESPONSE,
+                                          FUNC_STEP,
+                                          FUNC_STEP2,
+                                          FUNC_STEP3,
+                                          FUNC_MODULO,
+                                          FUNC_CLAMP,
+                                          FUNC_SIN,
+                                          FUNC_COS,
+                                          FUNC_TAN,
+                                          FUNC_ARCSIN,
+                                          FUNC_ARCCOS,
+                                          FUNC_ARCTAN,
+                                          FUNC_ARCTAN2,
+                                          FUNC_IF_THEN_ELSE,
+                                          FUNC_IF_THEN_ELSE,
+                                          FUNC_CLASSIFY_FUNCTIONS,
+                                          FUNC_INTERPOLATE_FUNCTIONS,
+                                          FUNC_LOOKUP_FUNCTIONS,
+                                          FUNC_BIVARIATE_DIVIDE,
+                                          FUNC_BIVARIATE_MIN,
+                                          FUNC_BIVARIATE_MAX,
+                                          FUNC_SUM,
+                                          FUNC_PRODUCT,
+                                          FUNC_DIVIDE,
+                                          FUNC_GEOMETRIC_MEAN,
+                                          FUNC_MEAN,
+                                          FUNC_MIN,
+                                          FUNC_MAX,
+                                          FUNC_RELATION};
+    const FuncKind kind = kInner[pick(sizeof kInner / sizeof kInner[0])];
+    int subs = 1 + pick(3);
+    if (kind == FUNC_IF_THEN_ELSE) subs = 3;
+    if (kind == FUNC_RESPONSE) subs = pick(2) ? 4 : 1;
+    if (kind == FUNC_CLAMP && pick(2)) subs = 3;
+    if (kind == FUNC_LOOKUP_FUNCTIONS || kind == FUNC_CLASSIFY_FUNCTIONS ||
+        kind == FUNC_INTERPOLATE_FUNCTIONS)
+      subs = 2 + pick(3);
+    const int coefs = kind == FUNC_LOOKUP_FUNCTIONS ? subs : (kind == FUNC_RELATION ? subs : 4);
+    ASSERT_EQ(func_create(n, kind, coefs, subs), 1);
+    n->form = static_cast<int16_t>(pick(3) == 0 ? 1 : 0);
+    for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = value();
+    if (kind == FUNC_LOOKUP_FUNCTIONS) sorted_keys(n, 1);
+    if (kind == FUNC_RELATION)
+      for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = 1 + pick(7);
+    if (kind == FUNC_CLASSIFY_FUNCTIONS || kind == FUNC_INTERPOLATE_FUNCTIONS ||
+        kind == FUNC_LOOKUP_FUNCTIONS)
+      refer(n);
+    for (int32_t i = 0; i < n->sub_count; ++i) make(&n->subs[i], depth - 1, random_ok);
+    n->multiplier = multiplier();
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+  double value() { return kValues[pick(sizeof kValues / sizeof kValues[0])]; }
+  double multiplier() {
+    static constexpr double kMultipliers[] = {1.0, 1.0, 1.0, -1.0, 0.5, 3.0, 0.0};
+    return kMultipliers[pick(7)];
+  }
+  // A variable reference: a layer (sometimes as SOURCE), a global or a system variable.
+  void refer(Func* n) {
+    const int k = pick(10);
+    if (k < 6) {
+      n->first_var = layers_[pick(static_cast<int>(layers_.size()))];
+      if (k == 0) n->first_var = -n->first_var;
+    } else {
+      n->first_var = scalars_[pick(static_cast<int>(scalars_.size()))];
+    }
+    n->first_elem = 0;
+  }
+  void refer_second(Func* n) {
+    Func other;
+    func_init(&other);
+    refer(&other);
+    n->second_var = other.first_var;
+    n->second_elem = 0;
+  }
+  // Ascending finite keys at every step-th coefficient from 0.
+  void sorted_keys(Func* n, int step) {
+    std::vector<double> keys;
+    for (int32_t i = 0; i < n->coef_count; i += step) keys.push_back(pick(200) - 50.0);
+    std::sort(keys.begin(), keys.end());
+    for (int32_t i = 0, j = 0; i < n->coef_count; i += step) n->coefs[i] = keys[j++];
+  }
+
+  void leaf(Func* n, bool random_ok) {
+    const int k = pick(random_ok ? 12 : 10);
+    switch (k) {
+      case 0:
+        ASSERT_EQ(func_create(n, FUNC_CONSTANT, 1, 0), 1);
+        n->coefs[0] = value();
+        break;
+      case 1: ASSERT_EQ(func_create(n, pick(2) ? FUNC_ZERO : FUNC_ONE, 0, 0), 1); break;
+      case 2:
+      case 3:
+        ASSERT_EQ(func_create(n, FUNC_VARIABLE, 0, 0), 1);
+        refer(n);
+        break;
+      case 4: {
+        static constexpr FuncKind kReads[] = {FUNC_LINEAR, FUNC_SIN, FUNC_STEP,
+                                              FUNC_MODULO, FUNC_EXP, FUNC_ABS};
+        ASSERT_EQ(func_create(n, kReads[pick(6)], 4, 0), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = value();
+        refer(n);
+        break;
+      }
+      case 5:
+      case 6: {
+        static constexpr FuncKind kPairs[] = {FUNC_BIVARIATE_ADD, FUNC_BIVARIATE_MULT,
+                                              FUNC_BIVARIATE_MIN, FUNC_BIVARIATE_DIVIDE,
+                                              FUNC_ARCTAN2,       FUNC_FLOOR};
+        ASSERT_EQ(func_create(n, kPairs[pick(6)], 0, 0), 1);
+        n->form = static_cast<int16_t>(pick(2));
+        refer(n);
+        refer_second(n);
+        break;
+      }
+      case 7: {
+        ASSERT_EQ(func_create(n, FUNC_CLASSIFY_VALUES, 6, 0), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = value();
+        refer(n);
+        break;
+      }
+      case 8: {
+        ASSERT_EQ(func_create(n, FUNC_LOOKUP_VALUES, 8, 0), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = value();
+        sorted_keys(n, 2);
+        refer(n);
+        break;
+      }
+      case 9: {
+        ASSERT_EQ(func_create(n, FUNC_INTERPOLATE_VALUES, 5, 0), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = value();
+        n->second_elem = pick(3);  // the class width
+        refer(n);
+        break;
+      }
+      case 10:
+        ASSERT_EQ(func_create(n, FUNC_UNIFORM, 2, 0), 1);
+        n->coefs[0] = 0.0;
+        n->coefs[1] = 10.0;
+        break;
+      default:  // a kind without a block routine
+        ASSERT_EQ(func_create(n, FUNC_NORMAL_PDF, 2, 0), 1);
+        n->coefs[0] = 1.0;
+        n->coefs[1] = 2.0;
+        refer(n);
+        break;
+    }
+    n->multiplier = multiplier();
+  }
+
+  std::mt19937 rng_;
+  std::vector<int32_t> layers_;
+  std::vector<int32_t> scalars_;
+};
+
+// Operand layers of every cell type, a two-valued float64 layer, two globals; every layer is
+// also a target.
+class BlockPathTest : public ::testing::Test {
+ protected:
+  static constexpr int kTypes = 5;
+  EvalFixture fx{kRows, kCols};
+  std::vector<std::vector<uint8_t>> initial;
+
+  void SetUp() override {
+    fx.global("G", {2.5});
+    fx.global("H", {-7.0});
+    for (int t = RASTER_INT8; t <= RASTER_FLOAT64; ++t)
+      fx.layer(("L" + std::to_string(t)).c_str(), t);
+    fx.layer("P", RASTER_FLOAT64, 2);
+    fx.build();
+    fx.source = 37;
+    std::mt19937 rng(7);
+    for (int j = 0; j <= kTypes; ++j) {
+      const int64_t values = fx.cell_count() * (j == kTypes ? 2 : 1);
+      for (int64_t i = 0; i < values; ++i) {
+        const int r = static_cast<int>(rng() % 16);
+        double v = r < 10 ? static_cast<double>(static_cast<int>(rng() % 301) - 100)
+                          : kValues[rng() % (sizeof kValues / sizeof kValues[0])];
+        if (r == 15) v = static_cast<double>(rng() % 1000) / 8.0 - 60.0;
+        fx.set_cell(j, i, v);
+      }
+    }
+    for (int j = 0; j <= kTypes; ++j) initial.push_back(bytes(j));
+  }
+
+  int32_t layer(int j) const { return fx.layer_code(j); }
+  std::vector<uint8_t> bytes(int j) const {
+    const auto* p = static_cast<const uint8_t*>(fx.frame->slots[layer(j)]);
+    const RegistryEntry& e = fx.registry->entries[fx.registry->layerStart + j];
+    return {p, p + cell_type_size(e.cellType) * fx.cell_count() * e.numChannels};
+  }
+  void restore() {
+    for (int j = 0; j <= kTypes; ++j)
+      std::memcpy(fx.frame->slots[layer(j)], initial[j].data(), initial[j].size());
+  }
+
+  // The quiet bit of a stored float32 or float64 NaN.
+  static bool quiet(const uint8_t* value, size_t size) {
+    if (size == 4) {
+      uint32_t bits;
+      std::memcpy(&bits, value, 4);
+      return (bits >> 22) & 1;
+    }
+    uint64_t bits;
+    std::memcpy(&bits, value, 8);
+    return (bits >> 51) & 1;
+  }
+
+  // The first value at which two contents of layer j differ, -1 when none. Bits are
+  // compared, except that a quiet NaN matches any quiet NaN: which of two NaNs an operation
+  // passes on is the compiler's choice of operand order, in either path.
+  int64_t first_difference(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y,
+                           int j) const {
+    const int32_t type = fx.registry->entries[fx.registry->layerStart + j].cellType;
+    const size_t size = cell_type_size(type);
+    for (size_t at = 0; at < x.size(); at += size) {
+      if (std::memcmp(&x[at], &y[at], size) == 0) continue;
+      if (type == RASTER_FLOAT32 || type == RASTER_FLOAT64) {
+        const double u = cell_read(x.data(), type, at / size);
+        const double v = cell_read(y.data(), type, at / size);
+        if (std::isnan(u) && std::isnan(v) && quiet(&x[at], size) == quiet(&y[at], size)) continue;
+      }
+      return static_cast<int64_t>(at / size);
+    }
+    return -1;
+  }
+
+  // Runs the list by one path from the initial layers; the target's bytes and the next draws.
+  struct Outcome {
+    std::vector<uint8_t> target;
+    double draws[3];
+  };
+  Outcome run(AssignmentList* list, int target, bool blocks) {
+    restore();
+    random_set_seed(4242);
+    const bool was = fn_block_path_enable(blocks);
+    fn_assign_all(fx.cx, list, 1);
+    fn_block_path_enable(was);
+    Outcome o{bytes(target), {}};
+    for (double& d : o.draws) d = random_uniform();
+    return o;
+  }
+};
+
+TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
+  std::vector<int32_t> layers;
+  for (int j = 0; j <= kTypes; ++j) layers.push_back(layer(j));
+  BlockTrees trees(20261217, layers,
+                   {fx.global_code(0), fx.global_code(1), VAR_CODE_LOCATION,
+                    VAR_CODE_SOURCE_LOCATION, VAR_CODE_INDEX, VAR_CODE_RUN, VAR_CODE_TIME});
+  int blocked = 0;
+  constexpr int kTrees = 600;
+  for (int t = 0; t < kTrees; ++t) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    trees.make(&list.expressions[0], 1 + t % 5, t % 6 == 5);
+    const int target = t % (kTypes + 1);
+    list.target_vars[0] = layer(target);
+    // The two-valued layer takes either value; the others their one.
+    list.target_elems[0] = target == kTypes ? t % 2 : 0;
+    list.target_strides[0] = target == kTypes ? 2 : 1;
+    if (fn_block_applies(fx.cx, &list.expressions[0], list.target_vars[0], list.target_elems[0],
+                         list.target_strides[0]))
+      ++blocked;
+    const Outcome cell = run(&list, target, false);
+    const Outcome block = run(&list, target, true);
+    const int64_t at = first_difference(cell.target, block.target, target);
+    ASSERT_EQ(at, -1) << "tree " << t << " into layer " << target << " differs at value " << at
+                      << ": " << text_of(fx.registry, &list.expressions[0]);
+    ASSERT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << "tree " << t;
+    assign_list_free(&list);
+  }
+  // Most trees are random-free and read their layers at the cell: the block path must have
+  // been taken for them.
+  EXPECT_GT(blocked, kTrees / 2);
+}
+
+// The branch that the per-cell path does not take divides by zero without a warning.
+TEST_F(BlockPathTest, WarnsOfDivisionByZeroOnlyWhereThePerCellPathDivides) {
+  if (!fn_once_armed(FN_ONCE_DIVIDE)) GTEST_SKIP() << "the warning was logged before";
+  const int i16 = 1;
+  for (int64_t c = 0; c < fx.cell_count(); ++c) fx.set_cell(i16, c, c % 3 == 0 ? 0.0 : c);
+  AssignmentList list{};
+  ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+  Func* e = &list.expressions[0];
+  build(e, FUNC_IF_THEN_ELSE, {}, 3);
+  variable(&e->subs[0], layer(i16));
+  build(&e->subs[1], FUNC_BIVARIATE_DIVIDE, {}, 2);
+  constant(&e->subs[1].subs[0], 1.0);
+  variable(&e->subs[1].subs[1], layer(i16));
+  constant(&e->subs[2], -1.0);
+  list.target_vars[0] = layer(4);
+  ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(4), 0, 1));
+  fn_assign_all(fx.cx, &list, 1);
+  EXPECT_TRUE(fn_once_armed(FN_ONCE_DIVIDE));
+  EXPECT_EQ(-1.0, fx.cell(4, 0));
+  EXPECT_EQ(0.5, fx.cell(4, 2));
+
+  // Taken at every cell, the division meets the zeros.
+  func_free(e);
+  build(e, FUNC_BIVARIATE_DIVIDE, {}, 2);
+  constant(&e->subs[0], 1.0);
+  variable(&e->subs[1], layer(i16));
+  fn_assign_all(fx.cx, &list, 1);
+  EXPECT_FALSE(fn_once_armed(FN_ONCE_DIVIDE));
+  assign_list_free(&list);
+}
+
+// What the block path refuses, and what it takes although the target is read.
+TEST_F(BlockPathTest, TakesOnlyExpressionsWhoseCellsDoNotDependOnOneAnother) {
+  struct Case {
+    const char* what;
+    int32_t read_code;  // the VARIABLE read, as a code
+    int32_t read_element;
+    int32_t read_stride;
+    int target;
+    int32_t target_element;
+    int32_t target_stride;
+    bool blocked;
+  };
+  const int32_t f64 = layer(4), pair = layer(kTypes);
+  const Case cases[] = {
+      {"another layer", layer(1), 0, 1, 4, 0, 1, true},
+      {"the target at its own cell", f64, 0, 1, 4, 0, 1, true},
+      {"the target at the SOURCE cell", -f64, 0, 1, 4, 0, 1, false},
+      {"the other value of a two-valued target", pair, 1, 2, kTypes, 0, 2, false},
+      {"a two-valued target at its own value", pair, 1, 2, kTypes, 1, 2, true},
+      {"the location", VAR_CODE_LOCATION, 0, 1, 4, 0, 1, true},
+      {"a global", fx.global_code(1), 0, 1, 4, 0, 1, true},
+      {"a slot without data", VAR_CODE_EVENT_VARS, 0, 1, 4, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = &list.expressions[0];
+    ASSERT_EQ(func_create(e, FUNC_LINEAR, 2, 0), 1);
+    e->coefs[0] = 3.0;
+    e->coefs[1] = 1.0;
+    e->first_var = c.read_code;
+    e->first_elem = c.read_element;
+    e->stride = c.read_stride;
+    list.target_vars[0] = layer(c.target);
+    list.target_elems[0] = c.target_element;
+    list.target_strides[0] = c.target_stride;
+    EXPECT_EQ(c.blocked,
+              fn_block_applies(fx.cx, e, layer(c.target), c.target_element, c.target_stride))
+        << c.what;
+    EXPECT_EQ(run(&list, c.target, false).target, run(&list, c.target, true).target) << c.what;
+    assign_list_free(&list);
+  }
+
+  // A random draw or an index variable anywhere sends the whole expression cell by cell.
+  Tree tree;
+  build(tree.get(), FUNC_SUM, {}, 2);
+  variable(&tree->subs[0], layer(1));
+  uniform(&tree->subs[1], 0, 1);
+  EXPECT_FALSE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+  func_free(&tree->subs[1]);
+  variable(&tree->subs[1], fx.global_code(0));
+  EXPECT_TRUE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+  tree->subs[1].second_var = VAR_CODE_INDEX;
+  EXPECT_FALSE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+
+  // Warnings of two once-flags could be logged in another order than cell by cell.
+  func_free(&tree->subs[1]);
+  build(&tree->subs[1], FUNC_MODULO, {3, 1});
+  refer(&tree->subs[1], layer(1));
+  EXPECT_TRUE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+  func_free(&tree->subs[0]);
+  build(&tree->subs[0], FUNC_BIVARIATE_DIVIDE);
+  refer(&tree->subs[0], layer(1));
+  refer_second(&tree->subs[0], layer(2));
+  EXPECT_FALSE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+}
+
+}  // namespace
