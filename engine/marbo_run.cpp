@@ -15,17 +15,6 @@
 #include "runtime/frame.h"
 #include "runtime/scheduler.h"
 
-namespace {
-
-// Frees the container of a non-zero handle value with its header; the value becomes 0.
-void free_container(double* value) {
-  if (*value == 0.0) return;
-  link_free(static_cast<double>(static_cast<int64_t>(*value)), 1);
-  *value = 0.0;
-}
-
-}  // namespace
-
 int layer_refresh_callback(CRasterDoc* doc, int flag) {
   if (flag == 3 || flag == -1 || !doc) return 1;
   if (doc->m_bPainted) {
@@ -117,33 +106,21 @@ int CMarboModel::EndRun(int run) {
 }
 
 int CMarboModel::FreeRunContainers() {
+  int result = 1;
   for (auto& [file, event] : m_events) {
     Registry* reg = event->registry;
     if (!reg) continue;
-    for (int i = reg->layerStart; i < reg->layerStart + reg->numLayers; ++i) {
-      RegistryEntry& e = reg->entries[i];
-      if (e.containerType < REG_CONTAINER_SET || e.containerType > REG_CONTAINER_LIST) continue;
-      if (e.cellType != RASTER_INT32)
-        return marbo_failf("List rasters must be integer32 (4 bytes)");
-      auto* cells = static_cast<int32_t*>(e.data);
-      if (!cells) continue;
-      const int64_t n = int64_t{reg->rows} * reg->cols;
-      for (int64_t c = 0; c < n; ++c) {
-        if (cells[c] == 0) continue;
-        link_free(cells[c], 1);
-        cells[c] = 0;
-      }
-    }
+    if (!link_free_run_variables(reg)) result = 0;
     for (int i = reg->aspatialStart; i < reg->aspatialStart + reg->numAspatials; ++i) {
-      RegistryEntry& e = reg->entries[i];
+      const RegistryEntry& e = reg->entries[i];
       if (e.containerType < REG_CONTAINER_SET || e.containerType > REG_CONTAINER_LIST) continue;
-      if (auto* values = static_cast<double*>(e.data))
-        for (int k = 0; k < e.numChannels; ++k) free_container(&values[k]);
       auto global = m_globals.find(e.name);
       if (global != m_globals.end())
         for (int k = 0; k < global->second->GetDepth(); ++k)
           global->second->SetInitialValue(k, 0.0);
     }
   }
-  return 1;
+  // Containers that no variable names any more (overwritten handles, dropped copies).
+  link_free_all();
+  return result;
 }
