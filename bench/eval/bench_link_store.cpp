@@ -37,12 +37,8 @@ void BM_StoreAdd(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   int64_t ops = 0, allocations = 0;
   for (auto _ : state) {
-    LinkContainer* c = link_new(type, 1, 1);
     const int64_t before = g_bench_allocations.load();
-    for (int i = 0; i < kN; ++i) {
-      const double v = i;
-      link_insert_after(c, link_make_element(c, &v), nullptr);
-    }
+    LinkContainer* c = filled(type, nullptr);
     allocations += g_bench_allocations.load() - before;
     ops += kN;
     state.PauseTiming();
@@ -66,9 +62,7 @@ void BM_StoreRemove(benchmark::State& state) {
     for (LinkId id : ids) link_remove_element(c, id);
     allocations += g_bench_allocations.load() - before;
     ops += kN;
-    state.PauseTiming();
-    link_free_container(c, 1);
-    state.ResumeTiming();
+    link_free_container(c, 1);  // empty by now
   }
   report(state, ops, allocations);
 }

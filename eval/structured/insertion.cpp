@@ -29,6 +29,19 @@ LinkContainer* chain_container(LinkContainer* c) {
   return c;
 }
 
+// INSERT BEFORE and INSERT AFTER once the container and the element handle e are known: the
+// record goes next to e, which must be an element of c.
+double insert_beside(EvalContext& cx, Func* node, LinkContainer* c, double e, bool after) {
+  c = chain_container(c);
+  if (!c) return 0.0;
+  LinkElement* at = fn_struct_member(node, c, e);
+  if (!at) return 0.0;
+  LinkElement* n = new_element(cx, node, c, 2);
+  if (!n) return 0.0;
+  if (after) link_insert_after(c, n, at);
+  else link_insert_before(c, n, at);
+  return 0.0;
+}
 
 }  // namespace
 
@@ -81,24 +94,14 @@ double fn_struct_insert_before(EvalContext& cx, Func* node) {
   if (!c) return 0.0;
   const LinkId id = c->id;
   const double e = fn_struct_sub_int(cx, node, 1);
-  c = chain_container(link_container(id));
-  if (!c) return 0.0;
-  LinkElement* at = fn_struct_member(node, c, e);
-  if (!at) return 0.0;
-  if (LinkElement* n = new_element(cx, node, c, 2)) link_insert_before(c, n, at);
-  return 0.0;
+  return insert_beside(cx, node, link_container(id), e, false);
 }
 
 double fn_struct_insert_after(EvalContext& cx, Func* node) {
   const double h = fn_struct_handle(cx, node);
   const double e = fn_struct_sub_int(cx, node, 1);
   LinkContainer* c = h == 0.0 ? fn_struct_create(cx, node) : fn_struct_container(node, h);
-  c = chain_container(c);
-  if (!c) return 0.0;
-  LinkElement* at = fn_struct_member(node, c, e);
-  if (!at) return 0.0;
-  if (LinkElement* n = new_element(cx, node, c, 2)) link_insert_after(c, n, at);
-  return 0.0;
+  return insert_beside(cx, node, c, e, true);
 }
 
 double fn_struct_contains(EvalContext& cx, Func* node) {

@@ -46,22 +46,23 @@ void free_record(Record* r) {
   std::free(r);
 }
 
-void free_edges(LinkContainer* c) {
-  LinkId id = c->first_edge;
-  while (LinkEdge* e = link_edge(id)) {
-    id = e->next;
-    free_record(e);
+// Frees a chain of records from the one that first names, along next.
+template <class Record>
+void free_run(LinkId first, Record* (*lookup)(double)) {
+  while (Record* r = lookup(first)) {
+    first = r->next;
+    free_record(r);
   }
+}
+
+void free_edges(LinkContainer* c) {
+  free_run(c->first_edge, link_edge);
   c->first_edge = 0;
   c->edge_count = 0;
 }
 
 void free_chain(LinkContainer* c) {
-  LinkId id = c->first;
-  while (LinkElement* e = link_element(id)) {
-    id = e->next;
-    free_record(e);
-  }
+  free_run(c->first, link_element);
   c->first = 0;
   c->last = 0;
 }

@@ -125,46 +125,36 @@ double fn_struct_union(EvalContext& cx, Func* node) {
       if (!a) continue;  // reported; the next element tries again
       if (a->width != b->width || !link_container(bid)) return 0.0;
     }
-    if (a->type == LINK_TREE) {
-      link_add_element(cx, node, a, e->data());  // reports the refusal
-      continue;
-    }
+    // A TREE refuses each addition with its message.
     if (LinkElement* added = link_add_element(cx, node, a, e->data())) index.insert(added->data());
   }
   return 0.0;
 }
 
-double fn_struct_intersection(EvalContext& cx, Func* node) {
+// INTERSECTION (remove_members false) and SUBTRACT (true): removes from a the elements whose
+// membership in b is remove_members. A missing, empty or other-width b holds nothing; a
+// container holds every element of its own.
+static double filter(EvalContext& cx, Func* node, bool remove_members) {
   LinkContainer* a = fn_struct_read(cx, node);
   if (!a) return 0.0;
   const LinkId aid = a->id;
   const LinkContainer* b = operand_b(cx, node);
   a = link_container(aid);
-  if (!a || a == b) return 0.0;
+  if (!a) return 0.0;
+  if (a == b) {
+    if (remove_members) remove_by(a, nullptr, false);
+    return 0.0;
+  }
   if (!b || b->count <= 0 || b->width != a->width) {
-    remove_by(a, nullptr, false);
+    if (!remove_members) remove_by(a, nullptr, false);
     return 0.0;
   }
   RecordIndex& index = scratch_index();
   index.fill(b);
-  remove_by(a, &index, false);
+  remove_by(a, &index, remove_members);
   return 0.0;
 }
 
-double fn_struct_subtraction(EvalContext& cx, Func* node) {
-  LinkContainer* a = fn_struct_read(cx, node);
-  if (!a) return 0.0;
-  const LinkId aid = a->id;
-  const LinkContainer* b = operand_b(cx, node);
-  a = link_container(aid);
-  if (!a || !b || b->count <= 0) return 0.0;
-  if (a == b) {
-    remove_by(a, nullptr, false);
-    return 0.0;
-  }
-  if (b->width != a->width) return 0.0;
-  RecordIndex& index = scratch_index();
-  index.fill(b);
-  remove_by(a, &index, true);
-  return 0.0;
-}
+double fn_struct_intersection(EvalContext& cx, Func* node) { return filter(cx, node, false); }
+
+double fn_struct_subtraction(EvalContext& cx, Func* node) { return filter(cx, node, true); }

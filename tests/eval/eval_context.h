@@ -16,7 +16,30 @@
 #include "runtime/frame.h"
 #include "runtime/registry.h"
 
-class EvalFixture {
+// Collects the messages reported while it lives.
+class ReportCollector {
+ public:
+  ReportCollector() {
+    set_message_box_sink([this](const char* text, int) {
+      reports.emplace_back(text);
+      return 1;
+    });
+  }
+  ~ReportCollector() { set_message_box_sink(nullptr); }
+  ReportCollector(const ReportCollector&) = delete;
+  ReportCollector& operator=(const ReportCollector&) = delete;
+
+  // Reports since the last call, cleared.
+  std::vector<std::string> take_reports() {
+    std::vector<std::string> out;
+    out.swap(reports);
+    return out;
+  }
+
+  std::vector<std::string> reports;
+};
+
+class EvalFixture : public ReportCollector {
  public:
   struct Global {
     std::string name;
@@ -29,14 +52,8 @@ class EvalFixture {
     std::vector<uint8_t> cells;
   };
 
-  EvalFixture(int rows, int cols) : rows_(rows), cols_(cols) {
-    set_message_box_sink([this](const char* text, int) {
-      reports.emplace_back(text);
-      return 1;
-    });
-  }
+  EvalFixture(int rows, int cols) : rows_(rows), cols_(cols) {}
   ~EvalFixture() {
-    set_message_box_sink(nullptr);
     if (frame) registry_free_frame(registry, frame);
     registry_free(registry);
   }
@@ -101,20 +118,12 @@ class EvalFixture {
   }
   int64_t cell_count() const { return int64_t{rows_} * cols_; }
 
-  // Reports since the last call, cleared.
-  std::vector<std::string> take_reports() {
-    std::vector<std::string> out;
-    out.swap(reports);
-    return out;
-  }
-
   Registry* registry = nullptr;
   VariableFrame* frame = nullptr;
   EvalContext cx{nullptr, nullptr};  // for handlers called directly
   int32_t location = 0;
   int32_t source = 0;
   int32_t index = 0;
-  std::vector<std::string> reports;
 
  private:
   int rows_;

@@ -207,7 +207,7 @@ TEST_F(StructLifecycle, HandleReadConversion) {
   ASSERT_EQ(func_create(&ref, FUNC_VARIABLE, 0, 1), 1);
   ref.first_var = SF::V;
   ref.second_var = VAR_CODE_INDEX;
-  SF::make_constant(&ref.subs[0], -0.7);
+  make_constant(&ref.subs[0], -0.7);
   EXPECT_EQ(fn_struct_handle(fx.cx, &node), 16777300.0);
   func_free(&node);
 }

@@ -60,7 +60,7 @@ class StructOps : public ::testing::Test {
       func_free(sub);
       if (args[i].is_ref)
         StructFixture::make_ref(sub, args[i].code, args[i].element, args[i].index_var);
-      else StructFixture::make_constant(sub, args[i].value, args[i].multiplier);
+      else make_constant(sub, args[i].value, args[i].multiplier);
     }
     const double v = fx.eval(&node);
     func_free(&node);

@@ -16,22 +16,19 @@
 #include "eval/evaluator.h"
 #include "eval/operands.h"
 #include "eval/structured/link_store.h"
+#include "eval_context.h"
 #include "eval/structured/struct_ref.h"
 #include "expr/func.h"
 #include "runtime/error_report.h"
 #include "runtime/frame.h"
 #include "runtime/registry.h"
 
-class StructFixture {
+class StructFixture : public ReportCollector {
  public:
   static constexpr int kRows = 2, kCols = 3;
   static constexpr int32_t S = 15, L = 16, G = 17, T = 18, V = 19, R = 20, P = 21, Y = 22, F = 23;
 
   StructFixture() {
-    set_message_box_sink([this](const char* text, int) {
-      reports.emplace_back(text);
-      return 1;
-    });
     registry = registry_create(kCols, kRows, 0, 0, 0, 0, 0, 0, 0);
     struct Decl {
       const char* name;
@@ -75,7 +72,6 @@ class StructFixture {
   }
   ~StructFixture() {
     link_free_all();
-    set_message_box_sink(nullptr);
     registry_free_frame(registry, frame);
     registry_free(registry);
   }
@@ -91,22 +87,10 @@ class StructFixture {
     return link_container(global(code, element));
   }
 
-  // A VARIABLE reference.
+  // A VARIABLE reference and a constant (eval_context.h).
   static void make_ref(Func* ref, int32_t code, int32_t element = 0, int32_t index_var = 0,
                        int32_t index_element = 0, int32_t stride = 1) {
-    func_init(ref);
-    ASSERT_EQ(func_create(ref, FUNC_VARIABLE, 0, 0), 1);
-    ref->first_var = code;
-    ref->first_elem = element;
-    ref->second_var = index_var;
-    ref->second_elem = index_element;
-    ref->stride = stride;
-  }
-  static void make_constant(Func* node, double value, double multiplier = 1.0) {
-    func_init(node);
-    ASSERT_EQ(func_create(node, FUNC_CONSTANT, 1, 0), 1);
-    node->coefs[0] = value;
-    node->multiplier = multiplier;
+    make_variable(ref, code, element, index_var, index_element, stride);
   }
 
   // A node of a structured kind on variable code with subs sub-expressions (sub-expression 0
@@ -121,16 +105,10 @@ class StructFixture {
     node->first_elem = element;
     node->second_var = index_var;
     if (node->sub_count > 0) make_ref(&node->subs[0], code, element, index_var);
-    for (int i = 1; i < node->sub_count; ++i) make_constant(&node->subs[i], 0.0);
+    for (int i = 1; i < node->sub_count; ++i) ::make_constant(&node->subs[i], 0.0);
   }
 
   double eval(Func* node) { return fn_evaluate(cx, node); }
-
-  std::vector<std::string> take_reports() {
-    std::vector<std::string> out;
-    out.swap(reports);
-    return out;
-  }
 
   Registry* registry = nullptr;
   VariableFrame* frame = nullptr;
@@ -141,7 +119,6 @@ class StructFixture {
   double event_vars[2] = {0.0, 0.0};
   int32_t y_cells[kRows * kCols] = {};
   float f_cells[kRows * kCols] = {};
-  std::vector<std::string> reports;
 
  private:
   std::map<std::string, std::vector<double>> global_data;
