@@ -12,6 +12,7 @@
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
+#include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_runner.h"
 
 namespace {
@@ -75,6 +76,7 @@ class AppModelFile final : public ModelFilePort {
     model_.m_strModelFile = path;
     return model_.WriteModelFile() == 1 ? 1 : 0;
   }
+  CMarboModel& Model() { return model_; }
 
  private:
   CMarboModel model_;
@@ -97,6 +99,11 @@ int main(int argc, char** argv) {
   AppModelFile model_file;
   app_install_model_file_port(&model_file);
   CMarboApp app;
+  ScenarioCommandRoutines routines;
+  routines.links = scenario_link_command;
+  routines.layers = scenario_layer_command;
+  scenario_install_command_routines(routines);
+  scenario_install_document_access({&app, &model_file.Model()});
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
     std::fputs(
