@@ -14,6 +14,7 @@
 
 class CDynamicModel;
 class CMarboDoc;
+class CMarboModel;
 class CRasterImageDoc;
 
 // The desktop: the simulation control and probe, the tool dialogs, window tiling.
@@ -22,6 +23,9 @@ class DesktopPort {
   virtual ~DesktopPort() = default;
   // The simulation control dialog.
   virtual bool SimControlExists() { return false; }
+  // Activates the control's window when the control exists, else creates the control with the
+  // document as its refresh document; false when it cannot be created.
+  virtual bool SimControlOpen(CMarboDoc*) { return false; }
   // A scenario script drives the running simulation.
   virtual bool SimControlScripted() { return false; }
   virtual void SimControlClearGlobalLists() {}
@@ -65,6 +69,8 @@ class ModelFilePort {
   virtual std::vector<std::pair<std::string, std::string>> OutputViews() { return {}; }
   // Save As "Marbo simulation model": stores the path and writes. 1, or 0.
   virtual int SaveModelFile(const std::string& path);
+  // The program's simulation model; null when there is none.
+  virtual CMarboModel* Model() { return nullptr; }
 };
 ModelFilePort& model_file_port();
 void app_install_model_file_port(ModelFilePort* port);

@@ -13,7 +13,10 @@
 #include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
+#include "scenario/scenario_loops.h"
 #include "scenario/scenario_runner.h"
+#include "scenario/scenario_simulation.h"
+#include "simcontrol/sim_control_desktop.h"
 
 namespace {
 
@@ -76,7 +79,7 @@ class AppModelFile final : public ModelFilePort {
     model_.m_strModelFile = path;
     return model_.WriteModelFile() == 1 ? 1 : 0;
   }
-  CMarboModel& Model() { return model_; }
+  CMarboModel* Model() override { return &model_; }
 
  private:
   CMarboModel model_;
@@ -98,12 +101,16 @@ int main(int argc, char** argv) {
   marbo_readers_install();
   AppModelFile model_file;
   app_install_model_file_port(&model_file);
+  // The simulation control without a window, and the scenario commands that drive it.
+  SimControlDesktop desktop;
+  app_install_desktop_port(&desktop);
+  scenario_install_sim_access(scenario_controller_sim_access());
   CMarboApp app;
-  ScenarioCommandRoutines routines;
-  routines.links = scenario_link_command;
-  routines.layers = scenario_layer_command;
-  scenario_install_command_routines(routines);
-  scenario_install_document_access({&app, &model_file.Model()});
+  scenario_install_command_routines({.simulation = scenario_simulation_command,
+                                     .loops = scenario_loop_command,
+                                     .links = scenario_link_command,
+                                     .layers = scenario_layer_command});
+  scenario_install_document_access({&app, model_file.Model()});
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
     std::fputs(

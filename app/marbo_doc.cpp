@@ -128,6 +128,11 @@ CMarboDoc::~CMarboDoc() {
   for (auto& model : m_models) model.reset();
 }
 
+void CMarboDoc::OnSimulate() {
+  if (!desktop_port().SimControlOpen(this))
+    report_error("Error creating simulation control", nullptr);
+}
+
 bool CMarboDoc::EnterTable(const std::string& path) {
   const int before = get_document_count();
   AddToDocumentTable(path);

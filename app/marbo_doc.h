@@ -75,6 +75,9 @@ class CMarboDoc : public CRasterImageDoc {
 
   // Closes that document without asking, or every document for null.
   void CloseDocumentOrAll(CMarboDoc* doc);
+  // The Simulate command: activates the simulation control, or creates it on this document;
+  // "Error creating simulation control" when it cannot be created.
+  void OnSimulate();
   // The simulation control and the probe call it when they close; nothing to do.
   void OnSimulationClosed() {}
 

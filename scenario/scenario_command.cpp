@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,11 @@ void scenario_install_command_routines(const ScenarioCommandRoutines& routines) 
 
 void scenario_install_sim_access(const ScenarioSimAccess& access) { g_sim = access; }
 
+std::recursive_mutex& scenario_variables_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 CScenarioCommand::~CScenarioCommand() { DeleteParams(); }
 
 void CScenarioCommand::DeleteParams() {
@@ -145,8 +151,17 @@ int CScenarioCommand::Execute(int in_schedule) {
   const ScenarioCommandInfo* info = scenario_command_info(m_code);
   const bool waits = info == nullptr || info->waits == W::ALWAYS ||
                      (info->waits == W::OUTSIDE_SCHEDULE && in_schedule == 0);
+  if (waits && in_schedule != 0) {
+    // The simulation that runs a scheduled body cannot end while the body waits for it.
+    const std::string text = std::string("Error: ") + (info ? info->name : "command") +
+                             " cannot be used in a SCHEDULE body";
+    report_error(text.c_str(), nullptr);
+    return 0;
+  }
   if (waits && WaitForSimulation() == 0) return 0;
   if (info == nullptr || info->family == F::NONE) return 1;
+  std::unique_lock<std::recursive_mutex> variables(scenario_variables_mutex(), std::defer_lock);
+  if (!waits) variables.lock();
   return routine_of(info->family)(*this, in_schedule);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/landscape_model.h"
@@ -135,6 +136,11 @@ class CScenarioCommandList {
 
 // The list whose commands are running; every scenario evaluation uses it as context.
 extern CScenarioCommandList* g_pCurrentScenario;
+
+// Keeps the string variables to one thread at a time: held by the commands that run beside a
+// scripted simulation (those that never wait) and by a scheduled body while it runs on the
+// simulation thread.
+std::recursive_mutex& scenario_variables_mutex();
 
 // The work of each family of commands. A null member keeps the default, which reports
 // "Error: <display name> is not available in this build" and gives 0.

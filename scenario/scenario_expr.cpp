@@ -138,6 +138,9 @@ std::string before_last(const std::string& a, const std::string& b) {
 
 void scenario_install_model_access(const ScenarioModelAccess& access) { g_model_access = access; }
 
+int32_t scenario_truncate32(double v) { return truncate32(v); }
+std::string scenario_number_text(double v) { return number_text(v); }
+
 const GlobalVarMap* scenario_model_globals() {
   if (g_model_access.globals == nullptr || find_document_by_name("") == nullptr) return nullptr;
   return g_model_access.globals();

@@ -16,6 +16,7 @@
 #include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
+#include "scenario/scenario_expr.h"
 #include "scenario/scenario_params.h"
 
 namespace {
@@ -84,7 +85,7 @@ int resize(CScenarioCommand& c) {
   int bounds[4];
   if (!named_layer(c, &doc, nullptr)) return 0;
   for (int i = 0; i < 4; ++i)
-    if (!scenario_param_int(c, 1 + i, &bounds[i])) return 0;
+    if (!scenario_param_integer(c, 1 + i, &bounds[i])) return 0;
   if (doc) doc->ResizeLayer(bounds[0], bounds[1], bounds[2], bounds[3]);
   return 1;
 }
@@ -94,10 +95,10 @@ int rescale(CScenarioCommand& c) {
   double factor = 0.0;
   int method = 0;
   if (!named_layer(c, &doc, nullptr) || !scenario_param_number(c, 1, &factor) ||
-      !scenario_param_int(c, 2, &method) || !doc)
+      !scenario_param_integer(c, 2, &method) || !doc)
     return 0;
   int threshold = doc->m_raster.GetMin() + 1;
-  if (c.m_params.size() > 3 && !scenario_param_int(c, 3, &threshold)) return 0;
+  if (c.m_params.size() > 3 && !scenario_param_integer(c, 3, &threshold)) return 0;
   doc->RescaleLayer(factor, method, threshold);
   return 1;
 }
@@ -107,7 +108,8 @@ bool change_to(const std::string& folder) { return chdir(folder.c_str()) == 0; }
 // Walks the path component by component, making missing folders (never through a shell).
 int cwd(CScenarioCommand& c) {
   std::string path;
-  if (!scenario_param_string(c, 0, &path, 1)) return 0;
+  if (c.m_params.empty() || !c.m_params[0] || !c.m_params[0]->EvalString(g_pCurrentScenario, &path, 1))
+    return 0;
   if (change_to(path)) return 1;
   auto separator = [](const std::string& rest) {
     return rest.find('\\') != std::string::npos ? '\\' : '/';
@@ -175,7 +177,7 @@ int save(CScenarioCommand& c) {
   std::string name, file;
   int code = 0, option = 0;
   if (!named_layer(c, &doc, &name) || !scenario_param_string(c, 1, &file) ||
-      !scenario_param_int(c, 2, &code) || !scenario_param_int(c, 3, &option))
+      !scenario_param_integer(c, 2, &code) || !scenario_param_integer(c, 3, &option))
     return 0;
   if (!doc) {
     report_errorf(nullptr, "Error: Cannot find raster named %s to save.", name.c_str());
@@ -206,8 +208,8 @@ int save_jpeg(CScenarioCommand& c) {
   doc->m_nOutputFormat = 6;
   doc->m_nOutputOption = 0;
   JpegRect rect;
-  if (!scenario_param_int(c, 3, &rect.bottom) || !scenario_param_int(c, 4, &rect.left) ||
-      !scenario_param_int(c, 5, &rect.top) || !scenario_param_int(c, 6, &rect.right))
+  if (!scenario_param_integer(c, 3, &rect.bottom) || !scenario_param_integer(c, 4, &rect.left) ||
+      !scenario_param_integer(c, 5, &rect.top) || !scenario_param_integer(c, 6, &rect.right))
     return 0;
   // Headless views draw nothing, so a pending redraw has nothing to bring up to date.
   if (!WriteJpeg(jpeg_source_of_view(*view), rect, file.c_str(), 100, scale))

@@ -11,6 +11,7 @@
 #include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
+#include "scenario/scenario_expr.h"
 #include "scenario/scenario_params.h"
 
 namespace {
@@ -112,10 +113,10 @@ int legend(CScenarioCommand& c) {
 
 int lsevent_control(CScenarioCommand& c) {
   std::string name;
-  int state = 0;
+  int32_t state = 0;
   if (!scenario_param_string(c, 0, &name)) return 0;
   if (name.empty()) report_errorf(nullptr, "Invalid landscape event file: %s", name.c_str());
-  if (!scenario_param_int(c, 1, &state)) return 0;
+  if (!scenario_param_integer(c, 1, &state)) return 0;
   if (!has_current_document() || !g_access.model) {
     report_error("Need at least one open document to manage a simulation model", nullptr);
     return 1;

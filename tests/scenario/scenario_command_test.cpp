@@ -154,7 +154,22 @@ TEST_F(ScenarioCommandTest, WaitColumn) {
   };
   for (int code : never) EXPECT_FALSE(waits(code, 0) || waits(code, 1)) << code;
   for (int code : outside) EXPECT_TRUE(waits(code, 0) && !waits(code, 1)) << code;
-  for (int code : always) EXPECT_TRUE(waits(code, 0) && waits(code, 1)) << code;
+  for (int code : always) EXPECT_TRUE(waits(code, 0)) << code;
+  take_log();
+  // In a scheduled body they would wait for the simulation that runs the body: refused.
+  g_fake.ran.clear();
+  for (int code : always) {
+    list_.m_bSimulationRunning = 1;
+    EXPECT_EQ(command(code, 0)->Execute(1), 0) << code;
+    EXPECT_EQ(list_.m_bSimulationRunning, 1) << code;
+  }
+  list_.m_bSimulationRunning = 0;
+  EXPECT_TRUE(g_fake.ran.empty());
+  const std::string log = take_log();
+  EXPECT_NE(log.find("Marbo Error : Error: START SIMULATION cannot be used in a SCHEDULE body\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("Marbo Error : Error: CWD cannot be used in a SCHEDULE body\n"),
+            std::string::npos);
 }
 
 TEST_F(ScenarioCommandTest, WaitForSimulation) {

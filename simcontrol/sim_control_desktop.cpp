@@ -1,0 +1,41 @@
+#include "simcontrol/sim_control_desktop.h"
+
+#include "app/marbo_doc.h"
+#include "engine/marbo_model.h"
+
+bool SimControlDesktop::SimControlExists() { return g_pSimControlDlg.load() != nullptr; }
+
+bool SimControlDesktop::SimControlOpen(CMarboDoc* doc) {
+  if (g_pSimControlDlg.load() == nullptr) {
+    m_info = SimModelInfo{};
+    if (const CMarboModel* model = model_file_port().Model()) {
+      m_info.minor_unit = model->m_strMinorUnit;
+      m_info.major_unit = model->m_strMajorUnit;
+      m_info.minor_per_major = model->m_dUnitRatio;
+      m_info.run_length = model->m_dRunLength;
+      m_info.globals = &model->m_globals;
+    }
+  }
+  return CSimControlDlg::Open(doc, &m_info) != nullptr;
+}
+
+bool SimControlDesktop::SimControlScripted() {
+  CSimControlDlg* control = g_pSimControlDlg.load();
+  return control != nullptr && control->m_bScripted.load() != 0;
+}
+
+void SimControlDesktop::SimControlClearGlobalLists() {
+  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->ClearGlobalLists();
+}
+
+void SimControlDesktop::SimControlDocumentClosed(CMarboDoc* doc) {
+  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->OnDocumentClosed(doc);
+}
+
+void SimControlDesktop::SimControlStopAndClose() {
+  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->StopAndClose();
+}
+
+void SimControlDesktop::SimControlSetRefreshDocument(CMarboDoc* doc) {
+  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->SetRefreshDocument(doc);
+}
