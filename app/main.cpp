@@ -14,6 +14,7 @@
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_loops.h"
+#include "scenario/scenario_model_commands.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_simulation.h"
 #include "simcontrol/sim_control_desktop.h"
@@ -106,11 +107,13 @@ int main(int argc, char** argv) {
   app_install_desktop_port(&desktop);
   scenario_install_sim_access(scenario_controller_sim_access());
   CMarboApp app;
+  scenario_model_commands_bind(&app, model_file.Model());
+  scenario_install_document_access({&app, model_file.Model()});
   scenario_install_command_routines({.simulation = scenario_simulation_command,
                                      .loops = scenario_loop_command,
+                                     .model = scenario_model_command,
                                      .links = scenario_link_command,
                                      .layers = scenario_layer_command});
-  scenario_install_document_access({&app, model_file.Model()});
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
     std::fputs(

@@ -78,7 +78,10 @@ int CMarboApp::FindFileOnSearchPath(const std::string& name, std::string& path) 
   return 0;
 }
 
-int CMarboApp::OpenDocumentFile(const std::string& path) {
+int CMarboApp::OpenDocumentFile(const std::string& path, CMarboDoc** opened) {
+  CMarboDoc* unused = nullptr;
+  CMarboDoc*& doc = opened ? *opened : unused;
+  doc = nullptr;
   std::FILE* file = open_file_for_reading(path);
   if (!file) {
     log_text("\nERROR opening file");
@@ -90,11 +93,18 @@ int CMarboApp::OpenDocumentFile(const std::string& path) {
   const int words = std::fscanf(file, "%8s", first) == 1 && std::fscanf(file, "%8s", second) == 1;
   std::fclose(file);
   if (words) {
-    if (std::strncmp(first, "Scenario", 8) == 0 || std::strncmp(second, "Scenario", 8) == 0)
-      return OpenScenarioFile(path);
-    if (std::strncmp(first, "Marbo", 5) == 0) return OpenModelFile(path) ? 1 : 0;
+    if (std::strncmp(first, "Scenario", 8) == 0 || std::strncmp(second, "Scenario", 8) == 0) {
+      if (!OpenScenarioFile(path)) return 0;
+      doc = last_document();
+      return 1;
+    }
+    if (std::strncmp(first, "Marbo", 5) == 0) {
+      doc = OpenModelFile(path);
+      return doc ? 1 : 0;
+    }
   }
-  if (!m_pDocuments->OpenDocumentFile(path)) {
+  doc = m_pDocuments->OpenDocumentFile(path);
+  if (!doc) {
     log_text("\nERROR opening file");
     return 0;
   }

@@ -85,8 +85,10 @@ class CMarboApp {
   // "Scenario") runs to its end; a model file (the first begins with "Marbo") loads the
   // dynamic model, makes its output documents and sets it up; anything else opens as a
   // document. Returns 1 on success, 0 on failure; a file that cannot be opened or read
-  // writes "\nERROR opening file" to the log and leaves no document.
-  int OpenDocumentFile(const std::string& path);
+  // writes "\nERROR opening file" to the log and leaves no document. On success *opened (when
+  // given) is the document opened, the one a model file is shown in, or after a script the
+  // last document (null when none is open).
+  int OpenDocumentFile(const std::string& path, CMarboDoc** opened = nullptr);
   // The model-file path of OpenDocumentFile; the document the model is shown in, or null.
   CMarboDoc* OpenModelFile(const std::string& path);
   // A new document with an empty cols x rows layer under the name (the document's title
