@@ -108,7 +108,8 @@ bool change_to(const std::string& folder) { return chdir(folder.c_str()) == 0; }
 // Walks the path component by component, making missing folders (never through a shell).
 int cwd(CScenarioCommand& c) {
   std::string path;
-  if (c.m_params.empty() || !c.m_params[0] || !c.m_params[0]->EvalString(g_pCurrentScenario, &path, 1))
+  if (c.m_params.empty() || !c.m_params[0] ||
+      !c.m_params[0]->EvalString(g_pCurrentScenario, &path, 1))
     return 0;
   if (change_to(path)) return 1;
   auto separator = [](const std::string& rest) {
