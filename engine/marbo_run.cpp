@@ -52,18 +52,31 @@ int32_t layer_refresh_event(void* doc, int32_t flag) {
 
 int CMarboModel::BeginSimulation(int runs, double length) {
   CDynamicModel::BeginSimulation(runs, length);
-  if (LockInitialState(runs, length) != 1) return 0;
+  // A failed start gives back the locks it took (the final end-run stops at the same missing
+  // document), so the documents do not stay locked after a simulation that never ran.
+  if (LockInitialState(runs, length) != 1) {
+    UnlockInitialState(-1);
+    return 0;
+  }
   for (const auto& [variable, view] : m_outputViewMap) {
     if (!assigned(view)) continue;
     CRasterDoc* doc = find_document_by_name(view);
-    if (!doc)
-      return failf("Locking output state layer for variable %s: Cannot locate viewname: %s",
-                   variable.c_str(), view.c_str());
+    if (!doc) {
+      report_errorf(nullptr,
+                    "Locking output state layer for variable %s: Cannot locate viewname: %s",
+                    variable.c_str(), view.c_str());
+      EndRun(-1);
+      return 0;
+    }
     ++doc->m_nLockCount;
   }
-  if (!m_strRecordFile.empty() && !WriteScenarioRecord(runs, length)) return 0;
+  if (!m_strRecordFile.empty() && !WriteScenarioRecord(runs, length)) {
+    EndRun(-1);
+    return 0;
+  }
   if (!OpenRecordFiles(runs, length)) {
     EndRun(0);
+    EndRun(-1);
     return 0;
   }
   return 1;

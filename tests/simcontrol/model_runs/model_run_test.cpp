@@ -1,5 +1,6 @@
 // Simulation models run from their files: the binding of their variables, the output layers
 // of each run and the clean-up at the end.
+#include <filesystem>
 #include <string>
 
 #include "tests/simcontrol/model_runs/model_runs_fixture.h"
@@ -44,6 +45,70 @@ TEST_F(ModelRuns, InternalLayersStartEveryRunAtZero) {
   ASSERT_TRUE(run(3));
   EXPECT_TRUE(all_cells_are(layer("total"), 5));
   EXPECT_EQ(get_error_flag(), 0) << take_log();
+}
+
+}  // namespace
+
+namespace {
+
+// Periodic output of an output document: every period, after every time step for a bound
+// global of 0, never in a run whose bound global is negative.
+TEST_F(ModelRuns, PeriodicOutputFollowsItsPeriod) {
+  struct Case {
+    double period;
+    bool bound;
+    double value;
+    int saves;
+  };
+  // (period, bound global, its value, saves in a run of 50 years)
+  const Case cases[] = {{10, false, 0, 5}, {0, true, 0, 50}, {10, true, -1, 0}};
+  copy_example("grow");
+  std::string text = read_file("grow.mrb");
+  write_file("grow.mrb", text + "Global Variables:\n   period = 0\n");
+  ASSERT_EQ(open_model("grow.mrb"), 1) << take_log();
+  CRasterDoc* doc = find_document_by_name("age");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saves);
+    model->m_globals.at("period")->SetInitialValue(0, c.value);
+    doc->m_nOutputState = 1;
+    doc->m_dOutputPeriod = c.period;
+    doc->m_pOutputPeriodVar = c.bound ? model->m_globals.at("period") : nullptr;
+    doc->m_strOutputPath = "age" + std::to_string(c.saves) + ".asc";
+    doc->m_nOutputFormat = 2;
+    ASSERT_TRUE(run(1));
+    // A trigger fires after the time step beyond its stamp: at least every other step.
+    if (c.bound && c.value == 0) EXPECT_GE(doc->m_nOutputCount, c.saves / 2);
+    else EXPECT_EQ(doc->m_nOutputCount, c.saves);
+    EXPECT_EQ(doc->m_nOutputState, 1);
+    EXPECT_EQ(std::filesystem::exists("age" + std::to_string(c.saves) + "_1_1.asc"), c.saves > 0);
+  }
+  doc->m_pOutputPeriodVar = nullptr;
+}
+
+// A layer holding containers must be 32-bit; one with an initial state is reported, loses it
+// and starts from zeroed cells of its own.
+TEST_F(ModelRuns, StructuredLayersAreCheckedAtBindingAndAtTheEndOfARun) {
+  write_file("s.lse",
+             "LSEVENT: s\nDEFINITIONS\n   SET LAYER: bag\nENDDEF\nTRANSITIONS\n   = 0\nENDTR\n"
+             "RETURNTIME = 1\n");
+  write_file("s.mrb",
+             "Marbo Model Information\nScenario Name: s\nModel Width: 2\nModel Height: 2\n"
+             "Time Units: Years Centuries 100 2\nLandscape Events:\n   s.lse\n"
+             "Spatial Variables:\n   bag : 1 <- 0\n");
+  ASSERT_EQ(open_model("s.mrb"), 1) << take_log();
+  ASSERT_TRUE(run(1));
+  EXPECT_NE(take_log().find("List rasters must be integer32 (4 bytes)"), std::string::npos);
+
+  document("bagInit");
+  write_file("t.mrb",
+             "Marbo Model Information\nScenario Name: t\nModel Width: 2\nModel Height: 2\n"
+             "Time Units: Years Centuries 100 2\nLandscape Events:\n   s.lse\n"
+             "Spatial Variables:\n   bag : 1 <- bagInit\n");
+  ASSERT_EQ(open_model("t.mrb"), 1) << take_log();
+  ASSERT_TRUE(run(1));
+  EXPECT_NE(take_log().find("Initial state for a structured layer variable must be zero: bag"),
+            std::string::npos);
+  EXPECT_EQ(model->m_inputViewMap.at("bag"), kUnassignedView);
 }
 
 }  // namespace
