@@ -43,6 +43,8 @@ CMarboDoc* last_document() { return dynamic_cast<CMarboDoc*>(find_document_by_na
 CMarboApp::CMarboApp() : m_pDocuments(std::make_unique<DocumentManager>(*this)) {}
 
 CMarboApp::~CMarboApp() {
+  // A running simulation may still fire bodies of the scenario list: stop it first.
+  if (desktop_port().SimControlExists()) desktop_port().SimControlStopAndClose();
   m_pScenario.reset();
   m_pDocuments.reset();
   m_stringVariables.clear();

@@ -98,10 +98,9 @@ int schedule(CScenarioCommand& c) {
 int pause(CScenarioCommand& c, int in_schedule) {
   double hours;
   if (!scenario_param_number(c, 0, &hours)) return 0;
-  // Compared in double first: a count beyond 32 bits (or NaN) does not sleep.
-  const double ms = std::trunc(hours * 60.0 * 60.0 * 1000.0);
-  if (!(ms > 0.0 && ms <= 2147483647.0)) return 1;
-  const bool slept = sleep_ms(static_cast<int32_t>(ms), in_schedule);
+  const int32_t ms = scenario_pause_milliseconds(hours);
+  if (ms <= 0) return 1;
+  const bool slept = sleep_ms(ms, in_schedule);
   return slept || in_schedule != 0 ? 1 : 0;
 }
 
@@ -152,6 +151,12 @@ int32_t scenario_schedule_callback(void* data, int32_t flag) {
   if (!scenario_param_number(*schedule, 0, &delay)) return 0;
   if (delay > 0.0) sim_schedule_event(delay, scenario_schedule_callback, schedule, 0);
   return 1;
+}
+
+int32_t scenario_pause_milliseconds(double hours) {
+  // Compared in double first: converting a count beyond 32 bits (or NaN) is undefined.
+  const double ms = std::trunc(hours * 60.0 * 60.0 * 1000.0);
+  return ms > 0.0 && ms <= 2147483647.0 ? static_cast<int32_t>(ms) : 0;
 }
 
 ScenarioSimAccess scenario_controller_sim_access() {

@@ -22,6 +22,10 @@ int scenario_simulation_command(CScenarioCommand& command, int in_schedule);
 // failed (that ends this chain of firings only).
 int32_t scenario_schedule_callback(void* schedule, int32_t flag);
 
+// The sleep of PAUSE: hours * 3,600,000 ms truncated toward zero; 0 (no sleep) for counts
+// that are not positive or do not fit 32 bits, and for NaN.
+int32_t scenario_pause_milliseconds(double hours);
+
 // The wait for a running simulation as the simulation control and the document table give it.
 ScenarioSimAccess scenario_controller_sim_access();
 

@@ -91,13 +91,15 @@ class ScenarioFamilyTest : public LogCaptureTest {
     return *models_.back();
   }
 
-  // Parses the statements (after the header) into the list: false after a parse error.
-  bool Parse(const std::string& statements) {
+  // Parses the statements (after the header) into the list (the fixture's by default): false
+  // after a parse error.
+  bool Parse(const std::string& statements, CScenarioCommandList* list = nullptr) {
+    if (list == nullptr) list = &list_;
     const auto path = folder_ / "s.scn";
     write_file(path, "MARBO SCENARIO\n" + statements + "\n");
-    list_.RemoveAll();
+    list->RemoveAll();
     if (scenario_open_file(path.c_str()) != 1) return false;
-    scenario_parse_begin(&list_);
+    scenario_parse_begin(list);
     const int result = scenario_parse_tokens();
     while (scenario_include_depth() >= 0) scenario_close_file();
     scenario_parse_free_work();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/marbo_app.h"
 #include "tests/scenario/scenario_family_fixture.h"
 
 namespace {
@@ -157,6 +158,29 @@ TEST_F(SimulationCommandTest, PauseInAScheduledBodyEndsWhenTheSimulationStops) {
   EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
 }
 
+// The application's current list, as the program holds it.
+struct HeldList final : ScenarioCommandList {
+  explicit HeldList(StringVarMap* variables) : list(variables) {}
+  int command_count() const override { return static_cast<int>(list.m_commands.size()); }
+  CScenarioCommandList list;
+};
+
+TEST_F(SimulationCommandTest, ClosingTheProgramStopsTheSimulationBeforeTheScriptIsDeleted) {
+  OpenDocument();
+  AddModel().interval = 1.0;
+  auto app = std::make_unique<CMarboApp>();
+  auto held = std::make_unique<HeldList>(&app->m_stringVariables);
+  CScenarioCommandList& list = held->list;
+  app->m_pScenario = std::move(held);
+  // The script ends while its simulation runs and fires the scheduled body again and again.
+  ASSERT_TRUE(Parse("SCHEDULE 1\nSYSTEM x\nEND\nSIMSTART 100000000 1", &list));
+  EXPECT_EQ(list.Run(), 1);
+  EXPECT_TRUE(wait_until([this] { return system_count.load() > 3; }));
+  app.reset();  // the sanitizer catches a body that fires from the deleted list
+  EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
+  g_pCurrentScenario = &list_;
+}
+
 TEST_F(SimulationCommandTest, PriorityAndRecordResetNeedADocument) {
   model_.m_bResetRecordFiles = 1;
   EXPECT_EQ(Run("SIMPRIORITY HIGH PRIORITY\nRESET OUTPUT 0"), 1);
@@ -172,21 +196,17 @@ TEST_F(SimulationCommandTest, PriorityAndRecordResetNeedADocument) {
   EXPECT_EQ(model_.m_bResetRecordFiles, 0);
 }
 
-// A stop request makes a PAUSE that sleeps give 0 at once; one that does not sleep gives 1.
-TEST_F(SimulationCommandTest, PauseSleepsOnlyForCountsThatFit) {
+TEST(PauseMilliseconds, OnlyCountsThatFitSleep) {
   const struct {
-    const char* hours;
-    int sleeps;
+    double hours;
+    int32_t ms;
   } cases[] = {
-      {"0.5", 1},      {"596", 1},                    // 2,145,600,000 ms
-      {"0", 0},        {"-1", 0},        {"600", 0},  // 2.16e9 ms does not fit
-      {"10 ^ 300", 0}, {"0.0000001", 0},              // 0.36 ms truncates to 0
+      {0.5, 1800000},    {596.5, 2147400000}, {596.75, 0},  // 2,148,300,000 ms: above the 32-bit count
+      {600, 0},          {1e300, 0},          {0, 0},      {-1, 0},
+      {-1e300, 0},       {1e-7, 0},  // 0.36 ms truncates to 0
+      {std::nan(""), 0}, {HUGE_VAL, 0},
   };
-  scenario_request_stop();
-  for (const auto& c : cases) {
-    EXPECT_EQ(Run(std::string("PAUSE ") + c.hours), c.sleeps ? 0 : 1) << c.hours;
-  }
-  EXPECT_EQ(take_log(), "");
+  for (const auto& c : cases) EXPECT_EQ(scenario_pause_milliseconds(c.hours), c.ms) << c.hours;
 }
 
 TEST_F(SimulationCommandTest, StopRequestEndsASleepingPause) {
