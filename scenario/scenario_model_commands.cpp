@@ -140,7 +140,9 @@ int model_file(CScenarioCommand& c, int in_schedule) {
     return 0;
   }
   if (doc != nullptr) {
-    if (!in_schedule && layer != file) doc->Rename(layer);
+    // A running simulation reads the reloaded cells once the model has bound them afresh.
+    if (in_schedule) g_bound.model->RebindLayer(layer);
+    else if (layer != file) doc->Rename(layer);
     doc->m_raster.SetValid(1);
     doc->m_raster.SetModified(1);
   } else if (existing != nullptr) {

@@ -21,6 +21,7 @@
 #include "lang/marbo_readers.h"
 #include "raster/global_var.h"
 #include "raster/raster_doc.h"
+#include "runtime/registry.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
 #include "scenario/scenario_runner.h"
@@ -73,6 +74,9 @@ struct ModelPort : ModelFilePort {
   int Setup() override { return model->Setup() == 1 ? 1 : 0; }
   void SetCols(int cols) override { model->m_nCols = cols; }
   void SetRows(int rows) override { model->m_nRows = rows; }
+  std::vector<std::pair<std::string, std::string>> OutputViews() override {
+    return {model->m_outputViewMap.begin(), model->m_outputViewMap.end()};
+  }
 };
 
 // The application's current list is a scenario list; scripts run through the application.
@@ -484,3 +488,25 @@ TEST_F(ModelCommandsTest, AModelFileThatNamesAScriptIsRefusedWhileAScriptRuns) {
 }
 
 }  // namespace
+
+TEST_F(ModelCommandsTest, ScheduledReloadRebindsTheRunningModel) {
+  write_file(folder_ / "count.lse",
+             "LSEVENT: count\nDEFINITIONS\n   LAYER: total\nENDDEF\nTRANSITIONS\n"
+             "   total = total + 1\n   = 0\nENDTR\nRETURNTIME = 1\n");
+  write_file(folder_ / "count.mrb",
+             "Marbo Model Information\nModel Width: 3\nModel Height: 2\n"
+             "Landscape Events:\n   count.lse\nSpatial Variables:\n   total : 100 <- 0\n");
+  ASSERT_EQ(run(cmd(SC_CMD_MODEL_FILE, {name("count.mrb"), num(1)})), 1) << take_log();
+  ASSERT_EQ(model_->RegisterVariables(), 1) << take_log();  // as run 1 begins
+  Registry* reg = model_->m_events.begin()->second->registry;
+  const int entry = registry_find(reg, "total");
+  CSRaster& total = find_document_by_name("total")->m_raster;
+  ASSERT_EQ(registry_get_data(reg, entry), total.GetData());
+  // A scheduled body reloads the layer with other cells: the events read the new ones.
+  write_file(folder_ / "later.asc",
+             "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n10 20 30\n40 50 60\n");
+  EXPECT_EQ(run(cmd(SC_CMD_MODEL_FILE_LAYER, {name("total"), name("later.asc"), num(1)}), 1), 1);
+  EXPECT_EQ(registry_get_data(reg, entry), total.GetData());
+  EXPECT_EQ(reg->entries[entry].upperBound, 60);
+  EXPECT_EQ(take_log(), "");
+}
