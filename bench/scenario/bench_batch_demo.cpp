@@ -2,8 +2,11 @@
 // (marbo -p on a script that loads the model and starts the simulation: start-up, parsing,
 // model set-up, the runs, closing) beside the same simulation run in this process through the
 // batch run (the engine alone). Both count burnt cells per second from the record file; the
-// ratio of their times is the overhead of the program around the engine.
+// ratio of their times is the overhead of the program around the engine. cpu_s_per_iter: the
+// processor time of all threads (of the child process for marbo -p), which a loaded machine
+// does not stretch as it does the wall time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +59,13 @@ fs::path prepare(const char* tag) {
   return folder;
 }
 
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 // The burnt cells of all runs: the sum of the areas in the record file.
 int64_t burnt(const fs::path& folder) {
   std::istringstream in(read_file(folder / "fires.txt"));
@@ -69,6 +79,7 @@ int64_t burnt(const fs::path& folder) {
 void BM_MarboBatchProcess(benchmark::State& state) {
   const fs::path folder = prepare("process");
   int64_t cells = 0;
+  const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     fs::remove(folder / "fires.txt");
     const pid_t pid = fork();
@@ -91,6 +102,8 @@ void BM_MarboBatchProcess(benchmark::State& state) {
   state.SetItemsProcessed(cells);
   state.counters["burnt_cells_per_s"] =
       benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
+  state.counters["cpu_s_per_iter"] =
+      benchmark::Counter(cpu_seconds(RUSAGE_CHILDREN) - cpu0, benchmark::Counter::kAvgIterations);
   fs::remove_all(folder);
 }
 
@@ -113,6 +126,7 @@ void BM_EngineInProcess(benchmark::State& state) {
     if (model.LoadModelFile(nullptr, 1, 1, nullptr) != 1 || model.Setup() != 1) {
       state.SkipWithError("the model did not load");
     } else {
+      const double cpu0 = cpu_seconds(RUSAGE_SELF);
       for (auto _ : state) {
         fs::remove("fires.txt");
         if (!sim_run_batch(kRuns, kLength)) {
@@ -121,6 +135,8 @@ void BM_EngineInProcess(benchmark::State& state) {
         }
         cells += burnt(folder);
       }
+      state.counters["cpu_s_per_iter"] =
+          benchmark::Counter(cpu_seconds(RUSAGE_SELF) - cpu0, benchmark::Counter::kAvgIterations);
     }
   }
   docs.clear();

@@ -279,6 +279,10 @@ TEST_F(JpegFixture, SizeStepAndRepeatFollowTheRectangleAndScale) {
     EXPECT_EQ(p.width, k.width) << k.scale;
     EXPECT_EQ(p.height, k.height) << k.scale;
   }
+  // A view never drawn has no scale yet: the picture is one pixel per cell.
+  src.pixelsPerCell = 0;
+  ASSERT_EQ(WriteJpeg(src, {0, -1, 0, -1}, (tmp / "u.jpg").c_str(), 100, 0), 1);
+  EXPECT_EQ(decode(tmp / "u.jpg").width, 20);
   // The first scan line is the north edge: white, the last black.
   const std::string path = tmp / "n.jpg";
   ASSERT_EQ(WriteJpeg(src, {0, 19, 0, 9}, path.c_str(), 100, 1), 1);
