@@ -339,8 +339,11 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   header.west = m_dWest;
   header.east = m_dEast;
   // A layer without a georeference (a new layer, a model without georeferenced inputs) is
-  // written as cells of size 1 from the origin: a cell size of 0 opens in no GIS.
+  // written as cells of size 1 from the origin in plain x,y coordinates: a cell size of 0
+  // opens in no GIS.
   if (m_dNorth == m_dSouth || m_dEast == m_dWest) {
+    header.projection = 0;
+    header.zone = 0;
     header.north = m_nRows;
     header.south = 0.0;
     header.west = 0.0;

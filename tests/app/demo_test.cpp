@@ -134,6 +134,18 @@ TEST_F(Batch, SavedRastersOpenInGdalWithTheModelsGridAndValues) {
         << info;
     EXPECT_EQ(gdal_values(f), own);
   }
+  // GRASS 8 reads the map in the example's location with the same cells.
+  if (std::system("grass --version > /dev/null 2>&1") == 0) {
+    double sum = 0;
+    for (double v : own) sum += v;
+    const std::string stats =
+        shell_output("grass '" + a + "/grass/PERMANENT' --exec r.univar -g burnt_p3 2>/dev/null");
+    EXPECT_NE(stats.find("n=2400\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("sum=" + std::to_string(static_cast<long>(sum)) + "\n"), std::string::npos)
+        << stats;
+  } else {
+    std::printf("grass is not installed: GRASS checks skipped\n");
+  }
   // The picture is 240 x 160 pixels.
   const std::string info = shell_output("gdalinfo '" + a + "/results/burnt_p3.jpg' 2>&1");
   EXPECT_NE(info.find("Size is 240, 160"), std::string::npos) << info;

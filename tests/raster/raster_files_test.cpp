@@ -192,7 +192,7 @@ TEST(RasterWriteFile, LayerWithoutGeoreferenceGetsUnitCells) {
     SCOPED_TRACE(target);
     CSRaster r;
     sample_layer(r);
-    r.Set(0, 0, 0, 0, 0, 0);
+    r.Set(0, 0, 0, 0, 1, 11);  // no extent, the default UTM codes
     ASSERT_EQ(r.WriteFile(s.path(target).c_str(), target[0] == 'm' ? 3 : 0, 0), 1) << s.errors();
     CSRaster back;
     ASSERT_EQ(back.ReadFile(s.path(target).c_str(), 1.0f), 1) << s.errors();
@@ -200,6 +200,7 @@ TEST(RasterWriteFile, LayerWithoutGeoreferenceGetsUnitCells) {
     EXPECT_EQ(back.GetSouth(), 0.0);
     EXPECT_EQ(back.GetWest(), 0.0);
     EXPECT_EQ(back.GetEast(), 3.0);
+    if (target[0] == 'g') EXPECT_EQ(back.GetProjection(), 0);  // x,y, as the cells are
     EXPECT_EQ(r.GetNorth(), 0.0);  // the layer itself keeps what it had
   }
 }
