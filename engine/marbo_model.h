@@ -135,10 +135,24 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
   int BindGlobal(Registry* registry, const std::string& name, CGlobalVar* global);
   int BindEventGlobals(LandscapeEvent* event, int ordinal);
   int BindMacroRegistry();
+  void SizeMacroRegistry();
   int WriteScenarioRecord(int runs, double length);
   int OpenRecordFiles(int runs, double length);
   int FreeRunContainers();
   bool InUse(const std::string& file) const;
+  // Calls f (1 goes on, 0 stops) with the event of every file in use, in file order: 1, or 0
+  // when f stopped or an event is missing ("Missing landscape event for file").
+  template <typename F>
+  int EachEventInUse(F&& f) {
+    for (const std::string& file : m_eventFiles) {
+      if (!InUse(file)) continue;
+      auto it = m_events.find(file);
+      if (it == m_events.end()) return MissingEvent(file);
+      if (!f(it->second)) return 0;
+    }
+    return 1;
+  }
+  int MissingEvent(const std::string& file) const;
 };
 
 // The scheduled display refresh of an output document (flag 0 fires; 3 or -1 cancel): asks

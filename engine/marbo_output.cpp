@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
 #include "raster/formats/grass_colr.h"
 #include "raster/grass_cats.h"
 #include "raster/raster_doc.h"
@@ -14,13 +15,6 @@
 #include "runtime/error_report.h"
 
 namespace {
-
-// Reports the formatted text; 0.
-template <typename... Args>
-int failf(const char* format, Args... args) {
-  report_errorf(nullptr, format, args...);
-  return 0;
-}
 
 RasterCellType cell_type_for(const CSRaster& layer) {
   const int lo = layer.GetMin();
@@ -88,8 +82,9 @@ int CMarboModel::InitOutputModels(int run) {
       continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc)
-      return failf("Setting up initial state for variable %s: Cannot locate output viewname: %s",
-                   variable.c_str(), view.c_str());
+      return marbo_failf(
+          "Setting up initial state for variable %s: Cannot locate output viewname: %s",
+          variable.c_str(), view.c_str());
     CSRaster& layer = doc->m_raster;
     if (static_cast<int>(layer.GetRows()) != m_nRows ||
         static_cast<int>(layer.GetCols()) != m_nCols)
@@ -100,12 +95,12 @@ int CMarboModel::InitOutputModels(int run) {
         layer.GetElementCount() ==
             static_cast<size_t>(m_nRows) * static_cast<size_t>(m_nCols) * layer.GetLayers()) {
       if (!layer.ChangeCellType(cell_type_for(layer)))
-        return failf("Initializing output model for variable %s", variable.c_str());
+        return marbo_failf("Initializing output model for variable %s", variable.c_str());
     } else {
       layer.SetCellType(cell_type_for(layer));
     }
     if (!layer.Allocate())
-      return failf("Initializing output model for variable %s", variable.c_str());
+      return marbo_failf("Initializing output model for variable %s", variable.c_str());
     bool redraw = true;
     if (initial == kUnassignedView) {
       layer.Fill(layer.GetInitialValue());
@@ -116,7 +111,7 @@ int CMarboModel::InitOutputModels(int run) {
     } else {
       CRasterDoc* source = find_document_by_name(initial);
       if (!source)
-        return failf(
+        return marbo_failf(
             "Setting up initial state for variable %s: Cannot locate initial state viewname: %s",
             variable.c_str(), initial.c_str());
       const CSRaster& from = source->m_raster;
@@ -136,7 +131,7 @@ int CMarboModel::InitOutputModels(int run) {
         }
         layer.SetCellType(cell_type_by_max(layer.GetMax()));
         if (!layer.Allocate())
-          return failf("Re-initializing output model for variable %s", variable.c_str());
+          return marbo_failf("Re-initializing output model for variable %s", variable.c_str());
       }
       if (!layer.CopyCells(from)) resample(layer, from);
       copy_colours_and_legend(layer, *source);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
 #include "engine/record_files.h"
 #include "expr/func.h"
 #include "raster/raster_doc.h"
@@ -16,12 +17,6 @@
 namespace {
 
 constexpr const char* kEof = "EOF\n";
-
-template <typename... Args>
-int failf(const char* format, Args... args) {
-  report_errorf(nullptr, format, args...);
-  return 0;
-}
 
 // One formatted line through the forwarder.
 template <typename... Args>
@@ -168,6 +163,10 @@ int lse_close_record_files(LandscapeEvent* event, int) {
   return 1;
 }
 
+int CMarboModel::MissingEvent(const std::string& file) const {
+  return marbo_failf("Missing landscape event for file: %s", file.c_str());
+}
+
 bool CMarboModel::InUse(const std::string& file) const {
   auto state = m_eventFileStates.find(file);
   return state != m_eventFileStates.end() && state->second != MARBO_EVENT_OFF;
@@ -184,7 +183,6 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
     std::fclose(file);
     return result;
   };
-  auto assigned = [](const std::string& view) { return view != kUnassignedView; };
   emit(file, "MARBO Scenario Name: %s\n", m_strName.c_str());
   emit(file, "Model Size Rows : %d Cols : %d\n", m_nRows, m_nCols);
   emit(file, "Simulation Runs : %d\n", runs);
@@ -192,9 +190,9 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
   emit(file, "Simulation Length : %f\n", length);
 
   auto spatial_constant = [&](const std::string& variable, const std::string& view) {
-    if (!assigned(view)) return false;
+    if (!marbo_assigned(view)) return false;
     auto out = m_outputViewMap.find(variable);
-    return out == m_outputViewMap.end() || !assigned(out->second);
+    return out == m_outputViewMap.end() || !marbo_assigned(out->second);
   };
   int constants = 0;
   for (const auto& [variable, view] : m_inputViewMap) constants += spatial_constant(variable, view);
@@ -205,28 +203,28 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc)
       return done(
-          failf("Setting up output record for variable %s: Cannot locate input viewname: %s",
-                variable.c_str(), view.c_str()));
+          marbo_failf("Setting up output record for variable %s: Cannot locate input viewname: %s",
+                      variable.c_str(), view.c_str()));
     emit(file, "\t%s\t\t%s\t%s\n", variable.c_str(), view.c_str(), doc->m_strPath.c_str());
   }
 
   int variables = 0;
-  for (const auto& [variable, view] : m_outputViewMap) variables += assigned(view);
+  for (const auto& [variable, view] : m_outputViewMap) variables += marbo_assigned(view);
   emit(file, "Number of Spatial Variables: %d\n", variables);
   emit(file, "\tVarName\t\tViewName\tInitialStateFilename\tMinValue\tMaxValue\n");
   for (const auto& [variable, view] : m_outputViewMap) {
-    if (!assigned(view)) continue;
+    if (!marbo_assigned(view)) continue;
     CRasterDoc* out = find_document_by_name(view);
     if (!out)
       return done(
-          failf("Setting up output record for variable %s: Cannot locate output viewname: %s",
-                variable.c_str(), view.c_str()));
+          marbo_failf("Setting up output record for variable %s: Cannot locate output viewname: %s",
+                      variable.c_str(), view.c_str()));
     std::string path = out->m_strPath;
     auto in = m_inputViewMap.find(variable);
-    if (in != m_inputViewMap.end() && assigned(in->second)) {
+    if (in != m_inputViewMap.end() && marbo_assigned(in->second)) {
       CRasterDoc* doc = find_document_by_name(in->second);
       if (!doc)
-        return done(failf(
+        return done(marbo_failf(
             "Setting up output record for variable %s: Cannot locate initial state viewname: %s",
             variable.c_str(), in->second.c_str()));
       path = doc->m_strPath;
@@ -238,17 +236,14 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
 
   emit(file, "Number of Landscape Events: %d\n", static_cast<int>(m_eventFiles.size()));
   int id = 0;
-  for (const std::string& name : m_eventFiles) {
-    if (!InUse(name)) continue;
-    auto it = m_events.find(name);
-    if (it == m_events.end())
-      return done(failf("Missing landscape event for file: %s", name.c_str()));
-    LandscapeEvent* event = it->second;
+  const int listed = EachEventInUse([&](LandscapeEvent* event) {
     const int records = lse_record_count(event);
     emit(file, "\tEventName: %s\tNumRecordFiles: %d\n", event->name, records);
     lse_report_records(event, file, id);
     id += records;
-  }
+    return 1;
+  });
+  if (!listed) return done(0);
   forward_model_text(file, kEof);
   if (std::fflush(file) != 0 || std::ferror(file)) {
     report_errorf("LSE", "Could not write scenario record file %s.", m_strRecordFile.c_str());
@@ -263,11 +258,7 @@ int CMarboModel::OpenRecordFiles(int runs, double length) {
     int index;
   };
   std::vector<Opened> opened;
-  for (const std::string& name : m_eventFiles) {
-    if (!InUse(name)) continue;
-    auto it = m_events.find(name);
-    if (it == m_events.end()) return failf("Missing landscape event for file: %s", name.c_str());
-    LandscapeEvent* event = it->second;
+  return EachEventInUse([&](LandscapeEvent* event) {
     const int n = lse_record_count(event);
     for (int i = 0; i < n; ++i) {
       const char* path = lse_record_path(lse_record_entry(event, i));
@@ -278,13 +269,10 @@ int CMarboModel::OpenRecordFiles(int runs, double length) {
           shared = lse_record_file_id(o.event, o.index);
           break;
         }
-      if (shared != 0.0) {
-        lse_set_record_file_id(event, i, shared);
-      } else if (lse_open_record_file(event, i, runs, length, m_bResetRecordFiles) != 1) {
-        return 0;
-      }
+      if (shared != 0.0) lse_set_record_file_id(event, i, shared);
+      else if (lse_open_record_file(event, i, runs, length, m_bResetRecordFiles) != 1) return 0;
       opened.push_back({event, i});
     }
-  }
-  return 1;
+    return 1;
+  });
 }

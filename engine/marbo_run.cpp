@@ -5,6 +5,7 @@
 
 #include "engine/life_cycle.h"
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
 #include "engine/record_files.h"
 #include "eval/structured/link_store.h"
 #include "raster/global_var.h"
@@ -15,14 +16,6 @@
 #include "runtime/scheduler.h"
 
 namespace {
-
-template <typename... Args>
-int failf(const char* format, Args... args) {
-  report_errorf(nullptr, format, args...);
-  return 0;
-}
-
-bool assigned(const std::string& view) { return view != kUnassignedView; }
 
 // Frees the container of a non-zero handle value with its header; the value becomes 0.
 void free_container(double* value) {
@@ -58,17 +51,11 @@ int CMarboModel::BeginSimulation(int runs, double length) {
     UnlockInitialState(-1);
     return 0;
   }
-  for (const auto& [variable, view] : m_outputViewMap) {
-    if (!assigned(view)) continue;
-    CRasterDoc* doc = find_document_by_name(view);
-    if (!doc) {
-      report_errorf(nullptr,
-                    "Locking output state layer for variable %s: Cannot locate viewname: %s",
-                    variable.c_str(), view.c_str());
-      EndRun(-1);
-      return 0;
-    }
-    ++doc->m_nLockCount;
+  if (!marbo_each_document(m_outputViewMap,
+                           "Locking output state layer for variable %s: Cannot locate viewname: %s",
+                           [](CRasterDoc* doc) { ++doc->m_nLockCount; })) {
+    EndRun(-1);
+    return 0;
   }
   if (!m_strRecordFile.empty() && !WriteScenarioRecord(runs, length)) {
     EndRun(-1);
@@ -86,32 +73,26 @@ int CMarboModel::BeginRun(int run) {
   if (!InitOutputModels(run)) return 0;
   if (!(run == 1 ? RegisterVariables() : ResetLayerVariables())) return 0;
   lse_free_aux_layers();
-  for (const std::string& file : m_eventFiles) {
-    if (!InUse(file)) continue;
-    auto it = m_events.find(file);
-    if (it == m_events.end()) return failf("Missing landscape event for file: %s", file.c_str());
-    if (lse_schedule_event(it->second) != 1) return 0;
-  }
+  if (!EachEventInUse([](LandscapeEvent* event) { return lse_schedule_event(event) == 1; }))
+    return 0;
   if (lse_alloc_aux_layers() != 1) return 0;
-  for (const auto& [variable, view] : m_outputViewMap) {
-    if (!assigned(view)) continue;
-    CRasterDoc* doc = find_document_by_name(view);
-    if (!doc)
-      return failf("Scheduling output for variable %s: Cannot locate output viewname: %s",
-                   variable.c_str(), view.c_str());
-    doc->m_dRefreshInterval = doc->m_dRefreshFrequency;
-    sim_schedule_event(m_dOutputFrequency > 0.0 ? m_dOutputFrequency : -2.0, layer_refresh_event,
-                       doc, 0);
-    if (doc->m_nOutputState == 1) {
-      doc->m_nOutputState = 2;
-      const double interval =
-          doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;
-      if (interval > 0.0) sim_schedule_event(interval, raster_output_event, doc, 0);
-      else if (interval == 0.0) sim_schedule_event(-2.0, raster_output_event, doc, 0);
-      else doc->m_nOutputState = 1;
-    }
-    doc->m_nOutputCount = 0;
-  }
+  const int scheduled = marbo_each_document(
+      m_outputViewMap, "Scheduling output for variable %s: Cannot locate output viewname: %s",
+      [this](CRasterDoc* doc) {
+        doc->m_dRefreshInterval = doc->m_dRefreshFrequency;
+        sim_schedule_event(m_dOutputFrequency > 0.0 ? m_dOutputFrequency : -2.0,
+                           layer_refresh_event, doc, 0);
+        if (doc->m_nOutputState == 1) {
+          doc->m_nOutputState = 2;
+          const double interval =
+              doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;
+          if (interval > 0.0) sim_schedule_event(interval, raster_output_event, doc, 0);
+          else if (interval == 0.0) sim_schedule_event(-2.0, raster_output_event, doc, 0);
+          else doc->m_nOutputState = 1;
+        }
+        doc->m_nOutputCount = 0;
+      });
+  if (!scheduled) return 0;
   CDynamicModel::BeginRun(run);
   return 1;
 }
@@ -120,22 +101,17 @@ int CMarboModel::EndRun(int run) {
   CDynamicModel::EndRun(run);
   if (UnlockInitialState(run) != 1) return 0;
   if (run != -1) return FreeRunContainers();
-  for (const auto& [variable, view] : m_outputViewMap) {
-    if (!assigned(view)) continue;
-    CRasterDoc* doc = find_document_by_name(view);
-    if (!doc)
-      return failf("Unlocking output state layer for variable %s: Cannot locate viewname: %s",
-                   variable.c_str(), view.c_str());
-    --doc->m_nLockCount;
-  }
-  for (const std::string& file : m_eventFiles) {
-    if (!InUse(file)) continue;
-    auto it = m_events.find(file);
-    if (it == m_events.end()) return failf("Missing landscape event for file: %s", file.c_str());
-    LandscapeEvent* event = it->second;
+  if (!marbo_each_document(
+          m_outputViewMap,
+          "Unlocking output state layer for variable %s: Cannot locate viewname: %s",
+          [](CRasterDoc* doc) { --doc->m_nLockCount; }))
+    return 0;
+  const int closed = EachEventInUse([run](LandscapeEvent* event) {
     lse_close_record_files(event, run);
     if (event->frame) event->frame->slots[VAR_CODE_LOCATION] = nullptr;
-  }
+    return 1;
+  });
+  if (!closed) return 0;
   lse_free_aux_layers();
   return 1;
 }
@@ -147,7 +123,8 @@ int CMarboModel::FreeRunContainers() {
     for (int i = reg->layerStart; i < reg->layerStart + reg->numLayers; ++i) {
       RegistryEntry& e = reg->entries[i];
       if (e.containerType < REG_CONTAINER_SET || e.containerType > REG_CONTAINER_LIST) continue;
-      if (e.cellType != RASTER_INT32) return failf("List rasters must be integer32 (4 bytes)");
+      if (e.cellType != RASTER_INT32)
+        return marbo_failf("List rasters must be integer32 (4 bytes)");
       auto* cells = static_cast<int32_t*>(e.data);
       if (!cells) continue;
       const int64_t n = int64_t{reg->rows} * reg->cols;

@@ -13,8 +13,10 @@ int sim_run_batch(int runs, double length, const SimModelInfo* model) {
   CSimControlDlg::Open(nullptr, &info, nullptr);
   control.m_bInteractive.store(0);
   control.m_pSettings->m_nRuns.store(runs);
+  const int64_t before = control.ThreadsStarted();
   control.StartStop(0, 0);
-  const bool started = control.SimThreadRunning();
+  // A short simulation may have ended already: what counts is that a thread was started.
+  const bool started = control.ThreadsStarted() != before;
   while (control.SimThreadRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   control.StopAndClose();
   return started ? 1 : 0;

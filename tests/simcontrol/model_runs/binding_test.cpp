@@ -18,11 +18,11 @@ TEST_F(Binding, LocalGlobalsAreBoundInTheirOwnEventOnly) {
                std::string("LSEVENT: ") + name +
                    "\nDEFINITIONS\n   LAYER: land\n   LOCAL VAR: n\nENDDEF\nTRANSITIONS\n"
                    "   land = n\n   = 0\nENDTR\nRETURNTIME = 1\n");
-  write_file("m.mrb",
-             "Marbo Model Information\nScenario Name: l\nModel Width: 1\nModel Height: 1\n"
-             "Time Units: Years Centuries 100 3\nLandscape Events:\n   a.lse\n   b.lse\n"
-             "Spatial Variables:\n   land : 1 <- 0\n");
-  ASSERT_EQ(open_model("m.mrb"), 1) << take_log();
+  ASSERT_EQ(open_text_model("m", 1, 1, 3,
+                            "Landscape Events:\n   a.lse\n   b.lse\n"
+                            "Spatial Variables:\n   land : 1 <- 0\n"),
+            1)
+      << take_log();
   ASSERT_TRUE(run(1));
   EXPECT_EQ(model->m_globals.count("n"), 0u);
   // The events in the walk of the model's map: a (ordinal 1), then b (ordinal 2).
@@ -36,11 +36,11 @@ TEST_F(Binding, AConstantTakenForAVariableIsReportedAndStillBound) {
   write_file("e.lse",
              "LSEVENT: e\nDEFINITIONS\n   LAYER: land\n   GLOBAL VAR: k\nENDDEF\nTRANSITIONS\n"
              "   land = k\n   = 0\nENDTR\nRETURNTIME = 1\n");
-  write_file("m.mrb",
-             "Marbo Model Information\nScenario Name: c\nModel Width: 2\nModel Height: 1\n"
-             "Time Units: Years Centuries 100 1\nLandscape Events:\n   e.lse\n"
-             "Spatial Variables:\n   land : 9 <- 0\nGlobal Constants:\n   k = 3\n");
-  ASSERT_EQ(open_model("m.mrb"), 1) << take_log();
+  ASSERT_EQ(open_text_model("m", 2, 1, 1,
+                            "Landscape Events:\n   e.lse\n"
+                            "Spatial Variables:\n   land : 9 <- 0\nGlobal Constants:\n   k = 3\n"),
+            1)
+      << take_log();
   ASSERT_TRUE(run(1));
   EXPECT_NE(
       take_log().find("Cannot convert a global constant (k) to a global variable (in lsevent: e)."),

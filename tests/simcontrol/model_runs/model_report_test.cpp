@@ -35,12 +35,12 @@ TEST_F(ModelReport, StaticLayersUnusedLayersAndConstancyErrors) {
   write_file("e.lse",
              "LSEVENT: e\nDEFINITIONS\n   LAYER: a\n   GLOBAL VAR: k\nENDDEF\nTRANSITIONS\n"
              "   a = k\n   = 0\nENDTR\nRETURNTIME = 1\n");
-  write_file("m.mrb",
-             "Marbo Model Information\nScenario Name: r\nModel Width: 2\nModel Height: 2\n"
-             "Landscape Events:\n   e.lse\nSpatial Variables:\n   a : 10 <- 0\n   idle : 5 <- 0\n"
-             "Global Constants:\n   k = 3\n");
   document("base");
-  ASSERT_EQ(open_model("m.mrb"), 1) << take_log();
+  ASSERT_EQ(open_text_model("m", 2, 2, 0,
+                            "Landscape Events:\n   e.lse\nSpatial Variables:\n   a : 10 <- 0\n"
+                            "   idle : 5 <- 0\nGlobal Constants:\n   k = 3\n"),
+            1)
+      << take_log();
   model->m_inputViewMap["soil"] = "base";
   model->WriteModelReport();
   const std::string text = read_file("marboModelReport.txt");

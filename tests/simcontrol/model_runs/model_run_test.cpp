@@ -37,11 +37,11 @@ TEST_F(ModelRuns, InternalLayersStartEveryRunAtZero) {
   write_file("count.lse",
              "LSEVENT: count\nDEFINITIONS\n   LAYER: seen, total\nENDDEF\nTRANSITIONS\n"
              "   seen = seen + 1\n   total = seen\n   = 0\nENDTR\nRETURNTIME = 1\n");
-  write_file("count.mrb",
-             "Marbo Model Information\nScenario Name: count\nModel Width: 3\nModel Height: 2\n"
-             "Time Units: Years Centuries 100 5\nLandscape Events:\n   count.lse\n"
-             "Spatial Variables:\n   total : 100 <- 0\n");
-  ASSERT_EQ(open_model("count.mrb"), 1) << take_log();
+  ASSERT_EQ(open_text_model("count", 3, 2, 5,
+                            "Landscape Events:\n   count.lse\n"
+                            "Spatial Variables:\n   total : 100 <- 0\n"),
+            1)
+      << take_log();
   ASSERT_TRUE(run(3));
   EXPECT_TRUE(all_cells_are(layer("total"), 5));
   EXPECT_EQ(get_error_flag(), 0) << take_log();
@@ -91,20 +91,20 @@ TEST_F(ModelRuns, StructuredLayersAreCheckedAtBindingAndAtTheEndOfARun) {
   write_file("s.lse",
              "LSEVENT: s\nDEFINITIONS\n   SET LAYER: bag\nENDDEF\nTRANSITIONS\n   = 0\nENDTR\n"
              "RETURNTIME = 1\n");
-  write_file("s.mrb",
-             "Marbo Model Information\nScenario Name: s\nModel Width: 2\nModel Height: 2\n"
-             "Time Units: Years Centuries 100 2\nLandscape Events:\n   s.lse\n"
-             "Spatial Variables:\n   bag : 1 <- 0\n");
-  ASSERT_EQ(open_model("s.mrb"), 1) << take_log();
+  ASSERT_EQ(open_text_model("s", 2, 2, 2,
+                            "Landscape Events:\n   s.lse\n"
+                            "Spatial Variables:\n   bag : 1 <- 0\n"),
+            1)
+      << take_log();
   ASSERT_TRUE(run(1));
   EXPECT_NE(take_log().find("List rasters must be integer32 (4 bytes)"), std::string::npos);
 
   document("bagInit");
-  write_file("t.mrb",
-             "Marbo Model Information\nScenario Name: t\nModel Width: 2\nModel Height: 2\n"
-             "Time Units: Years Centuries 100 2\nLandscape Events:\n   s.lse\n"
-             "Spatial Variables:\n   bag : 1 <- bagInit\n");
-  ASSERT_EQ(open_model("t.mrb"), 1) << take_log();
+  ASSERT_EQ(open_text_model("t", 2, 2, 2,
+                            "Landscape Events:\n   s.lse\n"
+                            "Spatial Variables:\n   bag : 1 <- bagInit\n"),
+            1)
+      << take_log();
   ASSERT_TRUE(run(1));
   EXPECT_NE(take_log().find("Initial state for a structured layer variable must be zero: bag"),
             std::string::npos);

@@ -79,6 +79,17 @@ class ModelRunTest : public LogCaptureTest {
     if (created && model->LoadModelFile(nullptr, 1, 1, nullptr) != 1) return 0;
     return model->Setup();
   }
+  // Writes name.mrb: a model of that size and run length (years; 0 keeps the default time
+  // units) with the statements of body, and opens it.
+  int open_text_model(const std::string& name, int cols, int rows, int years,
+                      const std::string& body) {
+    std::string text = "Marbo Model Information\nScenario Name: " + name +
+                       "\nModel Width: " + std::to_string(cols) +
+                       "\nModel Height: " + std::to_string(rows) + "\n";
+    if (years > 0) text += "Time Units: Years Centuries 100 " + std::to_string(years) + "\n";
+    write_file(name + ".mrb", text + body);
+    return open_model(name + ".mrb");
+  }
   // A new layer document of that name (1 x 1 cells, as File New makes output documents).
   CRasterDoc* document(const std::string& name) {
     docs_.push_back(std::make_unique<CRasterDoc>());

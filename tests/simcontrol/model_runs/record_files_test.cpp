@@ -36,12 +36,9 @@ class RecordFiles : public ModelRunTest {
     write_file(name + ".lse", text);
   }
   int open(const std::string& events) {
-    write_file("m.mrb",
-               "Marbo Model Information\nScenario Name: rec\nModel Width: 3\nModel Height: 2\n"
-               "Time Units: Years Centuries 100 2\nScenario Record Filename: m.rec\n"
-               "Landscape Events:\n" +
-                   events + "Spatial Variables:\n   land : 5 <- 0\n");
-    return open_model("m.mrb");
+    return open_text_model("m", 3, 2, 2,
+                           "Scenario Record Filename: m.rec\nLandscape Events:\n" + events +
+                               "Spatial Variables:\n   land : 5 <- 0\n");
   }
 };
 
