@@ -161,7 +161,7 @@ int CScenarioCommand::Execute(int in_schedule) {
   if (waits && WaitForSimulation() == 0) return 0;
   if (info == nullptr || info->family == F::NONE) return 1;
   std::unique_lock<std::recursive_mutex> variables(scenario_variables_mutex(), std::defer_lock);
-  if (!waits) variables.lock();
+  if (!waits && in_schedule == 0) variables.lock();  // a scheduled body holds them already
   return routine_of(info->family)(*this, in_schedule);
 }
 

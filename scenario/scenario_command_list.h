@@ -139,7 +139,7 @@ extern CScenarioCommandList* g_pCurrentScenario;
 
 // Keeps the string variables to one thread at a time: held by the commands that run beside a
 // scripted simulation (those that never wait) and by a scheduled body while it runs on the
-// simulation thread.
+// simulation thread (except while it sleeps in PAUSE or WAIT).
 std::recursive_mutex& scenario_variables_mutex();
 
 // The work of each family of commands. A null member keeps the default, which reports

@@ -26,13 +26,31 @@ constexpr const char* kNoSimulation = "Error: there is no simulation currently l
 
 std::atomic<int32_t> g_stopRequested{0};
 
+// The string variables as the scheduled body running on this thread holds them.
+thread_local std::unique_lock<std::recursive_mutex>* t_bodyVariables = nullptr;
+
+// Takes the variables on the simulation thread, parked while a command of the script holds
+// them, so that it may hold the engine meanwhile.
+void lock_parked(std::unique_lock<std::recursive_mutex>& variables) {
+  if (variables.try_lock()) return;
+  EngineGate::Unlocked parked(g_engineGate);
+  variables.lock();
+}
+
 bool has_current_document() { return find_document_by_name("") != nullptr; }
 
 // Sleeps ms milliseconds: on the simulation thread (in a scheduled body) as a parked wait that a
 // stop of the simulation ends, else in slices that a stop request ends. False when it was ended
 // early.
 bool sleep_ms(int32_t ms, int in_schedule) {
-  if (in_schedule != 0) return g_engineGate.Sleep(ms) == 1;
+  if (in_schedule != 0) {
+    // The script's commands may use the string variables while the body sleeps.
+    std::unique_lock<std::recursive_mutex>* held = t_bodyVariables;
+    if (held != nullptr && held->owns_lock()) held->unlock();
+    const bool slept = g_engineGate.Sleep(ms) == 1;
+    if (held != nullptr) lock_parked(*held);
+    return slept;
+  }
   using clock = std::chrono::steady_clock;
   const clock::time_point until = clock::now() + std::chrono::milliseconds(ms);
   while (g_stopRequested.load() == 0) {
@@ -49,25 +67,29 @@ int start_simulation(CScenarioCommand& c) {
   if (!scenario_param_number(c, 0, &length) || !scenario_param_integer(c, 1, &runs) ||
       !scenario_param_integer(c, 2, &priority))
     return 0;
+  CScenarioCommandList* list = g_pCurrentScenario;
   CRasterDoc* doc = find_document_by_name("");
+  if (list == nullptr) return 0;
   if (doc == nullptr) {
     report_error(kNoSimulation, nullptr);
     return 1;
   }
-  if (g_pSimControlDlg.load() == nullptr)
+  if (g_pSimControlDlg.load() == nullptr) {
     if (auto* marbo_doc = dynamic_cast<CMarboDoc*>(doc)) marbo_doc->OnSimulate();
+    else report_error("Error creating simulation control", nullptr);
+  }
   CSimControlDlg* control = g_pSimControlDlg.load();
   // Without a control nothing can run: a failure, so that the script does not go on as if the
-  // simulation had run (OnSimulate has reported).
+  // simulation had run.
   if (control == nullptr) return 0;
   // After the control exists: opening it copies the model's run length.
   g_simControl.SetLength(length);
   g_simControl.m_nRuns.store(runs);
   g_simControl.m_nPriority.store(priority);
-  g_pCurrentScenario->SetRunning(1);
+  list->SetRunning(1);
   control->Refresh();
   control->m_bScripted.store(1);
-  if (g_pCurrentScenario->m_bDryRun == 0) control->StartStop(0, 0);
+  if (list->m_bDryRun == 0) control->StartStop(0, 0);
   return 1;
 }
 
@@ -128,7 +150,9 @@ int scenario_simulation_command(CScenarioCommand& command, int in_schedule) {
   switch (command.m_code) {
     case SC_CMD_START_SIMULATION: return start_simulation(command);
     case SC_CMD_SET_PRIORITY: return set_priority(command);
-    case SC_CMD_DRY_RUN: g_pCurrentScenario->m_bDryRun = 1; return 1;
+    case SC_CMD_DRY_RUN:
+      if (g_pCurrentScenario != nullptr) g_pCurrentScenario->m_bDryRun = 1;
+      return 1;
     case SC_CMD_RESET_OUTPUT: return reset_output(command);
     case SC_CMD_SCHEDULE: return schedule(command);
     case SC_CMD_PAUSE: return pause(command, in_schedule);
@@ -140,15 +164,14 @@ int scenario_simulation_command(CScenarioCommand& command, int in_schedule) {
 int32_t scenario_schedule_callback(void* data, int32_t flag) {
   auto* schedule = static_cast<CScenarioCommand*>(data);
   if (flag != 0 || schedule == nullptr) return 1;
-  std::unique_lock<std::recursive_mutex> variables(scenario_variables_mutex(), std::try_to_lock);
-  if (!variables.owns_lock()) {
-    // Parked while a command of the script holds the variables, so that it may hold the engine.
-    EngineGate::Unlocked parked(g_engineGate);
-    variables.lock();
-  }
-  if (schedule->m_pBody && scenario_run_body(*schedule->m_pBody, 1) != 1) return 0;
-  double delay;
-  if (!scenario_param_number(*schedule, 0, &delay)) return 0;
+  std::unique_lock<std::recursive_mutex> variables(scenario_variables_mutex(), std::defer_lock);
+  lock_parked(variables);
+  t_bodyVariables = &variables;
+  const int ran = schedule->m_pBody ? scenario_run_body(*schedule->m_pBody, 1) : 1;
+  double delay = 0.0;
+  const int evaluated = ran == 1 && scenario_param_number(*schedule, 0, &delay);
+  t_bodyVariables = nullptr;
+  if (!evaluated) return 0;
   if (delay > 0.0) sim_schedule_event(delay, scenario_schedule_callback, schedule, 0);
   return 1;
 }

@@ -59,7 +59,9 @@ class ScenarioFamilyTest : public LogCaptureTest {
     g_pCurrentScenario = &list_;
   }
   void TearDown() override {
-    if (CSimControlDlg* control = g_pSimControlDlg.load()) EXPECT_EQ(control->StopAndClose(), 1);
+    if (CSimControlDlg* control = g_pSimControlDlg.load()) {
+      EXPECT_EQ(control->StopAndClose(), 1);
+    }
     docs_.clear();
     models_.clear();
     sim_install_hooks({});
@@ -79,10 +81,10 @@ class ScenarioFamilyTest : public LogCaptureTest {
     LogCaptureTest::TearDown();
   }
 
-  // Opens a layer document: the current document from then on.
+  // Opens a layer document (100 x 100 cells): the current document from then on.
   CMarboDoc& OpenDocument(const std::string& name = "layer") {
     docs_.push_back(std::make_unique<CMarboDoc>());
-    docs_.back()->AddToDocumentTable(name);
+    docs_.back()->InitNewImage(name.c_str());
     return *docs_.back();
   }
   FakeModel& AddModel(const std::string& name = "m") {

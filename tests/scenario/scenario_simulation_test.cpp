@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,15 @@ TEST_F(SimulationCommandTest, StartWithoutDocumentReportsAndGoesOn) {
   EXPECT_EQ(take_log(), "Marbo Error : Error: there is no simulation currently loaded\n");
   EXPECT_EQ(TakeSeen(), std::vector<std::string>{"after"});
   EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
+  EXPECT_EQ(list_.m_bSimulationRunning, 0);
+}
+
+TEST_F(SimulationCommandTest, StartFailsWhenTheControlCannotBeCreated) {
+  app_install_desktop_port(nullptr);  // no desktop can create it
+  OpenDocument();
+  EXPECT_EQ(Run("SIMSTART 100 2\nSYSTEM after"), 0);
+  EXPECT_EQ(take_log(), "Marbo Error : Error creating simulation control\n");
+  EXPECT_TRUE(TakeSeen().empty());
   EXPECT_EQ(list_.m_bSimulationRunning, 0);
 }
 
@@ -156,6 +166,23 @@ TEST_F(SimulationCommandTest, PauseInAScheduledBodyEndsWhenTheSimulationStops) {
   EXPECT_EQ(Run("SCHEDULE 1\nSYSTEM x\nPAUSE 1\nEND\nSIMSTART 10 1\nCD out"), 0);
   reporter.join();
   EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
+}
+
+TEST_F(SimulationCommandTest, TheScriptGoesOnWhileAScheduledBodySleeps) {
+  OpenDocument();
+  AddModel().interval = 1.0;
+  EXPECT_EQ(Run("SCHEDULE 0\nSYSTEM x\nPAUSE 1\nEND\nSIMSTART 10 1"), 1);
+  ASSERT_TRUE(wait_until([this] { return system_count.load() > 0; }));
+  // A command that never waits takes the string variables while the body sleeps its hour.
+  CScenarioCommand priority(SC_CMD_SET_PRIORITY);
+  priority.m_params.push_back(new CScenarioExpr(CScenarioExpr::NUMBER));
+  priority.m_params[0]->m_number = 3;
+  auto done = std::async(std::launch::async, [&] { return priority.Execute(0); });
+  const bool ready = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ready) g_pSimControlDlg.load()->StopAndClose();  // ends the pause, and the wait with it
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(done.get(), 1);
+  EXPECT_EQ(g_simControl.m_nPriority.load(), 3);
 }
 
 // The application's current list, as the program holds it.
