@@ -136,21 +136,6 @@ std::string before_last(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int scenario_param_string(const CScenarioExpr* param, std::string* out) {
-  return param->EvalString(g_pCurrentScenario, out, 0);
-}
-
-int scenario_param_number(const CScenarioExpr* param, double* out) {
-  return param->EvalNumber(g_pCurrentScenario, out, 1, 1);
-}
-
-int scenario_param_integer(const CScenarioExpr* param, int32_t* out) {
-  double v;
-  if (!scenario_param_number(param, &v)) return 0;
-  *out = truncate32(v);
-  return 1;
-}
-
 void scenario_install_model_access(const ScenarioModelAccess& access) { g_model_access = access; }
 
 int32_t scenario_truncate32(double v) { return truncate32(v); }

@@ -75,11 +75,3 @@ class CScenarioExpr {
   CScenarioExpr* m_pLeft = nullptr;
   CScenarioExpr* m_pRight = nullptr;
 };
-
-// The parameter conventions of the commands, evaluated against g_pCurrentScenario: 1 with *out
-// set, or 0 (the evaluator reports where it reports). As a string: number-first off. As a
-// number: errors reported, the loaded model's global variables readable. As an integer: as a
-// number, truncated toward zero.
-int scenario_param_string(const CScenarioExpr* param, std::string* out);
-int scenario_param_number(const CScenarioExpr* param, double* out);
-int scenario_param_integer(const CScenarioExpr* param, int32_t* out);

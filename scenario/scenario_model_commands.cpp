@@ -14,6 +14,7 @@
 #include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
+#include "scenario/scenario_params.h"
 
 namespace {
 
@@ -55,15 +56,20 @@ int set_dimension(CScenarioCommand& c, Axis axis) {
   int32_t& override =
       axis == Axis::ROWS ? g_bound.app->m_nRowsOverride : g_bound.app->m_nColsOverride;
   const CScenarioExpr* p = c.m_params[0];
-  if (p->m_kind != CScenarioExpr::NAME) return scenario_param_integer(p, &override);
+  if (p->m_kind != CScenarioExpr::NAME) {
+    int32_t count;
+    if (!scenario_param_integer(c, 0, &count)) return 0;
+    override = count;
+    return 1;
+  }
   std::string name;
-  if (!scenario_param_string(p, &name)) return 0;
+  if (!scenario_param_string(c, 0, &name)) return 0;
   if (const CRasterDoc* layer = find_document_by_name(name)) {
     override = layer_count(layer, axis);
     return 1;
   }
   double v;
-  if (!scenario_param_number(p, &v)) {
+  if (!scenario_param_number(c, 0, &v)) {
     report_errorf(nullptr, "Error: cannot find file for model dimension specification: %s",
                   name.c_str());
     return 0;
@@ -78,7 +84,7 @@ int set_dimensions(CScenarioCommand& c) {
   const CScenarioExpr* first = c.m_params[0];
   if (first->m_kind == CScenarioExpr::NAME) {
     std::string name;
-    if (!scenario_param_string(first, &name)) return 0;
+    if (!scenario_param_string(c, 0, &name)) return 0;
     const CRasterDoc* layer = find_document_by_name(name);
     if (layer == nullptr) {
       report_errorf(nullptr, "Error: cannot find file for model dimension specification: %s",
@@ -95,8 +101,7 @@ int set_dimensions(CScenarioCommand& c) {
     return 0;
   }
   int32_t rows, cols;
-  if (!scenario_param_integer(first, &rows) || !scenario_param_integer(c.m_params[1], &cols))
-    return 0;
+  if (!scenario_param_integer(c, 0, &rows) || !scenario_param_integer(c, 1, &cols)) return 0;
   app.m_nRowsOverride = rows;
   app.m_nColsOverride = cols;
   return 1;
@@ -106,14 +111,14 @@ int set_dimensions(CScenarioCommand& c) {
 int model_file(CScenarioCommand& c, int in_schedule) {
   CMarboApp& app = *g_bound.app;
   std::string layer, file;
-  if (!scenario_param_string(c.m_params[0], &layer)) return 0;
+  if (!scenario_param_string(c, 0, &layer)) return 0;
   if (c.m_params.size() == 3) {
-    if (!scenario_param_string(c.m_params[1], &file)) return 0;
+    if (!scenario_param_string(c, 1, &file)) return 0;
   } else {
     file = layer;
   }
   double scale;
-  if (!scenario_param_number(c.m_params.back(), &scale)) return 0;
+  if (!scenario_param_number(c, c.m_params.size() - 1, &scale)) return 0;
 
   CRasterDoc* existing = find_document_by_name(layer);
   // Documents are made on the user-interface thread only.
@@ -151,10 +156,26 @@ int model_file(CScenarioCommand& c, int in_schedule) {
   return 1;
 }
 
-// Reads the variable's values from a table file; the parser reports its own failures.
-void reload_global(const std::string& file, CGlobalVar* var, int sequenced) {
+// Output variables take no values from a script: 1 when refused (reported).
+int refuses_values(const std::string& name, const CGlobalVar* var) {
+  if (var->GetKind() != GLOBAL_VAR_OUTPUT) return 0;
+  report_errorf(nullptr, "ERROR cannot override global output variables: %s.", name.c_str());
+  return 1;
+}
+
+// Reads the variable's values from the table file that the second parameter names; the parser
+// reports its own failures, and any read gives 1.
+int reload_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var, int sequenced) {
+  std::string file;
+  if (!scenario_param_string(c, 1, &file)) {
+    report_errorf(nullptr,
+                  "ERROR invalid override for global variable/constant: %s. Invalid file name",
+                  name.c_str());
+    return 0;
+  }
   ParseModel(file.c_str(), "", MODEL_TYPE_SIMULATION, g_bound.model, 1, 1, string_variables(), 0,
              var, sequenced);
+  return 1;
 }
 
 int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var) {
@@ -163,18 +184,16 @@ int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var)
                   "WARNING re-assigning global constants has no effect (use external script "
                   "variables as input to the .mrb file): %s.",
                   name.c_str());
-  if (var->GetKind() == GLOBAL_VAR_OUTPUT) {
-    report_errorf(nullptr, "ERROR cannot override global output variables: %s.", name.c_str());
-    return 0;
-  }
+  if (refuses_values(name, var)) return 0;
   const CScenarioExpr* target = c.m_params[0];
   const size_t values = c.m_params.size() - 1;
   if (values == 1) {
-    int32_t index = 0;
-    if (target->m_pLeft != nullptr && !scenario_param_integer(target->m_pLeft, &index)) {
+    double at = 0.0;
+    if (target->m_pLeft != nullptr && !target->m_pLeft->EvalNumber(g_pCurrentScenario, &at, 1, 1)) {
       report_errorf(nullptr, "ERROR unable to interpret index: %s.", name.c_str());
       return 0;
     }
+    const int32_t index = scenario_truncate32(at);
     if (index < 0 || index >= var->GetDepth()) {
       report_errorf(nullptr,
                     "ERROR out of bound index for global variable/constant: %s. Valid range: "
@@ -189,15 +208,7 @@ int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var)
       var->SetInitialValue(index, v);
       return 1;
     }
-    std::string file;
-    if (!scenario_param_string(value, &file)) {
-      report_errorf(nullptr,
-                    "ERROR invalid override for global variable/constant: %s. Invalid file name",
-                    name.c_str());
-      return 0;
-    }
-    reload_global(file, var, 0);
-    return 1;
+    return reload_global(c, name, var, 0);
   }
   if (static_cast<int64_t>(values) != var->GetDepth()) {
     report_errorf(nullptr,
@@ -213,7 +224,7 @@ int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var)
   }
   for (size_t i = 0; i < values; ++i) {
     double v;
-    if (!scenario_param_number(c.m_params[i + 1], &v)) return 0;
+    if (!scenario_param_number(c, i + 1, &v)) return 0;
     var->SetValue(static_cast<int>(i), v);
     var->SetInitialValue(static_cast<int>(i), v);
   }
@@ -251,7 +262,7 @@ int assign_layer(CScenarioCommand& c, const std::string& name, int in_schedule) 
 
 int assignment(CScenarioCommand& c, int in_schedule) {
   std::string name;
-  if (!scenario_param_string(c.m_params[0], &name)) return 0;
+  if (!scenario_param_string(c, 0, &name)) return 0;
   if (name.empty()) {
     report_errorf(nullptr, "ERROR invalid specification for variable or raster: %s",
                   c.m_params[0]->m_text.c_str());
@@ -263,7 +274,7 @@ int assignment(CScenarioCommand& c, int in_schedule) {
 
 int assignment_seq(CScenarioCommand& c) {
   std::string name;
-  if (!scenario_param_string(c.m_params[0], &name)) return 0;
+  if (!scenario_param_string(c, 0, &name)) return 0;
   if (name.empty())
     report_errorf(nullptr, "ERROR invalid specification for global variable: %s",
                   c.m_params[0]->m_text.c_str());
@@ -274,24 +285,13 @@ int assignment_seq(CScenarioCommand& c) {
                   name.c_str());
     return 0;
   }
-  if (var->GetKind() == GLOBAL_VAR_OUTPUT) {
-    report_errorf(nullptr, "ERROR cannot override global output variables: %s.", name.c_str());
-    return 0;
-  }
-  std::string file;
-  if (!scenario_param_string(c.m_params[1], &file)) {
-    report_errorf(nullptr,
-                  "ERROR invalid override for global variable/constant: %s. Invalid file name",
-                  name.c_str());
-    return 0;
-  }
-  reload_global(file, var, 1);
-  return 1;
+  if (refuses_values(name, var)) return 0;
+  return reload_global(c, name, var, 1);
 }
 
 int create_string_variable(CScenarioCommand& c) {
   std::string value;
-  if (!scenario_param_string(c.m_params[1], &value)) return 0;
+  if (!scenario_param_string(c, 1, &value)) return 0;
   if (g_pCurrentScenario == nullptr || g_pCurrentScenario->m_pStringVariables == nullptr) return 0;
   (*g_pCurrentScenario->m_pStringVariables)[c.m_params[0]->m_text] = value;
   return 1;

@@ -10,11 +10,7 @@
 
 namespace {
 
-CScenarioExpr* num(double v) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NUMBER);
-  e->m_number = v;
-  return e;
-}
+using scenario_test::num;
 
 std::unique_ptr<CScenarioCommand> command(int code, int params) {
   auto c = std::make_unique<CScenarioCommand>(code);

@@ -13,28 +13,16 @@
 #include "runtime/error_report.h"
 #include "runtime/random.h"
 #include "scenario/scenario_command_list.h"
+#include "tests/scenario/scenario_test_util.h"
 
 namespace {
 
 using Expr = std::unique_ptr<CScenarioExpr>;
 
-CScenarioExpr* num(double v) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NUMBER);
-  e->m_number = v;
-  return e;
-}
-CScenarioExpr* name(const char* text) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NAME);
-  e->m_text = text;
-  return e;
-}
-CScenarioExpr* op(int code, CScenarioExpr* a, CScenarioExpr* b) {
-  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
-  e->m_operator = code;
-  e->m_pLeft = a;
-  e->m_pRight = b;
-  return e;
-}
+using scenario_test::name;
+using scenario_test::num;
+using scenario_test::op;
+
 CScenarioExpr* unary(int code, CScenarioExpr* a) { return op(code, a, a); }
 CScenarioExpr* global(const char* var, CScenarioExpr* index) {
   auto* e = op(SC_OP_GLOBAL, index, nullptr);

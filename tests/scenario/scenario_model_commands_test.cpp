@@ -29,26 +29,9 @@
 
 namespace {
 
-CScenarioExpr* num(double v) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NUMBER);
-  e->m_number = v;
-  return e;
-}
-
-CScenarioExpr* name(const std::string& text, CScenarioExpr* index = nullptr) {
-  auto* e = new CScenarioExpr(CScenarioExpr::NAME);
-  e->m_text = text;
-  e->m_pLeft = index;
-  return e;
-}
-
-CScenarioExpr* op(int code, CScenarioExpr* a, CScenarioExpr* b) {
-  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
-  e->m_operator = code;
-  e->m_pLeft = a;
-  e->m_pRight = b;
-  return e;
-}
+using scenario_test::name;
+using scenario_test::num;
+using scenario_test::op;
 
 std::unique_ptr<CScenarioCommand> cmd(int code, std::initializer_list<CScenarioExpr*> params) {
   auto c = std::make_unique<CScenarioCommand>(code);
@@ -67,6 +50,7 @@ const char* kModel =
 // The program's simulation model behind the model-file port, as the program has it.
 struct ModelPort : ModelFilePort {
   CMarboModel* model = nullptr;
+  CMarboModel* Model() override { return model; }
   int LoadModelFile(const std::string& path, StringVariables& vars) override {
     model->m_strModelFile = path;
     return model->LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
@@ -211,6 +195,8 @@ TEST_F(ModelCommandsTest, DimensionsFromLayersAndNumbers) {
   cases.push_back({SC_CMD_ROWS, {name("$which$")}, 1, 2, -1, "", false});
   cases.push_back({SC_CMD_ROWS, {name("250")}, 1, 250, -1, "", false});
   cases.push_back({SC_CMD_COLS, {num(12.9)}, 1, -1, 12, "", false});
+  // A number that does not evaluate leaves the override as it was.
+  cases.push_back({SC_CMD_COLS, {op(SC_OP_DIVIDE, num(1), num(0))}, 0, -1, -1, "", false});
   cases.push_back({SC_CMD_ROWS, {name("nowhere")}, 0, -1, -1, kNoFile + "nowhere", true});
   cases.push_back({SC_CMD_DIMENSIONS, {name("dem")}, 1, 2, 3, "", false});
   cases.push_back({SC_CMD_DIMENSIONS, {num(7), num(-8.5)}, 1, 7, -8, "", false});

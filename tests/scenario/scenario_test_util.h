@@ -26,6 +26,29 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Expressions built by hand, as the grammar builds them.
+namespace scenario_test {
+inline CScenarioExpr* num(double v) {
+  auto* e = new CScenarioExpr(CScenarioExpr::NUMBER);
+  e->m_number = v;
+  return e;
+}
+// A name; with an index, the name of an indexed assignment.
+inline CScenarioExpr* name(const std::string& text, CScenarioExpr* index = nullptr) {
+  auto* e = new CScenarioExpr(CScenarioExpr::NAME);
+  e->m_text = text;
+  e->m_pLeft = index;
+  return e;
+}
+inline CScenarioExpr* op(int code, CScenarioExpr* a, CScenarioExpr* b) {
+  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
+  e->m_operator = code;
+  e->m_pLeft = a;
+  e->m_pRight = b;
+  return e;
+}
+}  // namespace scenario_test
+
 // "5", "x", "+(a,b)" (operator code), "#g(i)" for global variables.
 inline std::string expr_text(const CScenarioExpr* e) {
   if (e == nullptr) return "null";
