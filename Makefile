@@ -1,4 +1,5 @@
-# Front door: `make` installs what is missing and builds the program (release);
+# Front door: `make` installs what is missing and builds the program (release); `make demo`
+# also runs the fire example in batch mode in build/demo and lists the files it wrote;
 # `make check` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
 # then runs the simulation-control tests under ThreadSanitizer (`make tsan`, build/tsan), and
 # builds the fuzz targets with clang and runs each for a bounded time.
@@ -8,9 +9,10 @@ RELEASE   := build/release
 CHECK     := build/check
 FUZZ      := build/fuzz
 TSAN      := build/tsan
+DEMO      := build/demo
 FUZZ_SECS ?= 20
 
-.PHONY: all deps release check test tsan fuzz bench clean
+.PHONY: all deps release demo check test tsan fuzz bench clean
 
 all: release
 
@@ -20,6 +22,17 @@ deps:
 release: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBO_BENCH=ON
 	cmake --build $(RELEASE) -j $(JOBS)
+
+# The main job: the fire example's scenario script under `marbo -p`, with no display.
+demo: release
+	rm -rf $(DEMO)
+	mkdir -p $(DEMO)
+	cp -r examples/firedemo/. $(DEMO)/
+	touch $(DEMO)/.copied
+	cd $(DEMO) && env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+	    $(CURDIR)/$(RELEASE)/app/marbo -p firedemo.scn
+	@echo "demo: files written in $(DEMO):"
+	@cd $(DEMO) && find . -type f -newer .copied | sed 's|^\./||' | sort | xargs ls -l
 
 check: deps
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_SANITIZE=ON \

@@ -12,6 +12,7 @@
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
+#include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_loops.h"
 #include "scenario/scenario_model_commands.h"
 #include "scenario/scenario_runner.h"
@@ -107,9 +108,12 @@ int main(int argc, char** argv) {
   scenario_install_sim_access(scenario_controller_sim_access());
   CMarboApp app;
   scenario_model_commands_bind(&app, model_file.Model());
+  scenario_install_document_access({&app, model_file.Model()});
   scenario_install_command_routines({.simulation = scenario_simulation_command,
                                      .loops = scenario_loop_command,
-                                     .model = scenario_model_command});
+                                     .model = scenario_model_command,
+                                     .links = scenario_link_command,
+                                     .layers = scenario_layer_command});
   if (app_startup(app, in) < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
     std::fputs(

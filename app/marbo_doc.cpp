@@ -29,6 +29,7 @@ const SaveFormat kSaveFormats[13] = {
 };
 
 int g_nLastSaveAsType = 1;
+float g_displayResolution = 1.0f;
 
 std::string save_as_filter() {
   std::string filter;

@@ -39,6 +39,9 @@ extern const SaveFormat kSaveFormats[13];
 std::string save_as_filter();
 // The Save As type every Save As dialog preselects: 1 at start, then the type chosen last.
 extern int g_nLastSaveAsType;
+// The display resolution of the raster views: they draw at reduced resolution when it lies
+// between 0 and 1. 1.0 at start.
+extern float g_displayResolution;
 
 class CMarboDoc : public CRasterImageDoc {
  public:
@@ -85,6 +88,15 @@ class CMarboDoc : public CRasterImageDoc {
   PatternModel* Model(PatternKind kind);
   // Caches the first view for redraw requests (user-interface thread).
   void CacheViewWindow();
+
+  // Layer tools (app/layer_tools.cpp). Each makes a new layer document named after the tool
+  // and this document's title and never changes this layer: 1 when it was made, 0 after a
+  // report. AlignLayer puts this layer's cells onto the grid of alignWith's layer;
+  // ResizeLayer cuts or extends it to the window of rows bottom..top and columns left..right;
+  // RescaleLayer changes its cell size by factor with a RescaleMethod rule.
+  int AlignLayer(CRasterDoc* alignWith);
+  int ResizeLayer(int bottom, int left, int top, int right);
+  int RescaleLayer(double factor, int method, int threshold);
 
   CMarboApp* m_pApp;
   int m_nSaveFormat = -1;

@@ -338,8 +338,19 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   header.south = m_dSouth;
   header.west = m_dWest;
   header.east = m_dEast;
-  header.ns_resolution = (m_dNorth - m_dSouth) / m_nRows;
-  header.ew_resolution = (m_dEast - m_dWest) / m_nCols;
+  // A layer without a georeference (a new layer, a model without georeferenced inputs) is
+  // written as cells of size 1 from the origin in plain x,y coordinates: a cell size of 0
+  // opens in no GIS.
+  if (m_dNorth == m_dSouth || m_dEast == m_dWest) {
+    header.projection = 0;
+    header.zone = 0;
+    header.north = m_nRows;
+    header.south = 0.0;
+    header.west = 0.0;
+    header.east = m_nCols;
+  }
+  header.ns_resolution = (header.north - header.south) / m_nRows;
+  header.ew_resolution = (header.east - header.west) / m_nCols;
   header.compressed = option;
   header.float_flag = m_nCellType == RASTER_FLOAT32 || m_nCellType == RASTER_FLOAT64 ? 1 : 0;
   const RasterCodec& codec = writer_of(code);

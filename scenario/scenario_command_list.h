@@ -103,6 +103,8 @@ class CScenarioCommand {
   static int WaitForSimulation();
 
   int m_code = SC_CMD_NULL;
+  // A SYSTEM command built from MKDIR: its text "mkdir <folders>" makes the folders directly.
+  int m_bMakeFolder = 0;
   std::vector<CScenarioExpr*> m_params;  // owned
   std::unique_ptr<ScenarioCommandSeq> m_pBody;
   std::unique_ptr<ScenarioCommandSeq> m_pElse;

@@ -308,7 +308,11 @@ int scenario_build_close() {
 
 int scenario_build_mkdir(CScenarioExpr* name) {
   name->m_text = "mkdir " + name->m_text;
-  return scenario_build_command(SC_CMD_SYSTEM, {name});
+  std::vector<CScenarioExpr*> params{name};
+  auto command = make_command(SC_CMD_SYSTEM, params);
+  command->m_bMakeFolder = 1;
+  append(std::move(command));
+  return 1;
 }
 
 int scenario_build_subscenario(CScenarioExpr* value) {

@@ -10,64 +10,15 @@
 #include <vector>
 
 #include "tests/app/app_test_util.h"
-
-extern char** environ;
+#include "tests/app/subprocess.h"
 
 namespace {
 
 using app_test::exists;
+using app_test::Outcome;
 using app_test::read_file;
+using app_test::run_program;
 using app_test::write_file;
-
-struct Outcome {
-  int status = -1;  // exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with args in folder cwd; the environment is the test's own without a
-// display and without the program's variables, plus extra.
-Outcome run_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& cwd, const std::map<std::string, std::string>& extra = {}) {
-  static const char* dropped[] = {"DISPLAY",       "QT_QPA_PLATFORM", "MARBOPath",
-                                  "MARBO_LOG_DIR", "XDG_STATE_HOME",  "WAYLAND_DISPLAY"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool drop = extra.count(name) != 0;
-    for (const char* d : dropped) drop = drop || name == d;
-    if (!drop) env.push_back(entry);
-  }
-  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
-  const std::string out_path = cwd + "/.stdout";
-  const std::string err_path = cwd + "/.stderr";
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  Outcome run;
-  int wstatus = 0;
-  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    run.status = WEXITSTATUS(wstatus);
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
-  return run;
-}
 
 const std::string kMarbo = MARBO_EXE;
 const std::string kDesktopLine =

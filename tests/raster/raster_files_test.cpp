@@ -182,6 +182,29 @@ TEST(RasterWriteFile, EveryFileCodeReadsBackTheSameCells) {
   }
 }
 
+// A layer without a georeference is written as cells of size 1 from the origin, in the ARC
+// ASCII grid and in the GRASS header alike, and reads back so.
+TEST(RasterWriteFile, LayerWithoutGeoreferenceGetsUnitCells) {
+  Scratch s;
+  std::filesystem::create_directories(s.path("grass/cell"));
+  std::filesystem::create_directories(s.path("grass/cellhd"));
+  for (const char* target : {"map.asc", "grass/cell/map"}) {
+    SCOPED_TRACE(target);
+    CSRaster r;
+    sample_layer(r);
+    r.Set(0, 0, 0, 0, 1, 11);  // no extent, the default UTM codes
+    ASSERT_EQ(r.WriteFile(s.path(target).c_str(), target[0] == 'm' ? 3 : 0, 0), 1) << s.errors();
+    CSRaster back;
+    ASSERT_EQ(back.ReadFile(s.path(target).c_str(), 1.0f), 1) << s.errors();
+    EXPECT_EQ(back.GetNorth(), 2.0);
+    EXPECT_EQ(back.GetSouth(), 0.0);
+    EXPECT_EQ(back.GetWest(), 0.0);
+    EXPECT_EQ(back.GetEast(), 3.0);
+    if (target[0] == 'g') EXPECT_EQ(back.GetProjection(), 0);  // x,y, as the cells are
+    EXPECT_EQ(r.GetNorth(), 0.0);  // the layer itself keeps what it had
+  }
+}
+
 TEST(RasterReadFile, GrassColourAndCategoryFilesPaintAndLabel) {
   Scratch s;
   for (const char* dir : {"PERM/cell", "PERM/cellhd", "PERM/colr", "PERM/cats"})

@@ -58,8 +58,9 @@ class ModelRunTest : public LogCaptureTest {
   static void copy_example(const std::string& name) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(MARBO_SOURCE_DIR "/examples/") + name))
-      std::filesystem::copy_file(entry.path(), entry.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy(entry.path(), entry.path().filename(),
+                            std::filesystem::copy_options::overwrite_existing |
+                                std::filesystem::copy_options::recursive);
   }
   // Opens the model file as the program does: read, create the missing output documents,
   // read again, set up. 1 when the model is set up.

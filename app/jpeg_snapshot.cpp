@@ -1,0 +1,195 @@
+#include "app/jpeg_snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// libjpeg's header needs size_t and FILE first.
+#include <jpeglib.h>
+
+#include "exchange/vorn_doc.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+// libjpeg allows no side longer than this.
+constexpr int64_t kMaxJpegSide = 65500;
+
+// Reports libjpeg's message and returns to WriteJpeg instead of ending the process.
+struct ReturningError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf back;
+};
+
+[[noreturn]] void return_on_error(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  report_errorf(nullptr, "Error writing JPEG file: %s", text);
+  std::longjmp(reinterpret_cast<ReturningError*>(cinfo->err)->back, 1);
+}
+
+// The three bytes of value v in the colours of layer: its colour table (values outside it
+// take the nearest end), else the grey level of v on the range size, low 8 bits, computed in
+// unsigned arithmetic (a range without values gives black).
+void layer_colour(const CSRaster& layer, int v, uint8_t* rgb) {
+  const int count = layer.GetCount();
+  if (layer.HasTable() && count > 0 && layer.GetRangeSize() > 0) {
+    const int64_t entry = std::clamp<int64_t>(int64_t{v} - layer.GetMin(), 0, count - 1);
+    for (int ch = 0; ch < 3; ++ch)
+      rgb[ch] = static_cast<uint8_t>(layer.GetChannelArray(ch)[entry] * 255.0f);
+    return;
+  }
+  const int64_t size = layer.GetRangeSize();
+  const uint32_t n = static_cast<uint32_t>(size > 0 ? size : layer.GetMax());
+  const uint8_t grey = n ? static_cast<uint8_t>(static_cast<uint32_t>(v) * 255u / n) : 0;
+  rgb[0] = rgb[1] = rgb[2] = grey;
+}
+
+bool same_grid(const CSRaster& a, const CSRaster& b) {
+  return a.GetRows() == b.GetRows() && a.GetCols() == b.GetCols() && b.GetLayers() == 1;
+}
+
+// Writes the prepared rows; every object touched after setjmp is plain data.
+int compress(std::FILE* file, int width, int height, int quality, uint8_t* row, const JpegSource& s,
+             const JpegRect& r, int step, int repeat, bool mask, bool hue, int hue_max) {
+  jpeg_compress_struct cinfo;
+  ReturningError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = return_on_error;
+  if (setjmp(err.back)) {
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+
+  const CSRaster& layer = *s.layer;
+  const int layer_index = std::clamp(s.layerIndex, 0, static_cast<int>(layer.GetLayers()) - 1);
+  for (int y = r.top; y >= r.bottom; y -= step) {
+    uint8_t* px = row;
+    for (int x = r.left; x <= r.right; x += step) {
+      uint8_t rgb[3];
+      layer_colour(layer, layer.GetCell(y, x, layer_index), rgb);
+      if (mask) {
+        const int m = s.mask->GetCell(y, x, 0);
+        if (m >= s.maskMin && m <= s.maskMax) layer_colour(*s.mask, m, rgb);
+      }
+      if (hue) {
+        const int h = std::max(s.hue->GetCell(y, x, 0), s.hueMin);
+        double b = 1.0 - h / (2.0 * hue_max);
+        if (!(b > 0.5)) b = 0.5;
+        for (uint8_t& byte : rgb) byte = static_cast<uint8_t>(byte * b);
+      }
+      for (int k = 0; k < repeat; ++k, px += 3) std::copy(rgb, rgb + 3, px);
+    }
+    for (int k = 0; k < repeat; ++k) {
+      JSAMPROW line = row;
+      jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return 1;
+}
+
+}  // namespace
+
+int WriteJpeg(const JpegSource& s, JpegRect r, const char* path, int quality, double scale) {
+  if (!s.layer || !s.layer->IsValid() || s.layer->GetRows() == 0 || s.layer->GetCols() == 0)
+    return 0;
+  const CSRaster& layer = *s.layer;
+  const int rows = static_cast<int>(layer.GetRows());
+  const int cols = static_cast<int>(layer.GetCols());
+  if (!(scale > 0)) scale = s.pixelsPerCell;
+  if (!(scale > 0)) scale = 1.0;  // a view never drawn has no scale yet
+
+  if (r.top == r.bottom || r.left == r.right) {
+    const double z = s.zoom;
+    r.left = static_cast<int>(std::floor(cols * 0.5 * (1 - 1 / z) + 0.5 - s.panX));
+    r.bottom = static_cast<int>(std::floor(rows * 0.5 * (1 - 1 / z) + 0.5 - s.panY));
+    r.top = static_cast<int>(std::floor(s.clientHeight * s.cellsPerPixel - 0.5)) + r.bottom;
+    r.right = static_cast<int>(std::floor(s.clientWidth * s.cellsPerPixel - 0.5)) + r.left;
+  }
+  if (r.top >= rows) r.top = rows - 1;
+  if (r.bottom < 0) r.bottom = 0;
+  if (r.top < r.bottom) r.bottom = 0, r.top = rows - 1;
+  if (r.right >= cols) r.right = cols - 1;
+  if (r.left < 0) r.left = 0;
+  if (r.right < r.left) r.left = 0, r.right = cols - 1;
+
+  int step = 1;
+  int64_t repeat = 1;
+  if (scale >= 1) repeat = static_cast<int64_t>(std::min(std::ceil(scale), 1e9));
+  else step = static_cast<int>(std::min(std::floor(1 / scale), 1e9));
+  const int64_t width = (int64_t{r.right} - r.left + step) / step * repeat;
+  const int64_t height = (int64_t{r.top} - r.bottom + step) / step * repeat;
+  if (width > kMaxJpegSide || height > kMaxJpegSide) {
+    report_errorf(nullptr, "Error: JPEG picture of %lld x %lld pixels is too large (at most %lld)",
+                  static_cast<long long>(width), static_cast<long long>(height),
+                  static_cast<long long>(kMaxJpegSide));
+    return 0;
+  }
+  auto* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 3));
+  if (!row) {
+    report_error("Error allocating memory to write JPEG", nullptr);
+    return 0;
+  }
+  const bool mask = s.useMask && s.mask && same_grid(layer, *s.mask);
+  const bool hue = s.useHue && s.hue && layer.GetLayers() == 1 && layer.HasTable() &&
+                   same_grid(layer, *s.hue) && s.hue->HasTable();
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) {
+    report_errorf(nullptr, "Error: can't open %s for writing JPEG file", path);
+    std::free(row);
+    return 0;
+  }
+  const int ok = compress(file, static_cast<int>(width), static_cast<int>(height), quality, row, s,
+                          r, step, static_cast<int>(repeat), mask, hue, s.hueMax ? s.hueMax : 1);
+  std::fclose(file);
+  std::free(row);
+  if (!ok) std::remove(path);
+  return ok;
+}
+
+JpegSource jpeg_source_of_view(const CVornView& view) {
+  JpegSource s;
+  s.layer =
+      view.m_pRaster ? view.m_pRaster : (view.m_pDocument ? &view.m_pDocument->m_raster : nullptr);
+  const ViewState& st = view.m_state;
+  s.pixelsPerCell = st.pixelsPerCell;
+  s.zoom = st.zoom > 0 ? st.zoom : 1.0;
+  s.panX = st.panX;
+  s.panY = st.panY;
+  if (s.layer && st.pixelsPerCell > 0) {
+    s.cellsPerPixel = 1.0 / st.pixelsPerCell;
+    s.clientWidth = static_cast<int>(std::ceil(s.layer->GetCols() * st.pixelsPerCell));
+    s.clientHeight = static_cast<int>(std::ceil(s.layer->GetRows() * st.pixelsPerCell));
+  }
+  if (!st.maskLayer.empty())
+    if (CRasterDoc* doc = CVornDoc::FindDocument(st.maskLayer)) {
+      s.useMask = true;
+      s.mask = &doc->m_raster;
+      const int lo = s.mask->GetMin(), hi = s.mask->GetMax();
+      s.maskMin = lo < hi ? lo + 1 : lo;
+      s.maskMax = hi;
+    }
+  if (!st.hueLayer.empty())
+    if (CRasterDoc* doc = CVornDoc::FindDocument(st.hueLayer)) {
+      s.useHue = true;
+      s.hue = &doc->m_raster;
+      s.hueMin = s.hue->GetMin();
+      s.hueMax = s.hue->GetMax();
+    }
+  return s;
+}
