@@ -10,6 +10,7 @@
 #include "app/marbo_app.h"
 #include "app/startup.h"
 #include "engine/marbo_model.h"
+#include "exchange/vorn_doc.h"
 #include "lang/marbo_readers.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
@@ -17,6 +18,7 @@
 #include "scenario/scenario_model_commands.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_simulation.h"
+#include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_desktop.h"
 
 namespace {
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
   SimControlDesktop desktop;
   app_install_desktop_port(&desktop);
   scenario_install_sim_access(scenario_controller_sim_access());
+  // The run waits at its safe points while images to exchange peers are still going out.
+  sim_set_pending_image_sends(&g_nPendingImageSends);
   CMarboApp app;
   scenario_model_commands_bind(&app, model_file.Model());
   scenario_install_document_access({&app, model_file.Model()});
