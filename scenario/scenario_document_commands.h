@@ -14,8 +14,9 @@ class CMarboApp;
 class CMarboModel;
 class CScenarioCommand;
 
-// What the two families act on. Null members: no application (no document can be opened or
-// made), no dynamic model.
+// What the document and model command families act on; installing it also makes the model's
+// global variables the ones scenario expressions read. Null members: no application (no
+// document can be opened or made), no dynamic model.
 struct ScenarioDocumentAccess {
   CMarboApp* app = nullptr;
   CMarboModel* model = nullptr;

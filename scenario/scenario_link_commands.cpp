@@ -189,7 +189,17 @@ int external_memory(CScenarioCommand& c) {
 
 }  // namespace
 
-void scenario_install_document_access(const ScenarioDocumentAccess& access) { g_access = access; }
+namespace {
+const GlobalVarMap* installed_globals() {
+  return g_access.model ? &g_access.model->m_globals : nullptr;
+}
+}  // namespace
+
+void scenario_install_document_access(const ScenarioDocumentAccess& access) {
+  g_access = access;
+  // Scenario expressions read the same model's global variables.
+  scenario_install_model_access({.globals = access.model ? installed_globals : nullptr});
+}
 
 const ScenarioDocumentAccess& scenario_document_access() { return g_access; }
 

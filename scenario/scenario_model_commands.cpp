@@ -13,18 +13,14 @@
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
+#include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_expr.h"
 #include "scenario/scenario_params.h"
 
 namespace {
 
-struct ModelCommands {
-  CMarboApp* app = nullptr;
-  CMarboModel* model = nullptr;
-};
-ModelCommands g_bound;
-
-const GlobalVarMap* bound_globals() { return g_bound.model ? &g_bound.model->m_globals : nullptr; }
+// The application and the model the program installed.
+const ScenarioDocumentAccess& bound() { return scenario_document_access(); }
 
 // The global variable of that name of the loaded model, or null.
 CGlobalVar* find_global(const std::string& name) {
@@ -54,7 +50,7 @@ int32_t layer_count(const CRasterDoc* layer, Axis axis) {
 // ROWS and COLS: a layer's count, or a number.
 int set_dimension(CScenarioCommand& c, Axis axis) {
   int32_t& override =
-      axis == Axis::ROWS ? g_bound.app->m_nRowsOverride : g_bound.app->m_nColsOverride;
+      axis == Axis::ROWS ? bound().app->m_nRowsOverride : bound().app->m_nColsOverride;
   const CScenarioExpr* p = c.m_params[0];
   if (p->m_kind != CScenarioExpr::NAME) {
     int32_t count;
@@ -80,7 +76,7 @@ int set_dimension(CScenarioCommand& c, Axis axis) {
 
 // DIMENSIONS: rows and columns, or both from one layer.
 int set_dimensions(CScenarioCommand& c) {
-  CMarboApp& app = *g_bound.app;
+  CMarboApp& app = *bound().app;
   const CScenarioExpr* first = c.m_params[0];
   if (first->m_kind == CScenarioExpr::NAME) {
     std::string name;
@@ -109,7 +105,7 @@ int set_dimensions(CScenarioCommand& c) {
 
 // MODEL FILE, code 4 (file, scale) and code 5 (layer name, file, scale).
 int model_file(CScenarioCommand& c, int in_schedule) {
-  CMarboApp& app = *g_bound.app;
+  CMarboApp& app = *bound().app;
   std::string layer, file;
   if (!scenario_param_string(c, 0, &layer)) return 0;
   if (c.m_params.size() == 3) {
@@ -146,7 +142,7 @@ int model_file(CScenarioCommand& c, int in_schedule) {
   }
   if (doc != nullptr) {
     // A running simulation reads the reloaded cells once the model has bound them afresh.
-    if (in_schedule) g_bound.model->RebindLayer(layer);
+    if (in_schedule) bound().model->RebindLayer(layer);
     else if (layer != file) doc->Rename(layer);
     doc->m_raster.SetValid(1);
     doc->m_raster.SetModified(1);
@@ -173,7 +169,7 @@ int reload_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var,
                   name.c_str());
     return 0;
   }
-  ParseModel(file.c_str(), "", MODEL_TYPE_SIMULATION, g_bound.model, 1, 1, string_variables(), 0,
+  ParseModel(file.c_str(), "", MODEL_TYPE_SIMULATION, bound().model, 1, 1, string_variables(), 0,
              var, sequenced);
   return 1;
 }
@@ -299,13 +295,8 @@ int create_string_variable(CScenarioCommand& c) {
 
 }  // namespace
 
-void scenario_model_commands_bind(CMarboApp* app, CMarboModel* model) {
-  g_bound = ModelCommands{app, model};
-  scenario_install_model_access({.globals = model ? bound_globals : nullptr});
-}
-
 int scenario_model_command(CScenarioCommand& c, int in_schedule) {
-  if (g_bound.app == nullptr || g_bound.model == nullptr) {
+  if (bound().app == nullptr || bound().model == nullptr) {
     report_errorf(nullptr, "Error: %s is not available in this build",
                   scenario_command_info(c.m_code)->name);
     return 0;

@@ -13,11 +13,9 @@ class CMarboApp;
 class CMarboModel;
 class CScenarioCommand;
 
-// The application the commands act on (overrides, model scale, file opening, documents) and
-// the program's simulation model (its global variables, the table reader's target); also makes
-// that model's global variables the ones scenario expressions read. Nulls unbind: the
-// commands then report that they are not available.
-void scenario_model_commands_bind(CMarboApp* app, CMarboModel* model);
+// The commands act on the application and the model of scenario_install_document_access
+// (scenario/scenario_document_commands.h); without them they report that they are not
+// available.
 
 // The routine of the MODEL family for scenario_install_command_routines: 1 go on, 0 failure.
 int scenario_model_command(CScenarioCommand& command, int in_schedule);

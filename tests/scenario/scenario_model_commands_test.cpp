@@ -2,6 +2,7 @@
 // model: overrides from layers and numbers, MODEL FILE with its scale, reloads and renames,
 // assignments to global variables and table files, assignments that turn into layer loads,
 // string variables, and scripts that open scripts.
+#include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_model_commands.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ class ModelCommandsTest : public LogCaptureTest {
     app_install_scenario_hooks({nullptr, run_through_app});
     app_ = std::make_unique<CMarboApp>();
     list_ = std::make_unique<CScenarioCommandList>(&app_->m_stringVariables);
-    scenario_model_commands_bind(app_.get(), model_.get());
+    scenario_install_document_access({app_.get(), model_.get()});
     scenario_install_command_routines({.model = scenario_model_command});
     write_file(folder_ / "forest.asc", kArc);
     write_file(folder_ / "other.asc", kOtherArc);
@@ -112,7 +113,7 @@ class ModelCommandsTest : public LogCaptureTest {
   }
   void TearDown() override {
     scenario_install_command_routines({});
-    scenario_model_commands_bind(nullptr, nullptr);
+    scenario_install_document_access({});
     g_pCurrentScenario = nullptr;
     list_.reset();
     app_.reset();
