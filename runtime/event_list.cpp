@@ -48,23 +48,30 @@ inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std:
 inline bool indexed(const EventList* l) { return l->index_depth > 0; }
 
 // How many of the node's keys are <= t (Greater false) or > t (Greater true); the NaN keys
-// of unused entries count in neither. The comparisons are independent of each other, so
-// they run side by side rather than as a chain of dependent steps.
+// of unused entries count in neither. Keys are ordered so that the counted ones are a
+// prefix: the last key of each of the first three quarters picks the quarter where the
+// prefix ends, and only that quarter's keys are compared, side by side.
 template <bool Greater>
 inline int count_keys(const Node* n, double t) {
+  constexpr int kQuarter = kFan / 4;
+  const auto counts = [t](double k) { return Greater ? k > t : k <= t; };
+  const int q = static_cast<int>(counts(n->keys[kQuarter - 1])) +
+                static_cast<int>(counts(n->keys[2 * kQuarter - 1])) +
+                static_cast<int>(counts(n->keys[3 * kQuarter - 1]));
+  const double* keys = n->keys + q * kQuarter;
 #if defined(__SSE2__)
   const __m128d v = _mm_set1_pd(t);
   __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < kFan; i += 2) {  // each true comparison adds -1 to its lane
-    const __m128d k = _mm_loadu_pd(n->keys + i);
+  for (int i = 0; i < kQuarter; i += 2) {  // each true comparison adds -1 to its lane
+    const __m128d k = _mm_loadu_pd(keys + i);
     sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
   }
   sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
-  return -static_cast<int>(_mm_cvtsi128_si64(sum));
+  return q * kQuarter - static_cast<int>(_mm_cvtsi128_si64(sum));
 #else
   int c = 0;
-  for (int i = 0; i < kFan; ++i) c += Greater ? n->keys[i] > t : n->keys[i] <= t;
-  return c;
+  for (int i = 0; i < kQuarter; ++i) c += counts(keys[i]);
+  return q * kQuarter + c;
 #endif
 }
 inline int count_le(const Node* n, double t) { return count_keys<false>(n, t); }
@@ -230,7 +237,17 @@ bool index_insert(EventList* l, SimEvent* s) {
 void index_erase(EventList* l, const SimEvent* s) {
   IndexPath path;
   if (s == l->first) {
+    // The first slot is the last entry of the leftmost leaf; while that leaf keeps other
+    // entries, nothing above it changes.
     Node* n = l->index_root;
+    for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
+    if (n->count > 1) {
+      if (n->ptrs[n->count - 1] != s) return;
+      --n->count;
+      n->keys[n->count] = kUnused;
+      return;
+    }
+    n = l->index_root;
     for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
       path.nodes[k] = n;
       path.at[k] = 0;
