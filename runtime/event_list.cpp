@@ -232,22 +232,24 @@ bool index_insert(EventList* l, SimEvent* s) {
   return index_insert_at(l, s, path);
 }
 
+// Removes the first slot s from the index when that leaves its leaf non-empty, so that
+// nothing above the leaf changes: s is the last entry of the leftmost leaf. False when the
+// general removal is needed.
+inline bool index_erase_first(EventList* l, const SimEvent* s) {
+  Node* n = l->index_root;
+  for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
+  if (n->count <= 1 || n->ptrs[n->count - 1] != s) return false;
+  --n->count;
+  n->keys[n->count] = kUnused;
+  return true;
+}
+
 // Removes slot s from the index (nothing when it is not there). The first slot is found
 // down the leftmost children without comparing.
 void index_erase(EventList* l, const SimEvent* s) {
   IndexPath path;
   if (s == l->first) {
-    // The first slot is the last entry of the leftmost leaf; while that leaf keeps other
-    // entries, nothing above it changes.
     Node* n = l->index_root;
-    for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
-    if (n->count > 1) {
-      if (n->ptrs[n->count - 1] != s) return;
-      --n->count;
-      n->keys[n->count] = kUnused;
-      return;
-    }
-    n = l->index_root;
     for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
       path.nodes[k] = n;
       path.at[k] = 0;
@@ -326,13 +328,17 @@ void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ,
   if (succ) succ->prev_slot = r;
   else l->last = r;
   l->num_slots += 1;
-  if (indexed(l) && !std::isnan(r->time) &&
-      !(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r)))
-    drop_index(l);
+  if (!indexed(l) || std::isnan(r->time)) return;
+  if (path != nullptr && path->leaf->count < kFan) {  // room in the leaf: nothing above changes
+    insert_at(path->leaf, path->pos, r->time, r);
+    return;
+  }
+  if (!(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r))) drop_index(l);
 }
 
 void unlink_slot(EventList* l, SimEvent* s) {
-  if (indexed(l) && !std::isnan(s->time)) index_erase(l, s);
+  if (indexed(l) && !std::isnan(s->time) && !(s == l->first && index_erase_first(l, s)))
+    index_erase(l, s);
   if (s->prev_slot) s->prev_slot->next_slot = s->next_slot;
   else l->first = s->next_slot;
   if (s->next_slot) s->next_slot->prev_slot = s->prev_slot;
