@@ -48,23 +48,30 @@ inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std:
 inline bool indexed(const EventList* l) { return l->index_depth > 0; }
 
 // How many of the node's keys are <= t (Greater false) or > t (Greater true); the NaN keys
-// of unused entries count in neither. The comparisons are independent of each other, so
-// they run side by side rather than as a chain of dependent steps.
+// of unused entries count in neither. Keys are ordered so that the counted ones are a
+// prefix: the last key of each of the first three quarters picks the quarter where the
+// prefix ends, and only that quarter's keys are compared, side by side.
 template <bool Greater>
 inline int count_keys(const Node* n, double t) {
+  constexpr int kQuarter = kFan / 4;
+  const auto counts = [t](double k) { return Greater ? k > t : k <= t; };
+  const int q = static_cast<int>(counts(n->keys[kQuarter - 1])) +
+                static_cast<int>(counts(n->keys[2 * kQuarter - 1])) +
+                static_cast<int>(counts(n->keys[3 * kQuarter - 1]));
+  const double* keys = n->keys + q * kQuarter;
 #if defined(__SSE2__)
   const __m128d v = _mm_set1_pd(t);
   __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < kFan; i += 2) {  // each true comparison adds -1 to its lane
-    const __m128d k = _mm_loadu_pd(n->keys + i);
+  for (int i = 0; i < kQuarter; i += 2) {  // each true comparison adds -1 to its lane
+    const __m128d k = _mm_loadu_pd(keys + i);
     sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
   }
   sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
-  return -static_cast<int>(_mm_cvtsi128_si64(sum));
+  return q * kQuarter - static_cast<int>(_mm_cvtsi128_si64(sum));
 #else
   int c = 0;
-  for (int i = 0; i < kFan; ++i) c += Greater ? n->keys[i] > t : n->keys[i] <= t;
-  return c;
+  for (int i = 0; i < kQuarter; ++i) c += counts(keys[i]);
+  return q * kQuarter + c;
 #endif
 }
 inline int count_le(const Node* n, double t) { return count_keys<false>(n, t); }
@@ -225,6 +232,18 @@ bool index_insert(EventList* l, SimEvent* s) {
   return index_insert_at(l, s, path);
 }
 
+// Removes the first slot s from the index when that leaves its leaf non-empty, so that
+// nothing above the leaf changes: s is the last entry of the leftmost leaf. False when the
+// general removal is needed.
+inline bool index_erase_first(EventList* l, const SimEvent* s) {
+  Node* n = l->index_root;
+  for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
+  if (n->count <= 1 || n->ptrs[n->count - 1] != s) return false;
+  --n->count;
+  n->keys[n->count] = kUnused;
+  return true;
+}
+
 // Removes slot s from the index (nothing when it is not there). The first slot is found
 // down the leftmost children without comparing.
 void index_erase(EventList* l, const SimEvent* s) {
@@ -309,13 +328,17 @@ void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ,
   if (succ) succ->prev_slot = r;
   else l->last = r;
   l->num_slots += 1;
-  if (indexed(l) && !std::isnan(r->time) &&
-      !(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r)))
-    drop_index(l);
+  if (!indexed(l) || std::isnan(r->time)) return;
+  if (path != nullptr && path->leaf->count < kFan) {  // room in the leaf: nothing above changes
+    insert_at(path->leaf, path->pos, r->time, r);
+    return;
+  }
+  if (!(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r))) drop_index(l);
 }
 
 void unlink_slot(EventList* l, SimEvent* s) {
-  if (indexed(l) && !std::isnan(s->time)) index_erase(l, s);
+  if (indexed(l) && !std::isnan(s->time) && !(s == l->first && index_erase_first(l, s)))
+    index_erase(l, s);
   if (s->prev_slot) s->prev_slot->next_slot = s->next_slot;
   else l->first = s->next_slot;
   if (s->next_slot) s->next_slot->prev_slot = s->prev_slot;

@@ -48,7 +48,12 @@ void sim_install_hooks(const SimControlHooks& hooks) {
   g_probe_point.store(hooks.probe_point ? hooks.probe_point : sim_default_probe_point);
 }
 
-int32_t sim_poll() { return g_poll.load(std::memory_order_acquire)(); }
+int32_t sim_poll() {
+  const auto poll = g_poll.load(std::memory_order_acquire);
+  // The default's throttle changes nothing it returns: without a control, a poll is a load.
+  if (poll == sim_default_poll) return sim_state.load();
+  return poll();
+}
 int32_t sim_wait_while_paused() {
   sim_release_queues();
   return g_wait_while_paused.load(std::memory_order_acquire)();
