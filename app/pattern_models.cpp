@@ -7,8 +7,7 @@
 #include "app/marbo_doc.h"
 #include "models/fractal_model.h"
 #include "models/neutral_model.h"
-#include "models/site_model.h"
-#include "models/value_model.h"
+#include "models/dynamic_pattern.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ class LayerPattern : public PatternBase<Model> {
   }
   int Load(const std::string& path) override {
     own_.m_strModelFile = path;
-    if constexpr (std::is_same_v<Model, CSiteModel>) return own_.LoadFromFile(0, 1, 0);
+    if constexpr (std::is_base_of_v<CSiteModel, Model>) return own_.LoadFromFile(0, 1, 0);
     else return own_.LoadFromFile(1, 0);
   }
   int Run() override { return own_.Generate(); }
@@ -65,14 +64,14 @@ class LayerPattern : public PatternBase<Model> {
   Model own_;
 };
 
-CValueModel& program_value_model() {
-  static CValueModel model;
+CDynamicValueModel& program_value_model() {
+  static CDynamicValueModel model;
   return model;
 }
 
-class ValuePattern : public PatternBase<CValueModel> {
+class ValuePattern : public PatternBase<CDynamicValueModel> {
  public:
-  ValuePattern() : PatternBase<CValueModel>(program_value_model()) {}
+  ValuePattern() : PatternBase<CDynamicValueModel>(program_value_model()) {}
   int Load(const std::string& path) override {
     m_.m_strModelFile = path;
     return m_.LoadFromFile(1, 0);
@@ -90,7 +89,7 @@ std::unique_ptr<PatternModel> app_pattern_models(PatternKind kind, CMarboDoc& do
   switch (kind) {
     case PatternKind::Neutral: return std::make_unique<LayerPattern<CNeutralModel>>(doc);
     case PatternKind::Fractal: return std::make_unique<LayerPattern<CFractalModel>>(doc);
-    case PatternKind::Site: return std::make_unique<LayerPattern<CSiteModel>>(doc);
+    case PatternKind::Site: return std::make_unique<LayerPattern<CDynamicSiteModel>>(doc);
     case PatternKind::Value: return std::make_unique<ValuePattern>();
   }
   return nullptr;
