@@ -75,6 +75,23 @@ int model_check_globals(const Registry* registry, GlobalVarMap* globals) {
   return 1;
 }
 
+int model_settle_expression(CellExpression* ce, int rows, int cols, CLayerModel& views) {
+  if (ce_validate(ce, 126, 126, 0) != 1) {
+    report_error("Invalid cell expression", nullptr);
+    return 0;
+  }
+  Registry* reg = ce->registry;
+  reg->rows = rows;
+  reg->cols = cols;
+  reg->cells = rows * cols;
+  for (int i = 0; i < reg->numLayers; ++i) {
+    const RegistryEntry& e = reg->entries[reg->layerStart + i];
+    if (e.name[0] && !views.m_inputViewMap.count(e.name))
+      views.m_inputViewMap[e.name] = kUnassignedView;
+  }
+  return 1;
+}
+
 CSiteModel::CSiteModel() {
   m_nModelType = MODEL_TYPE_SITE;
   m_nContagionMode = 0;
@@ -125,18 +142,8 @@ int CSiteModel::LoadCellExpression() {
       return 0;
     }
   }
-  if (ce_validate(ce, 126, 126, 0) != 1) {
-    report_error("Invalid cell expression", nullptr);
-    return 0;
-  }
+  if (!model_settle_expression(ce, m_nRows, m_nCols, *this)) return 0;
   Registry* reg = ce->registry;
-  reg->rows = m_nRows;
-  reg->cols = m_nCols;
-  reg->cells = m_nRows * m_nCols;
-  for (int i = 0; i < reg->numLayers; ++i) {
-    const RegistryEntry& e = reg->entries[reg->layerStart + i];
-    if (e.name[0] && !m_inputViewMap.count(e.name)) m_inputViewMap[e.name] = kUnassignedView;
-  }
   if (ce->main.kind == FUNC_CLASSIFIED_DIST || ce->main.kind == FUNC_CLASSIFIED_DIST_SIMPLE) {
     registry_free_frame(reg, ce->frame);
     ce->frame = nullptr;

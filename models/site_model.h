@@ -57,6 +57,10 @@ class CSiteModel : public CSpatialModel, public CLayerModel {
 // variable.".
 int model_attach_globals(Registry* registry, const GlobalVarMap& globals,
                          bool (*skip)(const std::string& name), CLegend* fallbackLabels);
+// A cell expression just read: validated ("Invalid cell expression"), its registry sized to
+// the model's grid, and its layer variables that the map lacks mapped to "<unassigned>".
+// 1 or 0.
+int model_settle_expression(CellExpression* ce, int rows, int cols, CLayerModel& views);
 // Checks every named global variable of the registry against the map (fewer elements in the
 // map than channels in the registry is an error) and adds the missing ones. 1 or 0 (module
 // "MarboGlobalVars").

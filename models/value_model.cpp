@@ -9,7 +9,6 @@
 
 #include "engine/marbo_model.h"
 #include "eval/evaluator.h"
-#include "expr/validate.h"
 #include "models/location_slots.h"
 #include "models/model_text.h"
 #include "models/site_model.h"
@@ -130,18 +129,8 @@ int CValueModel::LoadCellExpression(int reportErrors) {
     }
     bare_one(ce);
   }
-  if (ce_validate(ce, 126, 126, 0) != 1) {
-    report_error("Invalid cell expression", nullptr);
-    return 0;
-  }
+  if (!model_settle_expression(ce, m_nRows, m_nCols, *this)) return 0;
   Registry* reg = ce->registry;
-  reg->rows = m_nRows;
-  reg->cols = m_nCols;
-  reg->cells = m_nRows * m_nCols;
-  for (int i = 0; i < reg->numLayers; ++i) {
-    const RegistryEntry& e = reg->entries[reg->layerStart + i];
-    if (e.name[0] && !m_inputViewMap.count(e.name)) m_inputViewMap[e.name] = kUnassignedView;
-  }
   return model_check_globals(reg, m_pGlobals);
 }
 
