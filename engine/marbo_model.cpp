@@ -33,6 +33,7 @@ void free_event(LandscapeEvent* event) {
 }  // namespace
 
 void marbo_set_readers(const MarboReaders& readers) { g_readers = readers; }
+const MarboReaders& marbo_readers() { return g_readers; }
 
 void marbo_free_macro(CellExpression* ce) {
   if (!ce) return;

@@ -41,6 +41,8 @@ struct MarboReaders {
 };
 // Installs the readers (null members: set-up reports that no reader is installed).
 void marbo_set_readers(const MarboReaders& readers);
+// The readers installed (the pattern models read their cell-expression files through them).
+const MarboReaders& marbo_readers();
 
 class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicModel {
  public:

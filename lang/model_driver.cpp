@@ -11,6 +11,10 @@
 #include <memory>
 
 #include "engine/marbo_model.h"
+#include "models/fractal_model.h"
+#include "models/neutral_model.h"
+#include "models/site_model.h"
+#include "models/value_model.h"
 #include "lang/lse_parse_state.h"
 #include "lang/model_parse_state.h"
 #include "lang/model_parser.hpp"
@@ -87,6 +91,18 @@ void model_default_facets(int type, CLandscapeModel* model, ModelFacets* facets)
   if (type == MODEL_TYPE_SITE || type == MODEL_TYPE_VALUE || type == MODEL_TYPE_SIMULATION) {
     facets->layer = dynamic_cast<CLayerModel*>(model);
     facets->dynamic = dynamic_cast<CDynamicModel*>(model);
+  }
+  if (type >= MODEL_TYPE_NEUTRAL && type <= MODEL_TYPE_FRACTAL)
+    facets->spatial = dynamic_cast<CSpatialModel*>(model);
+  if (type == MODEL_TYPE_NEUTRAL) facets->neutral = dynamic_cast<CNeutralModel*>(model);
+  if (type == MODEL_TYPE_FRACTAL) facets->fractal = dynamic_cast<CFractalModel*>(model);
+  if (type == MODEL_TYPE_SITE) {
+    if (auto* site = dynamic_cast<CSiteModel*>(model))
+      facets->cell_expression_file = &site->m_strCellExprFile;
+  }
+  if (type == MODEL_TYPE_VALUE) {
+    facets->value = dynamic_cast<CValueModel*>(model);
+    if (facets->value) facets->cell_expression_file = &facets->value->m_strCellExprFile;
   }
   if (type == MODEL_TYPE_SIMULATION) {
     if (auto* marbo = dynamic_cast<CMarboModel*>(model)) {

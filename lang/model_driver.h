@@ -10,6 +10,10 @@
 #include "engine/landscape_model.h"
 
 class CGlobalVar;
+class CSpatialModel;
+class CNeutralModel;
+class CFractalModel;
+class CValueModel;
 
 // The parts of the model that the statements of a model type fill. The default resolver
 // finds the layer-model and dynamic-model parts of types 2, 4 and 5; the models that
@@ -23,6 +27,11 @@ struct ModelFacets {
   ViewMap* output_views = nullptr;
   // What a CELL EXPRESSION FILE statement sets (site and value models).
   std::string* cell_expression_file = nullptr;
+  // The pattern models' own parts.
+  CSpatialModel* spatial = nullptr;
+  CNeutralModel* neutral = nullptr;
+  CFractalModel* fractal = nullptr;
+  CValueModel* value = nullptr;
 };
 
 using ModelFacetResolver = void (*)(int type, CLandscapeModel* model, ModelFacets* facets);

@@ -91,6 +91,11 @@ struct ModelParser {
 
   // State of the simulation-model statements.
   ModelSimState sim;
+
+  // Pattern models: the count of the last contagion list, and the count a block of height
+  // points declared (-1 for a block without one).
+  int contagion_count = 0;
+  int height_declared = -1;
 };
 
 // Runs one parse over the open top file: clears the error flag, makes the buffers, resolves

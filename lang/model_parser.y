@@ -153,6 +153,57 @@ statement
       EOL
     | OTHER                             { model_invalid_token(mp, $1.text); MODEL_STOP(); }
     | sim_statement
+    | pattern_statement
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Statements of the pattern models. */
+pattern_statement
+    : opt_num START POINTS ':' expr EOL             { model_spatial_setting(mp, 0, $5.real); }
+    | USE OLD opt_model ':' flag EOL                { model_spatial_setting(mp, 1, $5.integer); }
+    | OLD opt_model ':' flag EOL                    { model_spatial_setting(mp, 1, $4.integer); }
+    | COLOUR DISPLAY ':' flag EOL                   { model_spatial_setting(mp, 2, $4.integer); }
+    | USE CONTAGION ':' flag EOL                    { model_use_contagion(mp, $4.integer); }
+    | CONTAGION ':' value_list EOL                  { model_contagion_list(mp); }
+    | CONTAGION expr ':' expr EOL                   { model_contagion_entry(mp, $2.real, $4.real); }
+    | RELATIVE PROBABILITY ':' value_list EOL       { model_probability_list(mp); }
+    | RELATIVE PROBABILITY expr ':' expr EOL        { model_probability_entry(mp, $3.real, $5.real); }
+    | EXACT PROPORTIONS EOL                         { model_exact_proportions(mp); }
+    | FRACTAL DEGREE ':' expr EOL                   { model_fractal_setting(mp, 0, $4.real); }
+    | FRACTAL RATIO ':' expr EOL                    { model_fractal_setting(mp, 1, $4.real); }
+    | CONCAVITY_THRESHOLD ':' expr EOL              { model_fractal_setting(mp, 2, $3.real); }
+    | CONCAVITY_SLOPE ':' expr EOL                  { model_fractal_setting(mp, 3, $3.real); }
+    | RANDOM TRIANGULATION ':' flag EOL             { model_fractal_setting(mp, 4, $4.integer); }
+    | NUM HEIGHT POINTS ':' expr EOL                { model_height_points_begin(mp, $5.real); }
+      point_lines                                   { model_height_points_end(mp); }
+    | CONTROL HEIGHT POINTS opt_colon EOL           { model_height_points_begin(mp, -1); }
+      point_lines
+    | OPERATION ':' expr EOL                        { model_value_setting(mp, 0, $3.real); }
+    | REGION LEFT ':' expr EOL                      { model_value_setting(mp, 1, $4.real); }
+    | REGION BOTTOM ':' expr EOL                    { model_value_setting(mp, 2, $4.real); }
+    | REGION RIGHT ':' expr EOL                     { model_value_setting(mp, 3, $4.real); }
+    | REGION TOP ':' expr EOL                       { model_value_setting(mp, 4, $4.real); }
+    | CELL EXPRESSION FILE ':' path EOL             { MODEL_CHECK(model_cell_expression_file(mp, $5.text)); }
+    ;
+
+opt_num
+    : %empty
+    | NUM
+    ;
+
+opt_model
+    : %empty
+    | MODEL
+    ;
+
+point_lines
+    : %empty
+    | point_lines point_line
+    ;
+
+point_line
+    : HEIGHT POINTS ':' pair ',' expr EOL   { model_height_point(mp, $4.pair[0], $4.pair[1], $6.real); }
+    | OPEN expr ',' expr ',' expr CLOSE EOL { model_height_point(mp, $2.real, $4.real, $6.real); }
     ;
 
 /* ---------------------------------------------------------------------------------------- */

@@ -136,3 +136,27 @@ int model_table_finish(ModelParser* mp, const char* name, bool accumulate, int e
 int model_legend_file_done(ModelParser* mp, const char* name);
 void model_reload_start(ModelParser* mp);
 int model_reload_finish(ModelParser* mp);
+
+// Statements of the pattern models (neutral, site-specific, fractal and value model files).
+// A statement of the wrong model type reports its permission message and has no effect.
+// Spatial models: START POINTS (0), OLD (1), COLOUR DISPLAY (2).
+void model_spatial_setting(ModelParser* mp, int which, double value);
+void model_use_contagion(ModelParser* mp, int flag);
+// The value list into the contagion (or relative-probability) array, then emptied.
+void model_contagion_list(ModelParser* mp);
+void model_probability_list(ModelParser* mp);
+// A single entry for type f.
+void model_contagion_entry(ModelParser* mp, double f, double value);
+void model_probability_entry(ModelParser* mp, double f, double value);
+void model_exact_proportions(ModelParser* mp);
+// Fractal models: DEGREE (0), RATIO (1), CONCAVITY THRESHOLD (2), CONCAVITY SLOPE (3),
+// RANDOM TRIANGULATION (4).
+void model_fractal_setting(ModelParser* mp, int which, double value);
+// A block of height points; declared < 0 for a block without a count.
+void model_height_points_begin(ModelParser* mp, double declared);
+void model_height_point(ModelParser* mp, double row, double col, double height);
+void model_height_points_end(ModelParser* mp);
+// Value models: OPERATION (0), REGION LEFT (1), BOTTOM (2), RIGHT (3), TOP (4).
+void model_value_setting(ModelParser* mp, int which, double value);
+// CELL EXPRESSION FILE of site and value models. 1, or -1 when the name is too long.
+int model_cell_expression_file(ModelParser* mp, const char* path);

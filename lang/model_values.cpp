@@ -143,14 +143,6 @@ void model_set_size(ModelParser* mp, int rows, int cols) {
   mp->model->m_nCols = cols;
 }
 
-void model_set_type_range(ModelParser* mp, int, double) {
-  if (!mp->allow.spatial) {
-    model_yyerror(mp, &mp->scan, "Spatial Model elements found in non-Spatial model file");
-    return;
-  }
-  // The type range belongs to the spatial model's part, which its resolver supplies.
-}
-
 void model_set_record_file(ModelParser* mp, const char* name) {
   if (!mp->allow.simulation) model_yyerror(mp, &mp->scan, kHeaderMessages[MODEL_TYPE_SIMULATION]);
   else model_sim_record_file(mp, name);

@@ -19,6 +19,9 @@ class CFractalModel : public CSpatialModel, public CDynamicModel {
   // Drops the control points, then reads the model file as a fractal model (the reader adds
   // the file's points).
   int LoadFromFile(int reportErrors, int readerOption);
+  // Schedules the regeneration of the layer after the output frequency (a trigger when it is
+  // not above 0); each regeneration schedules the next. 1.
+  int BeginRun(int run) override;
 
   double m_dDegree = 0.0;
   double m_dRatio = 0.0;

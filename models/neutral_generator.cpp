@@ -239,6 +239,31 @@ int choose_position(int exact, int* bucket) {
   return bucket_start(b) + offset;
 }
 
+// Takes the entry at position q out of the plain list; the last entry moves into its place.
+void take_plain(int q) {
+  nm.position[nm.entries[q]] = -1;
+  move_entry(nm.count - 1, q);
+  --nm.count;
+}
+
+// Start cells: a partial shuffle of every cell in row-major order; s = startPoints (at least 1,
+// at most every cell) of them head the list (bucket 5 in exact mode).
+void frontier_start(int startPoints, int exact) {
+  const int N = static_cast<int>(nm.entries.size());
+  for (int i = 0; i < N; ++i) nm.entries[i] = i;
+  int s = startPoints > 1 ? startPoints : 1;
+  if (s > N) s = N;
+  for (int i = 0; i < s; ++i) {
+    int j = i + static_cast<int>(random_uniform() * (N - i));
+    if (j >= N) j = N - 1;
+    std::swap(nm.entries[i], nm.entries[j]);
+  }
+  for (int i = 0; i < s; ++i) nm.position[nm.entries[i]] = i;
+  nm.count = s;
+  for (int& b : nm.size) b = 0;
+  if (exact) nm.size[5] = s;
+}
+
 }  // namespace
 
 void nm_add_frontier_cell(int row, int col, int rowStep, int colStep, int exact) {
@@ -260,6 +285,36 @@ void nm_add_frontier_cell(int row, int col, int rowStep, int colStep, int exact)
   nm_bucket_remove(e, q);
   nm_bucket_insert(kNext[e], cell);
 }
+
+int nm_frontier_begin(int columns, int rows) {
+  const int64_t cells = columns > 0 && rows > 0 ? static_cast<int64_t>(columns) * rows : 0;
+  nm.cols = columns;
+  nm.rows = rows;
+  errno = 0;
+  if (!allocate(nm.entries, cells, INT32_MAX, 0) || !allocate(nm.position, cells, INT32_MAX, -1) ||
+      !allocate(nm.classes, cells, INT32_MAX, -1)) {
+    release_frontier();
+    allocation_failed("Allocation of frontier failed.");
+    return 0;
+  }
+  nm.count = 0;
+  return 1;
+}
+
+void nm_frontier_start(int startPoints) { frontier_start(startPoints, 0); }
+
+int32_t nm_frontier_take() {
+  if (nm.count <= 0) return -1;
+  int bucket;
+  const int q = choose_position(0, &bucket);
+  const int32_t cell = nm.entries[q];
+  take_plain(q);
+  return cell;
+}
+
+int nm_frontier_class(int32_t cell) { return nm.classes[cell]; }
+void nm_frontier_assign(int32_t cell, int cls) { nm.classes[cell] = cls; }
+void nm_frontier_end() { release_frontier(); }
 
 int nm_generate(int columns, int rows, int n, int minimum, int startPoints, const double* relative,
                 int contagionMode, const double* contagion, int exact, CellReader /*reader*/,
@@ -293,34 +348,13 @@ int nm_generate(int columns, int rows, int n, int minimum, int startPoints, cons
   }
   for (int i = 0; i < n; ++i) p[i] = relative[i] / sum;
 
-  const int64_t cells = columns > 0 && rows > 0 ? static_cast<int64_t>(columns) * rows : 0;
-  nm.cols = columns;
-  nm.rows = rows;
-  if (!allocate(nm.entries, cells, INT32_MAX, 0) || !allocate(nm.position, cells, INT32_MAX, -1) ||
-      !allocate(nm.classes, cells, INT32_MAX, -1)) {
-    release_frontier();
-    allocation_failed("Allocation of frontier failed.");
-    return 0;
-  }
-  const int N = static_cast<int>(cells);
+  if (!nm_frontier_begin(columns, rows)) return 0;
+  const int N = static_cast<int>(nm.entries.size());
   for (int i = 0; i < n; ++i) remaining[i] = target_count(static_cast<double>(N) * p[i]);
 
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) writer(r, c, -1);
-
-  // Start cells: a partial shuffle of every cell in row-major order.
-  for (int i = 0; i < N; ++i) nm.entries[i] = i;
-  int s = startPoints > 1 ? startPoints : 1;
-  if (s > N) s = N;
-  for (int i = 0; i < s; ++i) {
-    int j = i + static_cast<int>(random_uniform() * (N - i));
-    if (j >= N) j = N - 1;
-    std::swap(nm.entries[i], nm.entries[j]);
-  }
-  for (int i = 0; i < s; ++i) nm.position[nm.entries[i]] = i;
-  nm.count = s;
-  for (int& b : nm.size) b = 0;
-  if (exact) nm.size[5] = s;
+  frontier_start(startPoints, exact);
 
   if (contagionMode != 0) contagion_matrix(contagionMode, p.data(), matrix.data(), contagion, n);
   make_cumulative(p.data(), n);
@@ -331,13 +365,8 @@ int nm_generate(int columns, int rows, int n, int minimum, int startPoints, cons
     int bucket;
     const int q = choose_position(exact, &bucket);
     const int32_t cell = nm.entries[q];
-    if (exact) {
-      nm_bucket_remove(bucket, q);
-    } else {
-      nm.position[cell] = -1;
-      move_entry(nm.count - 1, q);
-      --nm.count;
-    }
+    if (exact) nm_bucket_remove(bucket, q);
+    else take_plain(q);
     const int row = cell / columns;
     const int col = cell % columns;
 

@@ -12,6 +12,8 @@
 // The working data is module-wide: one generation at a time, on the calling thread.
 #pragma once
 
+#include <cstdint>
+
 #include "models/spatial_model.h"
 
 // Largest number of classes the generators take (they build a classes x classes matrix).
@@ -35,3 +37,16 @@ int nm_generate_binary(int columns, int rows, int minimum, double proportion, in
 // Adds the neighbour (row + rowStep, col + colStep) of a cell that is being assigned to the
 // frontier of the running generation, or moves it to its next bucket (exact mode).
 void nm_add_frontier_cell(int row, int col, int rowStep, int colStep, int exact);
+
+// The frontier in its plain list form, for other spreading generators. begin sizes it for the
+// grid (every cell unassigned, nothing listed): 1, or 0 after a message on standard error.
+// start lists every cell in row-major order with startPoints random start cells in front of
+// which only those count as listed. take removes a random listed cell and returns it (-1 when
+// none is left); assign records a cell's class (>= 0), which makes it assigned for
+// nm_add_frontier_cell; class gives it (-1 unassigned). end releases the frontier.
+int nm_frontier_begin(int columns, int rows);
+void nm_frontier_start(int startPoints);
+int32_t nm_frontier_take();
+void nm_frontier_assign(int32_t cell, int cls);
+int nm_frontier_class(int32_t cell);
+void nm_frontier_end();

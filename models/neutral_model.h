@@ -18,6 +18,9 @@ class CNeutralModel : public CSpatialModel, public CDynamicModel {
   int Generate() override;
   // Reads the model file as a neutral model (CSpatialModel::LoadFromFile).
   int LoadFromFile(int reportErrors, int readerOption);
+  // Schedules the regeneration of the layer after the output frequency (a trigger when it is
+  // not above 0); each regeneration schedules the next. 1.
+  int BeginRun(int run) override;
   // Writes the neutral model file to the model-file path. 1 written, 0 not written.
   int WriteModel() override;
 

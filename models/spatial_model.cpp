@@ -3,6 +3,8 @@
 #include "models/spatial_model.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <new>
 
@@ -155,4 +157,31 @@ int CSpatialModel::LoadFromFile(int reportErrors, int readerOption) {
   m_pLayer->GetLegend()->Layout(m_pLayer);
   grass_read_cats(m_strName, 1, m_pLayer->GetLegend());
   return result;
+}
+
+int CSpatialModel::CheckTypeRange() {
+  if (m_nNumTypes < 1) {
+    report_error("There must be at least one feature specified", nullptr);
+    return -1;
+  }
+  if (static_cast<int64_t>(m_nNumTypes) != static_cast<int64_t>(m_nMaxType) - m_nMinType + 1) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Inconsistent model numFeatures(%d) is not equal to max - min + 1. Modifying "
+                  "max value.",
+                  m_nNumTypes);
+    report_error(text, nullptr);
+    m_nMaxType = m_nMinType + m_nNumTypes - 1;
+  }
+  if (!ArraysFit()) {
+    report_error("The model's probability or contagion values do not cover its types", nullptr);
+    return -1;
+  }
+  for (int i = 0; i < m_nNumTypes; ++i) {
+    if (!(m_relativeProb[i] >= 0.0) || std::isinf(m_relativeProb[i])) {
+      report_error("Relative probabilities must be finite and not negative", nullptr);
+      return -1;
+    }
+  }
+  return 1;
 }

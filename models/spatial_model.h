@@ -51,6 +51,11 @@ class CSpatialModel : public CLandscapeModel {
   // Frees both arrays.
   void FreeArrays();
 
+  // Before a generation: at least one type ("There must be at least one feature specified"),
+  // the maximum type mended to minimum + types - 1 when they disagree (reported), arrays that
+  // cover the types, and finite relative probabilities that are not negative. 1, or -1 after
+  // the message.
+  int CheckTypeRange();
   // Non-zero when the arrays hold what the contagion mode and the number of types need.
   int ArraysFit() const;
   // Non-zero when the layer's cells are allocated for the model's rows and columns and are the

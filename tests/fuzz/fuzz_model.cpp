@@ -3,7 +3,12 @@
 // resolve in the scratch folder, so the input may include itself.
 #include "fuzz_files.h"
 #include "lang/model_driver.h"
+#include "models/fractal_model.h"
+#include "models/neutral_model.h"
+#include "models/site_model.h"
+#include "models/value_model.h"
 #include "raster/global_var.h"
+#include "raster/raster.h"
 
 namespace {
 
@@ -39,6 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.m_inputViewMap = {{"veg", "nowhere"}};
     ParseModel(path.c_str(), nullptr, type, &model, 0, type == MODEL_TYPE_SIMULATION, &vars, 1,
                nullptr, 0);
+  }
+  // The pattern models themselves, so that their statements fill real arrays.
+  {
+    CSRaster layer;
+    CNeutralModel neutral;
+    CSiteModel site;
+    CFractalModel fractal;
+    CValueModel value;
+    neutral.m_pLayer = site.m_pLayer = fractal.m_pLayer = &layer;
+    set_model_facet_resolver(nullptr);
+    ParseModel(path.c_str(), nullptr, MODEL_TYPE_NEUTRAL, &neutral, 0, 0, &vars, 1, nullptr, 0);
+    ParseModel(path.c_str(), nullptr, MODEL_TYPE_SITE, &site, 0, 0, &vars, 1, nullptr, 0);
+    ParseModel(path.c_str(), nullptr, MODEL_TYPE_FRACTAL, &fractal, 0, 0, &vars, 1, nullptr, 0);
+    ParseModel(path.c_str(), nullptr, MODEL_TYPE_VALUE, &value, 0, 0, &vars, 1, nullptr, 0);
   }
   // Declarations of the input enter the map: drop them, so that every input starts alike.
   GlobalVarMap& map = globals();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/marbo_readers.h"
 #include "raster/raster.h"
 #include "runtime/random.h"
 #include "tests/runtime/log_capture.h"
@@ -86,9 +87,7 @@ TEST_F(NeutralModelTest, DemoGeneratesAndWritesItsFileBack) {
 // The example file read back through the model-file reader; the reader lives in the parser
 // library, which installs itself when it is linked.
 TEST_F(NeutralModelTest, DemoFileReadsGeneratesAndWritesBack) {
-  const ModelFileReader reader = set_model_file_reader(nullptr);
-  set_model_file_reader(reader);
-  if (!reader) GTEST_SKIP() << "no model-file reader is installed in this test";
+  marbo_readers_install();
   CSRaster layer;
   CNeutralModel m;
   m.m_pLayer = &layer;
