@@ -104,8 +104,9 @@ void fn_reset_region_cache();
 void fn_free_classified_buffer();
 
 // Container handle of a structured-variable node: its first sub-expression (a VARIABLE node)
-// read by the variable rule, truncated toward zero, without that node's multiplier; 0 when
-// the node has no sub-expression.
+// read by the variable rule without that node's multiplier, truncated toward zero to 64 bits
+// with the low 32 bits kept as a signed integer (NaN and values beyond the 64-bit range give
+// 0); 0 when the node has no sub-expression.
 double fn_struct_handle(EvalContext& cx, Func* node);
 
 // Deepest nesting of FUNCTION CALL; a deeper call is reported and gives 0.

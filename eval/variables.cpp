@@ -118,7 +118,7 @@ double fn_struct_handle(EvalContext& cx, Func* node) {
   Func* sub = &node->subs[0];
   const double v =
       sub->kind == FUNC_VARIABLE ? fn_variable(cx, sub) : function_handlers[sub->kind](cx, sub);
-  return static_cast<double>(truncate_to_int64(v));
+  return static_cast<double>(fn_int_operand(v));
 }
 
 double fn_call_function(EvalContext& cx, Func* node) {

@@ -152,6 +152,7 @@ TEST_F(VariableReads, StructHandleReadsTheFirstSubExpression) {
 
 TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
   const FuncHandler saved = function_handlers[FUNC_SIZE];
+  fn_clear_structured_handler(FUNC_SIZE);
   Func node;
   func_init(&node);
   ASSERT_EQ(func_create(&node, FUNC_SIZE, 0, 1), 1);
