@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/agent_handlers.h"
 #include "engine/engine_hooks.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
@@ -138,7 +139,10 @@ void lse_give_record(SimEvent* record) {
   lse_work.immediate_reserve = record;
 }
 
-void lse_free_aux_layers() { lse_release_work_state(); }
+void lse_free_aux_layers() {
+  agent_release_all();
+  lse_release_work_state();
+}
 
 int lse_alloc_aux_layers() {
   LseWork& w = lse_work;

@@ -63,6 +63,9 @@ bool lse_reserve_temporary(int64_t n);
 // Caches the temporary layer's first m entries (followed by -1) as a static list, sharing an
 // equal one; the list's position, or -1 reported.
 int32_t lse_cache_static_list(int32_t m);
+// Evaluates a slot's static region once at location 0 and caches its cells: *list receives the
+// list's position and *m its length. False after a reported failure.
+bool lse_cache_static_region(LandscapeEvent* e, int slot, int32_t* list, int64_t* m);
 
 // Immediate-list records: from the reserve, then the scheduler's pool; null reported.
 SimEvent* lse_take_record();
