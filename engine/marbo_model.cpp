@@ -1,5 +1,6 @@
 // The simulation model: reset, loading, set-up and the transfer of georeferences.
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,15 +23,6 @@ int fail(const char* text) {
   report_error(text, nullptr);
   return 0;
 }
-
-// Reports the formatted text; 0.
-template <typename... Args>
-int failf(const char* format, Args... args) {
-  report_errorf(nullptr, format, args...);
-  return 0;
-}
-
-bool assigned(const std::string& view) { return view != kUnassignedView; }
 
 void free_event(LandscapeEvent* event) {
   if (!event) return;
@@ -133,10 +125,10 @@ int CMarboModel::LoadModelFile(const StringVarMap* stringVars, int checkStates, 
   const int result = ReadModel(reportErrors, substPath, checkStates, stringVars);
   if (checkStates) {
     for (const auto& [variable, view] : m_inputViewMap) {
-      if (!assigned(view)) continue;
+      if (!marbo_assigned(view)) continue;
       CRasterDoc* doc = find_document_by_name(view);
       if (!doc)
-        return failf(
+        return marbo_failf(
             "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
             variable.c_str(), view.c_str());
       if (!m_georef.IsSet() && doc->m_raster.IsSet()) {
@@ -213,35 +205,35 @@ int CMarboModel::RegisterMacroVariables() {
   };
   for (const auto& [variable, output] : m_outputViewMap) {
     std::string view = output;
-    if (!assigned(view)) {
+    if (!marbo_assigned(view)) {
       auto in = m_inputViewMap.find(variable);
       if (in != m_inputViewMap.end()) view = in->second;
     }
-    if (!assigned(view) || variable.empty() || variable[0] == '$') continue;
+    if (!marbo_assigned(view) || variable.empty() || variable[0] == '$') continue;
     if (!find_document_by_name(view))
-      return failf("Registering variable %s: Cannot locate viewname: %s", variable.c_str(),
-                   view.c_str());
+      return marbo_failf("Registering variable %s: Cannot locate viewname: %s", variable.c_str(),
+                         view.c_str());
     if (!add_layer(variable))
-      return failf("Registering variable %s for macro registry.", variable.c_str());
+      return marbo_failf("Registering variable %s for macro registry.", variable.c_str());
   }
   const int documents = get_document_count();
   for (int i = 0; i < documents; ++i) {
     const std::string name = get_document_name(i);
     if (name.empty() || registry_find(m_pMacroRegistry, name.c_str()) >= 0) continue;
     CRasterDoc* doc = find_document_by_name(name);
-    if (!doc) return failf("Registering view variable %s: Cannot locate doc", name.c_str());
+    if (!doc) return marbo_failf("Registering view variable %s: Cannot locate doc", name.c_str());
     if (static_cast<int>(doc->m_raster.GetRows()) != m_nRows ||
         static_cast<int>(doc->m_raster.GetCols()) != m_nCols)
       continue;
     if (!add_layer(name))
-      return failf("Registering view variable %s for macro registry.", name.c_str());
+      return marbo_failf("Registering view variable %s for macro registry.", name.c_str());
   }
   for (const auto& [key, global] : m_globals) {
     if (find_document_index(key) >= 0) continue;
     if (registry_register_variable(&m_pMacroRegistry, key.c_str(), REG_VAR_ASPATIAL,
                                    REG_CONTAINER_PLAIN, global->GetDepth(), global->GetRowLength(),
                                    1, 0) < 0)
-      return failf("Registering variable %s for macro registry.", key.c_str());
+      return marbo_failf("Registering variable %s for macro registry.", key.c_str());
     if (global->IsConstant()) registry_set_global_mode(m_pMacroRegistry, key.c_str(), 1);
   }
   return 1;
@@ -280,9 +272,7 @@ int CMarboModel::ReadLandscapeEvents() {
   FreeMacroState();
   m_pMacroRegistry = registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
   if (!m_pMacroRegistry) return fail("Creating macro registry; memory problem");
-  m_pMacroRegistry->rows = m_nRows;
-  m_pMacroRegistry->cols = m_nCols;
-  m_pMacroRegistry->cells = m_nRows * m_nCols;
+  SizeMacroRegistry();
   if (!RegisterMacroVariables()) return 0;
   if (!ReadMacros()) return 0;
   m_pMacroFrame = registry_make_frame(m_pMacroRegistry);
@@ -296,24 +286,26 @@ int CMarboModel::ReadLandscapeEvents() {
 
 int CMarboModel::TransferGeoreferencing() {
   for (const auto& [variable, view] : m_inputViewMap) {
-    if (!assigned(view)) continue;
+    if (!marbo_assigned(view)) continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc)
-      return failf("Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
-                   variable.c_str(), view.c_str());
+      return marbo_failf(
+          "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
+          variable.c_str(), view.c_str());
     if (!doc->m_raster.IsSet()) static_cast<CGeoreference&>(doc->m_raster) = m_georef;
   }
   for (const auto& [variable, view] : m_outputViewMap) {
-    if (!assigned(view)) continue;
+    if (!marbo_assigned(view)) continue;
     CRasterDoc* out = find_document_by_name(view);
     if (!out)
-      return failf("Transferring georeferencing for variable %s: Cannot locate output viewname: %s",
-                   variable.c_str(), view.c_str());
+      return marbo_failf(
+          "Transferring georeferencing for variable %s: Cannot locate output viewname: %s",
+          variable.c_str(), view.c_str());
     auto in = m_inputViewMap.find(variable);
-    if (in != m_inputViewMap.end() && assigned(in->second) && in->second != view) {
+    if (in != m_inputViewMap.end() && marbo_assigned(in->second) && in->second != view) {
       CRasterDoc* doc = find_document_by_name(in->second);
       if (!doc)
-        return failf(
+        return marbo_failf(
             "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
             variable.c_str(), in->second.c_str());
       static_cast<CGeoreference&>(out->m_raster) = doc->m_raster;

@@ -21,6 +21,8 @@
 #include "engine/landscape_model.h"
 #include "expr/cell_expression.h"
 
+class CRasterDoc;
+
 // File states of landscape event files.
 enum MarboEventState : int {
   MARBO_EVENT_OFF = 0,  // read and validated at set-up, never scheduled
@@ -64,14 +66,39 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
   int ReadLandscapeEvents();
   // Prepares every output layer (run 0 at set-up, the run number at the start of a run): the
   // model's size, a cell type that fits its range, its initial state (cells copied, or
-  // resampled by nearest neighbour) or its fill value; then resets the global variables.
-  // Accumulated layers and accumulators keep their values after the first run. Colour tables
-  // and legends of the output layers are not set here. 1, or 0 at the first failure.
+  // resampled by nearest neighbour) or its fill value, with colours and legend labels; then
+  // resets the global variables. Accumulated layers and accumulators keep their values after
+  // the first run; a layer that is its own initial state keeps its values (converted when its
+  // cell type changes). 1, or 0 at the first failure.
   int InitOutputModels(int run);
   // Copies georeferences between the model, its initial-state and its output documents. 1 or 0.
   int TransferGeoreferencing();
   // Writes the model file m_strModelFile (a fixed subset of the language). 1 or 0.
   int WriteModelFile();
+
+  // A simulation, on the simulation thread. BeginSimulation locks the initial-state and output
+  // documents, writes the scenario record file and opens the event record files (1, or 0).
+  // BeginRun prepares the output layers, binds (run 1) or resets (later runs) the variables,
+  // schedules every event in use, the output documents' refresh and their periodic output (1,
+  // or 0 to stop the simulation). EndRun frees the run's structured containers; with -1 it
+  // closes the record files and unlocks the documents (1 or 0).
+  int BeginSimulation(int runs, double length) override;
+  int BeginRun(int run) override;
+  int EndRun(int run) override;
+
+  // Binds every registered variable of the events and of the macro registry to its storage:
+  // output layers, initial-state layers or internal cells, and the global variables' values.
+  // Run 1 only. 1, or 0 at the first failure.
+  int RegisterVariables();
+  // Zeroes the internal layers of every event (runs after the first). 1 or 0.
+  int ResetLayerVariables();
+  // Binds again the document of that name (a view, or a variable without output view) and the
+  // global variable of that name, after a reload during a simulation. 1 or 0.
+  int RebindLayer(const std::string& name);
+
+  // Writes "marboModelReport.txt" and "marboModelReport2.txt" in the working folder: every
+  // layer and global by category, with the events and macros that use it.
+  void WriteModelReport();
 
   // The key of a global declared LOCAL in the event of that ordinal (from 1): "name!ordinal".
   static std::string LocalKey(const std::string& name, int ordinal);
@@ -104,7 +131,36 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
   int ReadEvents();
   int RegisterMacroVariables();
   int ReadMacros();
+  // Binds the global's values in the registry (1, or 0 after "Registering global variable").
+  int BindGlobal(Registry* registry, const std::string& name, CGlobalVar* global);
+  int BindEventGlobals(LandscapeEvent* event, int ordinal);
+  int BindMacroRegistry();
+  void SizeMacroRegistry();
+  int WriteScenarioRecord(int runs, double length);
+  int OpenRecordFiles(int runs, double length);
+  int FreeRunContainers();
+  bool InUse(const std::string& file) const;
+  // Calls f (1 goes on, 0 stops) with the event of every file in use, in file order: 1, or 0
+  // when f stopped or an event is missing ("Missing landscape event for file").
+  template <typename F>
+  int EachEventInUse(F&& f) {
+    for (const std::string& file : m_eventFiles) {
+      if (!InUse(file)) continue;
+      auto it = m_events.find(file);
+      if (it == m_events.end()) return MissingEvent(file);
+      if (!f(it->second)) return 0;
+    }
+    return 1;
+  }
+  int MissingEvent(const std::string& file) const;
 };
+
+// The scheduled display refresh of an output document (flag 0 fires; 3 or -1 cancel): asks
+// for a redraw once the views have painted the last one, otherwise doubles the interval, then
+// schedules itself again. 1.
+int layer_refresh_callback(CRasterDoc* doc, int flag);
+// The same as a scheduler handler, its data being the document.
+int32_t layer_refresh_event(void* doc, int32_t flag);
 
 // Frees a macro's cell expression as the model does: its shared registry and frame are left
 // alone, its handle is released. Null is ignored.

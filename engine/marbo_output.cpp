@@ -1,23 +1,20 @@
 // The simulation model's output layers: size, cell type, initial state and value range before
 // the model is used and at the start of each run; and the reset of its global variables.
 #include <algorithm>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
+#include "raster/formats/grass_colr.h"
+#include "raster/grass_cats.h"
 #include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
 
 namespace {
-
-// Reports the formatted text; 0.
-template <typename... Args>
-int failf(const char* format, Args... args) {
-  report_errorf(nullptr, format, args...);
-  return 0;
-}
 
 RasterCellType cell_type_for(const CSRaster& layer) {
   const int lo = layer.GetMin();
@@ -42,6 +39,37 @@ void resample(CSRaster& out, const CSRaster& in) {
                   in.GetCell(static_cast<int>(i * r), static_cast<int>(j * c)));
 }
 
+// Colours and legend from the initial state: copied over an equal range, else the colour rules
+// of the initial state's file (or its colours value by value) and its category labels.
+void copy_colours_and_legend(CSRaster& out, CRasterDoc& source) {
+  CSRaster& in = source.m_raster;
+  if (out.GetMin() == in.GetMin() && out.GetMax() == in.GetMax()) {
+    if (out.HasTable())
+      for (int c = 0; c < 3; ++c) {
+        const float* from = in.GetChannelArray(c);
+        float* to = out.GetChannelArray(c);
+        if (from && to) std::copy(from, from + std::min(in.GetCount(), out.GetCount()), to);
+      }
+    if (out.GetLegend()->CopyLabels(*in.GetLegend()) != 1)
+      report_error("Error copying legend from initial view to output view", nullptr);
+    return;
+  }
+  if (!out.HasTable() ||
+      grass_read_colr(source.m_strPath, out.GetColourArrays(), out.GetMin(), out.GetMax()) != 1) {
+    // Only the values both ranges hold can take a colour.
+    const int64_t lo = std::max(in.GetMin(), out.GetMin());
+    const int64_t hi = std::min(in.GetMax(), out.GetMax());
+    for (int64_t v = lo; v <= hi; ++v)
+      for (int c = 0; c < 3; ++c) {
+        float level;
+        if (in.GetChannel(static_cast<int>(v), c, &level))
+          out.SetChannel(static_cast<int>(v), c, level);
+      }
+  }
+  out.GetLegend()->Layout(&out);
+  grass_read_cats(source.m_strPath, 1, out.GetLegend());
+}
+
 }  // namespace
 
 int CMarboModel::InitOutputModels(int run) {
@@ -54,24 +82,36 @@ int CMarboModel::InitOutputModels(int run) {
       continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc)
-      return failf("Setting up initial state for variable %s: Cannot locate output viewname: %s",
-                   variable.c_str(), view.c_str());
+      return marbo_failf(
+          "Setting up initial state for variable %s: Cannot locate output viewname: %s",
+          variable.c_str(), view.c_str());
     CSRaster& layer = doc->m_raster;
     if (static_cast<int>(layer.GetRows()) != m_nRows ||
         static_cast<int>(layer.GetCols()) != m_nCols)
       layer.SetDimensions(static_cast<unsigned>(m_nRows), static_cast<unsigned>(m_nCols));
-    layer.SetCellType(cell_type_for(layer));
+    const bool cumulative = initial == view;
+    // A cumulative layer keeps its values: its cells are converted to the new type.
+    if (cumulative && layer.GetData() && layer.GetShareMode() == SHARE_PRIVATE &&
+        layer.GetElementCount() ==
+            static_cast<size_t>(m_nRows) * static_cast<size_t>(m_nCols) * layer.GetLayers()) {
+      if (!layer.ChangeCellType(cell_type_for(layer)))
+        return marbo_failf("Initializing output model for variable %s", variable.c_str());
+    } else {
+      layer.SetCellType(cell_type_for(layer));
+    }
     if (!layer.Allocate())
-      return failf("Initializing output model for variable %s", variable.c_str());
+      return marbo_failf("Initializing output model for variable %s", variable.c_str());
     bool redraw = true;
     if (initial == kUnassignedView) {
       layer.Fill(layer.GetInitialValue());
-    } else if (initial == view) {
-      redraw = false;  // a cumulative layer keeps its values
+      layer.GetLegend()->Layout(&layer);
+      grass_read_cats(view, 1, layer.GetLegend());
+    } else if (cumulative) {
+      redraw = false;
     } else {
       CRasterDoc* source = find_document_by_name(initial);
       if (!source)
-        return failf(
+        return marbo_failf(
             "Setting up initial state for variable %s: Cannot locate initial state viewname: %s",
             variable.c_str(), initial.c_str());
       const CSRaster& from = source->m_raster;
@@ -91,9 +131,10 @@ int CMarboModel::InitOutputModels(int run) {
         }
         layer.SetCellType(cell_type_by_max(layer.GetMax()));
         if (!layer.Allocate())
-          return failf("Re-initializing output model for variable %s", variable.c_str());
+          return marbo_failf("Re-initializing output model for variable %s", variable.c_str());
       }
       if (!layer.CopyCells(from)) resample(layer, from);
+      copy_colours_and_legend(layer, *source);
     }
     layer.SetValid(1);
     if (redraw) doc->RedrawView(1);

@@ -290,6 +290,22 @@ int lse_matrix_assign(LseParser* lp);
 // The working node becomes a statement run for its effect (assigned to "_gTMP").
 int lse_store_for_effect(LseParser* lp);
 
+// Output statements (DISPLAY, OUTPUT RECORD). lse_display_begin starts a DISPLAY; the
+// OUTPUT RECORD reference on the reference stack starts a record statement. Each item pushes
+// its value (or its copies) on the statement's level with its label; lse_output_end builds
+// the node from the level into the working node.
+int lse_display_begin(LseParser* lp);
+int lse_output_record_begin(LseParser* lp);
+// label: the line in the working node.
+int lse_output_item(LseParser* lp, const char* label);
+// label # lo : hi : the line in the working node, once per k from lo to hi.
+int lse_output_multi(LseParser* lp, const char* label, double lo, double hi);
+// label : $ v [{ w }]: the references on the reference stack (w on top).
+int lse_output_legend(LseParser* lp, const char* label, bool legend_variable);
+// name, $ name, $ name { w } (w on the reference stack): form 0, 1 or 2.
+int lse_output_implicit(LseParser* lp, const char* name, int form);
+int lse_output_end(LseParser* lp);
+
 // Tables: each table form leaves its node in the working node; the constructs complete it
 // with the classified variables on the reference stack and restore the table mode they found.
 enum LseTableConstruct { LSE_TABLE_CLASSIFY, LSE_TABLE_INTERPOLATE, LSE_TABLE_LOOKUP };

@@ -731,6 +731,41 @@ construct
     | aggregate_keyword EOL aggregate_lines end_line
                                         { LSE_CHECK(lse_aggregate(lp, $1.integer)); }
     | table_construct
+    | DISPLAY display_record EOL display_begin decision output_items end_line
+                                        { LSE_CHECK(lse_output_end(lp)); }
+    | OUTPUT display_record '(' reference ')' EOL output_begin decision output_items end_line
+                                        { LSE_CHECK(lse_output_end(lp)); }
+    ;
+
+/* Output statements: labelled items after an optional decision. */
+display_record
+    : %empty
+    | RECORD
+    ;
+
+display_begin
+    : %empty                            { LSE_CHECK(lse_display_begin(lp)); }
+    ;
+
+output_begin
+    : %empty                            { LSE_CHECK(lse_output_record_begin(lp)); }
+    ;
+
+output_items
+    : output_item
+    | output_items output_item
+    ;
+
+output_item
+    : any_name ':' expression_line      { LSE_CHECK(lse_output_item(lp, $1.text)); }
+    | any_name '#' const_expr ':' const_expr ':' expression_line
+                                        { LSE_CHECK(lse_output_multi(lp, $1.text, $3.real, $5.real)); }
+    | any_name ':' '$' reference EOL    { LSE_CHECK(lse_output_legend(lp, $1.text, false)); }
+    | any_name ':' '$' reference '{' reference '}' EOL
+                                        { LSE_CHECK(lse_output_legend(lp, $1.text, true)); }
+    | NAME EOL                          { LSE_CHECK(lse_output_implicit(lp, $1.text, 0)); }
+    | '$' NAME EOL                      { LSE_CHECK(lse_output_implicit(lp, $2.text, 1)); }
+    | '$' NAME '{' reference '}' EOL    { LSE_CHECK(lse_output_implicit(lp, $2.text, 2)); }
     ;
 
 push

@@ -213,6 +213,8 @@ void lse_free_buffers(LseParser* lp) {
   }
   release(lp->refs);
   release(lp->display_names);
+  func_free(&lp->output_ref);
+  lp->output_mode = 0;
   reset_counts(lp);
   lp->buffers = false;
 }

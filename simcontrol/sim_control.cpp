@@ -104,6 +104,7 @@ void CSimControlDlg::StartStop(int readFields, int interactive) {
   m_bThreadAlive.store(1);
   try {
     m_thread = std::thread(simulation_thread_proc, this);
+    m_nThreadsStarted.fetch_add(1);
   } catch (const std::system_error&) {
     m_bThreadAlive.store(0);
     sim_control_set_state(SIM_STOPPED);

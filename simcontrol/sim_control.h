@@ -134,6 +134,8 @@ class CSimControlDlg {
   bool IsOpen() const { return m_bOpen.load() != 0; }
   // Kernel id of the simulation thread, 0 when none runs.
   int64_t SimThreadId() const { return m_nThreadId.load(); }
+  // The number of simulation threads started so far.
+  int64_t ThreadsStarted() const { return m_nThreadsStarted.load(); }
 
   static constexpr int kStopWaitMs = 10000;
 
@@ -169,6 +171,7 @@ class CSimControlDlg {
   std::atomic<int32_t> m_bOpen{0};
   std::atomic<int32_t> m_bThreadAlive{0};
   std::atomic<int64_t> m_nThreadId{0};
+  std::atomic<int64_t> m_nThreadsStarted{0};
   std::thread m_thread;
   std::mutex m_endMutex;
   std::condition_variable m_ended;

@@ -86,4 +86,46 @@ TEST_F(OutputLayers, AccumulatedLayersAndGlobalsKeepTheirValuesAfterTheFirstRun)
   }
 }
 
+// Equal ranges take the initial state's colours and labels; other ranges the colours of the
+// values both hold, value by value, when the initial state has no colour file.
+TEST_F(OutputLayers, ColoursAndLabelsComeFromTheInitialState) {
+  model->m_nRows = model->m_nCols = 2;
+  for (int out_hi : {9, 20}) {
+    SCOPED_TRACE(out_hi);
+    const std::string suffix = std::to_string(out_hi);
+    CRasterDoc* in = document("in" + suffix, 2, 2);
+    CRasterDoc* out = document("out" + suffix, 2, 2);
+    in->m_raster.SetRange(0, 9);
+    in->m_raster.Allocate();
+    in->m_raster.SetRGB(3, 0.25f, 0.5f, 0.75f);
+    in->m_raster.GetLegend()->SetLabel(3, "three");
+    out->m_raster.SetRange(0, out_hi);
+    model->m_outputViewMap = {{"v", "out" + suffix}};
+    model->m_inputViewMap = {{"v", "in" + suffix}};
+    ASSERT_EQ(model->InitOutputModels(1), 1) << take_log();
+    float r = 0, g = 0, b = 0;
+    ASSERT_EQ(out->m_raster.GetRGB(3, &r, &g, &b), 1);
+    EXPECT_EQ(r, 0.25f);
+    EXPECT_EQ(g, 0.5f);
+    EXPECT_EQ(b, 0.75f);
+    CLegend* legend = out->m_raster.GetLegend();
+    EXPECT_STREQ(legend->GetLabel(legend->FindValue(3)), out_hi == 9 ? "three" : "");
+  }
+}
+
+// A layer that is its own initial state keeps its values when its cell type changes.
+TEST_F(OutputLayers, ACumulativeLayerKeepsItsValuesAcrossACellTypeChange) {
+  model->m_nRows = model->m_nCols = 2;
+  CRasterDoc* doc = document("self", 2, 2);
+  doc->m_raster.SetRange(0, 100);
+  ASSERT_EQ(model->InitOutputModels(0), 1);  // no initial state yet: 8-bit
+  model->m_inputViewMap = {{"v", "self"}};
+  model->m_outputViewMap = {{"v", "self"}};
+  doc->m_raster.SetCell(1, 1, 77);
+  doc->m_raster.SetRange(0, 1000);
+  ASSERT_EQ(model->InitOutputModels(1), 1);
+  EXPECT_EQ(doc->m_raster.GetCellType(), RASTER_INT16);
+  EXPECT_EQ(doc->m_raster.GetCell(1, 1), 77);
+}
+
 }  // namespace

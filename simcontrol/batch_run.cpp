@@ -1,0 +1,23 @@
+#include "simcontrol/batch_run.h"
+
+#include <chrono>
+#include <thread>
+
+#include "runtime/error_report.h"
+
+int sim_run_batch(int runs, double length, const SimModelInfo* model) {
+  CSimControlDlg& control = CSimControlDlg::Instance();
+  if (control.IsOpen()) return 0;
+  SimModelInfo info = model ? *model : SimModelInfo{};
+  info.run_length = length;
+  CSimControlDlg::Open(nullptr, &info, nullptr);
+  control.m_bInteractive.store(0);
+  control.m_pSettings->m_nRuns.store(runs);
+  const int64_t before = control.ThreadsStarted();
+  control.StartStop(0, 0);
+  // A short simulation may have ended already: what counts is that a thread was started.
+  const bool started = control.ThreadsStarted() != before;
+  while (control.SimThreadRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  control.StopAndClose();
+  return started ? 1 : 0;
+}
