@@ -237,36 +237,8 @@ struct Candidates {
   // The region's cells around origin (the static list when given), each kept as the
   // routine's weighting asks. False after a reported failure.
   bool gather(int32_t origin, int32_t static_list) {
-    Func* region = &e->slots[loc_slot].main;
-    Registry* reg = lse_slot_registry(e, loc_slot);
-    const int64_t cells = int64_t{reg->rows} * reg->cols;
-    int64_t n = 0;
-    int32_t listed = 0;
-    if (region->kind == FUNC_REGION_WHOLE_MAP && region->sub_count == 0) {
-      if (!lse_reserve_locations(cells)) return false;
-      int32_t* c = cand();
-      for (int64_t i = 0; i < cells; ++i) c[i] = static_cast<int32_t>(i);
-      n = cells;
-    } else if (const int32_t* list = lse_static_list(static_list, &listed)) {
-      if (!lse_reserve_locations(listed)) return false;
-      std::memcpy(cand(), list, sizeof(int32_t) * static_cast<size_t>(listed));
-      n = listed;
-    } else if (func_kind_is_region(region->kind)) {
-      if (!lse_reserve_locations(cells + 1)) return false;
-      here = origin;
-      f->slots[VAR_CODE_LOCATION] = &here;
-      int64_t room = lse_work.aux_loc_capacity - lse_work.aux_loc_top;
-      if (room > INT32_MAX) room = INT32_MAX;
-      n = fn_list_region(reg, region, f, cand(), static_cast<int32_t>(room));
-      if (n == room) {
-        here = origin;
-        const int32_t m = fn_evaluate_region(reg, region, f, nullptr);
-        if (!lse_reserve_locations(int64_t{m} + 1)) return false;
-        here = origin;
-        n = fn_evaluate_region(reg, region, f, cand());
-      }
-    }
-    if (n < 0) n = 0;
+    const int64_t n = lse_list_region_cells(e, loc_slot, static_list, origin, &here);
+    if (n < 0) return false;
     lse_work.aux_loc_top = loc_base + n;
     if (weighted && !lse_reserve_probabilities(n)) return false;
     const bool lists = lse_has_list(e, loc_slot, true) || lse_has_list(e, prob_slot);
