@@ -128,20 +128,22 @@ using LseSlotValidator = int (*)(CellExpression* ce, func_scope_flags scope,
                                  func_scope_flags consequent_scope, int agent);
 
 // The routines that landscape events call, installed in one call; each member defaults to the
-// real routine. The slot validator is the expression validator. The life cycles of landscape
-// events and of agents install the init and occurrence handlers of their type (1 event, 2
-// agent); until then a type starts with lse_start_now and occurs through
-// lse_occurrence_nothing.
+// real routine. The slot validator is the expression validator; the init and occurrence
+// handlers of each type (1 event, 2 agent) are those of its life cycle.
 // The life cycle's handlers of landscape events (engine/life_cycle.h).
 int lse_landscape_init(LandscapeEvent* event);
 int32_t lse_landscape_occurrence(void* instance, int32_t flag);
+
+// The handlers of landscape agents (engine/agent_handlers.h).
+int agent_event_init(LandscapeEvent* event);
+int32_t agent_step_callback(void* population, int32_t flag);
 
 struct LseHooks {
   LseSlotValidator validate_slot = ce_validate;
   LseInitHandler event_init = lse_landscape_init;
   SimEventHandler event_occurrence = lse_landscape_occurrence;
-  LseInitHandler agent_init = lse_start_now;
-  SimEventHandler agent_occurrence = lse_occurrence_nothing;
+  LseInitHandler agent_init = agent_event_init;
+  SimEventHandler agent_occurrence = agent_step_callback;
 };
 
 // Replaces the hooks (null members take the defaults); lse_install_hooks({}) restores them all.

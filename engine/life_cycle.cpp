@@ -142,30 +142,6 @@ bool static_location(const LandscapeEvent* e) {
   return loc.kind != FUNC_REGION_WHOLE_MAP || loc.sub_count >= 1;
 }
 
-// Evaluates the static EVENT LOCATION region once and gives the instance its cached list;
-// m receives the list's length. False after a reported failure.
-bool cache_static_region(LandscapeEvent* e, EventInstance* inst, int64_t* m_out) {
-  VariableFrame* f = e->frame;
-  Registry* reg = lse_slot_registry(e, LSE_EVENT_LOCATION);
-  Func* region = &e->slots[LSE_EVENT_LOCATION].main;
-  lse_zero_location = 0;
-  f->slots[VAR_CODE_LOCATION] = &lse_zero_location;
-  f->slots[VAR_CODE_SOURCE_LOCATION] = &lse_zero_location;
-  int32_t m = fn_evaluate_region(reg, region, f, nullptr);
-  if (!lse_reserve_temporary(int64_t{m} + 1)) return false;
-  const int32_t listed = fn_evaluate_region(reg, region, f, lse_work.tmp_loc);
-  if (listed < m) m = listed;
-  lse_work.tmp_loc[m] = -1;
-  const int32_t index = lse_cache_static_list(m);
-  if (index < 0) return false;
-  inst->static_list = index;
-  if (m > lse_work.static_longest) lse_work.static_longest = m;
-  f->slots[VAR_CODE_LOCATION] = nullptr;
-  f->slots[VAR_CODE_SOURCE_LOCATION] = nullptr;
-  *m_out = m;
-  return true;
-}
-
 SimEventHandler occurrence_of(const LandscapeEvent* e) {
   return e->occurrence_handler ? e->occurrence_handler : lse_landscape_occurrence;
 }
@@ -180,6 +156,28 @@ int schedule_occurrence(LandscapeEvent* e, EventInstance* inst, double t) {
 }
 
 }  // namespace
+
+bool lse_cache_static_region(LandscapeEvent* e, int slot, int32_t* list, int64_t* m_out) {
+  VariableFrame* f = e->frame;
+  Registry* reg = lse_slot_registry(e, slot);
+  Func* region = &e->slots[slot].main;
+  lse_zero_location = 0;
+  f->slots[VAR_CODE_LOCATION] = &lse_zero_location;
+  f->slots[VAR_CODE_SOURCE_LOCATION] = &lse_zero_location;
+  int32_t m = fn_evaluate_region(reg, region, f, nullptr);
+  if (!lse_reserve_temporary(int64_t{m} + 1)) return false;
+  const int32_t listed = fn_evaluate_region(reg, region, f, lse_work.tmp_loc);
+  if (listed < m) m = listed;
+  lse_work.tmp_loc[m] = -1;
+  const int32_t index = lse_cache_static_list(m);
+  if (index < 0) return false;
+  *list = index;
+  if (m > lse_work.static_longest) lse_work.static_longest = m;
+  f->slots[VAR_CODE_LOCATION] = nullptr;
+  f->slots[VAR_CODE_SOURCE_LOCATION] = nullptr;
+  *m_out = m;
+  return true;
+}
 
 int lse_new_instance(LandscapeEvent* event, EventInstance** out) {
   *out = nullptr;
@@ -330,7 +328,7 @@ int lse_landscape_init(LandscapeEvent* event) {
     lse_run_all(event, LSE_INITIAL_STATE, true);
     if (static_location(event)) {
       int64_t m = 0;
-      if (!cache_static_region(event, inst, &m)) {
+      if (!lse_cache_static_region(event, LSE_EVENT_LOCATION, &inst->static_list, &m)) {
         lse_free_instance(inst);
         return -1;
       }

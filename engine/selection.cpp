@@ -97,41 +97,9 @@ struct Selection {
 bool Selection::gather(Keep keep) {
   here = src_loc;
   lse_run_at(e, loc_slot, false, &here);
-  Func* region = &e->slots[loc_slot].main;
-  Registry* reg = lse_slot_registry(e, loc_slot);
-  const int64_t cells = int64_t{reg->rows} * reg->cols;
-  int64_t n = 0;
-  int32_t n32 = 0;
-  if (region->kind == FUNC_REGION_WHOLE_MAP && region->sub_count == 0) {
-    if (!lse_reserve_locations(cells)) return false;
-    int32_t* c = cand();
-    for (int64_t i = 0; i < cells; ++i) c[i] = static_cast<int32_t>(i);
-    n = cells;
-  } else if (const int32_t* list = spread ? nullptr : lse_static_list(inst->static_list, &n32)) {
-    // A copy: shuffles and swaps must not reorder the list that other instances share.
-    const int32_t length = n32;
-    if (!lse_reserve_locations(length)) return false;
-    std::memcpy(cand(), list, sizeof(int32_t) * static_cast<size_t>(length));
-    n = length;
-  } else if (func_kind_is_region(region->kind)) {
-    const int64_t room0 = cells + 1;
-    if (!lse_reserve_locations(room0)) return false;
-    here = src_loc;
-    f->slots[VAR_CODE_LOCATION] = &here;
-    int64_t room = lse_work.aux_loc_capacity - lse_work.aux_loc_top;
-    if (room > INT32_MAX) room = INT32_MAX;
-    n = fn_list_region(reg, region, f, cand(), static_cast<int32_t>(room));
-    if (n == room) {
-      // The region may hold more: count it, make room, list it again.
-      here = src_loc;
-      f->slots[VAR_CODE_LOCATION] = &here;
-      const int32_t m = fn_evaluate_region(reg, region, f, nullptr);
-      if (!lse_reserve_locations(int64_t{m} + 1)) return false;
-      here = src_loc;
-      f->slots[VAR_CODE_LOCATION] = &here;
-      n = fn_evaluate_region(reg, region, f, cand());
-    }
-  }
+  const int64_t n =
+      lse_list_region_cells(e, loc_slot, spread ? -1 : inst->static_list, src_loc, &here);
+  if (n < 0) return false;
   lse_work.aux_loc_top = loc_base + n;
 
   const bool lists = lse_has_list(e, loc_slot, true) || lse_has_list(e, prob_slot);

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/agent_handlers.h"
 #include "engine/engine_hooks.h"
+#include "eval/region_walk.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 
@@ -138,7 +140,10 @@ void lse_give_record(SimEvent* record) {
   lse_work.immediate_reserve = record;
 }
 
-void lse_free_aux_layers() { lse_release_work_state(); }
+void lse_free_aux_layers() {
+  agent_release_all();
+  lse_release_work_state();
+}
 
 int lse_alloc_aux_layers() {
   LseWork& w = lse_work;
@@ -212,4 +217,45 @@ const int32_t* lse_static_list(int32_t i, int32_t* length) {
   if (i < 0 || i >= lse_work.static_count) return nullptr;
   if (length) *length = lse_work.static_lengths[i];
   return lse_work.static_lists[i];
+}
+
+int64_t lse_list_region_cells(LandscapeEvent* e, int slot, int32_t static_list, int32_t origin,
+                              int32_t* here) {
+  Func* region = &e->slots[slot].main;
+  Registry* reg = lse_slot_registry(e, slot);
+  VariableFrame* f = e->frame;
+  const int64_t cells = int64_t{reg->rows} * reg->cols;
+  int32_t listed = 0;
+  if (region->kind == FUNC_REGION_WHOLE_MAP && region->sub_count == 0) {
+    if (!lse_reserve_locations(cells)) return -1;
+    int32_t* c = lse_work.aux_loc + lse_work.aux_loc_top;
+    for (int64_t i = 0; i < cells; ++i) c[i] = static_cast<int32_t>(i);
+    return cells;
+  }
+  if (const int32_t* list = lse_static_list(static_list, &listed)) {
+    // A copy: shuffles and swaps must not reorder the list that other instances share.
+    if (!lse_reserve_locations(listed)) return -1;
+    std::memcpy(lse_work.aux_loc + lse_work.aux_loc_top, list,
+                sizeof(int32_t) * static_cast<size_t>(listed));
+    return listed;
+  }
+  if (!func_kind_is_region(region->kind)) return 0;
+  if (!lse_reserve_locations(cells + 1)) return -1;
+  *here = origin;
+  f->slots[VAR_CODE_LOCATION] = here;
+  int64_t room = lse_work.aux_loc_capacity - lse_work.aux_loc_top;
+  if (room > INT32_MAX) room = INT32_MAX;
+  int64_t n = fn_list_region(reg, region, f, lse_work.aux_loc + lse_work.aux_loc_top,
+                             static_cast<int32_t>(room));
+  if (n == room) {
+    // The region may hold more: count it, make room, list it again.
+    *here = origin;
+    f->slots[VAR_CODE_LOCATION] = here;
+    const int32_t m = fn_evaluate_region(reg, region, f, nullptr);
+    if (!lse_reserve_locations(int64_t{m} + 1)) return -1;
+    *here = origin;
+    f->slots[VAR_CODE_LOCATION] = here;
+    n = fn_evaluate_region(reg, region, f, lse_work.aux_loc + lse_work.aux_loc_top);
+  }
+  return n < 0 ? 0 : n;
 }

@@ -63,6 +63,15 @@ bool lse_reserve_temporary(int64_t n);
 // Caches the temporary layer's first m entries (followed by -1) as a static list, sharing an
 // equal one; the list's position, or -1 reported.
 int32_t lse_cache_static_list(int32_t m);
+// Evaluates a slot's static region once at location 0 and caches its cells: *list receives the
+// list's position and *m its length. False after a reported failure.
+bool lse_cache_static_region(LandscapeEvent* e, int slot, int32_t* list, int64_t* m);
+// Lists the cells of a slot's region onto the auxiliary location layer above its top (the top
+// stays): every cell for REGION WHOLE MAP without sub-expressions, else the cached static list
+// at static_list (-1 none), else the region's cells around origin, with frame slot 0 at *here.
+// The count, or -1 after a reported failure.
+int64_t lse_list_region_cells(LandscapeEvent* e, int slot, int32_t static_list, int32_t origin,
+                              int32_t* here);
 
 // Immediate-list records: from the reserve, then the scheduler's pool; null reported.
 SimEvent* lse_take_record();

@@ -210,6 +210,77 @@ int lse_aggregate(LseParser* lp, int code);
 int lse_matrix_call(LseParser* lp, int kind, int form);
 int lse_matrix_sort(LseParser* lp, int operands);
 int lse_matrix_pair(LseParser* lp, int kind);
+
+// Operation names of the structured variables; GET, GET LINK, SET and SET LINK have one name
+// for each of their operand counts.
+enum LseStructName {
+  LSE_SV_REMOVE_ALL,
+  LSE_SV_REMOVE_ALL_LINKS,
+  LSE_SV_SIZE,
+  LSE_SV_SIZE_LINKS,
+  LSE_SV_IS_EMPTY,
+  LSE_SV_IS_EMPTY_LINKS,
+  LSE_SV_FIRST,
+  LSE_SV_FIRST_LINK,
+  LSE_SV_TAIL,
+  LSE_SV_REMOVE_HEAD,
+  LSE_SV_REMOVE_TAIL,
+  LSE_SV_GET_HEAD,
+  LSE_SV_GET_TAIL,
+  LSE_SV_NEXT,
+  LSE_SV_NEXT_DFS,
+  LSE_SV_NEXT_POSTORDER_DFS,
+  LSE_SV_NEXT_LINK,
+  LSE_SV_PREV,
+  LSE_SV_PREV_SIBLING,
+  LSE_SV_REMOVE,
+  LSE_SV_REMOVE_LINK,
+  LSE_SV_GET,
+  LSE_SV_GET_LINK,
+  LSE_SV_GET_AT_INDEX,
+  LSE_SV_POS_AT_INDEX,
+  LSE_SV_REMOVE_AT_INDEX,
+  LSE_SV_INSERT,
+  LSE_SV_INSERT_HEAD,
+  LSE_SV_INSERT_TAIL,
+  LSE_SV_INSERT_ROOT,
+  LSE_SV_CONTAINS,
+  LSE_SV_CONTAINS_LINK,
+  LSE_SV_UNION,
+  LSE_SV_INTERSECTION,
+  LSE_SV_SUBTRACT,
+  LSE_SV_CHILDREN,
+  LSE_SV_LEFT_CHILD,
+  LSE_SV_RIGHT_CHILD,
+  LSE_SV_GET_LEFT_CHILD,
+  LSE_SV_GET_RIGHT_CHILD,
+  LSE_SV_GET_VALUE,
+  LSE_SV_GET_LINK_VALUE,
+  LSE_SV_SET,
+  LSE_SV_SET_LINK,
+  LSE_SV_FIND,
+  LSE_SV_FIND_LINK,
+  LSE_SV_INSERT_BEFORE,
+  LSE_SV_INSERT_AFTER,
+  LSE_SV_INSERT_AT_INDEX,
+  LSE_SV_INSERT_LEFT_CHILD,
+  LSE_SV_INSERT_RIGHT_CHILD,
+  LSE_SV_CHILD,
+  LSE_SV_GET_CHILD,
+  LSE_SV_SET_VALUE,
+  LSE_SV_SET_LINK_VALUE,
+  LSE_SV_FIND_NEXT,
+  LSE_SV_FIND_NEXT_LINK,
+  LSE_SV_SORT,
+  LSE_SV_SORT_LINKS,
+  LSE_SV_INSERT_CHILD,
+  LSE_SV_INSERT_LINK,
+  LSE_SV_LINKED,
+  LSE_SV_NAME_COUNT
+};
+// name(c, ...) with operands counting the structured variable c: the structured variable on the
+// reference stack, the further operands on the current level.
+int lse_struct_call(LseParser* lp, int name, int operands);
 int lse_table_call(LseParser* lp, int kind, int operands);
 int lse_histogram(LseParser* lp, int operands);
 int lse_resize(LseParser* lp);

@@ -688,6 +688,7 @@ call
     | UNIFORM TEMPORAL PDF probability3 { LSE_CHECK(lse_call_distribution(lp, FUNC_UNIFORM_TEMPORAL_PDF, 3)); }
     | bit_call
     | matrix_call
+    | struct_call
     ;
 
 probability3
@@ -1010,6 +1011,8 @@ matrix_call
                                         { LSE_CHECK(lse_matrix_sort(lp, 1)); }
     | SORT '(' reference ',' operand ',' operand ')'
                                         { LSE_CHECK(lse_matrix_sort(lp, 2)); }
+    | SORT '(' reference ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_SORT, 4)); }
     | CONTAG '(' reference ',' reference ')'
                                         { LSE_CHECK(lse_matrix_pair(lp, FUNC_CONTAG)); }
     | MPM_MULT '(' reference ',' reference ')'
@@ -1028,6 +1031,110 @@ matrix_call
                                         { LSE_CHECK(lse_location_call(lp, FUNC_DISTANCE)); }
     | DIRECTION '(' operand ',' operand ')'
                                         { LSE_CHECK(lse_location_call(lp, FUNC_DIRECTION)); }
+    ;
+
+/* ---------------------------------------------------------------------------------------- */
+/* Operations on structured variables: the name, the structured variable, then the further
+   operands. A name with one operand more than its own count is refused by its action; GET,
+   GET LINK, SET and SET LINK name another operation with one operand more. */
+struct_call
+    : struct_name1 '(' reference ')'    { LSE_CHECK(lse_struct_call(lp, $1.integer, 1)); }
+    | struct_name2 '(' reference ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, $1.integer, 2)); }
+    | struct_name2 '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, $1.integer, 3)); }
+    | struct_name3 '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, $1.integer, 3)); }
+    | struct_name3 '(' reference ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, $1.integer, 4)); }
+    | struct_name4 '(' reference ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, $1.integer, 4)); }
+    | GET '(' reference ',' operand ')' { LSE_CHECK(lse_struct_call(lp, LSE_SV_GET, 2)); }
+    | GET '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_GET_VALUE, 3)); }
+    | GET LINK '(' reference ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_GET_LINK, 2)); }
+    | GET LINK '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_GET_LINK_VALUE, 3)); }
+    | SET '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_SET, 3)); }
+    | SET '(' reference ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_SET_VALUE, 4)); }
+    | SET LINK '(' reference ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_SET_LINK, 3)); }
+    | SET LINK '(' reference ',' operand ',' operand ',' operand ')'
+                                        { LSE_CHECK(lse_struct_call(lp, LSE_SV_SET_LINK_VALUE, 4)); }
+    ;
+
+struct_name1
+    : REMOVEALL                         { $$.integer = LSE_SV_REMOVE_ALL; }
+    | REMOVEALL LINKS                   { $$.integer = LSE_SV_REMOVE_ALL_LINKS; }
+    | SIZE                              { $$.integer = LSE_SV_SIZE; }
+    | SIZE LINKS                        { $$.integer = LSE_SV_SIZE_LINKS; }
+    | ISEMPTY                           { $$.integer = LSE_SV_IS_EMPTY; }
+    | ISEMPTY LINKS                     { $$.integer = LSE_SV_IS_EMPTY_LINKS; }
+    | FIRST                             { $$.integer = LSE_SV_FIRST; }
+    | HEAD                              { $$.integer = LSE_SV_FIRST; }
+    | ROOT                              { $$.integer = LSE_SV_FIRST; }
+    | FIRST LINK                        { $$.integer = LSE_SV_FIRST_LINK; }
+    | TAIL                              { $$.integer = LSE_SV_TAIL; }
+    | REMOVE HEAD                       { $$.integer = LSE_SV_REMOVE_HEAD; }
+    | REMOVE TAIL                       { $$.integer = LSE_SV_REMOVE_TAIL; }
+    | GET HEAD                          { $$.integer = LSE_SV_GET_HEAD; }
+    | GET TAIL                          { $$.integer = LSE_SV_GET_TAIL; }
+    ;
+
+struct_name2
+    : NEXT                              { $$.integer = LSE_SV_NEXT; }
+    | NEXT SIBLING                      { $$.integer = LSE_SV_NEXT; }
+    | NEXT DFS                          { $$.integer = LSE_SV_NEXT_DFS; }
+    | NEXT POSTORDER DFS                { $$.integer = LSE_SV_NEXT_POSTORDER_DFS; }
+    | NEXT LINK                         { $$.integer = LSE_SV_NEXT_LINK; }
+    | PREV                              { $$.integer = LSE_SV_PREV; }
+    | PARENT                            { $$.integer = LSE_SV_PREV; }
+    | PREV SIBLING                      { $$.integer = LSE_SV_PREV_SIBLING; }
+    | REMOVE                            { $$.integer = LSE_SV_REMOVE; }
+    | REMOVE NODE                       { $$.integer = LSE_SV_REMOVE; }
+    | REMOVE LINK                       { $$.integer = LSE_SV_REMOVE_LINK; }
+    | GET ATINDEX                       { $$.integer = LSE_SV_GET_AT_INDEX; }
+    | POS_AT_INDEX                      { $$.integer = LSE_SV_POS_AT_INDEX; }
+    | REMOVE ATINDEX                    { $$.integer = LSE_SV_REMOVE_AT_INDEX; }
+    | INSERT                            { $$.integer = LSE_SV_INSERT; }
+    | INSERT NODE                       { $$.integer = LSE_SV_INSERT; }
+    | INSERT HEAD                       { $$.integer = LSE_SV_INSERT_HEAD; }
+    | INSERT TAIL                       { $$.integer = LSE_SV_INSERT_TAIL; }
+    | INSERT ROOT                       { $$.integer = LSE_SV_INSERT_ROOT; }
+    | CONTAINS                          { $$.integer = LSE_SV_CONTAINS; }
+    | CONTAINS LINK                     { $$.integer = LSE_SV_CONTAINS_LINK; }
+    | UNION                             { $$.integer = LSE_SV_UNION; }
+    | INTERSECTION                      { $$.integer = LSE_SV_INTERSECTION; }
+    | SUBTRACT                          { $$.integer = LSE_SV_SUBTRACT; }
+    | CHILDREN                          { $$.integer = LSE_SV_CHILDREN; }
+    | LEFT CHILD                        { $$.integer = LSE_SV_LEFT_CHILD; }
+    | RIGHT CHILD                       { $$.integer = LSE_SV_RIGHT_CHILD; }
+    | GET LEFT CHILD                    { $$.integer = LSE_SV_GET_LEFT_CHILD; }
+    | GET RIGHT CHILD                   { $$.integer = LSE_SV_GET_RIGHT_CHILD; }
+    ;
+
+struct_name3
+    : FIND                              { $$.integer = LSE_SV_FIND; }
+    | FIND LINK                         { $$.integer = LSE_SV_FIND_LINK; }
+    | INSERT_BEFORE                     { $$.integer = LSE_SV_INSERT_BEFORE; }
+    | INSERT_AFTER                      { $$.integer = LSE_SV_INSERT_AFTER; }
+    | INSERT ATINDEX                    { $$.integer = LSE_SV_INSERT_AT_INDEX; }
+    | INSERT LEFT CHILD                 { $$.integer = LSE_SV_INSERT_LEFT_CHILD; }
+    | INSERT RIGHT CHILD                { $$.integer = LSE_SV_INSERT_RIGHT_CHILD; }
+    | CHILD                             { $$.integer = LSE_SV_CHILD; }
+    | GET CHILD                         { $$.integer = LSE_SV_GET_CHILD; }
+    ;
+
+struct_name4
+    : FIND NEXT                         { $$.integer = LSE_SV_FIND_NEXT; }
+    | FIND NEXT LINK                    { $$.integer = LSE_SV_FIND_NEXT_LINK; }
+    | SORT LINKS                        { $$.integer = LSE_SV_SORT_LINKS; }
+    | INSERT CHILD                      { $$.integer = LSE_SV_INSERT_CHILD; }
+    | INSERT LINK                       { $$.integer = LSE_SV_INSERT_LINK; }
+    | LINKED                            { $$.integer = LSE_SV_LINKED; }
     ;
 
 /* ---------------------------------------------------------------------------------------- */
