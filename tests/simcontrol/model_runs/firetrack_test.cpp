@@ -18,16 +18,9 @@ class FireTrack : public ModelRunTest {
     ModelRunTest::TearDown();
   }
   void prepare(const std::string& fuel_share, const std::string& spread_prob) {
-    copy_example("firetrack");
-    std::string text = read_file("firetrack.mrb");
-    auto set = [&](const std::string& from, const std::string& to) {
-      const size_t at = text.find(from);
-      ASSERT_NE(at, std::string::npos);
-      text.replace(at, from.size(), to);
-    };
-    set("fuelShare = 0.8", "fuelShare = " + fuel_share);
-    set("spreadProb = 0.6", "spreadProb = " + spread_prob);
-    write_file("firetrack.mrb", text);
+    copy_example_setting("firetrack", "firetrack.mrb",
+                         {{"fuelShare = 0.8", "fuelShare = " + fuel_share},
+                          {"spreadProb = 0.6", "spreadProb = " + spread_prob}});
   }
   struct Line {
     int run, row, col, area, listed, nodes, walked;
@@ -53,13 +46,7 @@ class FireTrack : public ModelRunTest {
   }
   void check_fires(const std::string& spread_prob);
   double global(const char* name) { return model->m_globals.at(name)->GetValue(0); }
-  int burnt_cells() {
-    const CSRaster& burnt = layer("burnt");
-    int n = 0;
-    for (int r = 0; r < 40; ++r)
-      for (int c = 0; c < 60; ++c) n += burnt.GetCell(r, c) > 0;
-    return n;
-  }
+  int burnt_cells() { return positive_cells("burnt"); }
 };
 
 // Certain spread over all fuel: the first fire's list and tree hold the whole map, every tree
