@@ -12,16 +12,9 @@ class FireDemo : public ModelRunTest {
  protected:
   // Copies the example, setting the two globals of the model file.
   void prepare(const std::string& fuel_share, const std::string& spread_prob) {
-    copy_example("firedemo");
-    std::string text = read_file("firedemo.mrb");
-    auto set = [&](const std::string& from, const std::string& to) {
-      const size_t at = text.find(from);
-      ASSERT_NE(at, std::string::npos);
-      text.replace(at, from.size(), to);
-    };
-    set("fuelShare = 0.8", "fuelShare = " + fuel_share);
-    set("spreadProb = 0.6", "spreadProb = " + spread_prob);
-    write_file("firedemo.mrb", text);
+    copy_example_setting("firedemo", "firedemo.mrb",
+                         {{"fuelShare = 0.8", "fuelShare = " + fuel_share},
+                          {"spreadProb = 0.6", "spreadProb = " + spread_prob}});
   }
   struct Line {
     int id, run;
@@ -44,13 +37,7 @@ class FireDemo : public ModelRunTest {
     }
     return true;
   }
-  int burnt_cells() {
-    const CSRaster& burnt = layer("burnt");
-    int n = 0;
-    for (int r = 0; r < 40; ++r)
-      for (int c = 0; c < 60; ++c) n += burnt.GetCell(r, c) > 0;
-    return n;
-  }
+  int burnt_cells() { return positive_cells("burnt"); }
 };
 
 TEST_F(FireDemo, AllFuelAndCertainSpreadBurnsTheMapWithTheFirstFire) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/marbo_model.h"
@@ -62,6 +63,19 @@ class ModelRunTest : public LogCaptureTest {
                             std::filesystem::copy_options::overwrite_existing |
                                 std::filesystem::copy_options::recursive);
   }
+  // Copies the example and sets each global of its model file "name = value" written there.
+  static void copy_example_setting(
+      const std::string& name, const std::string& file,
+      const std::vector<std::pair<std::string, std::string>>& globals) {
+    copy_example(name);
+    std::string text = read_file(file);
+    for (const auto& [from, to] : globals) {
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    }
+    write_file(file, text);
+  }
   // Opens the model file as the program does: read, create the missing output documents,
   // read again, set up. 1 when the model is set up.
   int open_model(const std::string& path) {
@@ -97,6 +111,14 @@ class ModelRunTest : public LogCaptureTest {
     return docs_.back().get();
   }
   CSRaster& layer(const std::string& name) { return find_document_by_name(name)->m_raster; }
+  // The cells of a layer above 0.
+  int positive_cells(const std::string& name) {
+    const CSRaster& raster = layer(name);
+    int n = 0;
+    for (unsigned r = 0; r < raster.GetRows(); ++r)
+      for (unsigned c = 0; c < raster.GetCols(); ++c) n += raster.GetCell(r, c) > 0;
+    return n;
+  }
   // Runs the set-up model on the simulation thread.
   bool run(int runs) { return sim_run_batch(runs, model->m_dRunLength) == 1; }
 
