@@ -75,6 +75,16 @@ int model_check_globals(const Registry* registry, GlobalVarMap* globals) {
   return 1;
 }
 
+int model_empty_expression(CellExpression* ce) {
+  ce->registry = registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ce->frame = ce->registry ? registry_make_frame(ce->registry) : nullptr;
+  if (!ce->registry || !ce->frame) {
+    report_error("Creating cell expression; memory problem", nullptr);
+    return 0;
+  }
+  return 1;
+}
+
 int model_settle_expression(CellExpression* ce, int rows, int cols, CLayerModel& views) {
   if (ce_validate(ce, 126, 126, 0) != 1) {
     report_error("Invalid cell expression", nullptr);
@@ -135,12 +145,7 @@ int CSiteModel::LoadCellExpression() {
       return 0;
     }
   } else {
-    ce->registry = registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    ce->frame = ce->registry ? registry_make_frame(ce->registry) : nullptr;
-    if (!ce->registry || !ce->frame) {
-      report_error("Creating cell expression; memory problem", nullptr);
-      return 0;
-    }
+    if (!model_empty_expression(ce)) return 0;
   }
   if (!model_settle_expression(ce, m_nRows, m_nCols, *this)) return 0;
   Registry* reg = ce->registry;

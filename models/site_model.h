@@ -61,6 +61,9 @@ int model_attach_globals(Registry* registry, const GlobalVarMap& globals,
 // the model's grid, and its layer variables that the map lacks mapped to "<unassigned>".
 // 1 or 0.
 int model_settle_expression(CellExpression* ce, int rows, int cols, CLayerModel& views);
+// Gives a cell expression that no file supplies an empty registry and its frame. 1, or 0 after
+// "Creating cell expression; memory problem".
+int model_empty_expression(CellExpression* ce);
 // Checks every named global variable of the registry against the map (fewer elements in the
 // map than channels in the registry is an error) and adds the missing ones. 1 or 0 (module
 // "MarboGlobalVars").

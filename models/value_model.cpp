@@ -121,12 +121,7 @@ int CValueModel::LoadCellExpression(int reportErrors) {
     }
     if (ce->main.kind == FUNC_UNDEFINED) bare_one(ce);
   } else {
-    ce->registry = registry_create(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    ce->frame = ce->registry ? registry_make_frame(ce->registry) : nullptr;
-    if (!ce->registry || !ce->frame) {
-      report_error("Creating cell expression; memory problem", nullptr);
-      return 0;
-    }
+    if (!model_empty_expression(ce)) return 0;
     bare_one(ce);
   }
   if (!model_settle_expression(ce, m_nRows, m_nCols, *this)) return 0;
