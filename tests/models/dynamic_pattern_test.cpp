@@ -15,6 +15,7 @@
 #include "raster/raster_doc.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
+#include "tests/models/text_file.h"
 #include "tests/runtime/log_capture.h"
 
 namespace {
@@ -81,12 +82,10 @@ TEST_F(DynamicPatternTest, ValueModelWritesOneLinePerRunIntoOneFile) {
     run(m, 2);
     m.EndRun(-1);
     EXPECT_EQ(m.m_pOutputFile, nullptr);
-    std::ifstream in(m.m_strOutputFile);
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string text = read_file(m.m_strOutputFile);
     const std::string once = "\t12.000000";
     const std::string each = reschedule ? once + once + once + once + once : once;  // 2, 4 .. 10
-    EXPECT_EQ(text.str(), "\nRun 1" + each + "\nRun 2" + each) << reschedule;
+    EXPECT_EQ(text, "\nRun 1" + each + "\nRun 2" + each) << reschedule;
   }
   // Flag 3 and a running evaluation do nothing.
   m.m_dResult = -5.0;

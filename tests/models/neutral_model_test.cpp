@@ -14,16 +14,10 @@
 #include "lang/marbo_readers.h"
 #include "raster/raster.h"
 #include "runtime/random.h"
+#include "tests/models/text_file.h"
 #include "tests/runtime/log_capture.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The model that examples/demo.nm describes, set in the reader's order: the type range is
 // applied to the layer before the per-type values are set.

@@ -15,6 +15,7 @@
 #include "raster/global_var.h"
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
+#include "tests/models/text_file.h"
 #include "tests/runtime/log_capture.h"
 
 namespace {
@@ -205,10 +206,8 @@ TEST_F(SiteModelTest, ModelFileText) {
   m_.m_inputViewMap = {{"elev", "dem"}};
   m_.m_strModelFile = name("w.sm");
   ASSERT_EQ(m_.WriteModel(), 1);
-  std::ifstream in(m_.m_strModelFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  const std::string text = read_file(m_.m_strModelFile);
+  EXPECT_EQ(text,
             "Site Model Information\nModel Name: veg\nSize\t: 20,30\nMin Type: 1\nNum Types: 10\n"
             "Num Start Points: 10\nUse Old Model: 0\nColour Display: 1\nUse Contagion: 1\n"
             "Cell Expression Filename: null\n"

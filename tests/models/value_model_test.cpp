@@ -14,6 +14,7 @@
 #include "lang/marbo_readers.h"
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
+#include "tests/models/text_file.h"
 #include "tests/runtime/log_capture.h"
 
 namespace {
@@ -113,10 +114,8 @@ TEST_F(ValueModelTest, ResetFillsTheRectangleAndTheModelFileText) {
   m.m_inputViewMap = {{"Var", "cover"}};
   m.m_strModelFile = name("w.vm");
   ASSERT_EQ(m.WriteInfo(), 1);
-  std::ifstream in(m.m_strModelFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  const std::string text = read_file(m.m_strModelFile);
+  EXPECT_EQ(text,
             "Value Model Information\nOperation: 139\nCell Expression Filename: cover.ce\n"
             "Region Left: 0\nRegion Bottom: 0\nRegion Right: 99\nRegion Top: 99\n"
             "Num Variable-Input View Maps: 1\nVar = cover\n");
