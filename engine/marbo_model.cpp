@@ -286,15 +286,13 @@ int CMarboModel::ReadLandscapeEvents() {
 }
 
 int CMarboModel::TransferGeoreferencing() {
-  for (const auto& [variable, view] : m_inputViewMap) {
-    if (!marbo_assigned(view)) continue;
-    CRasterDoc* doc = find_document_by_name(view);
-    if (!doc)
-      return marbo_failf(
+  if (!marbo_each_document(
+          m_inputViewMap,
           "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
-          variable.c_str(), view.c_str());
-    if (!doc->m_raster.IsSet()) static_cast<CGeoreference&>(doc->m_raster) = m_georef;
-  }
+          [this](CRasterDoc* doc) {
+            if (!doc->m_raster.IsSet()) static_cast<CGeoreference&>(doc->m_raster) = m_georef;
+          }))
+    return 0;
   for (const auto& [variable, view] : m_outputViewMap) {
     if (!marbo_assigned(view)) continue;
     CRasterDoc* out = find_document_by_name(view);
