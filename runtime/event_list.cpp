@@ -14,9 +14,13 @@
 // times (the slots of NaN time, which come after every number, stay out of it), so that a
 // place far from the cursor is found in a few cache lines. Separators satisfy
 // keys of child i-1 < key[i] <= keys of child i, and stay valid as entries leave; a node
-// that empties is unlinked, so no node but the root is ever empty. The append and push
-// operations may break the time order; the list then drops its index (`unordered`) and
-// falls back to walking until it is empty again.
+// that empties is unlinked, so no node but the root is ever empty. While the index is on, it
+// is the list's order: the slots' neighbour links are left as they were (writing them would
+// touch two records far apart in memory at each insertion) and are rebuilt from the leaves
+// when a walk needs them or the index goes. Nodes for a split are put aside before anything
+// changes, so a failed allocation never leaves slots in no order at all. A list with an index
+// holds no slot of NaN time. The append and push operations may break the time order; the
+// list then drops its index (`unordered`) and falls back to walking until it is empty again.
 
 // A node of the slot index. An inner node holds the least key below each child, in
 // ascending order, and the children; its entry 0 has the key -infinity, as child 0 takes
@@ -90,22 +94,30 @@ struct IndexPath {
   int pos = 0;
 };
 
-Node* new_node(EventList* l) {
-  Node* n = l->index_spare;
-  if (n != nullptr) {
-    l->index_spare = static_cast<Node*>(n->ptrs[0]);
-  } else {
-    n = new (std::nothrow) Node;
-    if (n == nullptr) return nullptr;
-  }
-  n->count = 0;
-  for (double& k : n->keys) k = kUnused;
-  return n;
-}
-
 void spare_node(EventList* l, Node* n) {
   n->ptrs[0] = l->index_spare;
   l->index_spare = n;
+  ++l->index_spare_count;
+}
+
+// Puts nodes aside until `wanted` are spare; false when memory ran out first.
+bool reserve_nodes(EventList* l, int32_t wanted) {
+  while (l->index_spare_count < wanted) {
+    Node* n = new (std::nothrow) Node;
+    if (n == nullptr) return false;
+    spare_node(l, n);
+  }
+  return true;
+}
+
+// A cleared node from the spares (reserved beforehand).
+Node* new_node(EventList* l) {
+  Node* n = l->index_spare;
+  l->index_spare = static_cast<Node*>(n->ptrs[0]);
+  --l->index_spare_count;
+  n->count = 0;
+  for (double& k : n->keys) k = kUnused;
+  return n;
 }
 
 void free_tree(Node* n, int depth) {
@@ -120,8 +132,36 @@ void drop_index(EventList* l) {
     l->index_spare = static_cast<Node*>(n->ptrs[0]);
     delete n;
   }
+  l->index_spare_count = 0;
   l->index_root = nullptr;
   l->index_depth = 0;
+}
+
+// Writes every slot's neighbour links from the index, in order.
+void relink_node(const Node* n, int depth, SimEvent** prev) {
+  if (depth == 1) {
+    for (int i = n->count - 1; i >= 0; --i) {
+      SimEvent* s = static_cast<SimEvent*>(n->ptrs[i]);
+      s->prev_slot = *prev;
+      if (*prev != nullptr) (*prev)->next_slot = s;
+      *prev = s;
+    }
+    return;
+  }
+  for (int i = 0; i < n->count; ++i) relink_node(static_cast<const Node*>(n->ptrs[i]), depth - 1, prev);
+}
+
+void relink(EventList* l) {
+  SimEvent* prev = nullptr;
+  relink_node(l->index_root, l->index_depth, &prev);
+  if (prev != nullptr) prev->next_slot = nullptr;
+}
+
+// Gives up the index of a list that may hold slots: their links are made current first.
+void leave_index(EventList* l) {
+  if (l->index_depth == 0) return;
+  relink(l);
+  drop_index(l);
 }
 
 inline void insert_at(Node* n, int pos, double key, void* ptr) {
@@ -143,12 +183,11 @@ inline void erase_at(Node* n, int pos) {
   n->keys[n->count] = kUnused;
 }
 
-// Moves the greater half of full node n into a new node, which it returns (null when no
-// node could be had). In an inner node that is the upper half; in a leaf, whose order is
-// descending, the lower one, and the rest moves down to the front.
+// Moves the greater half of full node n into a new node, which it returns. In an inner node
+// that is the upper half; in a leaf, whose order is descending, the lower one, and the rest
+// moves down to the front.
 Node* split(EventList* l, Node* n, bool leaf) {
   Node* r = new_node(l);
-  if (r == nullptr) return nullptr;
   constexpr int half = kFan / 2;
   const int from = leaf ? 0 : half;  // first entry that moves
   for (int i = 0; i < half; ++i) {
@@ -173,9 +212,11 @@ inline double least_key(const Node* n, bool leaf) {
 }
 
 // Adds slot s at the end of a search path (s's time, not in the index yet), splitting full
-// nodes bottom up; false when a node could not be had (the index is then unusable).
+// nodes bottom up; false, with nothing changed, when the nodes a split may need could not be
+// had.
 bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
   constexpr int half = kFan / 2;
+  if (path.leaf->count == kFan && !reserve_nodes(l, l->index_depth + 1)) return false;
   Node* n = path.leaf;
   int pos = path.pos;
   double key = s->time;
@@ -187,7 +228,6 @@ bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
       return true;
     }
     Node* right = split(l, n, leaf);
-    if (right == nullptr) return false;
     // The new entry joins the half its place lies in: in a leaf the places below `half`
     // are the new node's, in an inner node those beyond `half`.
     if (leaf ? pos < half : pos > half) insert_at(right, leaf ? pos : pos - half, key, ptr);
@@ -198,7 +238,6 @@ bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
     leaf = false;
     if (k < 0) {  // the root split: a new root above both halves
       Node* root = new_node(l);
-      if (root == nullptr) return false;
       root->keys[0] = kLowest;
       root->ptrs[0] = n;
       root->keys[1] = key;
@@ -232,16 +271,22 @@ bool index_insert(EventList* l, SimEvent* s) {
   return index_insert_at(l, s, path);
 }
 
-// Removes the first slot s from the index when that leaves its leaf non-empty, so that
-// nothing above the leaf changes: s is the last entry of the leftmost leaf. False when the
-// general removal is needed.
-inline bool index_erase_first(EventList* l, const SimEvent* s) {
+inline Node* leftmost_leaf(const EventList* l) {
   Node* n = l->index_root;
   for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
-  if (n->count <= 1 || n->ptrs[n->count - 1] != s) return false;
-  --n->count;
-  n->keys[n->count] = kUnused;
-  return true;
+  return n;
+}
+
+// The least and the greatest indexed slot (null when the index is empty).
+inline SimEvent* least_slot(const EventList* l) {
+  const Node* n = leftmost_leaf(l);
+  return n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : nullptr;
+}
+SimEvent* greatest_slot(const EventList* l) {
+  const Node* n = l->index_root;
+  for (int depth = l->index_depth; depth > 1; --depth)
+    n = static_cast<const Node*>(n->ptrs[n->count - 1]);
+  return n->count > 0 ? static_cast<SimEvent*>(n->ptrs[0]) : nullptr;
 }
 
 // Removes slot s from the index (nothing when it is not there). The first slot is found
@@ -288,13 +333,14 @@ void index_replace(EventList* l, const SimEvent* old, SimEvent* n) {
   if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
 }
 
-// Builds the index over the list's slots; the list stays without one when nodes run out.
+// Builds the index over the list's slots (their links are current); the list stays without
+// one when nodes run out, or when it holds a slot of NaN time.
 void build_index(EventList* l) {
-  Node* root = new_node(l);
-  if (root == nullptr) return;
-  l->index_root = root;
+  if (l->last != nullptr && std::isnan(l->last->time)) return;
+  if (!reserve_nodes(l, 1)) return;
+  l->index_root = new_node(l);
   l->index_depth = 1;
-  for (SimEvent* s = l->first; s != nullptr && !std::isnan(s->time); s = s->next_slot) {
+  for (SimEvent* s = l->first; s != nullptr; s = s->next_slot) {
     if (!index_insert(l, s)) {
       drop_index(l);
       return;
@@ -303,8 +349,8 @@ void build_index(EventList* l) {
 }
 
 void mark_unordered(EventList* l) {
+  leave_index(l);
   l->unordered = 1;
-  drop_index(l);
 }
 
 // The list became empty: it is ordered again.
@@ -316,10 +362,9 @@ void reset_if_empty(EventList* l) {
   }
 }
 
-// Makes r a slot of its own between pred and succ (either may be null); path, when given, is
-// where the index search for r's time ended.
-void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ,
-               const IndexPath* path = nullptr) {
+// Makes r a slot of its own between pred and succ (either may be null) in a list without an
+// index.
+void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ) {
   r->prev_slot = pred;
   r->next_slot = succ;
   r->last_in_slot = r;
@@ -328,29 +373,95 @@ void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ,
   if (succ) succ->prev_slot = r;
   else l->last = r;
   l->num_slots += 1;
-  if (!indexed(l) || std::isnan(r->time)) return;
-  if (path != nullptr && path->leaf->count < kFan) {  // room in the leaf: nothing above changes
-    insert_at(path->leaf, path->pos, r->time, r);
-    return;
-  }
-  if (!(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r))) drop_index(l);
 }
 
+// Makes r a slot of its own in a list with an index, at the end of the search path when one
+// is given; first and last tell whether r becomes the list's first or last slot. False, with
+// nothing changed, when r cannot go into the index (no memory, or NaN time).
+bool link_indexed(EventList* l, SimEvent* r, const IndexPath* path, bool first, bool last) {
+  if (std::isnan(r->time)) return false;
+  if (path != nullptr && path->leaf->count < kFan) {  // room in the leaf: nothing above changes
+    insert_at(path->leaf, path->pos, r->time, r);
+  } else if (!(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r))) {
+    return false;
+  }
+  r->last_in_slot = r;
+  r->next_slot = r->prev_slot = nullptr;
+  if (first) l->first = r;
+  if (last) l->last = r;
+  l->num_slots += 1;
+  return true;
+}
+
+// Adds r as the list's new first (front) or last slot, whatever its time.
+void link_end(EventList* l, SimEvent* r, bool front) {
+  if (l->first == nullptr) {
+    link_slot(l, r, nullptr, nullptr);
+    return;
+  }
+  if (indexed(l)) {
+    if (link_indexed(l, r, nullptr, front, !front)) return;
+    leave_index(l);
+  }
+  if (front) link_slot(l, r, nullptr, l->first);
+  else link_slot(l, r, l->last, nullptr);
+}
+
+// Takes slot s out of the list.
 void unlink_slot(EventList* l, SimEvent* s) {
-  if (indexed(l) && !std::isnan(s->time) && !(s == l->first && index_erase_first(l, s)))
-    index_erase(l, s);
+  l->num_slots -= 1;
+  if (indexed(l)) {
+    const bool was_last = s == l->last;
+    if (s == l->first) {
+      Node* n = leftmost_leaf(l);
+      if (n->count > 1 && n->ptrs[n->count - 1] == s) {
+        // Nothing above the leaf changes; the next first record is fetched ahead of its pop.
+        --n->count;
+        n->keys[n->count] = kUnused;
+        l->first = static_cast<SimEvent*>(n->ptrs[n->count - 1]);
+        __builtin_prefetch(l->first);
+        return;
+      }
+      index_erase(l, s);
+      l->first = least_slot(l);
+    } else {
+      index_erase(l, s);
+    }
+    if (was_last) l->last = greatest_slot(l);
+    return;
+  }
   if (s->prev_slot) s->prev_slot->next_slot = s->next_slot;
   else l->first = s->next_slot;
   if (s->next_slot) s->next_slot->prev_slot = s->prev_slot;
   else l->last = s->prev_slot;
-  l->num_slots -= 1;
 }
 
-// Finds the place of time t: the slot of equal time (returned), or null with the neighbours
-// between which a new slot goes.
-// When the index was searched and no slot has time t, *path is where the search ended.
-SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, IndexPath* path,
-                 bool* have_path) {
+// Finds the slot of time t in a list with an index, or null with *path where a new slot of
+// that time goes and whether it would be the list's first or last.
+SimEvent* locate_indexed(EventList* l, double t, IndexPath* path, bool* first, bool* last) {
+  // Only the cursor's own slot is tried before the index: it is the record touched last,
+  // while its neighbours are rarely in the cache.
+  SimEvent* c = l->cursor ? l->cursor : l->first;
+  if (t == c->time) return c;
+  index_descend(l, t, path);
+  const Node* n = path->leaf;
+  const int pos = path->pos;
+  if (pos < n->count) {  // the last indexed slot not after t
+    SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
+    if (n->keys[pos] == t) return s;
+    *first = false;
+    *last = s == l->last;
+  } else {  // t comes before the leaf's least slot, which stands first if the leaf is leftmost
+    *first = n->ptrs[n->count - 1] == l->first;
+    *last = false;
+  }
+  return nullptr;
+}
+
+// Finds the place of time t in a list without an index: the slot of equal time (returned),
+// or null with the neighbours between which a new slot goes. Builds the index, and returns
+// null with *built set, when the walk gets long.
+SimEvent* locate_walking(EventList* l, double t, SimEvent** pred, SimEvent** succ, bool* built) {
   if (std::isnan(t)) {
     if (l->last && std::isnan(l->last->time)) return l->last;
     *pred = l->last;
@@ -358,22 +469,18 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, Index
     return nullptr;
   }
   SimEvent* c = l->cursor ? l->cursor : l->first;
-  // With an index only the cursor's own slot is tried: it is the record touched last, while
-  // its neighbours are rarely in the cache. Without an index an ordered list walks, and
-  // builds one when the walk gets long.
-  if (indexed(l) && t == c->time) return c;
-  const int limit = indexed(l) ? 0 : l->unordered ? INT32_MAX : kBuildWalk;
+  const int limit = l->unordered ? INT32_MAX : kBuildWalk;
   int steps = 0;
-  bool use_index = false;
+  bool long_walk = false;
   if (!before(t, c->time)) {
     while (c != nullptr && t > c->time) {
       if (++steps > limit) {
-        use_index = true;
+        long_walk = true;
         break;
       }
       c = c->next_slot;
     }
-    if (!use_index) {
+    if (!long_walk) {
       if (c == nullptr) {
         *pred = l->last;
         *succ = nullptr;
@@ -387,12 +494,12 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, Index
   } else {
     while (c != nullptr && before(t, c->time)) {
       if (++steps > limit) {
-        use_index = true;
+        long_walk = true;
         break;
       }
       c = c->prev_slot;
     }
-    if (!use_index) {
+    if (!long_walk) {
       if (c == nullptr) {
         *pred = nullptr;
         *succ = l->first;
@@ -404,76 +511,89 @@ SimEvent* locate(EventList* l, double t, SimEvent** pred, SimEvent** succ, Index
       return nullptr;
     }
   }
-  if (!indexed(l)) {
-    if (l->num_slots >= kIndexMinSlots) build_index(l);
-    if (!indexed(l)) {  // too small, or no memory for it: walk from the start
-      c = l->first;
-      while (c != nullptr && before(c->time, t)) c = c->next_slot;
-      if (c != nullptr && t == c->time) return c;
-      *pred = c ? c->prev_slot : l->last;
-      *succ = c;
-      return nullptr;
-    }
+  if (l->num_slots >= kIndexMinSlots) build_index(l);
+  if (indexed(l)) {
+    *built = true;
+    return nullptr;
   }
-  // The last indexed slot not after t; t lies between it and the next slot.
-  index_descend(l, t, path);
-  Node* n = path->leaf;
-  const int pos = path->pos;
-  if (pos < n->count) {
-    SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
-    if (n->keys[pos] == t) return s;
-    *pred = s;
-    // Both neighbours from the leaf where it has them, so that their loads overlap.
-    *succ = pos > 0 ? static_cast<SimEvent*>(n->ptrs[pos - 1]) : s->next_slot;
-  } else {
-    // t comes before the leaf's least slot (the leaf is never empty unless the index is).
-    *succ = n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : l->first;
-    *pred = *succ ? (*succ)->prev_slot : l->last;
-  }
-  *have_path = true;
+  // Too small, a NaN slot, or no memory for an index: walk from the start.
+  c = l->first;
+  while (c != nullptr && before(c->time, t)) c = c->next_slot;
+  if (c != nullptr && t == c->time) return c;
+  *pred = c ? c->prev_slot : l->last;
+  *succ = c;
   return nullptr;
 }
 
-int insert(EventList* l, SimEvent* r, bool lifo) {
-  r->next_in_slot = nullptr;
-  const int32_t counted = r->counted != 0 ? 1 : 0;
-  if (l->first == nullptr) {
-    link_slot(l, r, nullptr, nullptr);
-    l->cursor = r;
-    l->num_counted += counted;
-    return 1;
-  }
-  SimEvent* pred = nullptr;
-  SimEvent* succ = nullptr;
-  IndexPath path;
-  bool have_path = false;
-  SimEvent* slot = locate(l, r->time, &pred, &succ, &path, &have_path);
-  if (slot == nullptr) {
-    link_slot(l, r, pred, succ, have_path ? &path : nullptr);
-    l->cursor = r;
-  } else if (!lifo) {
+// Adds r to slot `slot` of equal time: at the end of its chain, or at its head (lifo).
+void join_slot(EventList* l, SimEvent* slot, SimEvent* r, bool lifo, int32_t counted) {
+  if (!lifo) {
     slot->last_in_slot->next_in_slot = r;
     slot->last_in_slot = r;
     r->next_slot = r->prev_slot = nullptr;
     slot->counted += counted;
     l->cursor = slot;
+    return;
+  }
+  // r heads the slot, taking over its place, its last record and its count.
+  r->last_in_slot = slot->last_in_slot;
+  r->next_in_slot = slot;
+  r->counted = slot->counted + counted;
+  if (indexed(l)) {
+    index_replace(l, slot, r);
+    r->next_slot = r->prev_slot = nullptr;
+    if (l->first == slot) l->first = r;
+    if (l->last == slot) l->last = r;
   } else {
-    // r heads the slot, taking over its links, its last record and its count.
     r->next_slot = slot->next_slot;
     r->prev_slot = slot->prev_slot;
-    r->last_in_slot = slot->last_in_slot;
-    r->next_in_slot = slot;
-    r->counted = slot->counted + counted;
     if (r->prev_slot) r->prev_slot->next_slot = r;
     else l->first = r;
     if (r->next_slot) r->next_slot->prev_slot = r;
     else l->last = r;
-    if (indexed(l)) index_replace(l, slot, r);
-    slot->next_slot = slot->prev_slot = nullptr;
-    l->cursor = r;
   }
+  slot->next_slot = slot->prev_slot = nullptr;
+  l->cursor = r;
+}
+
+int insert(EventList* l, SimEvent* r, bool lifo) {
+  r->next_in_slot = nullptr;
+  const int32_t counted = r->counted != 0 ? 1 : 0;
   l->num_counted += counted;
-  return 1;
+  if (l->first == nullptr) {
+    link_slot(l, r, nullptr, nullptr);
+    l->cursor = r;
+    return 1;
+  }
+  for (;;) {
+    if (indexed(l)) {
+      IndexPath path;
+      bool first = false;
+      bool last = false;
+      SimEvent* slot = locate_indexed(l, r->time, &path, &first, &last);
+      if (slot != nullptr) {
+        join_slot(l, slot, r, lifo, counted);
+        return 1;
+      }
+      if (link_indexed(l, r, &path, first, last)) {
+        l->cursor = r;
+        return 1;
+      }
+      leave_index(l);  // NaN time or no memory: the list walks from here
+    }
+    SimEvent* pred = nullptr;
+    SimEvent* succ = nullptr;
+    bool built = false;
+    SimEvent* slot = locate_walking(l, r->time, &pred, &succ, &built);
+    if (built) continue;
+    if (slot != nullptr) {
+      join_slot(l, slot, r, lifo, counted);
+    } else {
+      link_slot(l, r, pred, succ);
+      l->cursor = r;
+    }
+    return 1;
+  }
 }
 
 }  // namespace
@@ -484,6 +604,7 @@ int elist_init(EventList* list) {
 }
 
 int elist_clear(EventList* list) {
+  leave_index(list);
   SimEvent* slot = list->first;
   while (slot != nullptr) {
     SimEvent* next_slot = slot->next_slot;
@@ -497,6 +618,11 @@ int elist_clear(EventList* list) {
   }
   drop_index(list);
   return elist_init(list);
+}
+
+int elist_link_slots(EventList* list) {
+  if (indexed(list)) relink(list);
+  return 1;
 }
 
 int elist_peek_time(const EventList* list, double* time) {
@@ -519,6 +645,7 @@ SimEvent* elist_pop(EventList* list) {
 }
 
 SimEvent* elist_remove(EventList* list, SimEventHandler handler, void* data, int32_t amount) {
+  elist_link_slots(list);
   for (SimEvent* slot = list->first; slot != nullptr; slot = slot->next_slot) {
     SimEvent* before_r = nullptr;
     for (SimEvent* r = slot; r != nullptr; before_r = r, r = r->next_in_slot) {
@@ -529,6 +656,8 @@ SimEvent* elist_remove(EventList* list, SimEventHandler handler, void* data, int
         before_r->next_in_slot = r->next_in_slot;
         if (slot->last_in_slot == r) slot->last_in_slot = before_r;
       } else if (r->next_in_slot != nullptr) {
+        // The next record heads the slot; the links are current here, whether or not the
+        // list has an index.
         SimEvent* h = r->next_in_slot;
         h->counted = r->counted;
         h->last_in_slot = r->last_in_slot;
@@ -579,7 +708,7 @@ int elist_append_slot(EventList* list, SimEvent* record) {
   record->counted = record->counted != 0 ? 1 : 0;
   if (list->last != nullptr && !list->unordered && !before(list->last->time, record->time))
     mark_unordered(list);
-  link_slot(list, record, list->last, nullptr);
+  link_end(list, record, false);
   list->num_counted += record->counted;
   return 1;
 }
@@ -589,7 +718,7 @@ int elist_push_front_event(EventList* list, SimEvent* record) {
   record->counted = record->counted != 0 ? 1 : 0;
   if (list->first != nullptr && !list->unordered && !before(record->time, list->first->time))
     mark_unordered(list);
-  link_slot(list, record, nullptr, list->first);
+  link_end(list, record, true);
   list->num_counted += record->counted;
   return 1;
 }
@@ -599,7 +728,7 @@ int elist_push_front_slot(EventList* list, SimEvent* slot) {
   if (!was_empty && !list->unordered && !before(slot->time, list->first->time))
     mark_unordered(list);
   SimEvent* last = slot->last_in_slot;
-  link_slot(list, slot, nullptr, list->first);
+  link_end(list, slot, true);
   slot->last_in_slot = last;
   list->num_counted += slot->counted;
   if (was_empty) list->cursor = slot;
@@ -643,8 +772,9 @@ int elist_check_index(const EventList* list) {
                std::numeric_limits<double>::quiet_NaN());
   }
   if (!walk.ok) return 0;
-  std::vector<const SimEvent*> listed;
-  for (const SimEvent* s = list->first; s != nullptr && !std::isnan(s->time); s = s->next_slot)
-    listed.push_back(s);
-  return walk.out == listed ? 1 : 0;
+  // The index holds every slot: the first, the last and the number of them.
+  const auto& out = walk.out;
+  if (static_cast<int32_t>(out.size()) != list->num_slots) return 0;
+  if (out.empty()) return list->first == nullptr ? 1 : 0;
+  return out.front() == list->first && out.back() == list->last ? 1 : 0;
 }

@@ -3,11 +3,13 @@
 // Records of equal time form one time slot: a chain in arrival order hanging from the slot's
 // first record, so a list holds one slot per distinct time and a whole time step comes off in
 // one pop. Insertion starts at the cursor (the slot of the last insertion) and walks from
-// there; when the walk would be long, an index over the slots (a B-tree of slot times kept
-// beside the list) finds the place instead. The index is internal: the list's order (time,
-// then arrival) is all that callers see. Records are never allocated by the list; the index
-// takes nodes while the list grows and keeps them until the list is empty again, so a list
-// is emptied (popped to the end, or elist_clear) before it is dropped.
+// there; when the walk would be long, an index over the slots (a B-tree of slot times) finds
+// the place instead. While a list has its index, the index holds the slots' order and the
+// slots' next and previous links are not kept: elist_link_slots makes them current for a
+// caller that walks the slots. The list's order (time, then arrival), its first and last
+// slots, the chains and the counts are always kept. Records are never allocated by the list;
+// the index takes nodes while the list grows and keeps them until the list is empty again,
+// so a list is emptied (popped to the end, or elist_clear) before it is dropped.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,10 @@ using SimEventHandler = int32_t (*)(void* data, int32_t flag);
 struct SimEvent {
   double time = 0.0;  // when the event is due
   SimEventHandler handler = nullptr;
-  SimEvent* next_slot = nullptr;  // first record of the next slot; also the pool and pre-run link
-  SimEvent* prev_slot = nullptr;  // first record of the previous slot
+  // First record of the next and of the previous slot (see elist_link_slots); next_slot is
+  // also the link of the pool and the pre-run list.
+  SimEvent* next_slot = nullptr;
+  SimEvent* prev_slot = nullptr;
   SimEvent* next_in_slot = nullptr;  // next record of equal time, null at the end of the chain
   SimEvent* last_in_slot = nullptr;  // on a slot's first record: the chain's last record
   void* data = nullptr;              // passed to the handler
@@ -42,11 +46,14 @@ struct EventList {
   // The slot index: built once walks get long, dropped when the list is empty or unordered.
   SlotIndexNode* index_root = nullptr;
   SlotIndexNode* index_spare = nullptr;  // nodes kept for reuse
-  int32_t index_depth = 0;               // 0 none, 1 the root is a leaf
+  int32_t index_spare_count = 0;
+  int32_t index_depth = 0;  // 0 none, 1 the root is a leaf
 };
 
 int elist_init(EventList* list);
 int elist_clear(EventList* list);
+// Makes every slot's next and previous links current, for a walk over the slots; 1.
+int elist_link_slots(EventList* list);
 int elist_peek_time(const EventList* list, double* time);
 SimEvent* elist_head(const EventList* list);
 SimEvent* elist_pop(EventList* list);
@@ -58,6 +65,6 @@ int elist_append_slot(EventList* list, SimEvent* record);
 int elist_push_front_event(EventList* list, SimEvent* record);
 int elist_push_front_slot(EventList* list, SimEvent* slot);
 
-// Checks the slot index against the slots (for tests): 1 when it lists exactly the slots of
-// numeric time in order, or when the list has no index.
+// Checks the slot index (for tests): 1 when it is a well-formed tree listing as many slots as
+// the list has, from its first slot to its last, or when the list has no index.
 int elist_check_index(const EventList* list);

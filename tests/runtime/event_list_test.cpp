@@ -48,7 +48,9 @@ void PrintTo(const Slot& s, std::ostream* os) {
   for (int32_t id : s.ids) *os << " " << id;
 }
 
-std::vector<Slot> slots_of(const EventList& l) {
+// The slot links are brought up to date first: a list with an index does not keep them.
+std::vector<Slot> slots_of(EventList& l) {
+  elist_link_slots(&l);
   std::vector<Slot> out;
   for (SimEvent* s = l.first; s; s = s->next_slot) {
     Slot slot{s->time, {}};
@@ -59,7 +61,9 @@ std::vector<Slot> slots_of(const EventList& l) {
 }
 
 // Checks the list's links and counts, its slot index, and the time order while ordered.
-void check_invariants(const EventList& l) {
+void check_invariants(EventList& l) {
+  ASSERT_EQ(elist_check_index(&l), 1);
+  elist_link_slots(&l);
   int32_t slots = 0, counted = 0;
   SimEvent* prev = nullptr;
   bool cursor_seen = l.cursor == nullptr;
