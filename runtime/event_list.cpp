@@ -148,7 +148,8 @@ void relink_node(const Node* n, int depth, SimEvent** prev) {
     }
     return;
   }
-  for (int i = 0; i < n->count; ++i) relink_node(static_cast<const Node*>(n->ptrs[i]), depth - 1, prev);
+  for (int i = 0; i < n->count; ++i)
+    relink_node(static_cast<const Node*>(n->ptrs[i]), depth - 1, prev);
 }
 
 void relink(EventList* l) {
@@ -377,7 +378,7 @@ void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ) {
 
 // Makes r a slot of its own in a list with an index, at the end of the search path when one
 // is given; first and last tell whether r becomes the list's first or last slot. False, with
-// nothing changed, when r cannot go into the index (no memory, or NaN time).
+// nothing changed, when r cannot go into the index (NaN time, or no memory).
 bool link_indexed(EventList* l, SimEvent* r, const IndexPath* path, bool first, bool last) {
   if (std::isnan(r->time)) return false;
   if (path != nullptr && path->leaf->count < kFan) {  // room in the leaf: nothing above changes
@@ -565,6 +566,7 @@ int insert(EventList* l, SimEvent* r, bool lifo) {
     l->cursor = r;
     return 1;
   }
+  if (std::isnan(r->time)) leave_index(l);  // an index holds no slot of NaN time
   for (;;) {
     if (indexed(l)) {
       IndexPath path;
@@ -579,7 +581,7 @@ int insert(EventList* l, SimEvent* r, bool lifo) {
         l->cursor = r;
         return 1;
       }
-      leave_index(l);  // NaN time or no memory: the list walks from here
+      leave_index(l);  // no memory: the list walks from here
     }
     SimEvent* pred = nullptr;
     SimEvent* succ = nullptr;

@@ -251,19 +251,27 @@ TEST(EventList, ClearFreesEveryRecord) {
   EXPECT_EQ(l.num_counted, 0);
 }
 
-// Random operations against a plain model: order (time, then arrival; lifo ahead), counts,
-// and the index stay right whether the place is found by walking or through the index.
+// Random operations against a plain model: order (time, then arrival; lifo ahead; NaN times
+// last), counts, first and last slots and the index stay right whether the place is found by
+// walking or through the index, and whether or not the slot links are current.
 TEST(EventList, MatchesModelUnderRandomOperations) {
-  for (int spread : {4, 1000000}) {
-    SCOPED_TRACE(spread);
-    std::mt19937 gen(spread);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Config {
+    int spread;     // of the times inserted at each step
+    int nan_every;  // about one insertion in this many has NaN time (0: none)
+  };
+  for (Config config : {Config{4, 400}, Config{400, 0}, Config{1000000, 0}, Config{1000000, 400}}) {
+    const int spread = config.spread;
+    SCOPED_TRACE(testing::Message() << spread << " " << config.nan_every);
+    std::mt19937 gen(spread + config.nan_every);
     Records rs;
     EventList l{};
-    std::vector<Slot> model;  // kept sorted
+    std::vector<Slot> model;  // kept sorted, a NaN slot last
     auto model_insert = [&](SimEvent* r, bool lifo) {
-      auto it = std::find_if(model.begin(), model.end(),
-                             [&](const Slot& s) { return !(s.time < r->time); });
-      if (it != model.end() && it->time == r->time) {
+      auto it = std::find_if(model.begin(), model.end(), [&](const Slot& s) {
+        return std::isnan(r->time) ? std::isnan(s.time) : !(s.time < r->time);
+      });
+      if (it != model.end() && (it->time == r->time || std::isnan(r->time))) {
         if (lifo) it->ids.insert(it->ids.begin(), r->user_int);
         else it->ids.push_back(r->user_int);
       } else {
@@ -271,6 +279,21 @@ TEST(EventList, MatchesModelUnderRandomOperations) {
       }
     };
     std::vector<int32_t> flag;  // each record's own counted flag, by id
+    int32_t model_counted = 0;
+    int32_t deepest = 0;
+    // Without touching the slot links: the ends, the number of slots and the counts.
+    auto check_ends = [&] {
+      ASSERT_EQ(l.num_slots, static_cast<int32_t>(model.size()));
+      ASSERT_EQ(l.num_counted, model_counted);
+      if (model.empty()) {
+        ASSERT_EQ(l.first, nullptr);
+        ASSERT_EQ(l.last, nullptr);
+        return;
+      }
+      ASSERT_EQ(l.first->user_int, model.front().ids.front());
+      ASSERT_EQ(l.last->user_int, model.back().ids.front());
+      deepest = std::max(deepest, l.index_depth);
+    };
     auto check = [&] {
       ASSERT_EQ(slots_of(l), model);
       check_invariants(l);
@@ -280,36 +303,51 @@ TEST(EventList, MatchesModelUnderRandomOperations) {
         ASSERT_EQ(h->counted, sum);
       }
     };
+    auto slot_ids = [](const SimEvent* s) {
+      std::vector<int32_t> ids;
+      for (const SimEvent* r = s; r; r = r->next_in_slot) ids.push_back(r->user_int);
+      return ids;
+    };
     for (int step = 0; step < 4000; ++step) {
-      int op = static_cast<int>(gen() % 10);
+      int op = static_cast<int>(gen() % 11);
       if (op < 6 || model.empty()) {
         double base = step / 10.0;
-        double t = std::floor(base + static_cast<double>(gen() % spread) / 4.0);
+        const bool no_time = config.nan_every > 0 && gen() % config.nan_every == 0;
+        double t = no_time ? nan : std::floor(base + static_cast<double>(gen() % spread) / 4.0);
         SimEvent* r = rs.make(t, static_cast<int32_t>(gen() % 2));
         flag.push_back(r->counted);
+        model_counted += r->counted;
         bool lifo = op == 5;
         lifo ? elist_insert_lifo(&l, r) : elist_insert(&l, r);
         model_insert(r, lifo);
       } else if (op < 8) {
         SimEvent* s = elist_pop(&l);
         ASSERT_NE(s, nullptr);
-        std::vector<int32_t> ids;
-        for (SimEvent* r = s; r; r = r->next_in_slot) ids.push_back(r->user_int);
-        ASSERT_EQ(ids, model.front().ids);
+        ASSERT_EQ(slot_ids(s), model.front().ids);
+        ASSERT_EQ(s->next_slot, nullptr);
+        for (int32_t id : model.front().ids) model_counted -= flag[id];
         model.erase(model.begin());
-      } else {
+      } else if (op < 10) {
         size_t si = gen() % model.size();
         size_t k = gen() % model[si].ids.size();
         int32_t id = model[si].ids[k];
         SimEvent* v = &rs.store[id];
         ASSERT_EQ(elist_remove(&l, noop, v->data, flag[id]), v);
+        model_counted -= flag[id];
         model[si].ids.erase(model[si].ids.begin() + static_cast<long>(k));
         if (model[si].ids.empty()) model.erase(model.begin() + static_cast<long>(si));
+      } else {
+        // A popped slot put back, as the scheduler does with an unfired chain.
+        SimEvent* s = elist_pop(&l);
+        ASSERT_NE(s, nullptr);
+        elist_push_front_slot(&l, s);
       }
+      check_ends();
       if (step % 97 == 0) check();
     }
     check();
-    while (elist_pop(&l) != nullptr) {  // an emptied list holds no index memory
+    if (config.nan_every == 0) EXPECT_GE(deepest, 2);  // the index had inner nodes
+    while (elist_pop(&l) != nullptr) {                 // an emptied list holds no index memory
     }
     EXPECT_EQ(l.index_root, nullptr);
   }
