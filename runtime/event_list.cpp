@@ -11,8 +11,7 @@
 #endif
 
 // Besides the slot chain, an ordered list may keep an index over its slots: a B-tree of slot
-// times (the slots of NaN time, which come after every number, stay out of it), so that a
-// place far from the cursor is found in a few cache lines. Separators satisfy
+// times, so that a place far from the cursor is found in a few cache lines. Separators satisfy
 // keys of child i-1 < key[i] <= keys of child i, and stay valid as entries leave; a node
 // that empties is unlinked, so no node but the root is ever empty. While the index is on, it
 // is the list's order: the slots' neighbour links are left as they were (writing them would
