@@ -159,7 +159,7 @@ void relink(EventList* l) {
 
 // Gives up the index of a list that may hold slots: their links are made current first.
 void leave_index(EventList* l) {
-  if (l->index_depth == 0) return;
+  if (!indexed(l)) return;
   relink(l);
   drop_index(l);
 }
@@ -617,7 +617,6 @@ int elist_clear(EventList* list) {
     }
     slot = next_slot;
   }
-  drop_index(list);
   return elist_init(list);
 }
 
