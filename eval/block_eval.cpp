@@ -189,22 +189,34 @@ inline void two_operands(Block& b, Func* node, double* x, double* y, const uint8
   }
 }
 
-// Evaluates the sub-expressions the lanes pick: an active lane k takes sub-expression lo[k]
-// into low[k] and, when hi[k] >= 0, sub-expression hi[k] into high[k]; lo[k] < 0 takes none.
-void pick_subs(Block& b, Func* node, int32_t count, Level& level, double* low, double* high,
-               const uint8_t* mask, int depth) {
-  const int32_t* lo = level.lo;
-  const int32_t* hi = level.hi;
+// The kinds that choose among their sub-expressions by the first variable's value x: each
+// lane's pick(x) (an FnLookupPick) names the sub-expressions that its cell combines, and only
+// those are evaluated, each for the active lanes that pick it.
+template <class Pick>
+void chosen_subs(Block& b, Func* node, int32_t count, Level& L, double* out, const uint8_t* mask,
+                 int depth, Pick pick) {
+  const int n = b.n;
+  read_first(b, node, L.a);
+  for (int k = 0; k < n; ++k) {
+    const FnLookupPick p = pick(L.a[k]);
+    L.lo[k] = p.low;
+    L.hi[k] = p.high;
+    L.a[k] = p.w;
+    out[k] = 0.0;
+  }
+  const int32_t* lo = L.lo;
+  const int32_t* hi = L.hi;
   for (int32_t s = 0; s < count; ++s) {
-    if (!narrow(level.n, mask, b.n, [lo, hi, s](int k) { return lo[k] == s || hi[k] == s; }))
-      continue;
-    sub(b, node, s, level.c, level.n, depth);
-    for (int k = 0; k < b.n; ++k) {
-      if (!level.n[k]) continue;
-      if (lo[k] == s) low[k] = level.c[k];
-      if (hi[k] == s) high[k] = level.c[k];
+    if (!narrow(L.n, mask, n, [lo, hi, s](int k) { return lo[k] == s || hi[k] == s; })) continue;
+    sub(b, node, s, L.c, L.n, depth);
+    for (int k = 0; k < n; ++k) {
+      if (!L.n[k]) continue;
+      if (lo[k] == s) out[k] = L.c[k];
+      if (hi[k] == s) L.b[k] = L.c[k];
     }
   }
+  for (int k = 0; k < n; ++k)
+    if (hi[k] >= 0) out[k] = fn_blend(out[k], L.b[k], L.a[k]);
 }
 
 // The aggregates and relations, operand by operand; an operand is evaluated for the lanes
@@ -310,9 +322,9 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         if (i == 0) {
           for (int k = 0; k < n; ++k) out[k] = t[k];
         } else if (least) {
-          map2(out, t, n, [](double r, double v) { return !(r < v) ? v : r; });
+          map2(out, t, n, fn_min_of);
         } else {
-          map2(out, t, n, [](double r, double v) { return r < v ? v : r; });
+          map2(out, t, n, fn_max_of);
         }
       }
       return;
@@ -326,7 +338,7 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       for (int32_t i = 1; i < count; ++i) {
         if (!narrow(live, live, n, [](int) { return true; })) break;
         sub(b, node, i, t, live, depth);
-        const int64_t code = i - 1 < node->coef_count ? truncate_to_int64(node->coefs[i - 1]) : 1;
+        const int64_t code = fn_relation_code(node, i);
         for (int k = 0; k < n; ++k) {
           if (!live[k]) continue;
           if (!fn_relation_of(code, p[k], t[k])) {
@@ -392,7 +404,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
       read_first_apply(b, node, out, mask,
-                       [c0, c1, c2](double x) { return c2 * std::exp(c0 * x) + c1; });
+                       [c0, c1, c2](double x) { return fn_exp_form(x, c0, c1, c2); });
       return true;
     }
     case FUNC_LOG: {
@@ -402,9 +414,8 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_apply(b, node, out, mask, [c0, c1, c2](double x) {
-        return c2 * std::log(fn_log_operand(c0 * x)) + c1;
-      });
+      read_first_apply(b, node, out, mask,
+                       [c0, c1, c2](double x) { return fn_log_form(x, c0, c1, c2); });
       return true;
     }
     case FUNC_POWER: {
@@ -417,7 +428,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
       read_first_apply(b, node, out, mask,
-                       [c0, c1, c2](double x) { return c2 * std::pow(x, c0) + c1; });
+                       [c0, c1, c2](double x) { return fn_power_form(x, c0, c1, c2); });
       return true;
     }
     case FUNC_RESPONSE: {
@@ -443,9 +454,9 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_STEP3: {
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2),
                    c3 = fn_coef(node, 3);
-      auto step = [c0, c1, c2](int, double x) { return x >= c2 ? c1 : c0; };
-      auto step2 = [c0, c1, c2](int, double x) { return (c1 <= x && x <= c2) ? c0 : 0.0; };
-      auto step3 = [c0, c1, c2, c3](int, double x) { return (c2 <= x && x <= c3) ? c1 : c0; };
+      auto step = [c0, c1, c2](int, double x) { return fn_step_of(x, c0, c1, c2); };
+      auto step2 = [c0, c1, c2](int, double x) { return fn_step2_of(x, c0, c1, c2); };
+      auto step3 = [c0, c1, c2, c3](int, double x) { return fn_step3_of(x, c0, c1, c2, c3); };
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
         if (node->kind == FUNC_STEP) map1(out, n, [step](double x) { return step(0, x); });
@@ -495,15 +506,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         const double* lo = L.a;
         if (narrow(L.m, mask, n, [x, lo](int k) { return x[k] >= lo[k]; }))
           sub(b, node, 2, L.b, L.m, depth);
-        for (int k = 0; k < n; ++k) {
-          const double v = out[k], low = L.a[k];
-          out[k] = !(v >= low) ? low : (v <= L.b[k] ? v : L.b[k]);
-        }
+        for (int k = 0; k < n; ++k) out[k] = fn_clamp_of(out[k], L.a[k], L.b[k]);
         return true;
       }
       operand_first(b, node, out, mask, depth);
       const double lo = fn_coef(node, 0), hi = fn_coef(node, 1);
-      map1(out, n, [lo, hi](double x) { return !(x >= lo) ? lo : (x <= hi ? x : hi); });
+      map1(out, n, [lo, hi](double x) { return fn_clamp_of(x, lo, hi); });
       return !std::isnan(lo) && !std::isnan(hi) &&
              (node->sub_count > 0 || read_is_quiet(b, node->first_var));
     }
@@ -519,11 +527,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       } else {
         const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
         if (node->kind == FUNC_SIN) {
-          read_first_apply(b, node, out, mask,
-                           [c0, c1](double x) { return std::sin(fn_radians((c0 + x) * c1)); });
+          read_first_apply(b, node, out, mask, [c0, c1](double x) {
+            return std::sin(fn_radians(fn_angle_of(x, c0, c1)));
+          });
           return true;
         }
-        read_first_with(b, node, out, [c0, c1](int, double x) { return (c0 + x) * c1; });
+        read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
       }
       switch (node->kind) {
         case FUNC_SIN: apply(out, n, mask, [](double a) { return std::sin(fn_radians(a)); }); break;
@@ -583,51 +592,22 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_LOOKUP_VALUES:
       read_first_with(b, node, out, [node](int, double x) { return fn_lookup_values_of(node, x); });
       return coefficients_quiet(node);
-    case FUNC_CLASSIFY_FUNCTIONS: {
-      const int32_t m = fn_abs32(node->sub_count);
-      read_first(b, node, L.a);
-      for (int k = 0; k < n; ++k) {
-        const int64_t c = truncate_to_int64(L.a[k]);
-        L.lo[k] = (c < 0 || c >= m) ? -1 : static_cast<int32_t>(c);
-        L.hi[k] = -1;
-        out[k] = 0.0;
-      }
-      pick_subs(b, node, m, L, out, L.b, mask, depth);
+    case FUNC_CLASSIFY_FUNCTIONS:
+      chosen_subs(b, node, fn_abs32(node->sub_count), L, out, mask, depth,
+                  [node](double x) { return fn_classify_functions_pick(node, x); });
       return true;
-    }
-    case FUNC_INTERPOLATE_FUNCTIONS: {
-      const int32_t m = fn_abs32(node->sub_count);
-      read_first(b, node, L.a);
-      for (int k = 0; k < n; ++k) {
-        const double x = L.a[k];
-        const int64_t d = truncate_to_int64(x);
-        const int64_t u = truncate_to_int64(std::ceil(x));
-        const bool inside = !(d < 0 || u >= m);
-        L.lo[k] = inside ? static_cast<int32_t>(d) : -1;
-        L.hi[k] = inside ? static_cast<int32_t>(u) : -1;
-        L.a[k] = static_cast<double>(u) - x;  // w
-      }
-      pick_subs(b, node, m, L, out, L.b, mask, depth);
-      for (int k = 0; k < n; ++k)
-        out[k] = L.lo[k] < 0 ? 0.0 : out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
+    case FUNC_INTERPOLATE_FUNCTIONS:
+      chosen_subs(b, node, fn_abs32(node->sub_count), L, out, mask, depth,
+                  [node](double x) { return fn_interpolate_functions_pick(node, x); });
       return true;
-    }
     case FUNC_LOOKUP_FUNCTIONS: {
       const int32_t keys = fn_lookup_functions_keys(node);
       if (keys == 0) {
         fill(out, n, 0.0);
         return true;
       }
-      read_first(b, node, L.a);
-      for (int k = 0; k < n; ++k) {
-        const FnLookupPick pick = fn_lookup_functions_pick(node, keys, L.a[k]);
-        L.lo[k] = pick.low;
-        L.hi[k] = pick.high;
-        L.a[k] = pick.w;
-      }
-      pick_subs(b, node, keys, L, out, L.b, mask, depth);
-      for (int k = 0; k < n; ++k)
-        if (L.hi[k] >= 0) out[k] = out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
+      chosen_subs(b, node, keys, L, out, mask, depth,
+                  [node, keys](double x) { return fn_lookup_functions_pick(node, keys, x); });
       return true;
     }
 
@@ -635,7 +615,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       read_first(b, node, out);
       if (node->form == 1) {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
-                  [out](int k, double y) { return (out[k] == 0.0 && y == 0.0) ? 0.0 : 1.0; });
+                  [out](int k, double y) { return fn_or_of(out[k], y); });
       } else {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
                   [out](int k, double y) { return out[k] + y; });
@@ -645,7 +625,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       read_first(b, node, out);
       if (node->form == 1) {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
-                  [out](int k, double y) { return (out[k] == 0.0 || y == 0.0) ? 0.0 : 1.0; });
+                  [out](int k, double y) { return fn_and_of(out[k], y); });
       } else {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
                   [out](int k, double y) { return out[k] * y; });
@@ -663,14 +643,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         read_second(b, node, L.a);
       }
       if (node->kind == FUNC_BIVARIATE_MIN) {
-        map2(out, L.a, n, [](double x, double y) { return x < y ? x : y; });
+        map2(out, L.a, n, fn_min_of);
       } else if (node->kind == FUNC_BIVARIATE_MAX) {
-        map2(out, L.a, n, [](double x, double y) { return x < y ? y : x; });
+        map2(out, L.a, n, fn_max_of);
       } else {
         bool zero = false;
         for (int k = 0; k < n; ++k) {
           const double y = L.a[k];
-          if (y == 0.0 || std::isnan(y)) {
+          if (fn_is_zero(y)) {
             zero |= active(mask, k);
             out[k] = 0.0;
           } else {
