@@ -249,10 +249,8 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         sub(b, node, i, t, mask, depth);
         map2(out, t, n, [](double sum, double v) { return v + sum; });
       }
-      if (node->kind == FUNC_MEAN) {
-        if (count == 0) fill(out, n, 0.0);
-        else map1(out, n, [count](double sum) { return sum / count; });
-      }
+      if (node->kind == FUNC_MEAN && count > 0)
+        map1(out, n, [count](double sum) { return sum / count; });
       return;
     case FUNC_PRODUCT:
     case FUNC_GEOMETRIC_MEAN: {
@@ -316,16 +314,12 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_MIN:
     case FUNC_MAX: {
       const bool least = node->kind == FUNC_MIN;
-      fill(out, n, -1.0);
-      for (int32_t i = 0; i < count; ++i) {
+      if (count == 0) return fill(out, n, -1.0);
+      sub(b, node, 0, out, mask, depth);
+      for (int32_t i = 1; i < count; ++i) {
         sub(b, node, i, t, mask, depth);
-        if (i == 0) {
-          for (int k = 0; k < n; ++k) out[k] = t[k];
-        } else if (least) {
-          map2(out, t, n, fn_min_of);
-        } else {
-          map2(out, t, n, fn_max_of);
-        }
+        if (least) map2(out, t, n, fn_min_of);
+        else map2(out, t, n, fn_max_of);
       }
       return;
     }
@@ -570,13 +564,15 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         any_then |= holds[k];
         any_else |= L.n[k];
       }
-      if (any_then) sub(b, node, 1, L.b, holds, depth);
-      if (any_else) sub(b, node, 2, out, L.n, depth);
-      if (any_then && any_else) {
+      if (!any_else) {
+        if (any_then) sub(b, node, 1, out, holds, depth);
+        return true;
+      }
+      sub(b, node, 2, out, L.n, depth);
+      if (any_then) {
+        sub(b, node, 1, L.b, holds, depth);
         // A lane outside the mask may take either value.
         for (int k = 0; k < n; ++k) out[k] = holds[k] ? L.b[k] : out[k];
-      } else if (any_then) {
-        for (int k = 0; k < n; ++k) out[k] = L.b[k];
       }
       return true;
     }
