@@ -45,6 +45,11 @@ struct Block {
   int n;
 };
 
+// The cell type of registry layer code.
+inline int32_t layer_type(const Registry* reg, int32_t layer) {
+  return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
+}
+
 inline bool active(const uint8_t* mask, int k) { return !mask || mask[k]; }
 
 // Sets out[k] to cond(k) on the active lanes and 0 elsewhere; true when a lane is set.
@@ -107,7 +112,7 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
   if (code >= reg->firstLayerCode) {
     const void* cells = b.cx.frame->slots[code];
     const int64_t index = element + b.first * stride;
-    switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
+    switch (layer_type(reg, code)) {
       case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out, f); break;
@@ -131,8 +136,7 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
 inline bool read_is_quiet(const Block& b, int32_t code) {
   const Registry* reg = b.cx.registry;
   const int32_t layer = code < 0 ? -code : code;
-  if (layer >= reg->firstLayerCode)
-    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType != RASTER_FLOAT64;
+  if (layer >= reg->firstLayerCode) return layer_type(reg, layer) != RASTER_FLOAT64;
   return code >= 0 && code < VAR_CODE_TIME;
 }
 
@@ -677,6 +681,14 @@ void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
 
 // --- Whether an expression may be evaluated by blocks ------------------------------------------
 
+// True when layer is a registry layer with cells of a valid type in the frame.
+bool layer_ok(const EvalContext& cx, int32_t layer) {
+  const Registry* reg = cx.registry;
+  return layer >= reg->firstLayerCode && layer < reg->firstLayerCode + reg->numLayers &&
+         frame_has_code(cx.frame, layer) && cx.frame->slots[layer] &&
+         cell_type_valid(layer_type(reg, layer));
+}
+
 struct Check {
   EvalContext& cx;
   int64_t cells;          // of the grid
@@ -694,23 +706,12 @@ struct Check {
            p + (high + 1) * static_cast<int64_t>(size) > target_low;
   }
 
-  bool layer_ok(int32_t layer) const {
-    const Registry* reg = cx.registry;
-    return layer >= reg->firstLayerCode && layer < reg->firstLayerCode + reg->numLayers &&
-           frame_has_code(cx.frame, layer) && cx.frame->slots[layer] &&
-           cell_type_valid(reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType);
-  }
-  int32_t layer_type(int32_t layer) const {
-    const Registry* reg = cx.registry;
-    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
-  }
-
   bool read(int32_t code, int32_t elem, int32_t node_stride) const {
     const Registry* reg = cx.registry;
     void* const* slots = cx.frame->slots;
     if (code >= reg->firstLayerCode) {
-      if (!layer_ok(code)) return false;
-      const int32_t t = layer_type(code);
+      if (!layer_ok(cx, code)) return false;
+      const int32_t t = layer_type(reg, code);
       // Only the cell being stored may be read back from the target's memory.
       if (slots[code] == target && elem == element && node_stride == stride && t == type)
         return true;
@@ -719,13 +720,13 @@ struct Check {
                               cell_type_size(t));
     }
     if (code < 0) {
-      if (code == INT32_MIN || !layer_ok(-code) ||
+      if (code == INT32_MIN || !layer_ok(cx, -code) ||
           !frame_has_code(cx.frame, VAR_CODE_SOURCE_LOCATION))
         return false;
       const int32_t* source = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
       if (!source) return false;
       const int64_t at = elem + int64_t{*source} * node_stride;
-      return !overlaps_target(slots[-code], at, at, cell_type_size(layer_type(-code)));
+      return !overlaps_target(slots[-code], at, at, cell_type_size(layer_type(reg, -code)));
     }
     if (code == VAR_CODE_LOCATION) return elem == 0;
     if (!frame_has_code(cx.frame, code) || !slots[code]) return false;
@@ -871,28 +872,15 @@ void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t
 }
 
 bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
-  const Registry* reg = cx.registry;
-  if (!reg || !cx.frame || !expr || code < reg->firstLayerCode ||
-      code >= reg->firstLayerCode + reg->numLayers || !frame_has_code(cx.frame, code))
-    return false;
-  void* cells = cx.frame->slots[code];
-  const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
   // Distinct cells store at distinct places only with a positive stride.
-  if (!cells || !cell_type_valid(type) || stride <= 0) return false;
+  if (!cx.registry || !cx.frame || !expr || !layer_ok(cx, code) || stride <= 0) return false;
+  const Registry* reg = cx.registry;
+  const int32_t type = layer_type(reg, code);
   const int64_t total = int64_t{reg->rows} * reg->cols;
   const int64_t last = element + (total > 0 ? total - 1 : 0) * stride;
-  const int64_t low = element < last ? element : last;
-  const int64_t high = element < last ? last : element;
-  const size_t size = cell_type_size(type);
-  uint8_t* p = static_cast<uint8_t*>(cells);
-  Check c{cx,
-          total,
-          p,
-          element,
-          stride,
-          type,
-          p + low * static_cast<int64_t>(size),
-          p + (high + 1) * static_cast<int64_t>(size)};
+  const int64_t size = static_cast<int64_t>(cell_type_size(type));
+  uint8_t* p = static_cast<uint8_t*>(cx.frame->slots[code]);
+  Check c{cx, total, p, element, stride, type, p + element * size, p + (last + 1) * size};
   return c.node(expr, 0);
 }
 
@@ -919,7 +907,7 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
   const int64_t total = int64_t{reg->rows} * reg->cols;
-  switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
+  switch (layer_type(reg, code)) {
     case RASTER_INT8:
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);
       break;
