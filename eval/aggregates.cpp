@@ -13,10 +13,6 @@
 #include "eval/kind_math.h"
 #include "eval/operands.h"
 
-// The comparison of relation operator code between p and t; unknown codes compare for
-// equality. Shared with COMBINE OVER REGION.
-bool fn_relation_holds(int64_t code, double p, double t) { return fn_relation_of(code, p, t); }
-
 double fn_sum(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   if (node->form == 1) {

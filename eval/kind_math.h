@@ -205,8 +205,8 @@ inline int32_t fn_lookup_functions_keys(const Func* node) {
 // zero.
 inline bool fn_is_zero(double v) { return !(v < 0.0 || v > 0.0); }
 
-// The relation operator code between operands k - 1 and k of RELATION (k >= 1); equality
-// past the node's coefficients.
+// The relation operator code between sub-expressions k - 1 and k (k >= 1) of RELATION and of
+// COMBINE OVER REGION's relation chain: coefficient k - 1, equality past the coefficients.
 inline int64_t fn_relation_code(const Func* node, int32_t k) {
   return k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
 }
