@@ -13,21 +13,11 @@
 #include "eval/kind_math.h"
 #include "eval/operands.h"
 
-namespace {
-
-inline bool is_zero(double v) { return fn_is_zero(v); }
-
-}  // namespace
-
-// The comparison of relation operator code between p and t; unknown codes compare for
-// equality. Shared with COMBINE OVER REGION.
-bool fn_relation_holds(int64_t code, double p, double t) { return fn_relation_of(code, p, t); }
-
 double fn_sum(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   if (node->form == 1) {
     for (int32_t i = 0; i < n; ++i)
-      if (!is_zero(fn_sub(cx, node, i))) return 1.0;
+      if (!fn_is_zero(fn_sub(cx, node, i))) return 1.0;
     return 0.0;
   }
   double sum = 0.0;
@@ -41,23 +31,23 @@ double fn_product(EvalContext& cx, Func* node) {
     double last = 1.0;
     for (int32_t i = 0; i < n; ++i) {
       last = fn_sub(cx, node, i);
-      if (is_zero(last)) return 0.0;
+      if (fn_is_zero(last)) return 0.0;
     }
     return last;
   }
   double product = 1.0;
-  for (int32_t i = 0; i < n && !is_zero(product); ++i) product = fn_sub(cx, node, i) * product;
+  for (int32_t i = 0; i < n && !fn_is_zero(product); ++i) product = fn_sub(cx, node, i) * product;
   return product;
 }
 
 double fn_divide_n(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double quotient = 1.0;
-  for (int32_t i = 0; i < n && !is_zero(quotient); ++i) {
+  for (int32_t i = 0; i < n && !fn_is_zero(quotient); ++i) {
     const double term = fn_sub(cx, node, i);
     if (i == 0) {
       quotient = term;
-    } else if (is_zero(term)) {
+    } else if (fn_is_zero(term)) {
       fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
       return 0.0;
     } else {
@@ -71,7 +61,7 @@ double fn_geometric_mean(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double product = 1.0;
   int32_t count = 0;
-  for (int32_t i = 0; i < n && !is_zero(product); ++i) {
+  for (int32_t i = 0; i < n && !fn_is_zero(product); ++i) {
     product = fn_sub(cx, node, i) * product;
     ++count;
   }
@@ -90,7 +80,7 @@ double fn_min(EvalContext& cx, Func* node) {
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
     const double t = fn_sub(cx, node, i);
-    if (i == 0 || !(result < t)) result = t;
+    result = i == 0 ? t : fn_min_of(result, t);
   }
   return result;
 }
@@ -100,7 +90,7 @@ double fn_max(EvalContext& cx, Func* node) {
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
     const double t = fn_sub(cx, node, i);
-    if (i == 0 || result < t) result = t;
+    result = i == 0 ? t : fn_max_of(result, t);
   }
   return result;
 }
@@ -111,8 +101,7 @@ double fn_relation(EvalContext& cx, Func* node) {
   double p = fn_sub(cx, node, 0);
   for (int32_t k = 1; k < n; ++k) {
     const double t = fn_sub(cx, node, k);
-    const int64_t code = k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
-    if (!fn_relation_holds(code, p, t)) return 0.0;
+    if (!fn_relation_of(fn_relation_code(node, k), p, t)) return 0.0;
     p = t;
   }
   return 1.0;

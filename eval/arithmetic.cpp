@@ -64,16 +64,12 @@ double fn_linear(EvalContext& cx, Func* node) {
 
 double fn_exp(EvalContext& cx, Func* node) {
   if (node->sub_count > 0) return std::exp(fn_sub(cx, node, 0));
-  const double x = fn_read_first(cx, node);
-  return fn_coef(node, 2) * std::exp(fn_coef(node, 0) * x) + fn_coef(node, 1);
+  return fn_exp_form(fn_read_first(cx, node), fn_coef(node, 0), fn_coef(node, 1), fn_coef(node, 2));
 }
 
 double fn_log(EvalContext& cx, Func* node) {
-  const bool subs = node->sub_count > 0;
-  const double a =
-      fn_log_operand(subs ? fn_sub(cx, node, 0) : fn_coef(node, 0) * fn_read_first(cx, node));
-  if (subs) return std::log(a);
-  return fn_coef(node, 2) * std::log(a) + fn_coef(node, 1);
+  if (node->sub_count > 0) return std::log(fn_log_operand(fn_sub(cx, node, 0)));
+  return fn_log_form(fn_read_first(cx, node), fn_coef(node, 0), fn_coef(node, 1), fn_coef(node, 2));
 }
 
 double fn_power(EvalContext& cx, Func* node) {
@@ -82,39 +78,36 @@ double fn_power(EvalContext& cx, Func* node) {
     const double base = fn_sub(cx, node, 0);
     return std::pow(base, exponent);
   }
-  const double x = fn_read_first(cx, node);
-  return fn_coef(node, 2) * std::pow(x, fn_coef(node, 0)) + fn_coef(node, 1);
+  return fn_power_form(fn_read_first(cx, node), fn_coef(node, 0), fn_coef(node, 1),
+                       fn_coef(node, 2));
 }
 
 double fn_response(EvalContext& cx, Func* node) {
-  double x, lo, w;
   if (node->sub_count == 4) {
     // x, the decline rate, the lower bound; the upper bound only when x >= lo.
-    x = fn_sub(cx, node, 0);
-    w = fn_sub(cx, node, 3);
-    lo = fn_sub(cx, node, 1);
+    const double x = fn_sub(cx, node, 0);
+    const double w = fn_sub(cx, node, 3);
+    const double lo = fn_sub(cx, node, 1);
     if (!(x >= lo)) return fn_response_tail(x, lo, w);
     return fn_response_of(x, lo, fn_sub(cx, node, 2), w);
   }
-  x = node->sub_count == 1 ? fn_sub(cx, node, 0) : fn_read_first(cx, node);
-  lo = fn_coef(node, 0);
-  w = fn_coef(node, 2);
-  return fn_response_of(x, lo, fn_coef(node, 1), w);
+  const double x = node->sub_count == 1 ? fn_sub(cx, node, 0) : fn_read_first(cx, node);
+  return fn_response_of(x, fn_coef(node, 0), fn_coef(node, 1), fn_coef(node, 2));
 }
 
 double fn_step(EvalContext& cx, Func* node) {
-  const double x = fn_operand_first(cx, node);
-  return x >= fn_coef(node, 2) ? fn_coef(node, 1) : fn_coef(node, 0);
+  return fn_step_of(fn_operand_first(cx, node), fn_coef(node, 0), fn_coef(node, 1),
+                    fn_coef(node, 2));
 }
 
 double fn_step2(EvalContext& cx, Func* node) {
-  const double x = fn_operand_first(cx, node);
-  return (fn_coef(node, 1) <= x && x <= fn_coef(node, 2)) ? fn_coef(node, 0) : 0.0;
+  return fn_step2_of(fn_operand_first(cx, node), fn_coef(node, 0), fn_coef(node, 1),
+                     fn_coef(node, 2));
 }
 
 double fn_step3(EvalContext& cx, Func* node) {
-  const double x = fn_operand_first(cx, node);
-  return (fn_coef(node, 2) <= x && x <= fn_coef(node, 3)) ? fn_coef(node, 1) : fn_coef(node, 0);
+  return fn_step3_of(fn_operand_first(cx, node), fn_coef(node, 0), fn_coef(node, 1),
+                     fn_coef(node, 2), fn_coef(node, 3));
 }
 
 namespace {
@@ -152,13 +145,8 @@ double fn_clamp(EvalContext& cx, Func* node) {
   if (node->sub_count == 3) {
     const double x = fn_sub(cx, node, 0);
     const double lo = fn_sub(cx, node, 1);
-    if (!(x >= lo)) return lo;
-    const double hi = fn_sub(cx, node, 2);
-    return x <= hi ? x : hi;
+    if (!(x >= lo)) return lo;  // the upper bound only when x >= lo
+    return fn_clamp_of(x, lo, fn_sub(cx, node, 2));
   }
-  const double x = fn_operand_first(cx, node);
-  const double lo = fn_coef(node, 0);
-  if (!(x >= lo)) return lo;
-  const double hi = fn_coef(node, 1);
-  return x <= hi ? x : hi;
+  return fn_clamp_of(fn_operand_first(cx, node), fn_coef(node, 0), fn_coef(node, 1));
 }

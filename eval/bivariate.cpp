@@ -4,10 +4,9 @@
 // never an index); DIVIDE, MIN and MAX take two sub-expressions, in order, when the node has
 // them. Both operands are always obtained.
 
-#include <cmath>
-
 #include "eval/evaluator.h"
 #include "eval/handlers.h"
+#include "eval/kind_math.h"
 #include "eval/operands.h"
 
 namespace {
@@ -27,21 +26,19 @@ inline void operands(EvalContext& cx, Func* node, double* a, double* b) {
 double fn_bivariate_add(EvalContext& cx, Func* node) {
   double a, b;
   fn_read_both(cx, node, &a, &b);
-  if (node->form == 1) return (a == 0.0 && b == 0.0) ? 0.0 : 1.0;
-  return a + b;
+  return node->form == 1 ? fn_or_of(a, b) : a + b;
 }
 
 double fn_bivariate_mult(EvalContext& cx, Func* node) {
   double a, b;
   fn_read_both(cx, node, &a, &b);
-  if (node->form == 1) return (a == 0.0 || b == 0.0) ? 0.0 : 1.0;
-  return a * b;
+  return node->form == 1 ? fn_and_of(a, b) : a * b;
 }
 
 double fn_bivariate_divide(EvalContext& cx, Func* node) {
   double a, b;
   operands(cx, node, &a, &b);
-  if (b == 0.0 || std::isnan(b)) {
+  if (fn_is_zero(b)) {
     fn_log_once(FN_ONCE_DIVIDE, "Error: attempt to divide by zero\n");
     return 0.0;
   }
@@ -51,11 +48,11 @@ double fn_bivariate_divide(EvalContext& cx, Func* node) {
 double fn_bivariate_min(EvalContext& cx, Func* node) {
   double a, b;
   operands(cx, node, &a, &b);
-  return a < b ? a : b;
+  return fn_min_of(a, b);
 }
 
 double fn_bivariate_max(EvalContext& cx, Func* node) {
   double a, b;
   operands(cx, node, &a, &b);
-  return a < b ? b : a;
+  return fn_max_of(a, b);
 }

@@ -45,6 +45,11 @@ struct Block {
   int n;
 };
 
+// The cell type of registry layer code.
+inline int32_t layer_type(const Registry* reg, int32_t layer) {
+  return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
+}
+
 inline bool active(const uint8_t* mask, int k) { return !mask || mask[k]; }
 
 // Sets out[k] to cond(k) on the active lanes and 0 elsewhere; true when a lane is set.
@@ -107,7 +112,7 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
   if (code >= reg->firstLayerCode) {
     const void* cells = b.cx.frame->slots[code];
     const int64_t index = element + b.first * stride;
-    switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
+    switch (layer_type(reg, code)) {
       case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out, f); break;
@@ -131,8 +136,7 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
 inline bool read_is_quiet(const Block& b, int32_t code) {
   const Registry* reg = b.cx.registry;
   const int32_t layer = code < 0 ? -code : code;
-  if (layer >= reg->firstLayerCode)
-    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType != RASTER_FLOAT64;
+  if (layer >= reg->firstLayerCode) return layer_type(reg, layer) != RASTER_FLOAT64;
   return code >= 0 && code < VAR_CODE_TIME;
 }
 
@@ -189,22 +193,34 @@ inline void two_operands(Block& b, Func* node, double* x, double* y, const uint8
   }
 }
 
-// Evaluates the sub-expressions the lanes pick: an active lane k takes sub-expression lo[k]
-// into low[k] and, when hi[k] >= 0, sub-expression hi[k] into high[k]; lo[k] < 0 takes none.
-void pick_subs(Block& b, Func* node, int32_t count, Level& level, double* low, double* high,
-               const uint8_t* mask, int depth) {
-  const int32_t* lo = level.lo;
-  const int32_t* hi = level.hi;
+// The kinds that choose among their sub-expressions by the first variable's value x: each
+// lane's pick(x) (an FnLookupPick) names the sub-expressions that its cell combines, and only
+// those are evaluated, each for the active lanes that pick it.
+template <class Pick>
+void chosen_subs(Block& b, Func* node, int32_t count, Level& L, double* out, const uint8_t* mask,
+                 int depth, Pick pick) {
+  const int n = b.n;
+  read_first(b, node, L.a);
+  for (int k = 0; k < n; ++k) {
+    const FnLookupPick p = pick(L.a[k]);
+    L.lo[k] = p.low;
+    L.hi[k] = p.high;
+    L.a[k] = p.w;
+    out[k] = 0.0;
+  }
+  const int32_t* lo = L.lo;
+  const int32_t* hi = L.hi;
   for (int32_t s = 0; s < count; ++s) {
-    if (!narrow(level.n, mask, b.n, [lo, hi, s](int k) { return lo[k] == s || hi[k] == s; }))
-      continue;
-    sub(b, node, s, level.c, level.n, depth);
-    for (int k = 0; k < b.n; ++k) {
-      if (!level.n[k]) continue;
-      if (lo[k] == s) low[k] = level.c[k];
-      if (hi[k] == s) high[k] = level.c[k];
+    if (!narrow(L.n, mask, n, [lo, hi, s](int k) { return lo[k] == s || hi[k] == s; })) continue;
+    sub(b, node, s, L.c, L.n, depth);
+    for (int k = 0; k < n; ++k) {
+      if (!L.n[k]) continue;
+      if (lo[k] == s) out[k] = L.c[k];
+      if (hi[k] == s) L.b[k] = L.c[k];
     }
   }
+  for (int k = 0; k < n; ++k)
+    if (hi[k] >= 0) out[k] = fn_blend(out[k], L.b[k], L.a[k]);
 }
 
 // The aggregates and relations, operand by operand; an operand is evaluated for the lanes
@@ -237,10 +253,8 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         sub(b, node, i, t, mask, depth);
         map2(out, t, n, [](double sum, double v) { return v + sum; });
       }
-      if (node->kind == FUNC_MEAN) {
-        if (count == 0) fill(out, n, 0.0);
-        else map1(out, n, [count](double sum) { return sum / count; });
-      }
+      if (node->kind == FUNC_MEAN && count > 0)
+        map1(out, n, [count](double sum) { return sum / count; });
       return;
     case FUNC_PRODUCT:
     case FUNC_GEOMETRIC_MEAN: {
@@ -304,16 +318,12 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_MIN:
     case FUNC_MAX: {
       const bool least = node->kind == FUNC_MIN;
-      fill(out, n, -1.0);
-      for (int32_t i = 0; i < count; ++i) {
+      if (count == 0) return fill(out, n, -1.0);
+      sub(b, node, 0, out, mask, depth);
+      for (int32_t i = 1; i < count; ++i) {
         sub(b, node, i, t, mask, depth);
-        if (i == 0) {
-          for (int k = 0; k < n; ++k) out[k] = t[k];
-        } else if (least) {
-          map2(out, t, n, [](double r, double v) { return !(r < v) ? v : r; });
-        } else {
-          map2(out, t, n, [](double r, double v) { return r < v ? v : r; });
-        }
+        if (least) map2(out, t, n, fn_min_of);
+        else map2(out, t, n, fn_max_of);
       }
       return;
     }
@@ -326,7 +336,7 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       for (int32_t i = 1; i < count; ++i) {
         if (!narrow(live, live, n, [](int) { return true; })) break;
         sub(b, node, i, t, live, depth);
-        const int64_t code = i - 1 < node->coef_count ? truncate_to_int64(node->coefs[i - 1]) : 1;
+        const int64_t code = fn_relation_code(node, i);
         for (int k = 0; k < n; ++k) {
           if (!live[k]) continue;
           if (!fn_relation_of(code, p[k], t[k])) {
@@ -392,7 +402,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
       read_first_apply(b, node, out, mask,
-                       [c0, c1, c2](double x) { return c2 * std::exp(c0 * x) + c1; });
+                       [c0, c1, c2](double x) { return fn_exp_form(x, c0, c1, c2); });
       return true;
     }
     case FUNC_LOG: {
@@ -402,9 +412,8 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_apply(b, node, out, mask, [c0, c1, c2](double x) {
-        return c2 * std::log(fn_log_operand(c0 * x)) + c1;
-      });
+      read_first_apply(b, node, out, mask,
+                       [c0, c1, c2](double x) { return fn_log_form(x, c0, c1, c2); });
       return true;
     }
     case FUNC_POWER: {
@@ -417,7 +426,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
       read_first_apply(b, node, out, mask,
-                       [c0, c1, c2](double x) { return c2 * std::pow(x, c0) + c1; });
+                       [c0, c1, c2](double x) { return fn_power_form(x, c0, c1, c2); });
       return true;
     }
     case FUNC_RESPONSE: {
@@ -443,9 +452,9 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_STEP3: {
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2),
                    c3 = fn_coef(node, 3);
-      auto step = [c0, c1, c2](int, double x) { return x >= c2 ? c1 : c0; };
-      auto step2 = [c0, c1, c2](int, double x) { return (c1 <= x && x <= c2) ? c0 : 0.0; };
-      auto step3 = [c0, c1, c2, c3](int, double x) { return (c2 <= x && x <= c3) ? c1 : c0; };
+      auto step = [c0, c1, c2](int, double x) { return fn_step_of(x, c0, c1, c2); };
+      auto step2 = [c0, c1, c2](int, double x) { return fn_step2_of(x, c0, c1, c2); };
+      auto step3 = [c0, c1, c2, c3](int, double x) { return fn_step3_of(x, c0, c1, c2, c3); };
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
         if (node->kind == FUNC_STEP) map1(out, n, [step](double x) { return step(0, x); });
@@ -495,15 +504,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         const double* lo = L.a;
         if (narrow(L.m, mask, n, [x, lo](int k) { return x[k] >= lo[k]; }))
           sub(b, node, 2, L.b, L.m, depth);
-        for (int k = 0; k < n; ++k) {
-          const double v = out[k], low = L.a[k];
-          out[k] = !(v >= low) ? low : (v <= L.b[k] ? v : L.b[k]);
-        }
+        for (int k = 0; k < n; ++k) out[k] = fn_clamp_of(out[k], L.a[k], L.b[k]);
         return true;
       }
       operand_first(b, node, out, mask, depth);
       const double lo = fn_coef(node, 0), hi = fn_coef(node, 1);
-      map1(out, n, [lo, hi](double x) { return !(x >= lo) ? lo : (x <= hi ? x : hi); });
+      map1(out, n, [lo, hi](double x) { return fn_clamp_of(x, lo, hi); });
       return !std::isnan(lo) && !std::isnan(hi) &&
              (node->sub_count > 0 || read_is_quiet(b, node->first_var));
     }
@@ -519,11 +525,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       } else {
         const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
         if (node->kind == FUNC_SIN) {
-          read_first_apply(b, node, out, mask,
-                           [c0, c1](double x) { return std::sin(fn_radians((c0 + x) * c1)); });
+          read_first_apply(b, node, out, mask, [c0, c1](double x) {
+            return std::sin(fn_radians(fn_angle_of(x, c0, c1)));
+          });
           return true;
         }
-        read_first_with(b, node, out, [c0, c1](int, double x) { return (c0 + x) * c1; });
+        read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
       }
       switch (node->kind) {
         case FUNC_SIN: apply(out, n, mask, [](double a) { return std::sin(fn_radians(a)); }); break;
@@ -561,13 +568,15 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         any_then |= holds[k];
         any_else |= L.n[k];
       }
-      if (any_then) sub(b, node, 1, L.b, holds, depth);
-      if (any_else) sub(b, node, 2, out, L.n, depth);
-      if (any_then && any_else) {
+      if (!any_else) {
+        if (any_then) sub(b, node, 1, out, holds, depth);
+        return true;
+      }
+      sub(b, node, 2, out, L.n, depth);
+      if (any_then) {
+        sub(b, node, 1, L.b, holds, depth);
         // A lane outside the mask may take either value.
         for (int k = 0; k < n; ++k) out[k] = holds[k] ? L.b[k] : out[k];
-      } else if (any_then) {
-        for (int k = 0; k < n; ++k) out[k] = L.b[k];
       }
       return true;
     }
@@ -583,51 +592,22 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_LOOKUP_VALUES:
       read_first_with(b, node, out, [node](int, double x) { return fn_lookup_values_of(node, x); });
       return coefficients_quiet(node);
-    case FUNC_CLASSIFY_FUNCTIONS: {
-      const int32_t m = fn_abs32(node->sub_count);
-      read_first(b, node, L.a);
-      for (int k = 0; k < n; ++k) {
-        const int64_t c = truncate_to_int64(L.a[k]);
-        L.lo[k] = (c < 0 || c >= m) ? -1 : static_cast<int32_t>(c);
-        L.hi[k] = -1;
-        out[k] = 0.0;
-      }
-      pick_subs(b, node, m, L, out, L.b, mask, depth);
+    case FUNC_CLASSIFY_FUNCTIONS:
+      chosen_subs(b, node, fn_abs32(node->sub_count), L, out, mask, depth,
+                  [node](double x) { return fn_classify_functions_pick(node, x); });
       return true;
-    }
-    case FUNC_INTERPOLATE_FUNCTIONS: {
-      const int32_t m = fn_abs32(node->sub_count);
-      read_first(b, node, L.a);
-      for (int k = 0; k < n; ++k) {
-        const double x = L.a[k];
-        const int64_t d = truncate_to_int64(x);
-        const int64_t u = truncate_to_int64(std::ceil(x));
-        const bool inside = !(d < 0 || u >= m);
-        L.lo[k] = inside ? static_cast<int32_t>(d) : -1;
-        L.hi[k] = inside ? static_cast<int32_t>(u) : -1;
-        L.a[k] = static_cast<double>(u) - x;  // w
-      }
-      pick_subs(b, node, m, L, out, L.b, mask, depth);
-      for (int k = 0; k < n; ++k)
-        out[k] = L.lo[k] < 0 ? 0.0 : out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
+    case FUNC_INTERPOLATE_FUNCTIONS:
+      chosen_subs(b, node, fn_abs32(node->sub_count), L, out, mask, depth,
+                  [node](double x) { return fn_interpolate_functions_pick(node, x); });
       return true;
-    }
     case FUNC_LOOKUP_FUNCTIONS: {
       const int32_t keys = fn_lookup_functions_keys(node);
       if (keys == 0) {
         fill(out, n, 0.0);
         return true;
       }
-      read_first(b, node, L.a);
-      for (int k = 0; k < n; ++k) {
-        const FnLookupPick pick = fn_lookup_functions_pick(node, keys, L.a[k]);
-        L.lo[k] = pick.low;
-        L.hi[k] = pick.high;
-        L.a[k] = pick.w;
-      }
-      pick_subs(b, node, keys, L, out, L.b, mask, depth);
-      for (int k = 0; k < n; ++k)
-        if (L.hi[k] >= 0) out[k] = out[k] * L.a[k] + L.b[k] * (1.0 - L.a[k]);
+      chosen_subs(b, node, keys, L, out, mask, depth,
+                  [node, keys](double x) { return fn_lookup_functions_pick(node, keys, x); });
       return true;
     }
 
@@ -635,7 +615,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       read_first(b, node, out);
       if (node->form == 1) {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
-                  [out](int k, double y) { return (out[k] == 0.0 && y == 0.0) ? 0.0 : 1.0; });
+                  [out](int k, double y) { return fn_or_of(out[k], y); });
       } else {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
                   [out](int k, double y) { return out[k] + y; });
@@ -645,7 +625,7 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       read_first(b, node, out);
       if (node->form == 1) {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
-                  [out](int k, double y) { return (out[k] == 0.0 || y == 0.0) ? 0.0 : 1.0; });
+                  [out](int k, double y) { return fn_and_of(out[k], y); });
       } else {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
                   [out](int k, double y) { return out[k] * y; });
@@ -663,14 +643,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         read_second(b, node, L.a);
       }
       if (node->kind == FUNC_BIVARIATE_MIN) {
-        map2(out, L.a, n, [](double x, double y) { return x < y ? x : y; });
+        map2(out, L.a, n, fn_min_of);
       } else if (node->kind == FUNC_BIVARIATE_MAX) {
-        map2(out, L.a, n, [](double x, double y) { return x < y ? y : x; });
+        map2(out, L.a, n, fn_max_of);
       } else {
         bool zero = false;
         for (int k = 0; k < n; ++k) {
           const double y = L.a[k];
-          if (y == 0.0 || std::isnan(y)) {
+          if (fn_is_zero(y)) {
             zero |= active(mask, k);
             out[k] = 0.0;
           } else {
@@ -701,6 +681,14 @@ void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
 
 // --- Whether an expression may be evaluated by blocks ------------------------------------------
 
+// True when layer is a registry layer with cells of a valid type in the frame.
+bool layer_ok(const EvalContext& cx, int32_t layer) {
+  const Registry* reg = cx.registry;
+  return layer >= reg->firstLayerCode && layer < reg->firstLayerCode + reg->numLayers &&
+         frame_has_code(cx.frame, layer) && cx.frame->slots[layer] &&
+         cell_type_valid(layer_type(reg, layer));
+}
+
 struct Check {
   EvalContext& cx;
   int64_t cells;          // of the grid
@@ -718,23 +706,12 @@ struct Check {
            p + (high + 1) * static_cast<int64_t>(size) > target_low;
   }
 
-  bool layer_ok(int32_t layer) const {
-    const Registry* reg = cx.registry;
-    return layer >= reg->firstLayerCode && layer < reg->firstLayerCode + reg->numLayers &&
-           frame_has_code(cx.frame, layer) && cx.frame->slots[layer] &&
-           cell_type_valid(reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType);
-  }
-  int32_t layer_type(int32_t layer) const {
-    const Registry* reg = cx.registry;
-    return reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
-  }
-
   bool read(int32_t code, int32_t elem, int32_t node_stride) const {
     const Registry* reg = cx.registry;
     void* const* slots = cx.frame->slots;
     if (code >= reg->firstLayerCode) {
-      if (!layer_ok(code)) return false;
-      const int32_t t = layer_type(code);
+      if (!layer_ok(cx, code)) return false;
+      const int32_t t = layer_type(reg, code);
       // Only the cell being stored may be read back from the target's memory.
       if (slots[code] == target && elem == element && node_stride == stride && t == type)
         return true;
@@ -743,13 +720,13 @@ struct Check {
                               cell_type_size(t));
     }
     if (code < 0) {
-      if (code == INT32_MIN || !layer_ok(-code) ||
+      if (code == INT32_MIN || !layer_ok(cx, -code) ||
           !frame_has_code(cx.frame, VAR_CODE_SOURCE_LOCATION))
         return false;
       const int32_t* source = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
       if (!source) return false;
       const int64_t at = elem + int64_t{*source} * node_stride;
-      return !overlaps_target(slots[-code], at, at, cell_type_size(layer_type(-code)));
+      return !overlaps_target(slots[-code], at, at, cell_type_size(layer_type(reg, -code)));
     }
     if (code == VAR_CODE_LOCATION) return elem == 0;
     if (!frame_has_code(cx.frame, code) || !slots[code]) return false;
@@ -895,28 +872,15 @@ void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t
 }
 
 bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
-  const Registry* reg = cx.registry;
-  if (!reg || !cx.frame || !expr || code < reg->firstLayerCode ||
-      code >= reg->firstLayerCode + reg->numLayers || !frame_has_code(cx.frame, code))
-    return false;
-  void* cells = cx.frame->slots[code];
-  const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
   // Distinct cells store at distinct places only with a positive stride.
-  if (!cells || !cell_type_valid(type) || stride <= 0) return false;
+  if (!cx.registry || !cx.frame || !expr || !layer_ok(cx, code) || stride <= 0) return false;
+  const Registry* reg = cx.registry;
+  const int32_t type = layer_type(reg, code);
   const int64_t total = int64_t{reg->rows} * reg->cols;
   const int64_t last = element + (total > 0 ? total - 1 : 0) * stride;
-  const int64_t low = element < last ? element : last;
-  const int64_t high = element < last ? last : element;
-  const size_t size = cell_type_size(type);
-  uint8_t* p = static_cast<uint8_t*>(cells);
-  Check c{cx,
-          total,
-          p,
-          element,
-          stride,
-          type,
-          p + low * static_cast<int64_t>(size),
-          p + (high + 1) * static_cast<int64_t>(size)};
+  const int64_t size = static_cast<int64_t>(cell_type_size(type));
+  uint8_t* p = static_cast<uint8_t*>(cx.frame->slots[code]);
+  Check c{cx, total, p, element, stride, type, p + element * size, p + (last + 1) * size};
   return c.node(expr, 0);
 }
 
@@ -943,7 +907,7 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
   const int64_t total = int64_t{reg->rows} * reg->cols;
-  switch (reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType) {
+  switch (layer_type(reg, code)) {
     case RASTER_INT8:
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);
       break;

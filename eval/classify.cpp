@@ -16,7 +16,6 @@ namespace {
 
 inline int64_t trunc64(double v) { return truncate_to_int64(v); }
 inline int64_t ceil64(double v) { return truncate_to_int64(std::ceil(v)); }
-inline int32_t abs32(int32_t n) { return fn_abs32(n); }
 
 // A global table of R rows of C values, resolved through the frame at every evaluation (its
 // array moves with RESIZE and sharing); R is cut to what the variable holds now.
@@ -61,9 +60,8 @@ double fn_classify_values(EvalContext& cx, Func* node) {
 }
 
 double fn_classify_functions(EvalContext& cx, Func* node) {
-  const int64_t k = trunc64(fn_read_first(cx, node));
-  if (k < 0 || k >= abs32(node->sub_count)) return 0.0;
-  return fn_sub(cx, node, static_cast<int32_t>(k));
+  const FnLookupPick pick = fn_classify_functions_pick(node, fn_read_first(cx, node));
+  return pick.low < 0 ? 0.0 : fn_sub(cx, node, pick.low);
 }
 
 double fn_interpolate_values(EvalContext& cx, Func* node) {
@@ -71,15 +69,11 @@ double fn_interpolate_values(EvalContext& cx, Func* node) {
 }
 
 double fn_interpolate_functions(EvalContext& cx, Func* node) {
-  const double x = fn_read_first(cx, node);
-  const int64_t m = abs32(node->sub_count);
-  const int64_t d = trunc64(x);
-  const int64_t u = ceil64(x);
-  if (d < 0 || u >= m) return 0.0;
-  const double w = static_cast<double>(u) - x;
-  const double low = fn_sub(cx, node, static_cast<int32_t>(d));
-  const double high = fn_sub(cx, node, static_cast<int32_t>(u));
-  return low * w + high * (1.0 - w);
+  const FnLookupPick pick = fn_interpolate_functions_pick(node, fn_read_first(cx, node));
+  if (pick.low < 0) return 0.0;
+  const double low = fn_sub(cx, node, pick.low);
+  const double high = fn_sub(cx, node, pick.high);
+  return fn_blend(low, high, pick.w);
 }
 
 double fn_lookup_values(EvalContext& cx, Func* node) {
@@ -94,7 +88,7 @@ double fn_lookup_functions(EvalContext& cx, Func* node) {
   if (pick.high < 0) return fn_sub(cx, node, pick.low);
   const double low = fn_sub(cx, node, pick.low);
   const double high = fn_sub(cx, node, pick.high);
-  return low * pick.w + high * (1.0 - pick.w);
+  return fn_blend(low, high, pick.w);
 }
 
 double fn_table_interpolate(EvalContext& cx, Func* node) {
@@ -108,7 +102,7 @@ double fn_table_interpolate(EvalContext& cx, Func* node) {
   if (r0 < 0) return t.at(0, c);
   if (r1 >= t.rows) return t.at(t.rows - 1, c);
   const double w = static_cast<double>(r1) - p;
-  return t.at(r0, c) * w + t.at(r1, c) * (1.0 - w);
+  return fn_blend(t.at(r0, c), t.at(r1, c), w);
 }
 
 double fn_table_lookup(EvalContext& cx, Func* node) {
@@ -127,7 +121,7 @@ double fn_table_lookup(EvalContext& cx, Func* node) {
   const double k0 = key(j), k1 = key(j + 1);
   if (k0 == k1) return t.at(j, vc);
   const double w = (k1 - x) / (k1 - k0);
-  return t.at(j, vc) * w + t.at(j + 1, vc) * (1.0 - w);
+  return fn_blend(t.at(j, vc), t.at(j + 1, vc), w);
 }
 
 double fn_resize(EvalContext& cx, Func* node) {

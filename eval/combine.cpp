@@ -10,10 +10,9 @@
 
 #include "eval/evaluator.h"
 #include "eval/handlers.h"
+#include "eval/kind_math.h"
 #include "eval/operands.h"
 #include "eval/region_walk.h"
-
-bool fn_relation_holds(int64_t code, double p, double t);  // eval/aggregates.cpp
 
 namespace {
 
@@ -75,8 +74,9 @@ class CombineVisitor final : public EvalRegionVisitor {
           if (first) {
             accumulator = term;
             first = false;
-          } else if (fold == Fold::Min ? !(accumulator < term) : accumulator < term) {
-            accumulator = term;
+          } else {
+            accumulator =
+                fold == Fold::Min ? fn_min_of(accumulator, term) : fn_max_of(accumulator, term);
           }
         }
         break;
@@ -84,11 +84,7 @@ class CombineVisitor final : public EvalRegionVisitor {
         double p = 0.0;
         for (int32_t k = 1; k < operands && holds; ++k) {
           const double t = fn_sub(cx, node, k);
-          if (k > 1) {
-            const int64_t code =
-                k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
-            if (!fn_relation_holds(code, p, t)) holds = false;
-          }
+          if (k > 1 && !fn_relation_of(fn_relation_code(node, k), p, t)) holds = false;
           p = t;
         }
         break;

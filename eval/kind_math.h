@@ -42,6 +42,44 @@ inline double fn_response_of(double x, double lo, double hi, double w) {
   return x <= hi ? 1.0 : fn_response_tail(x, hi, w);
 }
 
+// STEP, STEP2 and STEP3 of x with the node's coefficients c0 .. c3.
+inline double fn_step_of(double x, double c0, double c1, double c2) { return x >= c2 ? c1 : c0; }
+inline double fn_step2_of(double x, double c0, double c1, double c2) {
+  return (c1 <= x && x <= c2) ? c0 : 0.0;
+}
+inline double fn_step3_of(double x, double c0, double c1, double c2, double c3) {
+  return (c2 <= x && x <= c3) ? c1 : c0;
+}
+
+// CLAMP of x to lo .. hi; x that is not a number gives lo.
+inline double fn_clamp_of(double x, double lo, double hi) {
+  return !(x >= lo) ? lo : (x <= hi ? x : hi);
+}
+
+// LOG of the operand a (without the coefficient form's scale and shift).
+inline double fn_log_operand(double a) { return (a == 0.0 || std::isnan(a)) ? MARBO_TINY : a; }
+
+// The coefficient forms of EXP, LOG and POWER of x.
+inline double fn_exp_form(double x, double c0, double c1, double c2) {
+  return c2 * std::exp(c0 * x) + c1;
+}
+inline double fn_log_form(double x, double c0, double c1, double c2) {
+  return c2 * std::log(fn_log_operand(c0 * x)) + c1;
+}
+inline double fn_power_form(double x, double c0, double c1, double c2) {
+  return c2 * std::pow(x, c0) + c1;
+}
+
+// The angle or argument of the trigonometric kinds from the first variable's value x.
+inline double fn_angle_of(double x, double c0, double c1) { return (c0 + x) * c1; }
+
+// The bivariate kinds (OR and AND are the forms of ADD and MULT); fn_min_of and fn_max_of
+// are also the steps of the aggregates MIN and MAX.
+inline double fn_or_of(double a, double b) { return (a == 0.0 && b == 0.0) ? 0.0 : 1.0; }
+inline double fn_and_of(double a, double b) { return (a == 0.0 || b == 0.0) ? 0.0 : 1.0; }
+inline double fn_min_of(double a, double b) { return a < b ? a : b; }
+inline double fn_max_of(double a, double b) { return a < b ? b : a; }
+
 // MODULO of the integer operands, m not 0: the remainder taken toward minus infinity's
 // complement, in 64-bit arithmetic so that -v and v % -1 cannot overflow.
 inline double fn_modulo_of(int64_t m, int64_t v) {
@@ -72,6 +110,9 @@ inline double fn_bearing_of(double p, double q) {
   return g <= 90.0 ? 90.0 - g : 450.0 - g;
 }
 
+// low * w + high * (1 - w): the interpolation between two values.
+inline double fn_blend(double low, double high, double w) { return low * w + high * (1.0 - w); }
+
 // CLASSIFY VALUES of x.
 inline double fn_classify_values_of(const Func* node, double x) {
   const int64_t k = truncate_to_int64(x);
@@ -99,7 +140,7 @@ inline double fn_interpolate_values_of(const Func* node, double x) {
   }
   if (d < 0) return node->coefs[0];
   if (u >= n) return node->coefs[n - 1];
-  return node->coefs[d] * w + node->coefs[u] * (1.0 - w);
+  return fn_blend(node->coefs[d], node->coefs[u], w);
 }
 
 // LOOKUP VALUES of x.
@@ -114,16 +155,34 @@ inline double fn_lookup_values_of(const Func* node, double x) {
   const double k0 = key(j), k1 = key(j + 1);
   if (k0 == k1) return c[2 * j + 1];
   const double w = (k1 - x) / (k1 - k0);
-  return c[2 * j + 1] * w + c[2 * (j + 1) + 1] * (1.0 - w);
+  return fn_blend(c[2 * j + 1], c[2 * (j + 1) + 1], w);
 }
 
-// Which operands LOOKUP FUNCTIONS of x combines: sub-expression low alone when high is -1,
-// else low * w + high * (1 - w). n is the number of keys (at least 1).
+// Which sub-expressions a kind that chooses among its operands combines: none (the value 0)
+// when low is -1, sub-expression low alone when high is -1, else fn_blend(low, high, w).
 struct FnLookupPick {
   int32_t low;
   int32_t high;
   double w;
 };
+
+// CLASSIFY FUNCTIONS of x: sub-expression low alone, or none.
+inline FnLookupPick fn_classify_functions_pick(const Func* node, double x) {
+  const int64_t k = truncate_to_int64(x);
+  if (k < 0 || k >= fn_abs32(node->sub_count)) return {-1, -1, 0.0};
+  return {static_cast<int32_t>(k), -1, 0.0};
+}
+
+// INTERPOLATE FUNCTIONS of x: the two neighbouring sub-expressions (the same one at an
+// integer x), or none.
+inline FnLookupPick fn_interpolate_functions_pick(const Func* node, double x) {
+  const int64_t d = truncate_to_int64(x);
+  const int64_t u = truncate_to_int64(std::ceil(x));
+  if (d < 0 || u >= fn_abs32(node->sub_count)) return {-1, -1, 0.0};
+  return {static_cast<int32_t>(d), static_cast<int32_t>(u), static_cast<double>(u) - x};
+}
+
+// LOOKUP FUNCTIONS of x over its n keys (at least 1).
 inline FnLookupPick fn_lookup_functions_pick(const Func* node, int32_t n, double x) {
   const double* c = node->coefs;
   auto key = [c](int32_t i) { return c[i]; };
@@ -142,8 +201,15 @@ inline int32_t fn_lookup_functions_keys(const Func* node) {
   return n;
 }
 
-// The zero test of the aggregates: a term that is not a number counts as zero.
+// The zero test of the aggregates and of a divisor: a value that is not a number counts as
+// zero.
 inline bool fn_is_zero(double v) { return !(v < 0.0 || v > 0.0); }
+
+// The relation operator code between sub-expressions k - 1 and k (k >= 1) of RELATION and of
+// COMBINE OVER REGION's relation chain: coefficient k - 1, equality past the coefficients.
+inline int64_t fn_relation_code(const Func* node, int32_t k) {
+  return k - 1 < node->coef_count ? truncate_to_int64(node->coefs[k - 1]) : 1;
+}
 
 // The comparison of relation operator code between p and t; unknown codes compare for
 // equality.
@@ -162,6 +228,3 @@ inline bool fn_relation_of(int64_t code, double p, double t) {
 inline double fn_round_to(double v, double s) { return s * std::floor(v / s + 0.5); }
 inline double fn_floor_to(double v, double s) { return s * std::floor(v / s); }
 inline double fn_ceiling_to(double v, double s) { return s * std::ceil(v / s); }
-
-// LOG of the operand a (without the coefficient form's scale and shift).
-inline double fn_log_operand(double a) { return (a == 0.0 || std::isnan(a)) ? MARBO_TINY : a; }

@@ -14,8 +14,7 @@ namespace {
 // The angle or argument: sub-expression 0, or (c0 + x) * c1 of the first variable.
 inline double argument(EvalContext& cx, Func* node) {
   if (node->sub_count > 0) return fn_sub(cx, node, 0);
-  const double x = fn_read_first(cx, node);
-  return (fn_coef(node, 0) + x) * fn_coef(node, 1);
+  return fn_angle_of(fn_read_first(cx, node), fn_coef(node, 0), fn_coef(node, 1));
 }
 
 }  // namespace
