@@ -28,54 +28,10 @@ constexpr double kMaxCount = 1e6;
 AgentStats g_stats{};
 // Live populations (a population that is never stepped again stays until the run's records
 // are released) and released ones kept for reuse, so that a scheduled step can always check
-// its record's mark.
+// its record's mark. Groups and agents go back to the work state's pools.
 AgentPopulation* g_live = nullptr;
 AgentPopulation* g_free_populations = nullptr;
-void* g_free_agents[LseWork::kPooledVars] = {};  // agent records by variable count
 int32_t g_count_reported = 0;
-
-int32_t count_of(const Registry* r, int32_t Registry::*field) {
-  return r ? (r->*field > 0 ? r->*field : 0) : 0;
-}
-
-template <class R>
-R* new_record(int32_t vars) {
-  auto* r = static_cast<R*>(std::malloc(sizeof(R) + sizeof(double) * static_cast<size_t>(vars)));
-  if (!r) return nullptr;
-  r->var_count = vars;
-  r->vars = reinterpret_cast<double*>(r + 1);
-  if (vars > 0) std::memset(r->vars, 0, sizeof(double) * static_cast<size_t>(vars));
-  return r;
-}
-
-Agent* take_agent(int32_t vars) {
-  if (vars < LseWork::kPooledVars && g_free_agents[vars]) {
-    auto* a = static_cast<Agent*>(g_free_agents[vars]);
-    g_free_agents[vars] = *reinterpret_cast<void**>(a);
-    a->var_count = vars;
-    a->vars = reinterpret_cast<double*>(a + 1);
-    if (vars > 0) std::memset(a->vars, 0, sizeof(double) * static_cast<size_t>(vars));
-    return a;
-  }
-  return new_record<Agent>(vars);
-}
-void give_agent(Agent* a) {
-  if (a->var_count < LseWork::kPooledVars) {
-    *reinterpret_cast<void**>(a) = g_free_agents[a->var_count];
-    g_free_agents[a->var_count] = a;
-  } else {
-    std::free(a);
-  }
-}
-void drain_agent_pool() {
-  for (void*& head : g_free_agents) {
-    while (head) {
-      void* next = *static_cast<void**>(head);
-      std::free(head);
-      head = next;
-    }
-  }
-}
 
 bool uniform_kind(int kind) {
   return kind == FUNC_ZERO || kind == FUNC_ONE || kind == FUNC_CONSTANT;
@@ -142,11 +98,11 @@ void drop_records(AgentPopulation* p, VariableFrame* f) {
       g->first_agent = a->next;
       if (f) clear_agent_slots(f, a);
       --g_stats.agents;
-      give_agent(a);
+      lse_give_pooled(lse_work.free_agents, a);
     }
     p->first_group = g->next;
     --g_stats.groups;
-    std::free(g);
+    lse_give_pooled(lse_work.free_groups, g);
   }
   p->last_group = nullptr;
   p->group_count = 0;
@@ -164,7 +120,7 @@ void end_group(AgentGroup* g) {
   (g->prev ? g->prev->next : p->first_group) = g->next;
   (g->next ? g->next->prev : p->last_group) = g->prev;
   --g_stats.groups;
-  std::free(g);
+  lse_give_pooled(lse_work.free_groups, g);
   f->slots[VAR_CODE_CLUSTER_VARS] = nullptr;
   if (--p->group_count <= 0) {
     point_at_population(f, p);
@@ -376,12 +332,11 @@ void agent_release_all() {
     g_free_populations = p->next_live;
     std::free(p);
   }
-  drain_agent_pool();
 }
 
 int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
   *out = nullptr;
-  const int32_t vars = count_of(event->registry, &Registry::numEventVars);
+  const int32_t vars = lse_var_count(event->registry, &Registry::numEventVars);
   AgentPopulation* p = nullptr;
   for (AgentPopulation** at = &g_free_populations; *at; at = &(*at)->next_live) {
     if ((*at)->var_count == vars) {
@@ -391,7 +346,7 @@ int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
       break;
     }
   }
-  if (!p) p = new_record<AgentPopulation>(vars);
+  if (!p) p = lse_take_pooled<AgentPopulation>(nullptr, vars);
   if (!p) {
     report_error("Memory allocation failed for agent population.", kModule);
     return -1;
@@ -417,7 +372,8 @@ int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
 int agent_new_group(AgentPopulation* population, AgentGroup** out) {
   *out = nullptr;
   LandscapeEvent* e = population->event;
-  auto* g = new_record<AgentGroup>(count_of(e->registry, &Registry::numClusterVars));
+  auto* g = lse_take_pooled<AgentGroup>(lse_work.free_groups,
+                                        lse_var_count(e->registry, &Registry::numClusterVars));
   if (!g) {
     report_error("Memory allocation failed for agent group.", kModule);
     return -1;
@@ -438,16 +394,15 @@ int agent_new_group(AgentPopulation* population, AgentGroup** out) {
 
 int agent_new_agent(AgentGroup* group, Agent** out) {
   *out = nullptr;
-  AgentPopulation* p = group->population;
-  LandscapeEvent* e = p->event;
-  Agent* a = take_agent(count_of(e->registry, &Registry::numCellVars));
+  LandscapeEvent* e = group->population->event;
+  Agent* a = lse_take_pooled<Agent>(lse_work.free_agents,
+                                    lse_var_count(e->registry, &Registry::numCellVars));
   if (!a) {
     report_error("Memory allocation failed for agent.", kModule);
     return -1;
   }
   a->event = e;
   a->group = group;
-  a->population = p;
   a->location = 0;
   a->previous_location = -1;
   a->alive = 0;
@@ -490,7 +445,7 @@ void agent_free_agent(Agent* agent) {
   (agent->next ? agent->next->prev : g->last_agent) = agent->prev;
   clear_agent_slots(f, agent);
   --g_stats.agents;
-  give_agent(agent);
+  lse_give_pooled(lse_work.free_agents, agent);
   if (--g->agent_count <= 0) end_group(g);
 }
 
