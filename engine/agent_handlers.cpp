@@ -240,11 +240,6 @@ double draw_below(double total) {
   return r == total ? total - 1.2e-7 : r;
 }
 
-int64_t uniform_index(int64_t n) {
-  int64_t k = static_cast<int64_t>(random_uniform() * static_cast<double>(n));
-  return k >= n ? n - 1 : k;
-}
-
 // The number of agents to place once candidates are known, limited to them without
 // replacement.
 int64_t agents_to_place(LandscapeEvent* e, int64_t candidates, bool replacement) {
@@ -631,7 +626,7 @@ int agent_place_uniform(AgentGroup* group) {
   const int64_t n = agents_to_place(e, c.count, replacement);
   int64_t r = c.count;
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t k = uniform_index(r);
+    const int64_t k = lse_draw_index(r);
     if (place_at(group, c.cand()[k]) < 0) return -1;
     if (!replacement) {
       std::swap(c.cand()[k], c.cand()[r - 1]);
@@ -683,7 +678,7 @@ int agent_move_uniform(Agent* agent) {
   const int32_t from = agent->location;
   Candidates c(agent->event, true, false);
   if (!move_candidates(agent, &c) || c.count <= 0) return 1;
-  move_to(agent, c.cand()[uniform_index(c.count)], from);
+  move_to(agent, c.cand()[lse_draw_index(c.count)], from);
   return 1;
 }
 

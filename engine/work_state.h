@@ -11,6 +11,7 @@
 
 #include "engine/life_cycle.h"
 #include "eval/evaluator.h"
+#include "runtime/random.h"
 #include "runtime/event_list.h"
 
 struct LseWork {
@@ -146,6 +147,12 @@ inline bool lse_has_list(LandscapeEvent* e, int slot, bool consequent = false) {
 }
 inline double lse_value(LandscapeEvent* e, int slot) {
   return fn_evaluate(lse_slot_registry(e, slot), &e->slots[slot].main, e->frame);
+}
+
+// A uniform index below n (n > 0): trunc(u * n), n - 1 when that comes out as n.
+inline int64_t lse_draw_index(int64_t n) {
+  const int64_t k = static_cast<int64_t>(random_uniform() * static_cast<double>(n));
+  return k >= n ? n - 1 : k;
 }
 
 // A location 0 for frame slots that have no cell to point at.
