@@ -2,12 +2,11 @@
 // placement and movement.
 #include "engine/agent_handlers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "engine/life_cycle.h"
 #include "engine/work_state.h"
@@ -222,12 +221,22 @@ struct Candidates {
     return true;
   }
 
-  // The walk of a weighted draw: the first candidate (not yet chosen) at which the running
-  // sum of weights exceeds r, or -1 when the walk passes the last one.
-  int64_t walk(double r, const std::vector<char>* chosen) const {
+  // Marks of the candidates already chosen (draws without replacement), on the probability
+  // layer above the weights once reserve_marks has made room.
+  double* marks() const { return weight() + count; }
+  bool reserve_marks() {
+    if (!lse_reserve_probabilities(count)) return false;
+    std::fill(marks(), marks() + count, 0.0);
+    lse_work.aux_prob_top = prob_base + 2 * count;
+    return true;
+  }
+
+  // The walk of a weighted draw: the first candidate (not yet chosen, with marks) at which the
+  // running sum of weights exceeds r, or -1 when the walk passes the last one.
+  int64_t walk(double r, bool marked) const {
     double sum = 0.0;
     for (int64_t i = 0; i < count; ++i) {
-      if (chosen && (*chosen)[static_cast<size_t>(i)]) continue;
+      if (marked && marks()[i] != 0.0) continue;
       sum += weight()[i];
       if (sum > r) return i;
     }
@@ -642,29 +651,24 @@ int agent_place_weighted(AgentGroup* group) {
   if (!placement_candidates(group, &c) || c.count <= 0) return 1;
   const bool replacement = replacement_of(e);
   const int64_t n = agents_to_place(e, c.count, replacement);
-  std::vector<char> chosen;
-  if (!replacement) {
-    try {
-      chosen.assign(static_cast<size_t>(c.count), 0);
-    } catch (const std::bad_alloc&) {
-      report_error("Error allocating selection memory in agenthandlers!", kModule);
-      return -1;
-    }
+  if (!replacement && !c.reserve_marks()) {
+    report_error("Error allocating selection memory in agenthandlers!", kModule);
+    return -1;
   }
   for (int64_t placed = 0; placed < n && c.total > 0;) {
-    const int64_t k = c.walk(draw_below(c.total), replacement ? nullptr : &chosen);
+    const int64_t k = c.walk(draw_below(c.total), !replacement);
     if (k < 0) break;
     if (place_at(group, c.cand()[k]) < 0) return -1;
     ++placed;
     if (!replacement) {
       c.total -= c.weight()[k];
-      chosen[static_cast<size_t>(k)] = 1;
+      c.marks()[k] = 1.0;
     }
     if (fn_layer_changed.load(std::memory_order_relaxed) != 0) {
       c.total = 0.0;
       for (int64_t i = 0; i < c.count; ++i) {
         double w = c.weight_at(c.cand()[i]);
-        if (!(w >= 0) || (!replacement && chosen[static_cast<size_t>(i)])) w = 0.0;
+        if (!(w >= 0) || (!replacement && c.marks()[i] != 0.0)) w = 0.0;
         c.weight()[i] = w;
         c.total += w;
       }
@@ -686,7 +690,7 @@ int agent_move_weighted(Agent* agent) {
   const int32_t from = agent->location;
   Candidates c(agent->event, true, true);
   if (!move_candidates(agent, &c) || c.count <= 0 || !(c.total > 0)) return 1;
-  const int64_t k = c.walk(draw_below(c.total), nullptr);
+  const int64_t k = c.walk(draw_below(c.total), false);
   if (k >= 0) move_to(agent, c.cand()[k], from);
   return 1;
 }
