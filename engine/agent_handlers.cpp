@@ -2,12 +2,11 @@
 // placement and movement.
 #include "engine/agent_handlers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "engine/life_cycle.h"
 #include "engine/work_state.h"
@@ -28,54 +27,10 @@ constexpr double kMaxCount = 1e6;
 AgentStats g_stats{};
 // Live populations (a population that is never stepped again stays until the run's records
 // are released) and released ones kept for reuse, so that a scheduled step can always check
-// its record's mark.
+// its record's mark. Groups and agents go back to the work state's pools.
 AgentPopulation* g_live = nullptr;
 AgentPopulation* g_free_populations = nullptr;
-void* g_free_agents[LseWork::kPooledVars] = {};  // agent records by variable count
 int32_t g_count_reported = 0;
-
-int32_t count_of(const Registry* r, int32_t Registry::*field) {
-  return r ? (r->*field > 0 ? r->*field : 0) : 0;
-}
-
-template <class R>
-R* new_record(int32_t vars) {
-  auto* r = static_cast<R*>(std::malloc(sizeof(R) + sizeof(double) * static_cast<size_t>(vars)));
-  if (!r) return nullptr;
-  r->var_count = vars;
-  r->vars = reinterpret_cast<double*>(r + 1);
-  if (vars > 0) std::memset(r->vars, 0, sizeof(double) * static_cast<size_t>(vars));
-  return r;
-}
-
-Agent* take_agent(int32_t vars) {
-  if (vars < LseWork::kPooledVars && g_free_agents[vars]) {
-    auto* a = static_cast<Agent*>(g_free_agents[vars]);
-    g_free_agents[vars] = *reinterpret_cast<void**>(a);
-    a->var_count = vars;
-    a->vars = reinterpret_cast<double*>(a + 1);
-    if (vars > 0) std::memset(a->vars, 0, sizeof(double) * static_cast<size_t>(vars));
-    return a;
-  }
-  return new_record<Agent>(vars);
-}
-void give_agent(Agent* a) {
-  if (a->var_count < LseWork::kPooledVars) {
-    *reinterpret_cast<void**>(a) = g_free_agents[a->var_count];
-    g_free_agents[a->var_count] = a;
-  } else {
-    std::free(a);
-  }
-}
-void drain_agent_pool() {
-  for (void*& head : g_free_agents) {
-    while (head) {
-      void* next = *static_cast<void**>(head);
-      std::free(head);
-      head = next;
-    }
-  }
-}
 
 bool uniform_kind(int kind) {
   return kind == FUNC_ZERO || kind == FUNC_ONE || kind == FUNC_CONSTANT;
@@ -142,11 +97,11 @@ void drop_records(AgentPopulation* p, VariableFrame* f) {
       g->first_agent = a->next;
       if (f) clear_agent_slots(f, a);
       --g_stats.agents;
-      give_agent(a);
+      lse_give_pooled(lse_work.free_agents, a);
     }
     p->first_group = g->next;
     --g_stats.groups;
-    std::free(g);
+    lse_give_pooled(lse_work.free_groups, g);
   }
   p->last_group = nullptr;
   p->group_count = 0;
@@ -164,7 +119,7 @@ void end_group(AgentGroup* g) {
   (g->prev ? g->prev->next : p->first_group) = g->next;
   (g->next ? g->next->prev : p->last_group) = g->prev;
   --g_stats.groups;
-  std::free(g);
+  lse_give_pooled(lse_work.free_groups, g);
   f->slots[VAR_CODE_CLUSTER_VARS] = nullptr;
   if (--p->group_count <= 0) {
     point_at_population(f, p);
@@ -266,12 +221,22 @@ struct Candidates {
     return true;
   }
 
-  // The walk of a weighted draw: the first candidate (not yet chosen) at which the running
-  // sum of weights exceeds r, or -1 when the walk passes the last one.
-  int64_t walk(double r, const std::vector<char>* chosen) const {
+  // Marks of the candidates already chosen (draws without replacement), on the probability
+  // layer above the weights once reserve_marks has made room.
+  double* marks() const { return weight() + count; }
+  bool reserve_marks() {
+    if (!lse_reserve_probabilities(count)) return false;
+    std::fill(marks(), marks() + count, 0.0);
+    lse_work.aux_prob_top = prob_base + 2 * count;
+    return true;
+  }
+
+  // The walk of a weighted draw: the first candidate (not yet chosen, with marks) at which the
+  // running sum of weights exceeds r, or -1 when the walk passes the last one.
+  int64_t walk(double r, bool marked) const {
     double sum = 0.0;
     for (int64_t i = 0; i < count; ++i) {
-      if (chosen && (*chosen)[static_cast<size_t>(i)]) continue;
+      if (marked && marks()[i] != 0.0) continue;
       sum += weight()[i];
       if (sum > r) return i;
     }
@@ -282,11 +247,6 @@ struct Candidates {
 double draw_below(double total) {
   const double r = random_uniform() * total;
   return r == total ? total - 1.2e-7 : r;
-}
-
-int64_t uniform_index(int64_t n) {
-  int64_t k = static_cast<int64_t>(random_uniform() * static_cast<double>(n));
-  return k >= n ? n - 1 : k;
 }
 
 // The number of agents to place once candidates are known, limited to them without
@@ -376,12 +336,11 @@ void agent_release_all() {
     g_free_populations = p->next_live;
     std::free(p);
   }
-  drain_agent_pool();
 }
 
 int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
   *out = nullptr;
-  const int32_t vars = count_of(event->registry, &Registry::numEventVars);
+  const int32_t vars = lse_var_count(event->registry, &Registry::numEventVars);
   AgentPopulation* p = nullptr;
   for (AgentPopulation** at = &g_free_populations; *at; at = &(*at)->next_live) {
     if ((*at)->var_count == vars) {
@@ -391,7 +350,7 @@ int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
       break;
     }
   }
-  if (!p) p = new_record<AgentPopulation>(vars);
+  if (!p) p = lse_take_pooled<AgentPopulation>(nullptr, vars);
   if (!p) {
     report_error("Memory allocation failed for agent population.", kModule);
     return -1;
@@ -417,7 +376,8 @@ int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
 int agent_new_group(AgentPopulation* population, AgentGroup** out) {
   *out = nullptr;
   LandscapeEvent* e = population->event;
-  auto* g = new_record<AgentGroup>(count_of(e->registry, &Registry::numClusterVars));
+  auto* g = lse_take_pooled<AgentGroup>(lse_work.free_groups,
+                                        lse_var_count(e->registry, &Registry::numClusterVars));
   if (!g) {
     report_error("Memory allocation failed for agent group.", kModule);
     return -1;
@@ -438,16 +398,15 @@ int agent_new_group(AgentPopulation* population, AgentGroup** out) {
 
 int agent_new_agent(AgentGroup* group, Agent** out) {
   *out = nullptr;
-  AgentPopulation* p = group->population;
-  LandscapeEvent* e = p->event;
-  Agent* a = take_agent(count_of(e->registry, &Registry::numCellVars));
+  LandscapeEvent* e = group->population->event;
+  Agent* a = lse_take_pooled<Agent>(lse_work.free_agents,
+                                    lse_var_count(e->registry, &Registry::numCellVars));
   if (!a) {
     report_error("Memory allocation failed for agent.", kModule);
     return -1;
   }
   a->event = e;
   a->group = group;
-  a->population = p;
   a->location = 0;
   a->previous_location = -1;
   a->alive = 0;
@@ -490,7 +449,7 @@ void agent_free_agent(Agent* agent) {
   (agent->next ? agent->next->prev : g->last_agent) = agent->prev;
   clear_agent_slots(f, agent);
   --g_stats.agents;
-  give_agent(agent);
+  lse_give_pooled(lse_work.free_agents, agent);
   if (--g->agent_count <= 0) end_group(g);
 }
 
@@ -676,7 +635,7 @@ int agent_place_uniform(AgentGroup* group) {
   const int64_t n = agents_to_place(e, c.count, replacement);
   int64_t r = c.count;
   for (int64_t i = 0; i < n; ++i) {
-    const int64_t k = uniform_index(r);
+    const int64_t k = lse_draw_index(r);
     if (place_at(group, c.cand()[k]) < 0) return -1;
     if (!replacement) {
       std::swap(c.cand()[k], c.cand()[r - 1]);
@@ -692,29 +651,24 @@ int agent_place_weighted(AgentGroup* group) {
   if (!placement_candidates(group, &c) || c.count <= 0) return 1;
   const bool replacement = replacement_of(e);
   const int64_t n = agents_to_place(e, c.count, replacement);
-  std::vector<char> chosen;
-  if (!replacement) {
-    try {
-      chosen.assign(static_cast<size_t>(c.count), 0);
-    } catch (const std::bad_alloc&) {
-      report_error("Error allocating selection memory in agenthandlers!", kModule);
-      return -1;
-    }
+  if (!replacement && !c.reserve_marks()) {
+    report_error("Error allocating selection memory in agenthandlers!", kModule);
+    return -1;
   }
   for (int64_t placed = 0; placed < n && c.total > 0;) {
-    const int64_t k = c.walk(draw_below(c.total), replacement ? nullptr : &chosen);
+    const int64_t k = c.walk(draw_below(c.total), !replacement);
     if (k < 0) break;
     if (place_at(group, c.cand()[k]) < 0) return -1;
     ++placed;
     if (!replacement) {
       c.total -= c.weight()[k];
-      chosen[static_cast<size_t>(k)] = 1;
+      c.marks()[k] = 1.0;
     }
     if (fn_layer_changed.load(std::memory_order_relaxed) != 0) {
       c.total = 0.0;
       for (int64_t i = 0; i < c.count; ++i) {
         double w = c.weight_at(c.cand()[i]);
-        if (!(w >= 0) || (!replacement && chosen[static_cast<size_t>(i)])) w = 0.0;
+        if (!(w >= 0) || (!replacement && c.marks()[i] != 0.0)) w = 0.0;
         c.weight()[i] = w;
         c.total += w;
       }
@@ -728,7 +682,7 @@ int agent_move_uniform(Agent* agent) {
   const int32_t from = agent->location;
   Candidates c(agent->event, true, false);
   if (!move_candidates(agent, &c) || c.count <= 0) return 1;
-  move_to(agent, c.cand()[uniform_index(c.count)], from);
+  move_to(agent, c.cand()[lse_draw_index(c.count)], from);
   return 1;
 }
 
@@ -736,7 +690,7 @@ int agent_move_weighted(Agent* agent) {
   const int32_t from = agent->location;
   Candidates c(agent->event, true, true);
   if (!move_candidates(agent, &c) || c.count <= 0 || !(c.total > 0)) return 1;
-  const int64_t k = c.walk(draw_below(c.total), nullptr);
+  const int64_t k = c.walk(draw_below(c.total), false);
   if (k >= 0) move_to(agent, c.cand()[k], from);
   return 1;
 }

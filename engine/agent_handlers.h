@@ -42,8 +42,7 @@ struct AgentGroup {
 
 struct Agent {
   LandscapeEvent* event;
-  AgentGroup* group;
-  AgentPopulation* population;
+  AgentGroup* group;          // its population is the group's
   int32_t location;           // cell index
   int32_t previous_location;  // the location before the current step or move, -1 at creation
   int16_t alive;              // never released while set

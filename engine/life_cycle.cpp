@@ -23,37 +23,12 @@ constexpr uint32_t kOpeningMagic = 0x4C53454F;   // "LSEO"
 constexpr uint32_t kCellMagic = 0x4C534543;      // "LSEC"
 constexpr double kPi = 3.1415926535898;
 
-// Records come from the work state's pools by variable count; the variables follow the
-// record in the same block.
-template <class R>
-R* take_record(void** pool, int32_t vars) {
-  R* r = nullptr;
-  if (vars < LseWork::kPooledVars && pool[vars]) {
-    r = static_cast<R*>(pool[vars]);
-    pool[vars] = *reinterpret_cast<void**>(r);
-  } else {
-    r = static_cast<R*>(std::malloc(sizeof(R) + sizeof(double) * static_cast<size_t>(vars)));
-    if (!r) return nullptr;
-  }
-  r->var_count = vars;
-  r->vars = reinterpret_cast<double*>(r + 1);
-  if (vars > 0) std::memset(r->vars, 0, sizeof(double) * static_cast<size_t>(vars));
-  return r;
-}
-
+// Records come from the work state's pools by variable count; a record given back loses its
+// live mark.
 template <class R>
 void give_record(void** pool, R* r) {
   r->magic = 0;
-  if (r->var_count < LseWork::kPooledVars) {
-    *reinterpret_cast<void**>(r) = pool[r->var_count];
-    pool[r->var_count] = r;
-  } else {
-    std::free(r);
-  }
-}
-
-int32_t count_of(const Registry* r, int32_t Registry::*field) {
-  return r ? (r->*field > 0 ? r->*field : 0) : 0;
+  lse_give_pooled(pool, r);
 }
 
 void report_released(const char* what) {
@@ -181,8 +156,8 @@ bool lse_cache_static_region(LandscapeEvent* e, int slot, int32_t* list, int64_t
 
 int lse_new_instance(LandscapeEvent* event, EventInstance** out) {
   *out = nullptr;
-  const int32_t vars = count_of(event->registry, &Registry::numEventVars);
-  auto* r = take_record<EventInstance>(lse_work.free_instances, vars);
+  const int32_t vars = lse_var_count(event->registry, &Registry::numEventVars);
+  auto* r = lse_take_pooled<EventInstance>(lse_work.free_instances, vars);
   if (!r) {
     report_error("Memory allocation failed for event instance.", kModule);
     return -1;
@@ -203,8 +178,8 @@ int lse_new_instance(LandscapeEvent* event, EventInstance** out) {
 int lse_new_opening(EventInstance* instance, OpeningInstance** out) {
   *out = nullptr;
   LandscapeEvent* e = instance->event;
-  auto* r = take_record<OpeningInstance>(lse_work.free_openings,
-                                         count_of(e->registry, &Registry::numClusterVars));
+  auto* r = lse_take_pooled<OpeningInstance>(lse_work.free_openings,
+                                             lse_var_count(e->registry, &Registry::numClusterVars));
   if (!r) {
     report_error("Memory allocation failed for opening instance.", kModule);
     return -1;
@@ -223,8 +198,8 @@ int lse_new_cell_event(OpeningInstance* opening, CellEventInstance** out) {
   *out = nullptr;
   EventInstance* inst = opening->instance;
   LandscapeEvent* e = inst->event;
-  auto* r = take_record<CellEventInstance>(lse_work.free_cells,
-                                           count_of(e->registry, &Registry::numCellVars));
+  auto* r = lse_take_pooled<CellEventInstance>(lse_work.free_cells,
+                                               lse_var_count(e->registry, &Registry::numCellVars));
   if (!r) {
     report_error("Memory allocation failed for cell event instance.", kModule);
     return -1;

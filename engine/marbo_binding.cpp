@@ -41,17 +41,6 @@ int bind_output_view(Registry* reg, const std::string& variable, const std::stri
   return 1;
 }
 
-// The name and event ordinal of a globals key: "name!k" of a LOCAL global names ordinal k,
-// any other key every event (ordinal 0).
-void split_key(const std::string& key, const CGlobalVar& global, std::string* name, int* ordinal) {
-  *name = key;
-  *ordinal = 0;
-  const size_t bang = key.find('!');
-  if (global.GetKind() != GLOBAL_VAR_LOCAL || bang == std::string::npos) return;
-  *name = key.substr(0, bang);
-  if (std::sscanf(key.c_str() + bang + 1, "%d", ordinal) != 1) *ordinal = -1;
-}
-
 }  // namespace
 
 int CMarboModel::BindGlobal(Registry* reg, const std::string& name, CGlobalVar* global) {
@@ -66,7 +55,7 @@ int CMarboModel::BindEventGlobals(LandscapeEvent* event, int ordinal) {
   for (const auto& [key, global] : m_globals) {
     std::string name;
     int only;
-    split_key(key, *global, &name, &only);
+    marbo_split_key(key, *global, &name, &only);
     if (!has_entry(reg, name) || (only != 0 && only != ordinal)) continue;
     if (!BindGlobal(reg, name, global)) return 0;
     reg = event->registry;

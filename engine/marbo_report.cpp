@@ -5,12 +5,11 @@
 #include <string>
 
 #include "engine/marbo_model.h"
+#include "engine/marbo_util.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
 
 namespace {
-
-bool assigned(const std::string& view) { return view != kUnassignedView; }
 
 // The last component of a path: after the last '\' or '/', else after the last ':'.
 std::string listed_name(const std::string& path) {
@@ -82,7 +81,7 @@ void CMarboModel::WriteModelReport() {
 
   bool static_heading = false;
   for (const auto& [variable, view] : m_inputViewMap) {
-    if (!assigned(view) || m_outputViewMap.count(variable)) continue;
+    if (!marbo_assigned(view) || m_outputViewMap.count(variable)) continue;
     if (!static_heading) std::fputs("Static Layers\n\n", text);
     static_heading = true;
     std::fprintf(text, "\t%s\tInputView: %s\n\n", variable.c_str(), view.c_str());
@@ -102,7 +101,7 @@ void CMarboModel::WriteModelReport() {
     bool heading = pass == 0 && static_heading;
     for (const auto& [variable, out] : m_outputViewMap) {
       const std::string in = initial_of(variable);
-      const bool o = assigned(out), i = assigned(in);
+      const bool o = marbo_assigned(out), i = marbo_assigned(in);
       const bool acc = accumulated(variable);
       int category;
       if (!o) category = i ? 0 : 3;
@@ -161,22 +160,18 @@ void CMarboModel::WriteModelReport() {
     bool heading = false;
     for (const auto& [key, global] : m_globals) {
       if (key == "_gTMP") continue;
-      const size_t bang = key.find('!');
+      std::string name;
+      int ordinal = 0;
+      marbo_split_key(key, *global, &name, &ordinal);
       int category;
       switch (global->GetKind()) {
         case GLOBAL_VAR_GLOBAL: category = 0; break;
-        case GLOBAL_VAR_LOCAL: category = bang == std::string::npos ? 1 : 2; break;
+        case GLOBAL_VAR_LOCAL: category = name != key ? 2 : 1; break;
         case GLOBAL_VAR_ACCUMULATOR: category = 3; break;
         case GLOBAL_VAR_OUTPUT: category = 4; break;
         default: category = 5;
       }
       if (category != pass) continue;
-      std::string name = key;
-      int ordinal = 0;
-      if (pass == 2) {
-        name = key.substr(0, bang);
-        if (std::sscanf(key.c_str() + bang + 1, "%d", &ordinal) != 1) ordinal = -1;
-      }
       if (!heading) std::fputs(kGlobalPasses[pass].heading, text);
       heading = true;
       std::fprintf(text, "\t%s\n", name.c_str());

@@ -1,9 +1,11 @@
 // Helpers that the simulation model's source files share (internal to the engine).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "engine/landscape_model.h"
+#include "raster/global_var.h"
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
 
@@ -28,4 +30,16 @@ int marbo_each_document(const ViewMap& map, const char* missing, F&& f) {
     f(doc);
   }
   return 1;
+}
+
+// The name and event ordinal of a globals key: "name!k" of a LOCAL global names ordinal k (-1
+// when k is not a number), any other key every event (ordinal 0).
+inline void marbo_split_key(const std::string& key, const CGlobalVar& global, std::string* name,
+                            int* ordinal) {
+  *name = key;
+  *ordinal = 0;
+  const size_t bang = key.find('!');
+  if (global.GetKind() != GLOBAL_VAR_LOCAL || bang == std::string::npos) return;
+  *name = key.substr(0, bang);
+  if (std::sscanf(key.c_str() + bang + 1, "%d", ordinal) != 1) *ordinal = -1;
 }

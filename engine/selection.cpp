@@ -204,13 +204,6 @@ bool Selection::choose(int32_t c) {
 void lower_recompute_flag() { fn_layer_changed.store(0, std::memory_order_relaxed); }
 bool recompute_raised() { return fn_layer_changed.load(std::memory_order_relaxed) != 0; }
 
-// Draws a uniform index below r: trunc(u * r), r - 1 when that comes out as r.
-inline int64_t draw_index(int64_t r) {
-  int64_t k = static_cast<int64_t>(random_uniform() * static_cast<double>(r));
-  if (k >= r) k = r - 1;
-  return k;
-}
-
 // Draws without a count limit in the WHILE form with replacement stop here, reported.
 constexpr int64_t kWhileDrawLimit = 100000000;
 
@@ -316,7 +309,7 @@ int lse_select_uniform(int64_t n, int immediate, int replacement, EventInstance*
       report_while_limit(s.e);
       break;
     }
-    const int64_t k = draw_index(r);
+    const int64_t k = lse_draw_index(r);
     int32_t* c = s.cand();
     const int32_t chosen = c[k];
     if (!replacement) {

@@ -189,6 +189,8 @@ void lse_release_work_state() {
   free_pool(w.free_instances);
   free_pool(w.free_openings);
   free_pool(w.free_cells);
+  free_pool(w.free_groups);
+  free_pool(w.free_agents);
   const int32_t live_instances = w.live_instances;
   const int32_t live_openings = w.live_openings;
   const int32_t live_cells = w.live_cells;

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/life_cycle.h"
 #include "eval/evaluator.h"
+#include "runtime/random.h"
 #include "runtime/event_list.h"
 
 struct LseWork {
@@ -44,6 +47,8 @@ struct LseWork {
   void* free_instances[kPooledVars] = {};
   void* free_openings[kPooledVars] = {};
   void* free_cells[kPooledVars] = {};
+  void* free_groups[kPooledVars] = {};  // agent groups
+  void* free_agents[kPooledVars] = {};  // agents
 
   int32_t nan_spread_reported = 0;  // one report per run of a SPREAD TIMESTEP that is NaN
 };
@@ -72,6 +77,39 @@ bool lse_cache_static_region(LandscapeEvent* e, int slot, int32_t* list, int64_t
 // The count, or -1 after a reported failure.
 int64_t lse_list_region_cells(LandscapeEvent* e, int slot, int32_t static_list, int32_t origin,
                               int32_t* here);
+
+// A run-time record R with its var_count doubles after it in the same block, zeroed: from the
+// pool by variable count (null pool: always allocated), else allocated; null when that fails.
+// A free record links the next through its first word.
+template <class R>
+R* lse_take_pooled(void** pool, int32_t vars) {
+  R* r = nullptr;
+  if (pool && vars < LseWork::kPooledVars && pool[vars]) {
+    r = static_cast<R*>(pool[vars]);
+    pool[vars] = *reinterpret_cast<void**>(r);
+  } else {
+    r = static_cast<R*>(std::malloc(sizeof(R) + sizeof(double) * static_cast<size_t>(vars)));
+    if (!r) return nullptr;
+  }
+  r->var_count = vars;
+  r->vars = reinterpret_cast<double*>(r + 1);
+  if (vars > 0) std::memset(r->vars, 0, sizeof(double) * static_cast<size_t>(vars));
+  return r;
+}
+// Gives a record back to its pool (freed when its variable count is not pooled).
+template <class R>
+void lse_give_pooled(void** pool, R* r) {
+  if (r->var_count < LseWork::kPooledVars) {
+    *reinterpret_cast<void**>(r) = pool[r->var_count];
+    pool[r->var_count] = r;
+  } else {
+    std::free(r);
+  }
+}
+// A registry count that is never negative; 0 without a registry.
+inline int32_t lse_var_count(const Registry* r, int32_t Registry::*field) {
+  return r ? (r->*field > 0 ? r->*field : 0) : 0;
+}
 
 // Immediate-list records: from the reserve, then the scheduler's pool; null reported.
 SimEvent* lse_take_record();
@@ -109,6 +147,12 @@ inline bool lse_has_list(LandscapeEvent* e, int slot, bool consequent = false) {
 }
 inline double lse_value(LandscapeEvent* e, int slot) {
   return fn_evaluate(lse_slot_registry(e, slot), &e->slots[slot].main, e->frame);
+}
+
+// A uniform index below n (n > 0): trunc(u * n), n - 1 when that comes out as n.
+inline int64_t lse_draw_index(int64_t n) {
+  const int64_t k = static_cast<int64_t>(random_uniform() * static_cast<double>(n));
+  return k >= n ? n - 1 : k;
 }
 
 // A location 0 for frame slots that have no cell to point at.

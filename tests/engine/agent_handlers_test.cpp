@@ -125,6 +125,25 @@ TEST_F(AgentTest, WeightedPlacementKeepsSinglePrecisionWeights) {
   EXPECT_EQ(traced(), (std::vector<double>{2, 2, 2}));
 }
 
+// Without replacement each cell of positive weight takes one agent at most; a cell of weight 0
+// takes none, so fewer agents than asked are placed.
+TEST_F(AgentTest, WeightedPlacementWithoutReplacementTakesEachCellOnce) {
+  const int w = layer("w");
+  agents(1, 4);
+  ev.options[LSE_NUMBER_OF_ACTIVE_CELLS] = 0;
+  cell(w, 0) = 3;
+  cell(w, 1) = 1;
+  cell(w, 3) = 2;
+  set_main(LSE_PROB_INIT, linear(lcode(w), 1, 0));
+  set_constant(LSE_NUMBER_OF_ACTIVE_CELLS, 4);
+  trace(LSE_NUMBER_OF_ACTIVE_CELLS, true);
+  ASSERT_EQ(run(0.5), 1);
+  std::vector<double> t = traced();
+  std::sort(t.begin(), t.end());
+  EXPECT_EQ(t, (std::vector<double>{0, 1, 3}));
+  EXPECT_EQ(live_agents(), 3);
+}
+
 // A weighted move with no cell of positive weight kills the agent after its offspring are made.
 TEST_F(AgentTest, AgentThatFindsNoCellDiesAfterItsOffspring) {
   const int w = layer("w");
