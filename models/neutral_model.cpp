@@ -40,20 +40,22 @@ int CNeutralModel::Generate() {
     report_error(text, nullptr);
     return -1;
   }
-  int result;
-  if (m_bOldModel)
-    result =
-        nm_generate_old(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_relativeProb.data(),
-                        m_nContagionMode, m_contagion.data(), get_current_cell, set_current_cell);
-  else
-    result = nm_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints,
-                         m_relativeProb.data(), m_nContagionMode, m_contagion.data(),
-                         m_bExactProportions, get_current_cell, set_current_cell);
+  const int result = GenerateCells();
   if (result == 1) {
     m_pLayer->SetValid(1);
     m_pLayer->SetModified(1);
   }
   return result;
+}
+
+int CNeutralModel::GenerateCells() {
+  if (m_bOldModel)
+    return nm_generate_old(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_relativeProb.data(),
+                           m_nContagionMode, m_contagion.data(), get_current_cell,
+                           set_current_cell);
+  return nm_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints,
+                     m_relativeProb.data(), m_nContagionMode, m_contagion.data(),
+                     m_bExactProportions, get_current_cell, set_current_cell);
 }
 
 int CNeutralModel::LoadFromFile(int reportErrors, int readerOption) {
