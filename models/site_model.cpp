@@ -254,13 +254,7 @@ int CSiteModel::WriteModel() {
   if (m_strModelFile.empty()) return 0;
   std::string text = "Site Model Information\n";
   text += "Model Name: " + m_strName + "\n";
-  text += "Size\t: " + std::to_string(m_nRows) + "," + std::to_string(m_nCols) + "\n";
-  text += "Min Type: " + std::to_string(m_nMinType) + "\n";
-  text += "Num Types: " + std::to_string(m_nNumTypes) + "\n";
-  text += "Num Start Points: " + std::to_string(m_nStartPoints) + "\n";
-  text += "Use Old Model: " + std::to_string(m_bOldModel) + "\n";
-  text += "Colour Display: " + std::to_string(m_bColourDisplay) + "\n";
-  text += std::string("Use Contagion: ") + (m_nContagionMode == 1 ? "1" : "0") + "\n";
+  model_append_spatial_lines(text, *this, "Num Start Points");
   text += "Cell Expression Filename: " +
           (m_strCellExprFile.empty() ? std::string("null") : m_strCellExprFile) + "\n";
   // Every type's value is written, so that no probability is lost on reading the file back.
