@@ -6,9 +6,7 @@
 
 #include "models/fractal_model.h"
 #include "models/model_text.h"
-#include "models/neutral_generator.h"
 #include "models/neutral_model.h"
-#include "models/site_generator.h"
 #include "raster/current_raster.h"
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
@@ -51,49 +49,28 @@ int32_t regenerate(CSpatialModel* m, CRasterDoc* doc, double period, SimEventHan
 int32_t dynamic_neutral_callback(void* data, int32_t flag) {
   if (flag == -1 || flag == 3) return 1;
   auto* m = static_cast<CNeutralModel*>(static_cast<CSpatialModel*>(data));
-  return regenerate(
-      m, m->m_pDoc, m->m_dOutputFrequency, dynamic_neutral_callback,
-      "Generating dynamic neutral model. Stopping model.", [m] {
-        if (m->m_bOldModel)
-          return nm_generate_old(m->m_nCols, m->m_nRows, m->m_nNumTypes, m->m_nMinType,
-                                 m->m_relativeProb.data(), m->m_nContagionMode,
-                                 m->m_contagion.data(), get_current_cell, set_current_cell);
-        return nm_generate(m->m_nCols, m->m_nRows, m->m_nNumTypes, m->m_nMinType, m->m_nStartPoints,
-                           m->m_relativeProb.data(), m->m_nContagionMode, m->m_contagion.data(),
-                           m->m_bExactProportions, get_current_cell, set_current_cell);
-      });
+  return regenerate(m, m->m_pDoc, m->m_dOutputFrequency, dynamic_neutral_callback,
+                    "Generating dynamic neutral model. Stopping model.",
+                    [m] { return m->GenerateCells(); });
 }
 
 int32_t dynamic_fractal_callback(void* data, int32_t flag) {
   if (flag == -1 || flag == 3) return 1;
   auto* m = static_cast<CFractalModel*>(static_cast<CSpatialModel*>(data));
   return regenerate(m, m->m_pDoc, m->m_dOutputFrequency, dynamic_fractal_callback,
-                    "Generating dynamic fractal model. Stopping model.", [m] {
-                      m->m_pLayer->Fill(-1.0);
-                      return fractal_generate(m->m_nCols, m->m_nRows, m->m_nNumTypes, m->m_nMinType,
-                                              m->m_dDegree, m->m_dRatio, m->m_dConcavityThreshold,
-                                              m->m_dConcavitySlope, m->m_bRandomTriangulation,
-                                              m->m_pControlPoints, get_current_cell,
-                                              set_current_cell);
-                    });
+                    "Generating dynamic fractal model. Stopping model.",
+                    [m] { return m->GenerateCells(); });
 }
 
 int32_t dynamic_site_callback(void* data, int32_t flag) {
   if (flag == -1 || flag == 3) return 1;
   auto* m = static_cast<CDynamicSiteModel*>(static_cast<CSpatialModel*>(data));
-  return regenerate(
-      m, m->m_pDoc, m->m_dOutputFrequency, dynamic_site_callback,
-      "Dynamic generating site model. Stopping model.", [m] {
-        CellExpression* ce = &m->m_cellExpr;
-        if (!m->m_bSimulating || !ce->registry || !ce->frame) return 0;
-        if (m->m_bOldModel)
-          return fm_generate_scan(m->m_nCols, m->m_nRows, m->m_nNumTypes, m->m_nMinType, ce,
-                                  m->m_nContagionMode, m->m_contagion.data(), get_current_cell,
-                                  set_current_cell);
-        return fm_generate_spread(m->m_nCols, m->m_nRows, m->m_nNumTypes, m->m_nMinType,
-                                  m->m_nStartPoints, ce, m->m_nContagionMode, m->m_contagion.data(),
-                                  get_current_cell, set_current_cell);
-      });
+  return regenerate(m, m->m_pDoc, m->m_dOutputFrequency, dynamic_site_callback,
+                    "Dynamic generating site model. Stopping model.", [m] {
+                      const CellExpression& ce = m->m_cellExpr;
+                      if (!m->m_bSimulating || !ce.registry || !ce.frame) return 0;
+                      return m->GenerateCells();
+                    });
 }
 
 int CNeutralModel::BeginRun(int) {

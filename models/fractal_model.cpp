@@ -20,16 +20,19 @@ int CFractalModel::Generate() {
   ApplyToRaster();
   if (!m_pLayer->Allocate() || !LayerFitsModel()) return -1;
   m_pLayer->SetIntensityRamp(0.3f, 0, -1);
-  m_pLayer->Fill(-1.0);
-  const int result =
-      fractal_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_dDegree, m_dRatio,
-                       m_dConcavityThreshold, m_dConcavitySlope, m_bRandomTriangulation,
-                       m_pControlPoints, get_current_cell, set_current_cell);
+  const int result = GenerateCells();
   if (result == 1) {
     m_pLayer->SetValid(1);
     m_pLayer->SetModified(1);
   }
   return result;
+}
+
+int CFractalModel::GenerateCells() {
+  m_pLayer->Fill(-1.0);
+  return fractal_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_dDegree, m_dRatio,
+                          m_dConcavityThreshold, m_dConcavitySlope, m_bRandomTriangulation,
+                          m_pControlPoints, get_current_cell, set_current_cell);
 }
 
 int CFractalModel::LoadFromFile(int reportErrors, int readerOption) {

@@ -16,6 +16,9 @@ class CFractalModel : public CSpatialModel, public CDynamicModel {
 
   // 1 generated, -1 failed (the cells written so far stay; the layer is not marked valid).
   int Generate() override;
+  // The generator alone over the current raster: the layer filled with -1, then the fractal
+  // generator with the model's values, nothing checked. The generator's result.
+  int GenerateCells();
   // Drops the control points, then reads the model file as a fractal model (the reader adds
   // the file's points).
   int LoadFromFile(int reportErrors, int readerOption);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "models/spatial_model.h"
 #include "runtime/error_report.h"
 
 void model_append_fixed(std::string& out, double v) {
@@ -21,6 +22,17 @@ void model_append_list(std::string& out, const char* label, const std::vector<do
     model_append_fixed(out, i < static_cast<int>(v.size()) ? v[i] : 1.0);
   }
   out += ")\n";
+}
+
+void model_append_spatial_lines(std::string& out, const CSpatialModel& m,
+                                const char* startPointsLabel) {
+  out += "Size\t: " + std::to_string(m.m_nRows) + "," + std::to_string(m.m_nCols) + "\n";
+  out += "Min Type: " + std::to_string(m.m_nMinType) + "\n";
+  out += "Num Types: " + std::to_string(m.m_nNumTypes) + "\n";
+  out += std::string(startPointsLabel) + ": " + std::to_string(m.m_nStartPoints) + "\n";
+  out += "Use Old Model: " + std::to_string(m.m_bOldModel) + "\n";
+  out += "Colour Display: " + std::to_string(m.m_bColourDisplay) + "\n";
+  out += std::string("Use Contagion: ") + (m.m_nContagionMode == 1 ? "1" : "0") + "\n";
 }
 
 int model_write_text(const std::string& path, const std::string& text) {

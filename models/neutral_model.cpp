@@ -40,20 +40,22 @@ int CNeutralModel::Generate() {
     report_error(text, nullptr);
     return -1;
   }
-  int result;
-  if (m_bOldModel)
-    result =
-        nm_generate_old(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_relativeProb.data(),
-                        m_nContagionMode, m_contagion.data(), get_current_cell, set_current_cell);
-  else
-    result = nm_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints,
-                         m_relativeProb.data(), m_nContagionMode, m_contagion.data(),
-                         m_bExactProportions, get_current_cell, set_current_cell);
+  const int result = GenerateCells();
   if (result == 1) {
     m_pLayer->SetValid(1);
     m_pLayer->SetModified(1);
   }
   return result;
+}
+
+int CNeutralModel::GenerateCells() {
+  if (m_bOldModel)
+    return nm_generate_old(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_relativeProb.data(),
+                           m_nContagionMode, m_contagion.data(), get_current_cell,
+                           set_current_cell);
+  return nm_generate(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints,
+                     m_relativeProb.data(), m_nContagionMode, m_contagion.data(),
+                     m_bExactProportions, get_current_cell, set_current_cell);
 }
 
 int CNeutralModel::LoadFromFile(int reportErrors, int readerOption) {
@@ -64,13 +66,7 @@ int CNeutralModel::LoadFromFile(int reportErrors, int readerOption) {
 int CNeutralModel::WriteModel() {
   if (m_strModelFile.empty()) return 0;
   std::string text = "Neutral Model\nName: " + m_strName + "\n";
-  text += "Size\t: " + std::to_string(m_nRows) + "," + std::to_string(m_nCols) + "\n";
-  text += "Min Type: " + std::to_string(m_nMinType) + "\n";
-  text += "Num Types: " + std::to_string(m_nNumTypes) + "\n";
-  text += "Start Points: " + std::to_string(m_nStartPoints) + "\n";
-  text += "Use Old Model: " + std::to_string(m_bOldModel) + "\n";
-  text += "Colour Display: " + std::to_string(m_bColourDisplay) + "\n";
-  text += std::string("Use Contagion: ") + (m_nContagionMode == 1 ? "1" : "0") + "\n";
+  model_append_spatial_lines(text, *this, "Start Points");
   model_append_list(text, "Relative Probability\t: ", m_relativeProb, m_nNumTypes);
   model_append_list(text, "Contagion\t: ", m_contagion, m_nNumTypes);
 

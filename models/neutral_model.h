@@ -16,6 +16,9 @@ class CNeutralModel : public CSpatialModel, public CDynamicModel {
 
   // 1 generated, 0 the generator failed (the layer is not marked valid), -1 not started.
   int Generate() override;
+  // The generator alone (the older scan or the spread) over the current raster with the
+  // model's values, nothing checked. The generator's result.
+  int GenerateCells();
   // Reads the model file as a neutral model (CSpatialModel::LoadFromFile).
   int LoadFromFile(int reportErrors, int readerOption);
   // Schedules the regeneration of the layer after the output frequency (a trigger when it is

@@ -40,10 +40,12 @@ double* type_variable(const CellExpression* ce) {
   return ok ? frame_double_slot(frame, code) + ce->main.first_elem : nullptr;
 }
 
-bool check_type_variable(const CellExpression* ce) {
-  if (type_variable(ce)) return true;
-  report_error("Site generator: the type variable is not a local or global variable", nullptr);
-  return false;
+// The type variable of a spatial generation, or null after the message.
+double* checked_type_variable(const CellExpression* ce) {
+  double* type = type_variable(ce);
+  if (!type)
+    report_error("Site generator: the type variable is not a local or global variable", nullptr);
+  return type;
 }
 
 // The working vectors of the spatial modes; false after the message of the one that failed.
@@ -111,29 +113,20 @@ int type_of(int value, int minimum, int n) {
   return t >= 0 && t < n ? t : 0;
 }
 
-}  // namespace
-
-void fm_cumsum_rows(double* v, int rows, int n) {
-  for (int r = 0; r < rows; ++r, v += n)
-    for (int i = 1; i < n; ++i) v[i] += v[i - 1];
+void make_cumulative(double* v, int n) {
+  for (int i = 1; i < n; ++i) v[i] += v[i - 1];
 }
 
-void fm_scale(double* v, int n, double s) {
-  for (int i = 0; i < n; ++i) v[i] *= s;
-}
-
-void fm_add(double* v, const double* w, int n) {
-  for (int i = 0; i < n; ++i) v[i] += w[i];
-}
-
-int fm_compute_prob(int location, int n, int minimum, double* r_prob, CellExpression* ce) {
+// The relative probabilities of the n types at a location, normalised to sum 1: the type
+// variable (typeVar) set to each type value in turn, each value weighted by the main node's
+// coefficient of its type. 1, or 0 when they sum to 0 (logged; r_prob is left as evaluated).
+int compute_prob(int location, int n, int minimum, double* typeVar, double* r_prob,
+                 CellExpression* ce) {
   if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, ce->registry, ce->frame);
-  double* type = type_variable(ce);
-  if (!type) return 0;
   const int weights = ce->main.coefs ? std::abs(ce->main.coef_count) : 0;
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    *type = static_cast<double>(minimum) + i;
+    *typeVar = static_cast<double>(minimum) + i;
     double p = fn_evaluate(ce->registry, &ce->main, ce->frame);
     if (i < weights) p *= ce->main.coefs[i];
     r_prob[i] = p;
@@ -143,59 +136,71 @@ int fm_compute_prob(int location, int n, int minimum, double* r_prob, CellExpres
     log_text("fm_compute_prob ERROR: relative probabilities sum to 0!\n");
     return 0;
   }
-  if (sum != 1.0) fm_scale(r_prob, n, 1.0 / sum);
+  if (sum != 1.0) {
+    const double scale = 1.0 / sum;
+    for (int i = 0; i < n; ++i) r_prob[i] *= scale;
+  }
   return 1;
 }
 
-int fm_choose_type(int n, int k, const int* types, double* r_prob, int contagionMode,
-                   const double* contagion, double* acc, double* work) {
+// The type index for a cell with k recorded neighbour types: the summed contagion rows of the
+// neighbours whose type has a positive probability here, else r_prob (made cumulative in
+// place). acc and work are n-value rows. 0 when no type exceeds the draw.
+int choose_type(int n, int k, const int* types, double* r_prob, int contagionMode,
+                const double* contagion, double* acc, double* work) {
   int contributing = 0;
   if (contagionMode != 0 && k > 0) {
     for (int i = 0; i < n; ++i) acc[i] = 0.0;
     for (int j = 0; j < k; ++j) {
       if (!(r_prob[types[j]] > 0.0)) continue;
       contagion_row(contagionMode, r_prob, types[j], work, contagion, n);
-      fm_add(acc, work, n);
+      for (int i = 0; i < n; ++i) acc[i] += work[i];
       ++contributing;
     }
   }
   double* cum = contributing > 0 ? acc : r_prob;
-  fm_cumsum_rows(cum, 1, n);
+  make_cumulative(cum, n);
   return first_above(cum, n, random_uniform());
 }
 
-int fm_choose_from_one(int n, int a, double* r_prob, int contagionMode, const double* contagion,
-                       double* row) {
+// The type index drawn from the contagion row of type a (when a has a positive probability
+// here) or from r_prob.
+int choose_from_one(int n, int a, double* r_prob, int contagionMode, const double* contagion,
+                    double* row) {
   double* cum = r_prob;
   if (contagionMode != 0 && r_prob[a] > 0.0) {
     contagion_row(contagionMode, r_prob, a, row, contagion, n);
     cum = row;
   }
-  fm_cumsum_rows(cum, 1, n);
+  make_cumulative(cum, n);
   return first_above(cum, n, random_uniform());
 }
 
-int fm_choose_from_two(int n, int a, int b, double* r_prob, int contagionMode,
-                       const double* contagion, double* row1, double* row2) {
-  if (contagionMode == 0) return fm_choose_from_one(n, a, r_prob, 0, contagion, row1);
-  if (!(r_prob[a] > 0.0)) return fm_choose_from_one(n, b, r_prob, contagionMode, contagion, row1);
-  if (!(r_prob[b] > 0.0)) return fm_choose_from_one(n, a, r_prob, contagionMode, contagion, row1);
+// The type index drawn from the mean of the contagion rows of types a and b.
+int choose_from_two(int n, int a, int b, double* r_prob, int contagionMode, const double* contagion,
+                    double* row1, double* row2) {
+  if (contagionMode == 0) return choose_from_one(n, a, r_prob, 0, contagion, row1);
+  if (!(r_prob[a] > 0.0)) return choose_from_one(n, b, r_prob, contagionMode, contagion, row1);
+  if (!(r_prob[b] > 0.0)) return choose_from_one(n, a, r_prob, contagionMode, contagion, row1);
   contagion_row(contagionMode, r_prob, a, row1, contagion, n);
   contagion_row(contagionMode, r_prob, b, row2, contagion, n);
-  fm_cumsum_rows(row1, 1, n);
-  fm_cumsum_rows(row2, 1, n);
+  make_cumulative(row1, n);
+  make_cumulative(row2, n);
   const double draw = random_uniform() * (row1[n - 1] + row2[n - 1]) / 2.0;
   for (int i = 0; i < n; ++i)
     if ((row1[i] + row2[i]) / 2.0 > draw) return i;
   return 0;
 }
 
+}  // namespace
+
 int fm_generate_spread(int columns, int rows, int n, int minimum, int startPoints,
                        CellExpression* ce, int contagionMode, const double* contagion,
                        CellReader /*reader*/, CellWriter writer) {
   if (!spatial_mode(ce, contagionMode))
     return generate_aspatial(columns, rows, n, minimum, minimum, ce, writer);
-  if (!check_type_variable(ce)) return 0;
+  double* typeVar = checked_type_variable(ce);
+  if (!typeVar) return 0;
   // Assigned cells are tracked in the frontier's own class array, so that a type range holding
   // -1 cannot make an unassigned cell look assigned.
   if (!nm_frontier_begin(columns, rows)) return 0;
@@ -225,9 +230,9 @@ int fm_generate_spread(int columns, int rows, int n, int minimum, int startPoint
       else nm_add_frontier_cell(row, col, step[0], step[1], 0);
     }
     location = cell;
-    fm_compute_prob(location, n, minimum, v.r_prob.data(), ce);
-    const int type = fm_choose_type(n, k, recorded, v.r_prob.data(), contagionMode, contagion,
-                                    v.row1.data(), v.row2.data());
+    compute_prob(location, n, minimum, typeVar, v.r_prob.data(), ce);
+    const int type = choose_type(n, k, recorded, v.r_prob.data(), contagionMode, contagion,
+                                 v.row1.data(), v.row2.data());
     nm_frontier_assign(cell, type);
     writer(row, col, minimum + type);
     if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, ce->registry, ce->frame);
@@ -241,7 +246,8 @@ int fm_generate_scan(int columns, int rows, int n, int minimum, CellExpression* 
                      CellWriter writer) {
   if (!spatial_mode(ce, contagionMode))
     return generate_aspatial(columns, rows, n, minimum, 0, ce, writer);
-  if (!check_type_variable(ce)) return 0;
+  double* typeVar = checked_type_variable(ce);
+  if (!typeVar) return 0;
   int32_t location = 0;
   LocationSlots slots(ce->frame, &location);
   Rows v;
@@ -258,36 +264,35 @@ int fm_generate_scan(int columns, int rows, int n, int minimum, CellExpression* 
   auto put = [&](int r, int c, int type) { writer(r, c, minimum + type); };
   auto at = [&](int r, int c) {
     location = r * columns + c;
-    fm_compute_prob(location, n, minimum, p, ce);
+    compute_prob(location, n, minimum, typeVar, p, ce);
   };
   if (rows <= 0 || columns <= 0) return 1;
 
   at(0, 0);
-  fm_cumsum_rows(p, 1, n);
+  make_cumulative(p, n);
   put(0, 0, first_above(p, n, random_uniform()));
   for (int c = 1; c < columns; ++c) {
     at(0, c);
-    put(0, c, fm_choose_from_one(n, neighbour(0, c - 1), p, contagionMode, contagion, row1));
+    put(0, c, choose_from_one(n, neighbour(0, c - 1), p, contagionMode, contagion, row1));
   }
   for (int r = 1; r < rows; ++r) {
     const bool leftward = r % 2 == 1;
     const int first = leftward ? columns - 1 : 0;
     at(r, first);
-    put(r, first,
-        fm_choose_from_one(n, neighbour(r - 1, first), p, contagionMode, contagion, row1));
+    put(r, first, choose_from_one(n, neighbour(r - 1, first), p, contagionMode, contagion, row1));
     if (leftward) {
       for (int c = columns - 2; c >= 0; --c) {
         at(r, c);
         put(r, c,
-            fm_choose_from_two(n, neighbour(r - 1, c), neighbour(r, c + 1), p, contagionMode,
-                               contagion, row1, row2));
+            choose_from_two(n, neighbour(r - 1, c), neighbour(r, c + 1), p, contagionMode,
+                            contagion, row1, row2));
       }
     } else {
       for (int c = 1; c < columns; ++c) {
         at(r, c);
         put(r, c,
-            fm_choose_from_two(n, neighbour(r - 1, c), neighbour(r, c - 1), p, contagionMode,
-                               contagion, row1, row2));
+            choose_from_two(n, neighbour(r - 1, c), neighbour(r, c - 1), p, contagionMode,
+                            contagion, row1, row2));
       }
     }
   }

@@ -30,26 +30,3 @@ int fm_generate_spread(int columns, int rows, int n, int minimum, int startPoint
 int fm_generate_scan(int columns, int rows, int n, int minimum, CellExpression* ce,
                      int contagionMode, const double* contagion, CellReader reader,
                      CellWriter writer);
-
-// The relative probabilities of the n types at a location, normalised to sum 1. 1, or 0 when
-// they sum to 0 (logged; r_prob is left as evaluated).
-int fm_compute_prob(int location, int n, int minimum, double* r_prob, CellExpression* ce);
-// The type index for a cell with k recorded neighbour types: the summed contagion rows of the
-// neighbours whose type has a positive probability here, else r_prob (made cumulative in
-// place). acc and work are n-value rows. 0 when no type exceeds the draw.
-int fm_choose_type(int n, int k, const int* types, double* r_prob, int contagionMode,
-                   const double* contagion, double* acc, double* work);
-// The type index drawn from the contagion row of type a (when a has a positive probability
-// here) or from r_prob.
-int fm_choose_from_one(int n, int a, double* r_prob, int contagionMode, const double* contagion,
-                       double* row);
-// The type index drawn from the mean of the contagion rows of types a and b.
-int fm_choose_from_two(int n, int a, int b, double* r_prob, int contagionMode,
-                       const double* contagion, double* row1, double* row2);
-
-// Running sums along each of rows rows of n values.
-void fm_cumsum_rows(double* v, int rows, int n);
-// v[i] *= s for n values.
-void fm_scale(double* v, int n, double s);
-// v[i] += w[i] for n values.
-void fm_add(double* v, const double* w, int n);

@@ -222,15 +222,7 @@ int CSiteModel::Generate() {
   // current raster, which must be this model's layer.
   store_current_raster(m_pLayer->GetData(), m_pLayer->GetCellType(),
                        static_cast<int>(m_pLayer->GetCols()));
-  int result;
-  if (m_bOldModel)
-    result =
-        fm_generate_scan(m_nCols, m_nRows, m_nNumTypes, m_nMinType, &m_cellExpr, m_nContagionMode,
-                         m_contagion.data(), get_current_cell, set_current_cell);
-  else
-    result = fm_generate_spread(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints,
-                                &m_cellExpr, m_nContagionMode, m_contagion.data(), get_current_cell,
-                                set_current_cell);
+  const int result = GenerateCells();
   if (result == 1) {
     m_pLayer->SetValid(1);
     m_pLayer->SetModified(1);
@@ -238,6 +230,16 @@ int CSiteModel::Generate() {
   ReturnWeights();
   ce_free(&m_cellExpr);
   return result;
+}
+
+int CSiteModel::GenerateCells() {
+  if (m_bOldModel)
+    return fm_generate_scan(m_nCols, m_nRows, m_nNumTypes, m_nMinType, &m_cellExpr,
+                            m_nContagionMode, m_contagion.data(), get_current_cell,
+                            set_current_cell);
+  return fm_generate_spread(m_nCols, m_nRows, m_nNumTypes, m_nMinType, m_nStartPoints, &m_cellExpr,
+                            m_nContagionMode, m_contagion.data(), get_current_cell,
+                            set_current_cell);
 }
 
 int CSiteModel::LoadFromFile(int transferGeoreferencing, int reportErrors, int readerOption) {
@@ -252,13 +254,7 @@ int CSiteModel::WriteModel() {
   if (m_strModelFile.empty()) return 0;
   std::string text = "Site Model Information\n";
   text += "Model Name: " + m_strName + "\n";
-  text += "Size\t: " + std::to_string(m_nRows) + "," + std::to_string(m_nCols) + "\n";
-  text += "Min Type: " + std::to_string(m_nMinType) + "\n";
-  text += "Num Types: " + std::to_string(m_nNumTypes) + "\n";
-  text += "Num Start Points: " + std::to_string(m_nStartPoints) + "\n";
-  text += "Use Old Model: " + std::to_string(m_bOldModel) + "\n";
-  text += "Colour Display: " + std::to_string(m_bColourDisplay) + "\n";
-  text += std::string("Use Contagion: ") + (m_nContagionMode == 1 ? "1" : "0") + "\n";
+  model_append_spatial_lines(text, *this, "Num Start Points");
   text += "Cell Expression Filename: " +
           (m_strCellExprFile.empty() ? std::string("null") : m_strCellExprFile) + "\n";
   // Every type's value is written, so that no probability is lost on reading the file back.

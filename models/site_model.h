@@ -30,6 +30,9 @@ class CSiteModel : public CSpatialModel, public CLayerModel {
   // modified on success; the cell expression is freed. The generator's result (1 or 0), or
   // Prepare's failing result.
   int Generate() override;
+  // The generator alone (the older scan or the spread) over the current raster with the
+  // prepared cell expression, nothing checked. The generator's result.
+  int GenerateCells();
   // Reads the cell-expression file (none: an empty expression, every cell the minimum type),
   // validates it, maps new layer variables to "<unassigned>", adds the "scratchVar" local as
   // the type variable of a classified distribution and checks or adds its globals. 1 or 0.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "lang/marbo_readers.h"
@@ -12,6 +11,7 @@
 #include "models/site_model.h"
 #include "models/value_model.h"
 #include "raster/raster.h"
+#include "tests/models/text_file.h"
 #include "tests/runtime/log_capture.h"
 
 namespace {
@@ -22,15 +22,9 @@ class ModelFilesTest : public LogCaptureTest {
     LogCaptureTest::SetUp();
     marbo_readers_install();
   }
-  std::string write(const std::string& part, const std::string& text) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = std::string(info->name()) + "_" + part;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
   // Reads text as a model file of the model's type: 1 or -1.
   int read(CLandscapeModel& m, const std::string& text) {
-    m.m_strModelFile = write("model", text);
+    m.m_strModelFile = write_test_file("model", text);
     return m.ReadModel(1, nullptr, 0, nullptr);
   }
 };
@@ -156,7 +150,7 @@ TEST_F(ModelFilesTest, WrittenFilesReadBack) {
   site.m_nStartPoints = 4;
   site.m_bOldModel = 1;
   site.m_inputViewMap = {{"elev", "dem"}};
-  site.m_strModelFile = write("w.sm", "");
+  site.m_strModelFile = write_test_file("w.sm", "");
   ASSERT_EQ(site.WriteModel(), 1);
   CSRaster back_layer;
   CSiteModel back;
@@ -181,7 +175,7 @@ TEST_F(ModelFilesTest, WrittenFilesReadBack) {
   value.m_nLeft = 1, value.m_nBottom = 2, value.m_nRight = 99, value.m_nTop = 98;
   value.m_strCellExprFile = "/tmp/cover.ce";
   value.m_inputViewMap = {{"Var", "cover"}};
-  value.m_strModelFile = write("w.vm", "");
+  value.m_strModelFile = write_test_file("w.vm", "");
   ASSERT_EQ(value.WriteInfo(), 1);
   CValueModel vback;
   vback.m_strModelFile = value.m_strModelFile;
@@ -203,7 +197,7 @@ TEST_F(ModelFilesTest, WrittenFilesReadBack) {
   neutral.ApplyToRaster();
   neutral.m_relativeProb = {0.2, 0.3, 0.5};
   neutral.m_contagion = {0.5, 0.25, 1};
-  neutral.m_strModelFile = write("w.nm", "");
+  neutral.m_strModelFile = write_test_file("w.nm", "");
   ASSERT_EQ(neutral.WriteModel(), 1);
   CNeutralModel nback;
   nback.m_pLayer = &back_layer;

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "lang/marbo_readers.h"
 #include "raster/global_var.h"
@@ -26,9 +24,9 @@ class SiteModelTest : public LogCaptureTest {
     LogCaptureTest::SetUp();
     marbo_readers_install();
     out_ = std::make_unique<CRasterDoc>();
-    ASSERT_EQ(out_->InitNewImage(name("out").c_str()), 1);
+    ASSERT_EQ(out_->InitNewImage(test_file("out").c_str()), 1);
     m_.m_pLayer = &out_->m_raster;
-    m_.m_strName = name("out");
+    m_.m_strName = test_file("out");
     m_.m_nRows = 6;
     m_.m_nCols = 8;
   }
@@ -36,15 +34,6 @@ class SiteModelTest : public LogCaptureTest {
     m_.m_pLayer = nullptr;
     for (auto& [key, g] : globals_) delete g;
     LogCaptureTest::TearDown();
-  }
-  std::string name(const std::string& part) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->name()) + "_" + part;
-  }
-  std::string write(const std::string& part, const std::string& text) {
-    const std::string path = name(part);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
   }
   void types(int minimum, int n) {
     m_.m_nMinType = minimum;
@@ -92,7 +81,7 @@ TEST_F(SiteModelTest, WithoutContagionTheExpressionIsTheTypeAndTheGeneratorsDiff
   };
   types(1, 4);
   for (const Case& c : cases) {
-    m_.m_strCellExprFile = write("e.ce", std::string("CELLEXPR: e\n") + c.body + "\n");
+    m_.m_strCellExprFile = write_test_file("e.ce", std::string("CELLEXPR: e\n") + c.body + "\n");
     m_.m_bOldModel = c.old;
     m_.m_nContagionMode = c.contagion;
     ASSERT_EQ(m_.Generate(), 1) << c.body << take_log();
@@ -109,11 +98,12 @@ TEST_F(SiteModelTest, WithoutContagionTheExpressionIsTheTypeAndTheGeneratorsDiff
 }
 
 TEST_F(SiteModelTest, SiteProbabilitiesRuleOverContagionAndLentWeightsAreReturned) {
-  halves(name("elev"));
-  m_.m_inputViewMap["elev"] = name("elev");
-  m_.m_strCellExprFile = write("d.ce",
-                               "CELLEXPR: d\nDEFINITIONS\nLAYER: elev\nENDDEF\n"
-                               "= CLASSIFIED_DIST\n CLASS 0: elev\n CLASS 1: 1 - elev\nEND\n");
+  halves(test_file("elev"));
+  m_.m_inputViewMap["elev"] = test_file("elev");
+  m_.m_strCellExprFile =
+      write_test_file("d.ce",
+                      "CELLEXPR: d\nDEFINITIONS\nLAYER: elev\nENDDEF\n"
+                      "= CLASSIFIED_DIST\n CLASS 0: elev\n CLASS 1: 1 - elev\nEND\n");
   types(0, 2);
   m_.m_nContagionMode = 1;
   m_.m_contagion = {0.9, 0.9};
@@ -141,9 +131,10 @@ TEST_F(SiteModelTest, SiteProbabilitiesRuleOverContagionAndLentWeightsAreReturne
 TEST_F(SiteModelTest, SpreadWithContagionAssignsEveryCellATypeInRange) {
   m_.m_nRows = 40;
   m_.m_nCols = 50;
-  m_.m_strCellExprFile = write("u.ce",
-                               "CELLEXPR: u\n= CLASSIFIED_DIST\n CLASS 2: 1\n CLASS 3: 1\n"
-                               " CLASS 4: 2\nEND\n");
+  m_.m_strCellExprFile =
+      write_test_file("u.ce",
+                      "CELLEXPR: u\n= CLASSIFIED_DIST\n CLASS 2: 1\n CLASS 3: 1\n"
+                      " CLASS 4: 2\nEND\n");
   types(2, 3);
   m_.m_nContagionMode = 1;
   m_.m_contagion = {0.5, 0.5, 0.5};
@@ -184,7 +175,7 @@ TEST_F(SiteModelTest, RefusedModelsAndGlobals) {
   m_.m_pGlobals = &globals_;
   globals_["g"]->SetValue(2, 4.0);
   m_.m_strCellExprFile =
-      write("h.ce", "CELLEXPR: h\nDEFINITIONS\nGLOBAL VAR: g[7]\nENDDEF\n= g[2] + 1\n");
+      write_test_file("h.ce", "CELLEXPR: h\nDEFINITIONS\nGLOBAL VAR: g[7]\nENDDEF\n= g[2] + 1\n");
   ASSERT_EQ(m_.Generate(), 1) << take_log();
   EXPECT_EQ(cell(2, 2), 5);
 
@@ -204,7 +195,7 @@ TEST_F(SiteModelTest, ModelFileText) {
   m_.m_nRows = 20;
   m_.m_nCols = 30;
   m_.m_inputViewMap = {{"elev", "dem"}};
-  m_.m_strModelFile = name("w.sm");
+  m_.m_strModelFile = test_file("w.sm");
   ASSERT_EQ(m_.WriteModel(), 1);
   const std::string text = read_file(m_.m_strModelFile);
   EXPECT_EQ(text,

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "lang/marbo_readers.h"
 #include "raster/raster.h"
@@ -24,15 +23,6 @@ class ValueModelTest : public LogCaptureTest {
   void SetUp() override {
     LogCaptureTest::SetUp();
     marbo_readers_install();
-  }
-  std::string name(const std::string& part) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->name()) + "_" + part;
-  }
-  std::string write(const std::string& part, const std::string& text) {
-    const std::string path = name(part);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
   }
   // A 4 x 5 layer document whose cell (r, c) holds values[r * 5 + c].
   CRasterDoc* layer(const std::string& view, const std::vector<int>& values) {
@@ -52,13 +42,13 @@ TEST_F(ValueModelTest, OperationsOverTheRectangleAndTheRegionTest) {
   v[0] = 2;  // row 0, column 0
   v[1] = 8;  // row 0, column 1
   v[7] = 5;  // row 1, column 2
-  layer(name("L"), v);
+  layer(test_file("L"), v);
   CValueModel m;
-  m.m_inputViewMap["Var"] = name("L");
+  m.m_inputViewMap["Var"] = test_file("L");
   // Only cells above 0 count.
-  m.m_strCellExprFile = write("v.ce",
-                              "CELLEXPR: v\nDEFINITIONS\nLAYER: Var\nENDDEF\n"
-                              "REGION WHOLE MAP\nDECISION Var > 0\n= Var\n");
+  m.m_strCellExprFile = write_test_file("v.ce",
+                                        "CELLEXPR: v\nDEFINITIONS\nLAYER: Var\nENDDEF\n"
+                                        "REGION WHOLE MAP\nDECISION Var > 0\n= Var\n");
   struct Case {
     int left, bottom, right, top, operation;
     double expected;
@@ -112,7 +102,7 @@ TEST_F(ValueModelTest, ResetFillsTheRectangleAndTheModelFileText) {
   m.m_nOperation = kValueSum;
   m.m_strCellExprFile = "cover.ce";
   m.m_inputViewMap = {{"Var", "cover"}};
-  m.m_strModelFile = name("w.vm");
+  m.m_strModelFile = test_file("w.vm");
   ASSERT_EQ(m.WriteInfo(), 1);
   const std::string text = read_file(m.m_strModelFile);
   EXPECT_EQ(text,

@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +20,11 @@
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "simcontrol/batch_run.h"
+#include "tests/app/app_test_util.h"
 #include "tests/runtime/log_capture.h"
+
+using app_test::read_file;
+using app_test::write_file;
 
 class ModelRunTest : public LogCaptureTest {
  protected:
@@ -45,15 +47,6 @@ class ModelRunTest : public LogCaptureTest {
     set_error_flag(0);
     g_interactive = 1;
     LogCaptureTest::TearDown();
-  }
-  static void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
   // Copies the files of an example folder into the test's folder.
   static void copy_example(const std::string& name) {
