@@ -92,9 +92,7 @@ int legend(CScenarioCommand& c) {
         !scenario_param_string(c, 2 + 2 * p, &label))
       return 0;
     const double t = std::trunc(value);
-    const int shown = t >= 2147483647.0    ? INT32_MAX
-                      : t <= -2147483648.0 ? INT32_MIN
-                                           : static_cast<int>(t);
+    const int shown = scenario_truncate32(value);
     if (!(t >= 0 && t <= last)) {
       report_errorf(nullptr,
                     "ERROR invalid override for legend: %s. Exceeded dimensions: %d outside [0,%d]",
