@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   // The run waits at its safe points while images to exchange peers are still going out.
   sim_set_pending_image_sends(&g_nPendingImageSends);
   CMarboApp app;
-  scenario_install_document_access({&app, model_file.Model()});
+  scenario_install_document_access({&app});
   scenario_install_command_routines({.simulation = scenario_simulation_command,
                                      .loops = scenario_loop_command,
                                      .model = scenario_model_command,

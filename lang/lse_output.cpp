@@ -24,7 +24,7 @@ int add_label(LseParser* lp, const char* label, int element, const char* memory_
   if (lp->output_mode == 1) {
     if (n > kMaxRecordNames)
       return lse_errorf(lp, "Too many fields in output record (at most %d)", kMaxRecordNames - 1);
-    RegistryEntry& e = lp->registry->entries[lp->output_entry];
+    RegistryEntry& e = lp->registry->entries[lp->registry->outputStart + lp->output_ref.first_elem];
     auto* names =
         static_cast<char(*)[FUNC_NAME_SIZE]>(std::calloc(static_cast<size_t>(n), FUNC_NAME_SIZE));
     if (!names) return lse_errorf(lp, "%s", memory_message);
@@ -68,7 +68,6 @@ int lse_output_record_begin(LseParser* lp) {
   int indexed = 0;
   lse_ref_pop(lp, &ref, &indexed, nullptr);
   const Registry* reg = lp->registry;
-  const int entry = reg ? reg->outputStart + ref.first_elem : -1;
   if (!reg || ref.first_var != VAR_CODE_OUTPUTS || ref.first_elem < 0 ||
       ref.first_elem >= reg->numOutputs) {
     func_free(&ref);
@@ -80,7 +79,6 @@ int lse_output_record_begin(LseParser* lp) {
   }
   func_free(&lp->output_ref);
   lp->output_ref = ref;
-  lp->output_entry = entry;
   lp->output_mode = 1;
   return 1;
 }
@@ -121,7 +119,12 @@ int lse_output_multi(LseParser* lp, const char* label, double lo, double hi) {
   return 1;
 }
 
-int lse_output_legend(LseParser* lp, const char* label, bool legend_variable) {
+namespace {
+
+// The variable on the reference stack as an item: form 0 keeps its reference's form, 1 is
+// "$ v", 2 "$ v { w }" with w above v on the reference stack.
+int reference_item(LseParser* lp, const char* label, int form) {
+  const bool legend_variable = form == 2;
   Func legend;
   func_init(&legend);
   int legend_indexed = 0;
@@ -129,7 +132,7 @@ int lse_output_legend(LseParser* lp, const char* label, bool legend_variable) {
   Func v;
   lse_ref_pop(lp, &v, nullptr, nullptr);
   v.kind = FUNC_VARIABLE;
-  v.form = legend_variable ? 2 : 1;
+  if (form != 0) v.form = static_cast<int16_t>(form);
   if (legend_variable) {
     const Registry* reg = lp->registry;
     if (legend_indexed && (legend.first_elem >= 0 || (legend.first_var >= 0 && reg &&
@@ -153,6 +156,12 @@ int lse_output_legend(LseParser* lp, const char* label, bool legend_variable) {
   return add_label(lp, label, -1, kMemory);
 }
 
+}  // namespace
+
+int lse_output_legend(LseParser* lp, const char* label, bool legend_variable) {
+  return reference_item(lp, label, legend_variable ? 2 : 1);
+}
+
 int lse_output_implicit(LseParser* lp, const char* name, int form) {
   if (lse_lookup_variable(lp, name) < 0) {
     if (form == 2) {
@@ -161,16 +170,6 @@ int lse_output_implicit(LseParser* lp, const char* name, int form) {
       func_free(&legend);
     }
     return lse_errorf(lp, "Implicit label of record function must be a variable: %s", name);
-  }
-  if (form == 0) {
-    if (lse_ref_name(lp, name) < 0) return -1;
-    Func v;
-    lse_ref_pop(lp, &v, nullptr, nullptr);
-    v.kind = FUNC_VARIABLE;
-    func_free(&lp->work);
-    lp->work = v;
-    if (push_item(lp) < 0) return -1;
-    return add_label(lp, name, -1, kMemory);
   }
   // The named variable goes below the legend variable on the reference stack.
   Func legend;
@@ -186,7 +185,7 @@ int lse_output_implicit(LseParser* lp, const char* name, int form) {
     top.indexed = indexed;
     top.constant = nullptr;
   }
-  return lse_output_legend(lp, name, form == 2);
+  return reference_item(lp, name, form);
 }
 
 int lse_output_end(LseParser* lp) {

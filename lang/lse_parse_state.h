@@ -104,11 +104,10 @@ struct LseParser {
   int item_count;
   char* message;                          // LSE_MESSAGE_SIZE characters for actions to format into
   char (*display_names)[FUNC_NAME_SIZE];  // made by output statements when needed
-  // Output statements: the mode (0 none, 1 record, 2 display), the registry index of the
-  // OUTPUT RECORD statement's output variable and its reference; items holds each item's
-  // element index (item_count of them).
+  // Output statements: the mode (0 none, 1 record, 2 display) and the reference to the OUTPUT
+  // RECORD statement's output variable; items holds each item's element index (item_count of
+  // them).
   int output_mode;
-  int output_entry;
   Func output_ref;
 
   // Entries and definitions: the option value of the entry being read, the main-expression

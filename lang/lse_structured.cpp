@@ -113,10 +113,6 @@ constexpr bool in_name_order() {
 }
 static_assert(in_name_order());
 
-constexpr const char* kWidthSet =
-    "Vector variable in a set function must have the same dimensions as the structure set "
-    "variable to which is it being added: %d vs. %d";
-
 bool is_simple(const Func& f) {
   return f.kind == FUNC_LINEAR && f.sub_count == 0 && f.coef_count >= 2 && f.coefs[0] == 1.0 &&
          f.coefs[1] == 0.0;
@@ -160,24 +156,19 @@ int check_record(LseParser* lp, Check check, bool link, const RegistryEntry& c, 
   if (n < 0) return lse_errorf(lp, "%s", simple);
   const int width = link || check == kLink ? c.edgeWidth : c.elementWidth;
   if (width == n) return 1;
-  const char* graph_or_set = link ? "graph" : "set";
   switch (check) {
     case kAdd2:
-      return lse_errorf(lp,
-                        "Vector variable in a %s function must have the same dimensions as the "
-                        "structure set variable to which is it being added: %d vs. %d",
-                        graph_or_set, width, n);
-    case kAdd3: return lse_errorf(lp, kWidthSet, width, n);
+    case kAdd3:
     case kFind:
-      return lse_errorf(lp,
-                        "Vector variable in a %s function (find) must have the same dimensions as "
-                        "the structure set variable to which is it being added: %d vs. %d",
-                        graph_or_set, width, n);
     case kSort:
       return lse_errorf(lp,
-                        "Vector variable in a %s function (sort) must have the same dimensions as "
-                        "the structure set variable to which is it being added: %d vs. %d",
-                        graph_or_set, width, n);
+                        "Vector variable in a %s function%s must have the same dimensions as the "
+                        "structure set variable to which is it being added: %d vs. %d",
+                        link && check != kAdd3 ? "graph" : "set",
+                        check == kFind   ? " (find)"
+                        : check == kSort ? " (sort)"
+                                         : "",
+                        width, n);
     case kSecond:
       return lse_errorf(lp,
                         "New %s of a set function must have the same dimensions as the structure "

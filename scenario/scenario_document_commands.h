@@ -11,15 +11,14 @@
 #pragma once
 
 class CMarboApp;
-class CMarboModel;
 class CScenarioCommand;
 
-// What the document and model command families act on; installing it also makes the model's
-// global variables the ones scenario expressions read. Null members: no application (no
-// document can be opened or made), no dynamic model.
+// The application the document and model command families act on; null: none (no document
+// can be opened or made). Their dynamic model is the model-file port's (model_file_port() of
+// app/app_ports.h). Installing an application also makes that model's global variables the
+// ones scenario expressions read.
 struct ScenarioDocumentAccess {
   CMarboApp* app = nullptr;
-  CMarboModel* model = nullptr;
 };
 void scenario_install_document_access(const ScenarioDocumentAccess& access);
 const ScenarioDocumentAccess& scenario_document_access();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/app_ports.h"
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
@@ -20,10 +21,13 @@ ScenarioDocumentAccess g_access;
 
 bool has_current_document() { return find_document_by_name("") != nullptr; }
 
+CMarboModel* model() { return model_file_port().Model(); }
+
 CGlobalVar* model_global(const std::string& name) {
-  if (!g_access.model) return nullptr;
-  auto it = g_access.model->m_globals.find(name);
-  return it == g_access.model->m_globals.end() ? nullptr : it->second;
+  CMarboModel* m = model();
+  if (!m) return nullptr;
+  auto it = m->m_globals.find(name);
+  return it == m->m_globals.end() ? nullptr : it->second;
 }
 
 bool has_active_document() {
@@ -44,8 +48,8 @@ int relink(CScenarioCommand& c) {
     report_errorf(nullptr, "ERROR invalid specification for variable: %s", variable.c_str());
     return 0;
   }
-  if (has_current_document() && g_access.model) {
-    ViewMap& views = g_access.model->m_outputViewMap;
+  if (CMarboModel* m = has_current_document() ? model() : nullptr) {
+    ViewMap& views = m->m_outputViewMap;
     auto it = views.find(variable);
     if (it != views.end()) {
       if (view.empty())
@@ -88,9 +92,7 @@ int legend(CScenarioCommand& c) {
         !scenario_param_string(c, 2 + 2 * p, &label))
       return 0;
     const double t = std::trunc(value);
-    const int shown = t >= 2147483647.0    ? INT32_MAX
-                      : t <= -2147483648.0 ? INT32_MIN
-                                           : static_cast<int>(t);
+    const int shown = scenario_truncate32(value);
     if (!(t >= 0 && t <= last)) {
       report_errorf(nullptr,
                     "ERROR invalid override for legend: %s. Exceeded dimensions: %d outside [0,%d]",
@@ -117,20 +119,20 @@ int lsevent_control(CScenarioCommand& c) {
   if (!scenario_param_string(c, 0, &name)) return 0;
   if (name.empty()) report_errorf(nullptr, "Invalid landscape event file: %s", name.c_str());
   if (!scenario_param_integer(c, 1, &state)) return 0;
-  if (!has_current_document() || !g_access.model) {
+  CMarboModel* m = has_current_document() ? model() : nullptr;
+  if (!m) {
     report_error("Need at least one open document to manage a simulation model", nullptr);
     return 1;
   }
-  CMarboModel& model = *g_access.model;
-  if (model.m_eventFileStates.find(name) == model.m_eventFileStates.end()) {
+  if (m->m_eventFileStates.find(name) == m->m_eventFileStates.end()) {
     std::string matched;
-    for (const std::string& path : model.m_eventFiles)
+    for (const std::string& path : m->m_eventFiles)
       if (event_file_part(path) == name) matched = path;
     if (matched.empty())
       report_errorf(nullptr, "Invalid landscape event file in scenario: %s", name.c_str());
     else name = matched;
   }
-  model.m_eventFileStates[name] = state;
+  m->m_eventFileStates[name] = state;
   return 1;
 }
 
@@ -187,18 +189,17 @@ int external_memory(CScenarioCommand& c) {
   return 1;
 }
 
-}  // namespace
-
-namespace {
 const GlobalVarMap* installed_globals() {
-  return g_access.model ? &g_access.model->m_globals : nullptr;
+  CMarboModel* m = model();
+  return m ? &m->m_globals : nullptr;
 }
+
 }  // namespace
 
 void scenario_install_document_access(const ScenarioDocumentAccess& access) {
   g_access = access;
-  // Scenario expressions read the same model's global variables.
-  scenario_install_model_access({.globals = access.model ? installed_globals : nullptr});
+  // Scenario expressions read the same model's global variables while an application is in.
+  scenario_install_model_access({.globals = access.app ? installed_globals : nullptr});
 }
 
 const ScenarioDocumentAccess& scenario_document_access() { return g_access; }

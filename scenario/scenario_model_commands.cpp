@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/app_ports.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-// The application and the model the program installed.
+// The application the program installed.
 const ScenarioDocumentAccess& bound() { return scenario_document_access(); }
 
 // The global variable of that name of the loaded model, or null.
@@ -142,7 +143,7 @@ int model_file(CScenarioCommand& c, int in_schedule) {
   }
   if (doc != nullptr) {
     // A running simulation reads the reloaded cells once the model has bound them afresh.
-    if (in_schedule) bound().model->RebindLayer(layer);
+    if (in_schedule) model_file_port().Model()->RebindLayer(layer);
     else if (layer != file) doc->Rename(layer);
     doc->m_raster.SetValid(1);
     doc->m_raster.SetModified(1);
@@ -169,8 +170,8 @@ int reload_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var,
                   name.c_str());
     return 0;
   }
-  ParseModel(file.c_str(), "", MODEL_TYPE_SIMULATION, bound().model, 1, 1, string_variables(), 0,
-             var, sequenced);
+  ParseModel(file.c_str(), "", MODEL_TYPE_SIMULATION, model_file_port().Model(), 1, 1,
+             string_variables(), 0, var, sequenced);
   return 1;
 }
 
@@ -296,7 +297,7 @@ int create_string_variable(CScenarioCommand& c) {
 }  // namespace
 
 int scenario_model_command(CScenarioCommand& c, int in_schedule) {
-  if (bound().app == nullptr || bound().model == nullptr) {
+  if (bound().app == nullptr || model_file_port().Model() == nullptr) {
     report_errorf(nullptr, "Error: %s is not available in this build",
                   scenario_command_info(c.m_code)->name);
     return 0;

@@ -9,13 +9,11 @@
 // scheduled body (in_schedule 1), where MODEL FILE only reloads layers that exist.
 #pragma once
 
-class CMarboApp;
-class CMarboModel;
 class CScenarioCommand;
 
-// The commands act on the application and the model of scenario_install_document_access
-// (scenario/scenario_document_commands.h); without them they report that they are not
-// available.
+// The commands act on the application of scenario_install_document_access
+// (scenario/scenario_document_commands.h) and the model of the model-file port; without them
+// they report that they are not available.
 
 // The routine of the MODEL family for scenario_install_command_routines: 1 go on, 0 failure.
 int scenario_model_command(CScenarioCommand& command, int in_schedule);

@@ -55,7 +55,9 @@ class DocumentCommands : public LogCaptureTest {
     routines.links = scenario_link_command;
     routines.layers = scenario_layer_command;
     scenario_install_command_routines(routines);
-    scenario_install_document_access({&app_, &model_});
+    port_.model = &model_;
+    app_install_model_file_port(&port_);
+    scenario_install_document_access({&app_});
     model_.m_outputViewMap["fire"] = "Burned";
     model_.m_globals["cover"] = constant({0, 1, 2});
     model_.m_globals["steps"] = constant({0, 2, 4});
@@ -67,6 +69,7 @@ class DocumentCommands : public LogCaptureTest {
     fs::remove_all(folder_);
     scenario_install_command_routines({});
     scenario_install_document_access({});
+    app_install_model_file_port(nullptr);
     LogCaptureTest::TearDown();
   }
   // Runs the lines as a script in the scratch folder (interactively: nothing is appended).
@@ -94,6 +97,7 @@ class DocumentCommands : public LogCaptureTest {
   Host host_;
   CMarboApp app_;
   CMarboModel model_;
+  ScenarioModelPort port_;
 };
 
 TEST_F(DocumentCommands, LinkCommandsChangeTheModelAndReportVerbatim) {

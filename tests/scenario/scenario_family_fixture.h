@@ -28,11 +28,6 @@
 
 class ScenarioFamilyTest : public LogCaptureTest {
  protected:
-  struct ModelPort : ModelFilePort {
-    CMarboModel* Model() override { return model; }
-    CMarboModel* model = nullptr;
-  };
-
   void SetUp() override {
     LogCaptureTest::SetUp();
     self_ = this;
@@ -153,7 +148,7 @@ class ScenarioFamilyTest : public LogCaptureTest {
   CScenarioCommandList list_{&variables_};
   std::filesystem::path folder_;
   CMarboModel model_;
-  ModelPort port_;
+  ScenarioModelPort port_;
   SimControlDesktop desk_;
 
  private:

@@ -49,9 +49,7 @@ const char* kModel =
     "Global Output Variables:\n burned = burned.txt\n";
 
 // The program's simulation model behind the model-file port, as the program has it.
-struct ModelPort : ModelFilePort {
-  CMarboModel* model = nullptr;
-  CMarboModel* Model() override { return model; }
+struct ModelPort : ScenarioModelPort {
   int LoadModelFile(const std::string& path, StringVariables& vars) override {
     model->m_strModelFile = path;
     return model->LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
@@ -105,7 +103,7 @@ class ModelCommandsTest : public LogCaptureTest {
     app_install_scenario_hooks({nullptr, run_through_app});
     app_ = std::make_unique<CMarboApp>();
     list_ = std::make_unique<CScenarioCommandList>(&app_->m_stringVariables);
-    scenario_install_document_access({app_.get(), model_.get()});
+    scenario_install_document_access({app_.get()});
     scenario_install_command_routines({.model = scenario_model_command});
     write_file(folder_ / "forest.asc", kArc);
     write_file(folder_ / "other.asc", kOtherArc);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/app_ports.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
 #include "tests/runtime/log_capture.h"
@@ -20,6 +21,12 @@ inline std::filesystem::path scenario_scratch_folder() {
   const char* made = mkdtemp(pattern);
   return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
 }
+
+// The program's simulation model behind the model-file port.
+struct ScenarioModelPort : ModelFilePort {
+  CMarboModel* Model() override { return model; }
+  CMarboModel* model = nullptr;
+};
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
