@@ -224,9 +224,7 @@ void CVornDoc::StopImportOnUpdate() {
   m_bImportingOnUpdate = 0;
   m_pImportSocket = nullptr;
   m_nOwedAcks = 0;
-  CVornMsg close;
-  close.m_nType = VORN_CLOSE;
-  m_exchange.SendOnCurrentSocket(close);
+  SendRequest(m_exchange, VORN_CLOSE);
   m_exchange.Disconnect();
 }
 
@@ -252,9 +250,7 @@ void CVornDoc::StopImportModelData() {
   if (!m_bReceivingModelData) return;
   m_bReceivingModelData = 0;
   CVornExchange& md = vorn_model_data_exchange();
-  CVornMsg close;
-  close.m_nType = VORN_CLOSE;
-  md.SendOnCurrentSocket(close);
+  SendRequest(md, VORN_CLOSE);
   md.Disconnect();
 }
 

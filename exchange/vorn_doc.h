@@ -185,7 +185,8 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   // name of this machine) is ended and refused as the same application.
   static int ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
                                bool refuseSelf);
-  // A request on the exchange's client connection; an empty name travels as none.
+  // A request, or the close that ends one, on the exchange's client connection; an empty name
+  // travels as none.
   static void SendRequest(CVornExchange& exchange, int32_t type, int argument = 0,
                           const std::string& name = std::string());
   // The reply strings become the application's name alone, sent as a reply of that type.

@@ -97,8 +97,7 @@ void CVornDoc::ReplyWithAppName(CVornSocket* socket, int32_t type) {
 void CVornDoc::OnPingReply(CVornSocket*) {
   const std::string name = m_replyStrings.empty() ? std::string() : m_replyStrings.front();
   show_message(("Ping reply received from server: " + name).c_str());
-  CVornMsg close;
-  m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+  SendRequest(m_exchange, VORN_CLOSE);
 }
 
 // --- port scan
@@ -170,8 +169,7 @@ void CVornDoc::OnDocumentListRequest(CVornSocket* socket) {
 }
 
 void CVornDoc::OnDocumentList(CVornSocket*) {
-  CVornMsg close;
-  m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+  SendRequest(m_exchange, VORN_CLOSE);
   if (g_pImportDlg) {
     g_pImportDlg->SetDocumentList(m_replyStrings);
     g_pImportDlg->Refresh();
@@ -269,8 +267,7 @@ void CVornDoc::OnImageReceived(CVornSocket* socket) {
     // A single import: acknowledged and ended; no further image is taken.
     CVornMsg ack;
     m_exchange.SendMessage(socket, message(ack, VORN_IMAGE_ACK));
-    CVornMsg close;
-    m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+    SendRequest(m_exchange, VORN_CLOSE);
     m_pImportSocket = nullptr;
   } else {
     ++m_nOwedAcks;
