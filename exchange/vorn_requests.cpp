@@ -270,13 +270,8 @@ void CVornDoc::OnImageReceived(CVornSocket* socket) {
     SendRequest(m_exchange, VORN_CLOSE);
     m_pImportSocket = nullptr;
   } else {
-    ++m_nOwedAcks;
-    if (g_nPendingImageSends.load() == 0) {
-      for (; m_nOwedAcks > 0; --m_nOwedAcks) {
-        CVornMsg ack;
-        m_exchange.SendMessage(socket, message(ack, VORN_IMAGE_ACK));
-      }
-    }
+    ++m_nOwedAcks;  // the socket is the client connection that subscribed
+    vorn_settle_owed_acks();
   }
   m_pImageSocket = nullptr;
 }
