@@ -142,11 +142,10 @@ class CVornSocket {
   // Writes the whole message in the peer's byte order. 1 when it is written or queued (or
   // refused by IsValid, which reports); 0 when the connection broke now or before.
   int SendMsg(CVornMsg& msg);
-  // As SendMsg, but a message queued by an earlier SendLatest that has not begun to leave is
-  // replaced by this one: a peer that reads slowly gets the newest image, never a backlog.
-  int SendLatest(CVornMsg& msg);
-  // The same for a message already stored in this peer's byte order; the bytes may be shared
-  // by several sockets.
+  // As SendMsg for a message already stored in this peer's byte order (the bytes may be shared
+  // by several sockets), but a message queued by an earlier SendLatest that has not begun to
+  // leave is replaced by this one: a peer that reads slowly gets the newest image, never a
+  // backlog.
   int SendLatest(std::shared_ptr<const CArchive> bytes);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
