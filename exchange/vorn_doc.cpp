@@ -82,6 +82,19 @@ void vorn_settle_owed_acks() {
   }
 }
 
+void vorn_await_image_ack(CVornSocket* socket) {
+  if (socket->m_bImageUnacked) return;
+  socket->SetImageUnacked(1);
+  ++g_nPendingImageSends;
+}
+
+int vorn_end_image_wait(CVornSocket* socket) {
+  if (!socket->m_bImageUnacked) return 0;
+  socket->SetImageUnacked(0);
+  --g_nPendingImageSends;
+  return 1;
+}
+
 // --- views
 
 void CVornView::OnInitialUpdate() {
@@ -287,9 +300,6 @@ void CVornDoc::SendImageToSubscribers() {
       if (owner) owner->RemoveSocket(s);
       continue;
     }
-    if (s->m_bPeerAcks && !s->m_bImageUnacked) {
-      s->SetImageUnacked(1);
-      ++g_nPendingImageSends;
-    }
+    if (s->m_bPeerAcks) vorn_await_image_ack(s);
   }
 }

@@ -244,3 +244,7 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
 // Acknowledgements that relaying documents owe upstream go out once no image of this
 // instance awaits its own acknowledgement.
 void vorn_settle_owed_acks();
+// The image sent on the socket awaits its acknowledgement: marked once and counted in
+// g_nPendingImageSends. The reverse is 0 when the socket awaited none.
+void vorn_await_image_ack(CVornSocket* socket);
+int vorn_end_image_wait(CVornSocket* socket);

@@ -27,10 +27,7 @@ void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, b
   CVornMsg image;
   image.m_pImage = &layer;
   if (!exchange.SendMessage(socket, message(image, VORN_IMAGE))) return;
-  if (marked && !socket->m_bImageUnacked) {
-    socket->SetImageUnacked(1);
-    ++g_nPendingImageSends;
-  }
+  if (marked) vorn_await_image_ack(socket);
 }
 
 }  // namespace
@@ -277,17 +274,11 @@ void CVornDoc::OnImageReceived(CVornSocket* socket) {
 }
 
 void CVornDoc::OnUpdateAck(CVornSocket* socket) {
-  if (!socket->m_bImageUnacked) return;
-  socket->SetImageUnacked(0);
-  --g_nPendingImageSends;
-  vorn_settle_owed_acks();
+  if (vorn_end_image_wait(socket)) vorn_settle_owed_acks();
 }
 
 void CVornDoc::OnSocketClosed(CVornSocket* socket) {
-  if (socket->m_bImageUnacked) {
-    socket->SetImageUnacked(0);
-    --g_nPendingImageSends;
-  }
+  vorn_end_image_wait(socket);
   socket->m_bPeerAcks = 0;
   auto* subscribed = dynamic_cast<CVornDoc*>(socket->m_pSubscribedTo);
   CVornDoc* list = subscribed ? subscribed : this;
