@@ -253,6 +253,12 @@ class CVornExchange {
   // outside 2..20. Returns 1.
   int Dispatch(CVornSocket* socket, CVornMsg& msg);
 
+  // The peer went away or broke the rules: why (when given) is reported, the owner is told,
+  // the socket removed.
+  void Drop(CVornSocket* socket, const char* why);
+  // Drop for a time limit of ms: "Exchange peer <name> <what> <seconds> s; connection dropped".
+  void DropOverLimit(CVornSocket* socket, const std::string& what, int ms);
+
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
   std::vector<CVornSocket*> OwnedSockets() const;
@@ -272,8 +278,6 @@ class CVornExchange {
   friend class CListeningSocket;
 
   CVornSocket* Adopt(int fd);
-  // The peer went away or broke the rules: the owner is told, the socket removed.
-  void Drop(CVornSocket* socket, const char* why);
   void CheckTimeouts();
 
   Reactor& m_reactor;
