@@ -250,6 +250,9 @@ void vorn_forward_model_text(const char* text, size_t length) {
     }
     wake(d);
     if (!may_wait) return;  // the exchange's thread itself cannot wait for its own reading
+    // The importers are copied for the waits (which let go of the lock) only when one is due.
+    const auto behind = [](const auto& i) { return !i->late && i->unacked > 100; };
+    if (std::none_of(d.importers.begin(), d.importers.end(), behind)) return;
     const auto importers = d.importers;
     for (const auto& i : importers) wait_for_ack(d, lock, i);
   });
