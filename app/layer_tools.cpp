@@ -44,6 +44,22 @@ int shape_like(CSRaster& layer, const CSRaster& source) {
   return 1;
 }
 
+// Cell (r, c) of layer takes cell (r + dr, c + dc) of source, for every value of a cell,
+// where both lie inside their layers; the other cells keep their fill value.
+void copy_shifted(CSRaster& layer, const CSRaster& source, int64_t dr, int64_t dc) {
+  const int64_t r0 = std::max<int64_t>(0, -dr);
+  const int64_t r1 =
+      std::min<int64_t>(int64_t{layer.GetRows()}, int64_t{source.GetRows()} - dr) - 1;
+  const int64_t c0 = std::max<int64_t>(0, -dc);
+  const int64_t c1 =
+      std::min<int64_t>(int64_t{layer.GetCols()}, int64_t{source.GetCols()} - dc) - 1;
+  for (int v = 0; v < static_cast<int>(source.GetLayers()); ++v)
+    for (int64_t r = r0; r <= r1; ++r)
+      for (int64_t c = c0; c <= c1; ++c)
+        layer.SetCell(static_cast<int>(r), static_cast<int>(c), v,
+                      source.GetCell(static_cast<int>(r + dr), static_cast<int>(c + dc), v));
+}
+
 int finish(CMarboDoc& doc) {
   doc.m_raster.SetValid(1);
   doc.RedrawView(1);
@@ -94,16 +110,7 @@ int CMarboDoc::AlignLayer(CRasterDoc* alignWith) {
   CSRaster& n = doc->m_raster;
   static_cast<CGeoreference&>(n) = static_cast<const CGeoreference&>(a);
   if (!shape_like(n, b)) return 0;
-  // Only the rows and columns that land inside the new grid are visited.
-  const int64_t r0 = std::max<int64_t>(p.bottom, 0);
-  const int64_t r1 = std::min<int64_t>(p.top, static_cast<int64_t>(n.GetRows()) - 1);
-  const int64_t c0 = std::max<int64_t>(p.left, 0);
-  const int64_t c1 = std::min<int64_t>(p.right, static_cast<int64_t>(n.GetCols()) - 1);
-  for (int v = 0; v < static_cast<int>(b.GetLayers()); ++v)
-    for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c)
-        n.SetCell(static_cast<int>(r), static_cast<int>(c), v,
-                  b.GetCell(static_cast<int>(r - p.bottom), static_cast<int>(c - p.left), v));
+  copy_shifted(n, b, -int64_t{p.bottom}, -int64_t{p.left});
   return finish(*doc);
 }
 
@@ -132,13 +139,7 @@ int CMarboDoc::ResizeLayer(int bottom, int left, int top, int right) {
         l.GetWest() + left * ew, l.GetEast() + static_cast<double>(right - cols + 1) * ew,
         l.GetProjection(), l.GetZone());
   if (!shape_like(n, l)) return 0;
-  const int64_t r0 = std::max<int64_t>(bottom, 0), r1 = std::min<int64_t>(top, rows - 1);
-  const int64_t c0 = std::max<int64_t>(left, 0), c1 = std::min<int64_t>(right, cols - 1);
-  for (int v = 0; v < static_cast<int>(l.GetLayers()); ++v)
-    for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c)
-        n.SetCell(static_cast<int>(r - bottom), static_cast<int>(c - left), v,
-                  l.GetCell(static_cast<int>(r), static_cast<int>(c), v));
+  copy_shifted(n, l, bottom, left);
   return finish(*doc);
 }
 

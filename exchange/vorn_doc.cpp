@@ -82,6 +82,19 @@ void vorn_settle_owed_acks() {
   }
 }
 
+void vorn_await_image_ack(CVornSocket* socket) {
+  if (socket->m_bImageUnacked) return;
+  socket->SetImageUnacked(1);
+  ++g_nPendingImageSends;
+}
+
+int vorn_end_image_wait(CVornSocket* socket) {
+  if (!socket->m_bImageUnacked) return 0;
+  socket->SetImageUnacked(0);
+  --g_nPendingImageSends;
+  return 1;
+}
+
 // --- views
 
 void CVornView::OnInitialUpdate() {
@@ -224,9 +237,7 @@ void CVornDoc::StopImportOnUpdate() {
   m_bImportingOnUpdate = 0;
   m_pImportSocket = nullptr;
   m_nOwedAcks = 0;
-  CVornMsg close;
-  close.m_nType = VORN_CLOSE;
-  m_exchange.SendOnCurrentSocket(close);
+  SendRequest(m_exchange, VORN_CLOSE);
   m_exchange.Disconnect();
 }
 
@@ -252,9 +263,7 @@ void CVornDoc::StopImportModelData() {
   if (!m_bReceivingModelData) return;
   m_bReceivingModelData = 0;
   CVornExchange& md = vorn_model_data_exchange();
-  CVornMsg close;
-  close.m_nType = VORN_CLOSE;
-  md.SendOnCurrentSocket(close);
+  SendRequest(md, VORN_CLOSE);
   md.Disconnect();
 }
 
@@ -291,9 +300,6 @@ void CVornDoc::SendImageToSubscribers() {
       if (owner) owner->RemoveSocket(s);
       continue;
     }
-    if (s->m_bPeerAcks && !s->m_bImageUnacked) {
-      s->SetImageUnacked(1);
-      ++g_nPendingImageSends;
-    }
+    if (s->m_bPeerAcks) vorn_await_image_ack(s);
   }
 }

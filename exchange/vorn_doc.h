@@ -185,7 +185,8 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   // name of this machine) is ended and refused as the same application.
   static int ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
                                bool refuseSelf);
-  // A request on the exchange's client connection; an empty name travels as none.
+  // A request, or the close that ends one, on the exchange's client connection; an empty name
+  // travels as none.
   static void SendRequest(CVornExchange& exchange, int32_t type, int argument = 0,
                           const std::string& name = std::string());
   // The reply strings become the application's name alone, sent as a reply of that type.
@@ -243,3 +244,7 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
 // Acknowledgements that relaying documents owe upstream go out once no image of this
 // instance awaits its own acknowledgement.
 void vorn_settle_owed_acks();
+// The image sent on the socket awaits its acknowledgement: marked once and counted in
+// g_nPendingImageSends. The reverse is 0 when the socket awaited none.
+void vorn_await_image_ack(CVornSocket* socket);
+int vorn_end_image_wait(CVornSocket* socket);

@@ -239,6 +239,10 @@ void CVornExchange::Drop(CVornSocket* socket, const char* why) {
   RemoveSocket(socket);
 }
 
+void CVornExchange::DropOverLimit(CVornSocket* socket, const std::string& what, int ms) {
+  Drop(socket, peer_report(socket, what + " " + seconds(ms)).c_str());
+}
+
 void CVornExchange::ProcessMessages(CVornSocket* s) {
   while (!s->m_bClosed) {
     const size_t avail = s->m_inSize - s->m_inPos;
@@ -344,11 +348,10 @@ void CVornExchange::CheckTimeouts() {
     else if (s->m_imageSince == Clock::time_point{})
       s->m_imageSince = now;  // the flag was set directly: the limit runs from now
     if (s->m_partialSince != Clock::time_point{} && over(s->m_partialSince, l.partial_ms))
-      Drop(s, peer_report(s, "sent part of a message and nothing more for " + seconds(l.partial_ms))
-                  .c_str());
+      DropOverLimit(s, "sent part of a message and nothing more for", l.partial_ms);
     else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
-      Drop(s, peer_report(s, "did not acknowledge an image within " + seconds(l.ack_ms)).c_str());
+      DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
     else if (s->PendingOutput() > 0 && over(s->m_outSince, l.write_ms))
-      Drop(s, peer_report(s, "took no data for " + seconds(l.write_ms)).c_str());
+      DropOverLimit(s, "took no data for", l.write_ms);
   }
 }

@@ -142,11 +142,10 @@ class CVornSocket {
   // Writes the whole message in the peer's byte order. 1 when it is written or queued (or
   // refused by IsValid, which reports); 0 when the connection broke now or before.
   int SendMsg(CVornMsg& msg);
-  // As SendMsg, but a message queued by an earlier SendLatest that has not begun to leave is
-  // replaced by this one: a peer that reads slowly gets the newest image, never a backlog.
-  int SendLatest(CVornMsg& msg);
-  // The same for a message already stored in this peer's byte order; the bytes may be shared
-  // by several sockets.
+  // As SendMsg for a message already stored in this peer's byte order (the bytes may be shared
+  // by several sockets), but a message queued by an earlier SendLatest that has not begun to
+  // leave is replaced by this one: a peer that reads slowly gets the newest image, never a
+  // backlog.
   int SendLatest(std::shared_ptr<const CArchive> bytes);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
@@ -254,6 +253,12 @@ class CVornExchange {
   // outside 2..20. Returns 1.
   int Dispatch(CVornSocket* socket, CVornMsg& msg);
 
+  // The peer went away or broke the rules: why (when given) is reported, the owner is told,
+  // the socket removed.
+  void Drop(CVornSocket* socket, const char* why);
+  // Drop for a time limit of ms: "Exchange peer <name> <what> <seconds> s; connection dropped".
+  void DropOverLimit(CVornSocket* socket, const std::string& what, int ms);
+
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
   std::vector<CVornSocket*> OwnedSockets() const;
@@ -273,8 +278,6 @@ class CVornExchange {
   friend class CListeningSocket;
 
   CVornSocket* Adopt(int fd);
-  // The peer went away or broke the rules: the owner is told, the socket removed.
-  void Drop(CVornSocket* socket, const char* why);
   void CheckTimeouts();
 
   Reactor& m_reactor;

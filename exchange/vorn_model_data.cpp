@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,7 +17,6 @@
 
 #include "exchange/vorn_exchange.h"
 #include "raster/raster_doc.h"
-#include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
 
@@ -219,7 +217,6 @@ void vorn_model_data_drain() {
     if (vorn_model_data_unacked(b.socket) < 0) continue;
     CVornExchange* exchange = b.socket->m_pExchange;
     if (!exchange) continue;
-    ExchangeOwner* owner = exchange->GetOwner();
     bool failed = false;
     for (const std::string& text : b.texts) {
       CVornMsg msg;
@@ -230,19 +227,12 @@ void vorn_model_data_drain() {
         break;
       }
     }
-    if (b.late && !failed) {
-      char limit[32];
-      std::snprintf(limit, sizeof limit, "%g s", g_exchangeLimits.ack_ms / 1000.0);
-      report_error(("Exchange peer " + b.socket->PeerName() +
-                    " did not acknowledge model output within " + limit + "; connection dropped")
-                       .c_str(),
-                   nullptr);
-    }
-    if (failed || b.late) {
-      if (owner) owner->OnSocketClosed(b.socket);
-      vorn_model_data_remove(b.socket);
-      exchange->RemoveSocket(b.socket);
-    }
+    if (failed) exchange->Drop(b.socket, nullptr);
+    else if (b.late)
+      exchange->DropOverLimit(b.socket, "did not acknowledge model output within",
+                              g_exchangeLimits.ack_ms);
+    else continue;
+    vorn_model_data_remove(b.socket);
   }
 }
 
@@ -260,6 +250,9 @@ void vorn_forward_model_text(const char* text, size_t length) {
     }
     wake(d);
     if (!may_wait) return;  // the exchange's thread itself cannot wait for its own reading
+    // The importers are copied for the waits (which let go of the lock) only when one is due.
+    const auto behind = [](const auto& i) { return !i->late && i->unacked > 100; };
+    if (std::none_of(d.importers.begin(), d.importers.end(), behind)) return;
     const auto importers = d.importers;
     for (const auto& i : importers) wait_for_ack(d, lock, i);
   });

@@ -27,10 +27,7 @@ void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, b
   CVornMsg image;
   image.m_pImage = &layer;
   if (!exchange.SendMessage(socket, message(image, VORN_IMAGE))) return;
-  if (marked && !socket->m_bImageUnacked) {
-    socket->SetImageUnacked(1);
-    ++g_nPendingImageSends;
-  }
+  if (marked) vorn_await_image_ack(socket);
 }
 
 }  // namespace
@@ -97,8 +94,7 @@ void CVornDoc::ReplyWithAppName(CVornSocket* socket, int32_t type) {
 void CVornDoc::OnPingReply(CVornSocket*) {
   const std::string name = m_replyStrings.empty() ? std::string() : m_replyStrings.front();
   show_message(("Ping reply received from server: " + name).c_str());
-  CVornMsg close;
-  m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+  SendRequest(m_exchange, VORN_CLOSE);
 }
 
 // --- port scan
@@ -170,8 +166,7 @@ void CVornDoc::OnDocumentListRequest(CVornSocket* socket) {
 }
 
 void CVornDoc::OnDocumentList(CVornSocket*) {
-  CVornMsg close;
-  m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+  SendRequest(m_exchange, VORN_CLOSE);
   if (g_pImportDlg) {
     g_pImportDlg->SetDocumentList(m_replyStrings);
     g_pImportDlg->Refresh();
@@ -269,33 +264,21 @@ void CVornDoc::OnImageReceived(CVornSocket* socket) {
     // A single import: acknowledged and ended; no further image is taken.
     CVornMsg ack;
     m_exchange.SendMessage(socket, message(ack, VORN_IMAGE_ACK));
-    CVornMsg close;
-    m_exchange.SendOnCurrentSocket(message(close, VORN_CLOSE));
+    SendRequest(m_exchange, VORN_CLOSE);
     m_pImportSocket = nullptr;
   } else {
-    ++m_nOwedAcks;
-    if (g_nPendingImageSends.load() == 0) {
-      for (; m_nOwedAcks > 0; --m_nOwedAcks) {
-        CVornMsg ack;
-        m_exchange.SendMessage(socket, message(ack, VORN_IMAGE_ACK));
-      }
-    }
+    ++m_nOwedAcks;  // the socket is the client connection that subscribed
+    vorn_settle_owed_acks();
   }
   m_pImageSocket = nullptr;
 }
 
 void CVornDoc::OnUpdateAck(CVornSocket* socket) {
-  if (!socket->m_bImageUnacked) return;
-  socket->SetImageUnacked(0);
-  --g_nPendingImageSends;
-  vorn_settle_owed_acks();
+  if (vorn_end_image_wait(socket)) vorn_settle_owed_acks();
 }
 
 void CVornDoc::OnSocketClosed(CVornSocket* socket) {
-  if (socket->m_bImageUnacked) {
-    socket->SetImageUnacked(0);
-    --g_nPendingImageSends;
-  }
+  vorn_end_image_wait(socket);
   socket->m_bPeerAcks = 0;
   auto* subscribed = dynamic_cast<CVornDoc*>(socket->m_pSubscribedTo);
   CVornDoc* list = subscribed ? subscribed : this;

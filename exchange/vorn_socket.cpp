@@ -145,13 +145,6 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
   return Queue(std::move(ar));
 }
 
-int CVornSocket::SendLatest(CVornMsg& msg) {
-  if (!m_bStore || m_bClosed) return 0;
-  auto ar = std::make_shared<CArchive>();
-  msg.Serialize(*ar, m_bPeerNetworkOrder);
-  return SendLatest(std::shared_ptr<const CArchive>(std::move(ar)));
-}
-
 int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
   if (!m_bStore || m_bClosed) return 0;
   if (!ar || ar->Buffer().empty()) return 1;      // refused by IsValid, which reported

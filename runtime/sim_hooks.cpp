@@ -25,9 +25,6 @@ std::atomic<int32_t (*)(int32_t)> g_set_thread_critical{sim_default_set_thread_c
 std::atomic<int32_t (*)(const char*)> g_ask_continue{sim_default_ask_continue};
 std::atomic<int32_t (*)()> g_probe_point{sim_default_probe_point};
 
-// Clock at the last poll that got past the throttle.
-std::atomic<double> g_last_poll_clock{0.0};
-
 }  // namespace
 
 void sim_set_state(int32_t state) {
@@ -50,7 +47,7 @@ void sim_install_hooks(const SimControlHooks& hooks) {
 
 int32_t sim_poll() {
   const auto poll = g_poll.load(std::memory_order_acquire);
-  // The default's throttle changes nothing it returns: without a control, a poll is a load.
+  // Without a control, a poll is a load: the default is not called.
   if (poll == sim_default_poll) return sim_state.load();
   return poll();
 }
@@ -70,15 +67,8 @@ int32_t sim_probe_point() {
   return g_probe_point.load(std::memory_order_acquire)();
 }
 
-int32_t sim_default_poll() {
-  const int32_t state = sim_state.load();
-  if (state == SIM_STOPPED || state == -1) return state;
-  const double clock = sim_get_time();
-  if (clock > 0.0 && clock - g_last_poll_clock.load(std::memory_order_relaxed) < 1.0) return state;
-  g_last_poll_clock.store(clock, std::memory_order_relaxed);
-  // Without a control window there is nothing to paint and no slow-down to apply.
-  return sim_state.load();
-}
+// Without a control window there is nothing to paint and no slow-down to apply.
+int32_t sim_default_poll() { return sim_state.load(); }
 
 int32_t sim_default_wait_while_paused() {
   std::unique_lock<std::mutex> lock(g_state_mutex);

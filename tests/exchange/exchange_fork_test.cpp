@@ -107,12 +107,6 @@ TEST(ExchangeTwoProcesses, ALayerOf1000By1000CrossesBetweenProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The layer the serving document shows after its nth update.
-void update(CSRaster& r, int n) {
-  auto* p = static_cast<int16_t*>(r.GetData());
-  for (size_t i = 0; i < r.GetElementCount(); ++i) p[i] = static_cast<int16_t>((p[i] + n) % 1000);
-}
-
 // The child: a serving document that sends three updates to a synchronous subscriber, each
 // once the one before is acknowledged, then 250 lines of model output from a simulation
 // thread to its model-data importer. Exit status 0 when every step happened in time.
@@ -134,7 +128,7 @@ void update(CSRaster& r, int n) {
     auto until = [&](const std::function<bool()>& done) { return reactor.RunUntil(done, 20000); };
     if (!until([&] { return doc.m_nSubscribers == 1; })) status = 4;
     for (int n = 1; n <= 3 && status == 0; ++n) {
-      update(doc.m_raster, n);
+      bump_cells(doc.m_raster, n);  // the nth update
       doc.SendImageToSubscribers();
       if (g_nPendingImageSends.load() != 1) status = 5;
       if (!until([] { return g_nPendingImageSends.load() == 0; })) status = 6;
@@ -172,7 +166,7 @@ TEST_F(ExchangeTwoInstances, ASynchronousSubscriptionAndModelOutputCrossBetweenP
   vorn_set_reactor(&reactor);
   CSRaster expected;
   make_layer(expected, 300, 200);
-  for (int n = 1; n <= 3; ++n) update(expected, n);
+  for (int n = 1; n <= 3; ++n) bump_cells(expected, n);
   std::string log;
   {
     CVornDoc doc;

@@ -65,6 +65,12 @@ inline void make_layer(CSRaster& r, unsigned rows, unsigned cols) {
   r.SetValid(1);
 }
 
+// Adds by to every cell of a layer made by make_layer, modulo 1000: the layer after an update.
+inline void bump_cells(CSRaster& r, int by) {
+  auto* p = static_cast<int16_t*>(r.GetData());
+  for (size_t i = 0; i < r.GetElementCount(); ++i) p[i] = static_cast<int16_t>((p[i] + by) % 1000);
+}
+
 inline bool same_cells(const CSRaster& a, const CSRaster& b) {
   return a.IsValid() && b.IsValid() && a.GetRows() == b.GetRows() && a.GetCols() == b.GetCols() &&
          a.GetCellType() == b.GetCellType() && a.GetNorth() == b.GetNorth() &&

@@ -42,11 +42,6 @@ std::unique_ptr<CVornDoc> new_doc(const std::string& title, unsigned rows = 0, u
   return d;
 }
 
-void bump_cells(CSRaster& r, int by) {
-  auto* p = static_cast<int16_t*>(r.GetData());
-  for (size_t i = 0; i < r.GetElementCount(); ++i) p[i] = static_cast<int16_t>((p[i] + by) % 1000);
-}
-
 class RequestsTest : public LogCaptureTest {
  protected:
   void SetUp() override {
