@@ -18,12 +18,6 @@
 #include "eval/structured/record_io.h"
 #include "eval/structured/struct_ref.h"
 
-// The handle (or position, or truth value) that sub-expression i of node evaluates to, times
-// its multiplier.
-inline int32_t struct_sub_id(EvalContext& cx, Func* node, int32_t i) {
-  return fn_struct_to_handle(fn_sub(cx, node, i));
-}
-
 // The id of the container that node's first argument holds (fn_struct_read); 0 for none.
 inline int32_t struct_container_id(EvalContext& cx, Func* node) {
   const LinkContainer* c = fn_struct_read(cx, node);
