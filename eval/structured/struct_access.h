@@ -41,16 +41,15 @@ LinkTreeNode* struct_tree_node(Func* node, const LinkContainer* c, int32_t id);
 LinkTreeNode* struct_postorder_first(const LinkContainer* c);
 LinkTreeNode* struct_postorder_next(const LinkContainer* c, const LinkTreeNode* n);
 
-// The data of a member and how many doubles of it a copy may use: the container's width,
-// never more than the record holds. Null data: no member (a copy writes zeros).
+// The data of a member and how many doubles of it a copy may use: its container's width (edge
+// width for an edge). Null data: no member (a copy writes zeros).
 struct StructData {
   double* data;
   int32_t width;
 };
 template <class Record>
 inline StructData struct_data_of(Record* r, int32_t width) {
-  if (!r) return {nullptr, width};
-  return {r->data(), width < r->width ? width : r->width};
+  return {r ? r->data() : nullptr, width};
 }
 
 // The member that id names by the rule of GET VALUE, SET and SET VALUE: a tree node on a TREE
