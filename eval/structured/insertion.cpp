@@ -45,10 +45,9 @@ double insert_beside(EvalContext& cx, Func* node, LinkContainer* c, double e, bo
 
 }  // namespace
 
-// INSERT HEAD once the handle h has been read: creation when it is 0.
+// INSERT HEAD once the handle h has been read.
 static double insert_at_head(EvalContext& cx, Func* node, double h) {
-  LinkContainer* c = h == 0.0 ? fn_struct_create(cx, node) : fn_struct_container(node, h);
-  c = chain_container(c);
+  LinkContainer* c = chain_container(fn_struct_obtain(cx, node, h));
   if (!c) return 0.0;
   LinkElement* e = new_element(cx, node, c, 1);
   if (!e) return 0.0;
@@ -100,8 +99,7 @@ double fn_struct_insert_before(EvalContext& cx, Func* node) {
 double fn_struct_insert_after(EvalContext& cx, Func* node) {
   const double h = fn_struct_handle(cx, node);
   const double e = fn_struct_sub_int(cx, node, 1);
-  LinkContainer* c = h == 0.0 ? fn_struct_create(cx, node) : fn_struct_container(node, h);
-  return insert_beside(cx, node, c, e, true);
+  return insert_beside(cx, node, fn_struct_obtain(cx, node, h), e, true);
 }
 
 double fn_struct_contains(EvalContext& cx, Func* node) {

@@ -26,7 +26,6 @@ Record* make_record(HandleType type, LinkId owner, int32_t width, const double* 
   if (!block) return nullptr;
   Record* r = new (block) Record{};
   r->owner = owner;
-  r->width = static_cast<int32_t>(n);
   if (n > 0) {
     if (data) std::memcpy(r->data(), data, n * sizeof(double));
     else std::memset(r->data(), 0, n * sizeof(double));
@@ -410,7 +409,7 @@ int link_tree_contains(const LinkTreeNode* node, const double* record, int32_t w
 LinkElement* link_find_element(const LinkContainer* c, const double* record) {
   if (!c || c->count <= 0 || c->type == LINK_TREE) return nullptr;
   for (LinkElement* e = link_element(c->first); e; e = link_element(e->next)) {
-    if (link_records_equal(e->data(), record, e->width)) return e;
+    if (link_records_equal(e->data(), record, c->width)) return e;
   }
   return nullptr;
 }
@@ -427,7 +426,7 @@ int link_contains(const LinkContainer* c, const double* record) {
 int link_edges_contain(const LinkContainer* c, const double* record) {
   if (!c || c->type != LINK_GRAPH || c->edge_count <= 0) return 0;
   for (LinkEdge* e = link_edge(c->first_edge); e; e = link_edge(e->next)) {
-    if (link_records_equal(e->data(), record, e->width)) return 1;
+    if (link_records_equal(e->data(), record, c->edge_width)) return 1;
   }
   return 0;
 }

@@ -61,14 +61,13 @@ struct LinkContainer {
   int32_t edge_count;  // GRAPH
 };
 
-// Data follows each record at an 8-byte boundary.
+// Data follows each record at an 8-byte boundary: as many doubles as the owner's width (edge
+// width for an edge), which never changes.
 struct LinkElement {
   LinkId id;
   LinkId owner;  // container id
   LinkId next;
   LinkId prev;
-  int32_t width;  // doubles of data (the container's width when made)
-  int32_t reserved;
   double* data() { return reinterpret_cast<double*>(this + 1); }
   const double* data() const { return reinterpret_cast<const double*>(this + 1); }
 };
@@ -80,8 +79,6 @@ struct LinkEdge {
   LinkId prev;
   int32_t end_a;  // raw ends, compared by number only
   int32_t end_b;
-  int32_t width;
-  int32_t reserved;
   double* data() { return reinterpret_cast<double*>(this + 1); }
   const double* data() const { return reinterpret_cast<const double*>(this + 1); }
 };
@@ -95,8 +92,6 @@ struct LinkTreeNode {
   LinkId last_child;
   LinkId next_sibling;
   LinkId prev_sibling;
-  int32_t width;
-  int32_t reserved;
   double* data() { return reinterpret_cast<double*>(this + 1); }
   const double* data() const { return reinterpret_cast<const double*>(this + 1); }
 };

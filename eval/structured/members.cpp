@@ -11,7 +11,7 @@
 double fn_struct_get_record(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
-  const int32_t id = struct_sub_id(cx, node, 2);
+  const int32_t id = fn_struct_sub_int(cx, node, 2);
   const LinkContainer* c = struct_container_of(cid);
   if (!c) return 0.0;
   const int form = node->form;
@@ -27,8 +27,8 @@ double fn_struct_get_record(EvalContext& cx, Func* node) {
 double fn_struct_get_value(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
-  const int32_t i = struct_sub_id(cx, node, 2);
-  const int32_t id = struct_sub_id(cx, node, 1);
+  const int32_t i = fn_struct_sub_int(cx, node, 2);
+  const int32_t id = fn_struct_sub_int(cx, node, 1);
   const LinkContainer* c = struct_container_of(cid);
   if (!c || id == 0) return 0.0;
   const StructData d = struct_member(node, c, id, node->form != 0);
@@ -41,7 +41,7 @@ double fn_struct_set_record(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
   const Func* ref = &node->subs[2];
-  const int32_t id = struct_sub_id(cx, node, 1);
+  const int32_t id = fn_struct_sub_int(cx, node, 1);
   const LinkContainer* c = struct_container_of(cid);
   if (c && id != 0) {
     const StructData d = struct_member(node, c, id, node->form != 0);
@@ -57,9 +57,9 @@ double fn_struct_set_record(EvalContext& cx, Func* node) {
 double fn_struct_set_value(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
-  const int32_t i = struct_sub_id(cx, node, 2);
+  const int32_t i = fn_struct_sub_int(cx, node, 2);
   const double v = fn_sub(cx, node, 3);
-  const int32_t id = struct_sub_id(cx, node, 1);
+  const int32_t id = fn_struct_sub_int(cx, node, 1);
   const LinkContainer* c = struct_container_of(cid);
   if (!c || id == 0) return 0.0;
   const StructData d = struct_member(node, c, id, node->form != 0);

@@ -35,7 +35,7 @@ bool read_step(EvalContext& cx, Func* node, Step* s) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return false;
   s->tree = link_container(cid)->type == LINK_TREE;
-  s->id = struct_sub_id(cx, node, 1);
+  s->id = fn_struct_sub_int(cx, node, 1);
   s->c = struct_container_of(cid);
   return true;
 }

@@ -7,7 +7,7 @@
 double fn_struct_remove_at_index(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
-  const int32_t n = struct_sub_id(cx, node, 1);
+  const int32_t n = fn_struct_sub_int(cx, node, 1);
   LinkContainer* c = struct_container_of(cid);
   if (!c) return 0.0;
   LinkElement* e = link_element_at(c, n);
@@ -17,7 +17,7 @@ double fn_struct_remove_at_index(EvalContext& cx, Func* node) {
 double fn_struct_pos_at_index(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
-  const int32_t n = struct_sub_id(cx, node, 1);
+  const int32_t n = fn_struct_sub_int(cx, node, 1);
   const LinkContainer* c = struct_container_of(cid);
   const LinkElement* e = c ? link_element_at(c, n) : nullptr;
   return e ? e->id : 0.0;
@@ -26,7 +26,7 @@ double fn_struct_pos_at_index(EvalContext& cx, Func* node) {
 // The position is evaluated whatever the handle and the record variable are.
 double fn_struct_get_at_index(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
-  const int32_t n = struct_sub_id(cx, node, 2);
+  const int32_t n = fn_struct_sub_int(cx, node, 2);
   const Func* ref = &node->subs[1];
   const int32_t code = ref->first_var;
   const bool cells = node->form == -1;

@@ -6,7 +6,7 @@
 double fn_struct_remove(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
-  const int32_t id = struct_sub_id(cx, node, 1);
+  const int32_t id = fn_struct_sub_int(cx, node, 1);
   LinkContainer* c = struct_container_of(cid);
   if (!c || id == 0) return 0.0;
   if (node->form != 0) {

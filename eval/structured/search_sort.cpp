@@ -44,7 +44,7 @@ int32_t successor(const LinkContainer* c, Walk walk, int32_t id) {
 }
 
 bool condition_holds(EvalContext& cx, Func* node, int32_t cond) {
-  return struct_sub_id(cx, node, cond) != 0;
+  return fn_struct_sub_int(cx, node, cond) != 0;
 }
 
 // Tests the candidates from start on and gives the first that matches, or 0. The condition
@@ -83,7 +83,7 @@ double fn_struct_find_next(EvalContext& cx, Func* node) {
   const int32_t cid = struct_container_id(cx, node);
   if (cid == 0) return 0.0;
   const Func* r = &node->subs[2];
-  const int32_t id = struct_sub_id(cx, node, 1);
+  const int32_t id = fn_struct_sub_int(cx, node, 1);
   const LinkContainer* c = struct_container_of(cid);
   if (!fn_record_storage(cx, r).data || !c || id == 0) return 0.0;
   if (c->type == LINK_TREE) {

@@ -18,12 +18,6 @@
 #include "eval/structured/record_io.h"
 #include "eval/structured/struct_ref.h"
 
-// The handle (or position, or truth value) that sub-expression i of node evaluates to, times
-// its multiplier.
-inline int32_t struct_sub_id(EvalContext& cx, Func* node, int32_t i) {
-  return fn_struct_to_handle(fn_sub(cx, node, i));
-}
-
 // The id of the container that node's first argument holds (fn_struct_read); 0 for none.
 inline int32_t struct_container_id(EvalContext& cx, Func* node) {
   const LinkContainer* c = fn_struct_read(cx, node);
@@ -47,16 +41,15 @@ LinkTreeNode* struct_tree_node(Func* node, const LinkContainer* c, int32_t id);
 LinkTreeNode* struct_postorder_first(const LinkContainer* c);
 LinkTreeNode* struct_postorder_next(const LinkContainer* c, const LinkTreeNode* n);
 
-// The data of a member and how many doubles of it a copy may use: the container's width,
-// never more than the record holds. Null data: no member (a copy writes zeros).
+// The data of a member and how many doubles of it a copy may use: its container's width (edge
+// width for an edge). Null data: no member (a copy writes zeros).
 struct StructData {
   double* data;
   int32_t width;
 };
 template <class Record>
 inline StructData struct_data_of(Record* r, int32_t width) {
-  if (!r) return {nullptr, width};
-  return {r->data(), width < r->width ? width : r->width};
+  return {r ? r->data() : nullptr, width};
 }
 
 // The member that id names by the rule of GET VALUE, SET and SET VALUE: a tree node on a TREE

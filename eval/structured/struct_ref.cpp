@@ -94,9 +94,11 @@ LinkContainer* fn_struct_create(EvalContext& cx, Func* node) {
 }
 
 LinkContainer* fn_struct_obtain(EvalContext& cx, Func* node) {
-  const double h = fn_struct_handle(cx, node);
-  if (h == 0.0) return fn_struct_create(cx, node);
-  return fn_struct_container(node, h);
+  return fn_struct_obtain(cx, node, fn_struct_handle(cx, node));
+}
+
+LinkContainer* fn_struct_obtain(EvalContext& cx, Func* node, double h) {
+  return h == 0.0 ? fn_struct_create(cx, node) : fn_struct_container(node, h);
 }
 
 double fn_struct_operand_handle(EvalContext& cx, const Func* ref) {

@@ -33,6 +33,8 @@ LinkContainer* fn_struct_create(EvalContext& cx, Func* node);
 
 // The read, and creation when it gives none.
 LinkContainer* fn_struct_obtain(EvalContext& cx, Func* node);
+// The same once the handle h has been read: creation when it is 0.
+LinkContainer* fn_struct_obtain(EvalContext& cx, Func* node, double h);
 
 // Operand b of the set operations: the variable that ref names read at its code, element and
 // stride only (no index, no multiplier), as a handle.

@@ -66,12 +66,13 @@ double fn_struct_get_child(EvalContext& cx, Func* node) {
   c = link_container(id);
   if (!c) return 0.0;
   // A child of a tree of another width gives only the values it has.
-  const int32_t width = k ? std::min<int32_t>(c->width, k->width) : c->width;
-  const double* data = k ? k->data() : nullptr;
+  const LinkContainer* owner = k ? link_container(k->owner) : nullptr;
+  const int32_t width = owner ? std::min<int32_t>(c->width, owner->width) : c->width;
+  const double* data = owner ? k->data() : nullptr;
   const Func* rec = &node->subs[1];
   if (per_cell) {
     fn_record_sink(cx, rec, true, data, width);
-    return k && k->width > 0 ? k->data()[0] : 0.0;
+    return owner && owner->width > 0 ? k->data()[0] : 0.0;
   }
   const RecordStorage s = fn_record_storage(cx, rec);
   if (!s.data) return 0.0;

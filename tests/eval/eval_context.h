@@ -1,6 +1,7 @@
-// A small evaluation set-up for tests: a registry with globals and layers whose data the
-// test owns, its frame with the location, SOURCE location and Index slots pointed at the
-// set-up's integers, its evaluation context, and a collector of reported messages.
+// A small evaluation set-up for tests: a registry with globals, layers and event variables
+// (plain or structured) whose data the test owns, its frame with the location, SOURCE
+// location and Index slots pointed at the set-up's integers, its evaluation context, and a
+// collector of reported messages.
 #pragma once
 
 #include <cstdint>
@@ -44,15 +45,22 @@ class ReportCollector {
 
 class EvalFixture : public ReportCollector {
  public:
+  // container: a RegistryContainerType (0 plain); width and edge_width its element widths.
   struct Global {
     std::string name;
     std::vector<double> values;
+    int32_t container, width, edge_width;
   };
   struct Layer {
     std::string name;
     int32_t type;
     int32_t channels;
     std::vector<uint8_t> cells;
+    int32_t container, width;
+  };
+  struct Event {
+    std::string name;
+    int32_t container, width;
   };
 
   EvalFixture(int rows, int cols) : rows_(rows), cols_(cols) {}
@@ -63,14 +71,21 @@ class EvalFixture : public ReportCollector {
   EvalFixture(const EvalFixture&) = delete;
   EvalFixture& operator=(const EvalFixture&) = delete;
 
-  // Declare every global and layer first, then build(). Globals get codes 15, 16, ...; layers
-  // follow them in the order declared.
-  void global(const char* name, std::vector<double> values) {
-    globals_.push_back({name, std::move(values)});
+  // Declare every global, layer and event variable first, then build(). Globals get codes 15,
+  // 16, ...; layers follow them in the order declared. Event variable i holds event_vars[i].
+  void global(const char* name, std::vector<double> values, int32_t container = 0,
+              int32_t width = 0, int32_t edge_width = 0) {
+    globals_.push_back({name, std::move(values), container, width, edge_width});
   }
-  void layer(const char* name, int32_t type, int32_t channels = 1) {
+  void layer(const char* name, int32_t type, int32_t channels = 1, int32_t container = 0,
+             int32_t width = 0) {
     layers_.push_back({name, type, channels,
-                       std::vector<uint8_t>(cell_type_size(type) * rows_ * cols_ * channels)});
+                       std::vector<uint8_t>(cell_type_size(type) * rows_ * cols_ * channels),
+                       container, width});
+  }
+  void event(const char* name, int32_t container = 0, int32_t width = 0) {
+    events_.push_back({name, container, width});
+    event_vars.push_back(0.0);
   }
   void locals(int n) { locals_ = n; }
 
@@ -78,18 +93,22 @@ class EvalFixture : public ReportCollector {
     registry = registry_create(cols_, rows_, 0, 0, 0, 0, 0, 0, 0);
     ASSERT_NE(registry, nullptr);
     for (auto& g : globals_)
-      ASSERT_EQ(
-          registry_register_variable(&registry, g.name.c_str(), REG_VAR_ASPATIAL, 0, 1, 0, 0, 0),
-          1);
+      ASSERT_EQ(registry_register_variable(&registry, g.name.c_str(), REG_VAR_ASPATIAL, g.container,
+                                           1, 0, g.width, g.edge_width),
+                1);
     for (auto& l : layers_)
-      ASSERT_EQ(registry_register_variable(&registry, l.name.c_str(), REG_VAR_LAYER, 0, l.channels,
-                                           0, 0, 0),
+      ASSERT_EQ(registry_register_variable(&registry, l.name.c_str(), REG_VAR_LAYER, l.container,
+                                           l.channels, 0, l.width, 0),
                 1);
     for (int i = 0; i < locals_; ++i) {
       const std::string name = "local" + std::to_string(i);
       ASSERT_EQ(registry_register_variable(&registry, name.c_str(), REG_VAR_LOCAL, 0, 1, 0, 0, 0),
                 1);
     }
+    for (auto& e : events_)
+      ASSERT_EQ(registry_register_variable(&registry, e.name.c_str(), REG_VAR_EVENT, e.container, 1,
+                                           0, e.width, 0),
+                1);
     for (auto& g : globals_)
       ASSERT_EQ(registry_register_data(registry, g.values.data(), g.name.c_str(),
                                        static_cast<int>(g.values.size()), 0, 0, nullptr),
@@ -103,6 +122,7 @@ class EvalFixture : public ReportCollector {
     frame->slots[VAR_CODE_LOCATION] = &location;
     frame->slots[VAR_CODE_SOURCE_LOCATION] = &source;
     frame->slots[VAR_CODE_INDEX] = &index;
+    if (!event_vars.empty()) frame->slots[VAR_CODE_EVENT_VARS] = event_vars.data();
     cx.registry = registry;
     cx.frame = frame;
   }
@@ -112,6 +132,11 @@ class EvalFixture : public ReportCollector {
     return VAR_CODE_FIRST_GLOBAL + static_cast<int32_t>(globals_.size()) + j;
   }
   double* values(int i) { return globals_[i].values.data(); }
+  // The cells of layer j, as an array of its cell type.
+  template <class Cell>
+  Cell* cells(int j) {
+    return reinterpret_cast<Cell*>(layers_[j].cells.data());
+  }
 
   double cell(int j, int64_t index) const {
     return cell_read(layers_[j].cells.data(), layers_[j].type, static_cast<size_t>(index));
@@ -127,6 +152,7 @@ class EvalFixture : public ReportCollector {
   int32_t location = 0;
   int32_t source = 0;
   int32_t index = 0;
+  std::vector<double> event_vars;
 
  private:
   int rows_;
@@ -134,6 +160,7 @@ class EvalFixture : public ReportCollector {
   int locals_ = 0;
   std::vector<Global> globals_;
   std::vector<Layer> layers_;
+  std::vector<Event> events_;
 };
 
 // Node builders.

@@ -14,7 +14,7 @@ std::vector<double> chain(const LinkContainer* c) {
   LinkId prev = 0;
   for (LinkElement* e = link_element(c->first); e; e = link_element(e->next)) {
     EXPECT_EQ(e->prev, prev);
-    out.push_back(e->width > 0 ? e->data()[0] : 0.0);
+    out.push_back(c->width > 0 ? e->data()[0] : 0.0);
     prev = e->id;
   }
   EXPECT_EQ(c->last, prev);

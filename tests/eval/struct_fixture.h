@@ -1,7 +1,7 @@
 // A set-up for tests of the structured-variable kinds: a 2 x 3 map with the globals C (two
-// container handles), R, A and B (record variables of three values), N (a global without
-// data) and the layers L8 (int8), L16 (int16), L32 (int32) and LF (float32); containers made
-// directly in the store, and builders of the kinds' nodes.
+// container handles), R, A and B (record variables of three values) and the layers L8
+// (int8), L16 (int16), L32 (int32) and LF (float32); containers made directly in the store,
+// and builders of the kinds' nodes.
 #pragma once
 
 #include <initializer_list>

@@ -77,7 +77,7 @@ class StructOps : public ::testing::Test {
     std::vector<double> out;
     if (!c) return out;
     for (LinkElement* e = link_element(c->first); e; e = link_element(e->next))
-      out.push_back(e->width > 0 ? e->data()[0] : 0.0);
+      out.push_back(c->width > 0 ? e->data()[0] : 0.0);
     return out;
   }
   // A one-value container of type in global code, holding vs in order.

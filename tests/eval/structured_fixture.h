@@ -7,82 +7,42 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "eval/evaluator.h"
 #include "eval/operands.h"
 #include "eval/structured/link_store.h"
-#include "eval_context.h"
 #include "eval/structured/struct_ref.h"
+#include "eval_context.h"
 #include "expr/func.h"
-#include "runtime/error_report.h"
-#include "runtime/frame.h"
 #include "runtime/registry.h"
 
-class StructFixture : public ReportCollector {
+class StructFixture : public EvalFixture {
  public:
   static constexpr int kRows = 2, kCols = 3;
   static constexpr int32_t S = 15, L = 16, G = 17, T = 18, V = 19, R = 20, P = 21, Y = 22, F = 23;
 
-  StructFixture() {
-    registry = registry_create(kCols, kRows, 0, 0, 0, 0, 0, 0, 0);
-    struct Decl {
-      const char* name;
-      int type, container, count, width, edge_width;
-    } decls[] = {
-        {"S", REG_VAR_ASPATIAL, REG_CONTAINER_SET, 1, 2, 0},
-        {"L", REG_VAR_ASPATIAL, REG_CONTAINER_LIST, 1, 1, 0},
-        {"G", REG_VAR_ASPATIAL, REG_CONTAINER_GRAPH, 1, 1, 2},
-        {"T", REG_VAR_ASPATIAL, REG_CONTAINER_TREE, 1, 1, 0},
-        {"V", REG_VAR_ASPATIAL, REG_CONTAINER_SET, 3, 1, 0},
-        {"R", REG_VAR_ASPATIAL, 0, 2, 0, 0},
-        {"P", REG_VAR_ASPATIAL, 0, 1, 0, 0},
-        {"Y", REG_VAR_LAYER, REG_CONTAINER_SET, 1, 1, 0},
-        {"F", REG_VAR_LAYER, REG_CONTAINER_SET, 1, 1, 0},
-        {"E0", REG_VAR_EVENT, 0, 1, 0, 0},
-        {"E1", REG_VAR_EVENT, REG_CONTAINER_SET, 1, 1, 0},
-    };
-    for (const Decl& d : decls) {
-      EXPECT_EQ(registry_register_variable(&registry, d.name, d.type, d.container, d.count, 0,
-                                           d.width, d.edge_width),
-                1)
-          << d.name;
-    }
-    const char* globals[] = {"S", "L", "G", "T", "V", "R", "P"};
-    for (const char* g : globals) {
-      const int i = registry_find(registry, g);
-      global_data[g] = std::vector<double>(registry->entries[i].numChannels, 0.0);
-      EXPECT_EQ(registry_register_data(registry, global_data[g].data(), g,
-                                       static_cast<int>(global_data[g].size()), 0, 0, nullptr),
-                1);
-    }
-    EXPECT_EQ(registry_register_data(registry, y_cells, "Y", kRows, kCols, 3, nullptr), 1);
-    EXPECT_EQ(registry_register_data(registry, f_cells, "F", kRows, kCols, 4, nullptr), 1);
-    frame = registry_make_frame(registry);
-    frame->slots[VAR_CODE_LOCATION] = &location;
-    frame->slots[VAR_CODE_SOURCE_LOCATION] = &source;
-    frame->slots[VAR_CODE_INDEX] = &index;
-    frame->slots[VAR_CODE_EVENT_VARS] = event_vars;
-    cx.registry = registry;
-    cx.frame = frame;
+  StructFixture() : EvalFixture(kRows, kCols) {
+    EvalFixture::global("S", {0.0}, REG_CONTAINER_SET, 2);
+    EvalFixture::global("L", {0.0}, REG_CONTAINER_LIST, 1);
+    EvalFixture::global("G", {0.0}, REG_CONTAINER_GRAPH, 1, 2);
+    EvalFixture::global("T", {0.0}, REG_CONTAINER_TREE, 1);
+    EvalFixture::global("V", {0.0, 0.0, 0.0}, REG_CONTAINER_SET, 1);
+    EvalFixture::global("R", {0.0, 0.0});
+    EvalFixture::global("P", {0.0});
+    layer("Y", RASTER_INT32, 1, REG_CONTAINER_SET, 1);
+    layer("F", RASTER_FLOAT32, 1, REG_CONTAINER_SET, 1);
+    event("E0");
+    event("E1", REG_CONTAINER_SET, 1);
+    build();
+    y_cells = cells<int32_t>(0);
+    f_cells = cells<float>(1);
   }
-  ~StructFixture() {
-    link_free_all();
-    registry_free_frame(registry, frame);
-    registry_free(registry);
-  }
-  StructFixture(const StructFixture&) = delete;
-  StructFixture& operator=(const StructFixture&) = delete;
+  ~StructFixture() { link_free_all(); }
 
-  // The first value of global code (15 = S ...).
-  double& global(int32_t code, int element = 0) {
-    static const char* names[] = {"S", "L", "G", "T", "V", "R", "P"};
-    return global_data[names[code - S]][element];
-  }
+  // The value of global code (15 = S ...) at element.
+  double& global(int32_t code, int element = 0) { return values(code - S)[element]; }
   LinkContainer* container_of(int32_t code, int element = 0) {
     return link_container(global(code, element));
   }
@@ -110,16 +70,6 @@ class StructFixture : public ReportCollector {
 
   double eval(Func* node) { return fn_evaluate(cx, node); }
 
-  Registry* registry = nullptr;
-  VariableFrame* frame = nullptr;
-  EvalContext cx{nullptr, nullptr};
-  int32_t location = 0;
-  int32_t source = 0;
-  int32_t index = 0;
-  double event_vars[2] = {0.0, 0.0};
-  int32_t y_cells[kRows * kCols] = {};
-  float f_cells[kRows * kCols] = {};
-
- private:
-  std::map<std::string, std::vector<double>> global_data;
+  int32_t* y_cells = nullptr;  // the cells of Y and F
+  float* f_cells = nullptr;
 };
