@@ -51,3 +51,25 @@ function(marbo_fuzz name)
   endif()
   add_dependencies(fuzz_all ${name})
 endfunction()
+
+# marbo_test_gui(NAME SOURCES ... [LIBS lib ...])
+# A widget test: like marbo_test, but every run (discovery too) happens on a private Xvfb
+# display. Pictures go to MARBO_ARTIFACTS_DIR (build/test-artifacts).
+function(marbo_test_gui name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set(artifacts ${CMAKE_SOURCE_DIR}/build/test-artifacts)
+  file(MAKE_DIRECTORY ${artifacts})
+  target_compile_definitions(${name} PRIVATE
+      MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+      MARBO_ARTIFACTS_DIR="${artifacts}")
+  set_target_properties(${name} PROPERTIES AUTOMOC ON
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
+  set(work ${CMAKE_BINARY_DIR}/testwork/${name})
+  file(MAKE_DIRECTORY ${work})
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300)
+endfunction()
