@@ -76,6 +76,9 @@ TEST_F(BatchRun, ExitStatusOfScriptsThatReportErrors) {
        "marbo: Error: Could not save raster age to file nosuchdir/x.asc.\n"},
       {"an unwritable file", "\"g.mrb\"\nSAVE age \"taken\" ARC ASCII\n", 1, true,
        "marbo: Error: Could not save raster age to file taken.\n"},
+      // MKDIR logs its failure without reporting it: no error of the run, but on stderr.
+      {"a folder that cannot be made", "MKDIR \"taken/file/x\"\n", 0, true,
+       "marbo: Error: cannot make folder taken/file/x: Not a directory\n"},
       {"an unknown global", "\"g.mrb\"\nnosuch = 3\n", 1, false, "nosuch"},
       {"a parse error", "SAVE\n", 1, false, "marbo: parse error in file: "},
       {"a missing model", "\"missing.mrb\"\n", 1, false,
@@ -86,6 +89,7 @@ TEST_F(BatchRun, ExitStatusOfScriptsThatReportErrors) {
     fs::remove_all(dir / "m");
     const std::string folder = model_folder("m");
     fs::create_directories(folder + "/taken");  // a folder where the file should go
+    write_file(folder + "/taken/file", "");
     write_file(folder + "/run.scn", std::string("Marbo Scenario\n") + c.body + "MKDIR after\n");
     const app_test::Outcome r = marbo({"-p", "run.scn"}, folder);
     ASSERT_FALSE(r.timed_out);

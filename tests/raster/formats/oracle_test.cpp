@@ -457,7 +457,8 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
     EXPECT_DOUBLE_EQ(g.north, south + 3 * ns);
     EXPECT_DOUBLE_EQ(g.pw, ew);
     EXPECT_DOUBLE_EQ(-g.ph, ns);
-    const double nodata = w.map.empty() ? gdal_nodata(w.path) : -2147483648.0;
+    // GDAL's GRASS driver narrows the band type to the map's range and gives its own no-data.
+    const double nodata = w.map.empty() ? gdal_nodata(w.path) : gdal_nodata(src, env);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
         const double v = want(w, static_cast<size_t>(2 - r) * 4 + c);
