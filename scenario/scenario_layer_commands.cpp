@@ -150,15 +150,18 @@ int close_layer(CScenarioCommand& c) {
 }
 
 // MKDIR: the folders after "mkdir ", made directly with '\' and '/' both separators. A
-// failure is logged; the result stays 1.
+// failure is logged, and on the standard error stream where boxes are not shown; the result
+// stays 1.
 int make_folders(const std::string& text) {
   std::string folders = text.rfind("mkdir ", 0) == 0 ? text.substr(6) : text;
   for (char& ch : folders)
     if (ch == '\\') ch = '/';
   std::error_code ec;
   if (folders.empty() || (!std::filesystem::create_directories(folders, ec) && ec)) {
-    log_text(
-        ("Error: cannot make folder " + folders + (ec ? ": " + ec.message() : "") + "\n").c_str());
+    const std::string message =
+        "Error: cannot make folder " + folders + (ec ? ": " + ec.message() : "");
+    log_text((message + "\n").c_str());
+    echo_message(message.c_str());
   }
   return 1;
 }

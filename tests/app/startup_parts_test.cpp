@@ -1,5 +1,9 @@
 // The pieces of start-up that depend on no process state: the executable's folder, the
 // folder of the log, the command line, the search candidates and the recent-file list.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/marbo_app.h"
 #include "app/recent_files.h"
+#include "app/startup.h"
 #include "tests/app/app_test_util.h"
 
 namespace {
@@ -73,13 +78,14 @@ TEST(CommandLineTest, FileFlagsAndOptions) {
     bool help;
     bool version;
     size_t unknown;
+    size_t extra = 0;  // arguments after the file
   } cases[] = {
       {{}, "", false, false, false, 0},
       {{"run.scn"}, "run.scn", false, false, false, 0},
       {{"-p", "run.scn"}, "run.scn", true, false, false, 0},
       {{"run.scn", "-p"}, "run.scn", true, false, false, 0},
       {{"-p"}, "", true, false, false, 0},
-      {{"/abs/run.scn", "second"}, "/abs/run.scn", false, false, false, 0},
+      {{"/abs/run.scn", "second"}, "/abs/run.scn", false, false, false, 0, 1},
       {{"-x", "f"}, "f", false, false, false, 1},
       {{"--help"}, "", false, true, false, 0},
       {{"-h", "--version"}, "", false, true, true, 0},
@@ -92,6 +98,62 @@ TEST(CommandLineTest, FileFlagsAndOptions) {
     EXPECT_EQ(cl.help, c.help);
     EXPECT_EQ(cl.version, c.version);
     EXPECT_EQ(cl.unknown.size(), c.unknown);
+    EXPECT_EQ(cl.extra.size(), c.extra);
+    // Only a clean command line is accepted; the refusal says why on one line, then the usage.
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(command_line_refusal(cl, err), c.unknown + c.extra ? 2 : 0);
+    std::rewind(err);
+    char line[200] = "";
+    const bool wrote = std::fgets(line, sizeof line, err) != nullptr;
+    std::fclose(err);
+    EXPECT_EQ(wrote, c.unknown + c.extra > 0) << line;
+  }
+}
+
+TEST(LogFile, LockedForTheProcessAndNeverTakenOver) {
+  app_test::TempFolder dir;
+  const std::string folder = dir.path() + "/";
+  std::string path, note;
+  // An earlier run's log is emptied once this run holds it.
+  app_test::write_file(dir / "marbo.log", "old run\n");
+  std::FILE* first = app_open_log(folder, &path, &note);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(path, dir / "marbo.log");
+  EXPECT_EQ(note, "");
+  EXPECT_EQ(app_test::read_file(dir / "marbo.log"), "");
+  std::fputs("first\n", first);
+  std::fflush(first);
+  // Held: the next log lies beside it under the process id, and the held one is untouched.
+  std::FILE* second = app_open_log(folder, &path, &note);
+  ASSERT_NE(second, nullptr);
+  const std::string own = dir / ("marbo-" + std::to_string(getpid()) + ".log");
+  EXPECT_EQ(path, own);
+  EXPECT_EQ(note, "marbo: " + dir / "marbo.log" +
+                      " is in use by another running instance; this run logs to " + own);
+  EXPECT_EQ(app_test::read_file(dir / "marbo.log"), "first\n");
+  // Both held: no third log.
+  EXPECT_EQ(app_open_log(folder, &path, &note), nullptr);
+  EXPECT_EQ(path, "");
+  std::fclose(second);
+  std::fclose(first);
+
+  // What is not a plain file is refused at once: a link, a folder, a pipe nobody reads.
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& log);
+  } cases[] = {
+      {"symbolic link", [](const std::string& log) { (void)symlink("/tmp/elsewhere", log.c_str()); }},
+      {"folder", [](const std::string& log) { std::filesystem::create_directory(log); }},
+      {"pipe", [](const std::string& log) { (void)mkfifo(log.c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_test::TempFolder other;
+    c.make(other / "marbo.log");
+    EXPECT_EQ(app_open_log(other.path() + "/", &path, &note), nullptr);
+    EXPECT_EQ(note, "Cannot open log file marbo.log!");
+    EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere"));
   }
 }
 

@@ -20,6 +20,7 @@ class FireDemo : public ModelRunTest {
     int id, run;
     std::string time;
     int row, col, area;
+    double spread_prob;
   };
   // The record lines of fires.txt after its column line; false on a malformed line.
   bool records(std::vector<Line>* out) {
@@ -32,7 +33,8 @@ class FireDemo : public ModelRunTest {
       char tab;
       if (!(fields >> l.id >> l.run) || fields.get(tab).fail()) return false;
       std::getline(fields, l.time, '\t');
-      if (!(fields >> l.row >> l.col >> l.area) || fields.peek() != EOF) return false;
+      if (!(fields >> l.row >> l.col >> l.area >> l.spread_prob) || fields.peek() != EOF)
+        return false;
       out->push_back(l);
     }
     return true;
@@ -45,7 +47,7 @@ TEST_F(FireDemo, AllFuelAndCertainSpreadBurnsTheMapWithTheFirstFire) {
   ASSERT_EQ(open_model("firedemo.mrb"), 1) << take_log();
   ASSERT_TRUE(run(2));
   const std::string text = read_file("fires.txt");
-  EXPECT_EQ(text.rfind("RECORD_ID\tSIM_RUN\tTIME\tROW\tCOL\tarea\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("RECORD_ID\tSIM_RUN\tTIME\tROW\tCOL\tarea\tspreadProb\n", 0), 0u) << text;
   EXPECT_EQ(text.find("EOF"), std::string::npos);
   std::vector<Line> lines;
   ASSERT_TRUE(records(&lines)) << text;
@@ -56,6 +58,7 @@ TEST_F(FireDemo, AllFuelAndCertainSpreadBurnsTheMapWithTheFirstFire) {
     EXPECT_EQ(l.run, run);
     EXPECT_EQ(l.time, "1.000000");
     EXPECT_EQ(l.area, 2400);
+    EXPECT_EQ(l.spread_prob, 1.0);
   }
   EXPECT_EQ(burnt_cells(), 2400);
   EXPECT_EQ(layer("burnt").GetCell(17, 33), 1);
@@ -111,7 +114,7 @@ TEST_F(FireDemo, RecordLinesAgreeWithTheLayersAndRepeat) {
                         "\tburnt\t\tburnt\tnone\t0\t100\n\tfuel\t\tfuel\tnone\t0\t1\n"
                         "Number of Landscape Events: 1\n\tEventName: fire\tNumRecordFiles: 1\n"
                         "\t\tRecord Filename: fires.txt\n\t\tRecord Identifier: 0\n"
-                        "\t\t\tNumber of Fields : 1\n\t\t\t\tarea\n"),
+                        "\t\t\tNumber of Fields : 2\n\t\t\t\tarea\n\t\t\t\tspreadProb\n"),
             std::string::npos)
       << record;
   EXPECT_EQ(record.find("EOF"), std::string::npos);
