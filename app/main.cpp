@@ -92,6 +92,7 @@ class AppModelFile final : public ModelFilePort {
 
 int main(int argc, char** argv) {
   StartupInputs in = startup_inputs_from_process(argc, argv);
+  if (const int refused = command_line_refusal(in.command_line, stderr)) return refused;
   if (in.command_line.help) {
     std::fputs(command_line_usage(), stdout);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <cstring>
@@ -23,6 +24,7 @@ std::FILE* open_file_for_reading(const std::string& path) {
   struct stat st;
   if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
     std::fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return file;
@@ -86,7 +88,9 @@ int CMarboApp::OpenDocumentFile(const std::string& path, CMarboDoc** opened) {
   doc = nullptr;
   std::FILE* file = open_file_for_reading(path);
   if (!file) {
+    const int error = errno;
     log_text("\nERROR opening file");
+    echo_message(("cannot open " + path + ": " + std::strerror(error)).c_str());
     return 0;
   }
   // Two blank-separated words of at most 8 characters; a longer word's rest is the next.
@@ -108,6 +112,7 @@ int CMarboApp::OpenDocumentFile(const std::string& path, CMarboDoc** opened) {
   doc = m_pDocuments->OpenDocumentFile(path);
   if (!doc) {
     log_text("\nERROR opening file");
+    echo_message(("cannot open " + path + ": not a raster in a format Marbo reads").c_str());
     return 0;
   }
   return 1;

@@ -57,6 +57,8 @@ class CMarboApp {
   RecentFiles m_recentFiles;
   // The log handed to the error reporter; null when it could not be opened. Owned.
   std::FILE* m_pLogFile = nullptr;
+  // Its path; empty without a log.
+  std::string m_strLogFile;
 
   // The open documents.
   std::unique_ptr<DocumentManager> m_pDocuments;

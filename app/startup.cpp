@@ -1,7 +1,11 @@
 #include "app/startup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -30,11 +34,26 @@ std::string exe_link_target() {
   return buf;
 }
 
-// A fresh log: emptied when it exists; a symbolic link in its place is refused.
-std::FILE* open_log(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+// Opens path for writing without following a symbolic link or waiting on anything but a
+// regular file, and takes its lock; emptied only once the lock is held. *busy tells that
+// another process holds the lock.
+std::FILE* open_locked_log(const std::string& path, bool* busy) {
+  *busy = false;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "w");
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = nullptr;
+  if (ftruncate(fd, 0) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    file = fdopen(fd, "w");
   if (!file) close(fd);
   return file;
 }
@@ -66,11 +85,14 @@ int app_startup(CMarboApp& app, const StartupInputs& in) {
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
   app.m_strTempCellExprFile = work + "_marboTmp.ce";
 
-  app.m_pLogFile = open_log(work + "marbo.log");
-  if (!app.m_pLogFile) std::fputs("Cannot open log file marbo.log!\n", stderr);
+  std::string note;
+  app.m_pLogFile = app_open_log(work, &app.m_strLogFile, &note);
+  if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
   log_init("Marbo", app.m_pLogFile, app.m_pLogFile);
+  log_set_echo_stream(stderr);
 
-  func_seed_random();
+  const int32_t seed = func_seed_random();
+  log_line(("Random seed: " + std::to_string(seed)).c_str());
 
   app.m_nColsOverride = -1;
   app.m_nRowsOverride = -1;
@@ -93,8 +115,6 @@ int app_startup(CMarboApp& app, const StartupInputs& in) {
   }
 
   app.m_bExitRequested = 0;
-  for (const std::string& option : in.command_line.unknown)
-    std::fprintf(stderr, "marbo: unknown option %s ignored\n", option.c_str());
   // No file: interactive whatever the configuration says; -p with a file: batch; a file
   // without -p keeps the configuration's setting.
   if (in.command_line.file.empty()) app.m_bInteractive = 1;
@@ -103,6 +123,29 @@ int app_startup(CMarboApp& app, const StartupInputs& in) {
   return 1;
 }
 
+std::FILE* app_open_log(const std::string& folder, std::string* path, std::string* note) {
+  note->clear();
+  *path = folder + "marbo.log";
+  bool busy = false;
+  if (std::FILE* file = open_locked_log(*path, &busy)) return file;
+  if (!busy) {
+    *note = "Cannot open log file marbo.log!";
+    path->clear();
+    return nullptr;
+  }
+  const std::string own = "marbo-" + std::to_string(getpid()) + ".log";
+  const std::string held = *path;
+  *path = folder + own;
+  if (std::FILE* file = open_locked_log(*path, &busy)) {
+    *note = "marbo: " + held + " is in use by another running instance; this run logs to " + *path;
+    return file;
+  }
+  *note = "Cannot open log file " + own + "!";
+  path->clear();
+  return nullptr;
+}
+
 int app_run_batch(CMarboApp& app, const std::string& file) {
-  return app.OpenDocumentFile(file) ? 0 : 1;
+  const int opened = app.OpenDocumentFile(file);
+  return opened && report_error_count() == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 // copy of the interactive flag into g_interactive.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "app/command_line.h"
@@ -33,6 +34,14 @@ StartupInputs startup_inputs_from_process(int argc, char** argv);
 // return app.m_bInteractive and g_interactive hold the mode.
 int app_startup(CMarboApp& app, const StartupInputs& in);
 
+// Opens the log "marbo.log" in folder (ending in '/') and locks it for the life of the
+// process; an existing log is emptied only once this process holds it. While another running
+// instance holds it, the log is "marbo-PID.log" beside it. *path is the log opened (empty
+// for none); *note is the line to write on the standard error stream, or empty. Null when no
+// log could be opened.
+std::FILE* app_open_log(const std::string& folder, std::string* path, std::string* note);
+
 // Opens the command-line file in batch mode; returns the exit status: 0 when it was opened
-// (a script ran to its end, or ended the program), 1 when it failed.
+// (a script ran to its end, or ended the program) and no error was reported since start-up,
+// 1 otherwise.
 int app_run_batch(CMarboApp& app, const std::string& file);

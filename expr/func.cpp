@@ -131,4 +131,4 @@ int func_share_previous(Func* parent, int32_t i) {
   return 1;
 }
 
-void func_seed_random() { random_seed_from_time(); }
+int32_t func_seed_random() { return random_seed_from_time(); }

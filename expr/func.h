@@ -95,5 +95,6 @@ FuncCache* func_cache(Func* node);
 // sub-expression i - 1, freeing its own first. 1, or -1 for a bad i.
 int func_share_previous(Func* parent, int32_t i);
 
-// Seeds the program's random generator from the clock; called once at start-up.
-void func_seed_random();
+// Seeds the program's random generator from the clock; called once at start-up. Returns the
+// seed used.
+int32_t func_seed_random();

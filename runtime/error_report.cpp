@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 std::atomic<int32_t> g_interactive{1};
 
@@ -15,8 +16,51 @@ FILE* g_log_file = nullptr;
 FILE* g_error_file = nullptr;
 std::atomic<int> g_error_flag{0};
 
+std::atomic<long> g_error_count{0};
+
 std::mutex g_sink_mutex;
 MessageBoxSink g_sink;
+
+// Writing to the log files and the echo stream; the file whose last message left its line
+// open.
+std::mutex g_write_mutex;
+FILE* g_open_line = nullptr;
+std::atomic<FILE*> g_echo{nullptr};
+
+bool boxes_shown() {
+  if (g_interactive == 0) return false;
+  std::lock_guard<std::mutex> lock(g_sink_mutex);
+  return static_cast<bool>(g_sink);
+}
+
+// Starts the text on a line of its own and notes whether it ends its line. Holds the write
+// mutex.
+void begin_message(FILE* file, const char* text) {
+  if (g_open_line == file && text[0] != '\n') std::fputc('\n', file);
+  g_open_line = nullptr;
+}
+void end_message(FILE* file, const char* text) {
+  const size_t n = std::strlen(text);
+  if (n > 0) g_open_line = text[n - 1] == '\n' ? nullptr : file;
+}
+
+void echo_line(const char* text) {
+  if (!g_echo) return;
+  std::string line = "marbo: ";
+  const size_t start = line.size();
+  for (const char* p = text; *p; ++p) {
+    const bool blank = *p == '\n' || *p == '\r' || *p == '\t' || *p == ' ';
+    if (!blank) line += *p;
+    else if (line.size() > start && line.back() != ' ') line += ' ';
+  }
+  while (line.size() > start && line.back() == ' ') line.pop_back();
+  line += '\n';
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  if (FILE* echo = g_echo) {
+    std::fputs(line.c_str(), echo);
+    std::fflush(echo);
+  }
+}
 
 int show_box(const char* text, int ok_cancel) {
   MessageBoxSink sink;
@@ -32,6 +76,12 @@ int show_box(const char* text, int ok_cancel) {
 }  // namespace
 
 int log_init(const char* program_name, FILE* log_file, FILE* error_file) {
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  if (g_open_line && g_open_line != log_file && g_open_line != error_file) {
+    std::fputc('\n', g_open_line);
+    std::fflush(g_open_line);
+  }
+  g_open_line = nullptr;
   std::memset(g_program_name, 0, sizeof g_program_name);
   if (program_name) std::strncpy(g_program_name, program_name, sizeof g_program_name - 1);
   g_log_file = log_file;
@@ -41,15 +91,20 @@ int log_init(const char* program_name, FILE* log_file, FILE* error_file) {
 }
 
 int log_text(const char* text) {
-  if (g_log_file && text) {
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  if (g_log_file && text && *text) {
+    begin_message(g_log_file, text);
     std::fputs(text, g_log_file);
     std::fflush(g_log_file);
+    end_message(g_log_file, text);
   }
   return 1;
 }
 
 int log_line(const char* text) {
+  std::lock_guard<std::mutex> lock(g_write_mutex);
   if (g_log_file) {
+    begin_message(g_log_file, "");
     std::fprintf(g_log_file, "%s %s\n", g_program_name, text ? text : "");
     std::fflush(g_log_file);
   }
@@ -59,8 +114,12 @@ int log_line(const char* text) {
 int report_error(const char* text, const char* module) {
   if (!text) text = "";
   g_error_flag = 1;
-  message_box(text, 0, 0);
+  ++g_error_count;
+  if (boxes_shown()) show_box(text, 0);
+  else echo_line(text);
+  std::lock_guard<std::mutex> lock(g_write_mutex);
   if (!g_error_file) return 1;
+  begin_message(g_error_file, "");
   if (module && *module)
     std::fprintf(g_error_file, "%s Error : %s (in module %s)\n", g_program_name, text, module);
   else std::fprintf(g_error_file, "%s Error : %s\n", g_program_name, text);
@@ -75,6 +134,7 @@ void set_error_flag(int value) { g_error_flag = value; }
 int get_error_flag() { return g_error_flag; }
 
 int message_box(const char* text, int ok_cancel, int set_error) {
+  if (g_interactive == 0 || !boxes_shown()) echo_line(text ? text : "");
   if (g_interactive == 0) return 1;
   if (set_error) g_error_flag = 1;
   if (ok_cancel) return show_box(text, 1);
@@ -83,9 +143,21 @@ int message_box(const char* text, int ok_cancel, int set_error) {
 }
 
 int confirm_message(const char* text) {
+  if (g_interactive == 0 || !boxes_shown()) echo_line(text ? text : "");
   if (g_interactive == 0) return 1;
   return show_box(text, 1);
 }
+
+void log_set_echo_stream(FILE* stream) {
+  std::lock_guard<std::mutex> lock(g_write_mutex);
+  g_echo = stream;
+}
+
+void echo_message(const char* text) {
+  if (!boxes_shown()) echo_line(text ? text : "");
+}
+
+long report_error_count() { return g_error_count; }
 
 void set_message_box_sink(MessageBoxSink sink) {
   std::lock_guard<std::mutex> lock(g_sink_mutex);

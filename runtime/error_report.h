@@ -1,5 +1,8 @@
 // The one error reporter of the program, the log, and message boxes.
 //
+// Every message written to the log starts on a line of its own: a message that did not end
+// its line is ended by the next one (or when the log is handed over).
+//
 // Message boxes go through a sink that the application installs; without one (tests, batch
 // runs, the toolkit not started) a box behaves as in batch mode: nothing is shown and the
 // answer is OK. The sink decides how a box reaches the user-interface thread, so the
@@ -26,6 +29,16 @@ void set_error_flag(int value);
 int get_error_flag();
 int message_box(const char* text, int ok_cancel, int set_error);
 int confirm_message(const char* text);
+
+// Batch echo: with a stream set, every reported error and every box that is not shown (batch
+// mode, or no box sink installed) is also written to it as one line "marbo: TEXT", line ends
+// inside the text turned into blanks. Null (the default) turns it off.
+void log_set_echo_stream(FILE* stream);
+// Writes one "marbo: TEXT" line to the echo stream when boxes are not shown; nothing else.
+void echo_message(const char* text);
+// The number of errors reported since the program started; unlike error_flag it is never
+// cleared. A batch run that reported any exits with a failure status.
+long report_error_count();
 
 // Shows a modal box with the text; returns 1 for OK, 0 for Cancel. ok_cancel selects the
 // buttons. Called from either thread; the sink must marshal to its own thread as needed.

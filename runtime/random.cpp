@@ -1,8 +1,10 @@
 #include "runtime/random.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 
 namespace {
 
@@ -47,7 +49,24 @@ void reinitialise() {
 
 void random_set_seed(int32_t value) { g_state = value <= 0 ? value : -value; }
 
-void random_seed_from_time() { random_set_seed(static_cast<int32_t>(std::time(nullptr))); }
+int32_t random_clock_seed(uint64_t nanoseconds, uint64_t pid) {
+  // splitmix64 finaliser over the clock with the process id in the high word: processes
+  // started in the same nanosecond still differ, and neighbouring pids or instants spread
+  // over the whole range.
+  uint64_t z = nanoseconds ^ (pid * 0x9E3779B97F4A7C15ull) ^ (pid << 40);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<int32_t>(1 + z % static_cast<uint64_t>(kModulus - 1));
+}
+
+int32_t random_seed_from_time() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  const int32_t seed = random_clock_seed(static_cast<uint64_t>(ns), static_cast<uint64_t>(getpid()));
+  random_set_seed(seed);
+  return seed;
+}
 
 int32_t random_get_seed() { return g_state; }
 

@@ -8,7 +8,11 @@
 
 // The state becomes value when value <= 0, else -value; the next draw re-initialises from it.
 void random_set_seed(int32_t value);
-void random_seed_from_time();
+// Seeds from the clock in nanoseconds mixed with the process id and returns the seed, in
+// 1 .. 2^31 - 2: random_set_seed (or SEED in a model) with it gives the same sequence again.
+int32_t random_seed_from_time();
+// The seed random_seed_from_time makes of a clock reading and a process id.
+int32_t random_clock_seed(uint64_t nanoseconds, uint64_t pid);
 int32_t random_get_seed();
 
 // Uniform in [1 / 2147483647, 0.99999988].

@@ -10,6 +10,7 @@
 
 #include "raster/formats/arc_ascii.h"
 #include "raster/formats/format_io.h"
+#include "raster/formats/grass_support.h"
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 
@@ -931,5 +932,11 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
   }
   if (std::ferror(f)) return open_write_failure(path);
   if (binary && write_null_file(path, value, rows, cols) != 1) return -1;
+  if (binary) {
+    GrassRange range;
+    for (size_t i = 0, n = rows * cols; i < n; ++i)
+      if (!value.null(i)) range.add(value(i));
+    if (grass_write_support_files(path, range) != 1) return -1;
+  }
   return 1;
 }

@@ -46,4 +46,15 @@ inline std::string read_file(const std::string& path) {
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// A log without its first line when that names the random seed ("Marbo Random seed: N").
+inline std::string without_seed_line(const std::string& log) {
+  const std::string head = "Marbo Random seed: ";
+  if (log.rfind(head, 0) != 0) return log;
+  const size_t end = log.find('\n');
+  if (end == std::string::npos) return log;
+  for (size_t i = head.size(); i < end; ++i)
+    if (log[i] < '0' || log[i] > '9') return log;
+  return log.substr(end + 1);
+}
+
 }  // namespace app_test

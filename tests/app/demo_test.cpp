@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +32,9 @@ std::vector<std::string> expected_files() {
     const std::string p = "results/burnt_p" + std::to_string(i);
     files.push_back(p + ".asc");
     files.push_back(p + ".jpg");
-    for (const char* element : {"cell", "cellhd"})
+    for (const char* element : {"cell", "cellhd", "cats"})
       files.push_back("grass/PERMANENT/" + std::string(element) + "/burnt_p" + std::to_string(i));
+    files.push_back("grass/PERMANENT/cell_misc/burnt_p" + std::to_string(i) + "/range");
     for (int run = 1; run <= 3; ++run)
       for (int y = 1; y <= 10; ++y)
         files.push_back(p + "_r" + std::to_string(run) + "_y" + std::to_string(y) + ".asc");
@@ -99,6 +102,12 @@ TEST_F(Batch, DemoWritesEveryFileTheSameEachTime) {
     EXPECT_GT(fs::file_size(a + "/" + f), 0u) << f;
     EXPECT_EQ(read_file(a + "/" + f), read_file(b + "/" + f)) << f;
   }
+  // The history of each GRASS map names it; its first line, the date, differs between runs.
+  for (int i = 1; i <= 3; ++i) {
+    const std::string hist = read_file(a + "/grass/PERMANENT/hist/burnt_p" + std::to_string(i));
+    EXPECT_NE(hist.find("\nburnt_p" + std::to_string(i) + "\nPERMANENT\n"), std::string::npos)
+        << hist;
+  }
   // The sweep shows: more spread burns more cells.
   auto burnt = [&](int i) {
     int n = 0;
@@ -151,6 +160,83 @@ TEST_F(Batch, SavedRastersOpenInGdalWithTheModelsGridAndValues) {
   EXPECT_NE(info.find("Size is 240, 160"), std::string::npos) << info;
 }
 
+// The fires table: a header line, then one line per fire of every spread probability and
+// run, all numbers.
+struct FiresTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> rows;
+  int column(const std::string& name) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+FiresTable read_fires(const std::string& path) {
+  FiresTable t;
+  std::istringstream in(read_file(path));
+  std::string line;
+  std::getline(in, line);
+  std::istringstream head(line);
+  for (std::string c; std::getline(head, c, '\t');) t.columns.push_back(c);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (std::string f; std::getline(fields, f, '\t');) row.push_back(std::strtod(f.c_str(), nullptr));
+    t.rows.push_back(row);
+  }
+  return t;
+}
+
+TEST_F(Batch, FiresTableKeepsEverySpreadProbabilityAndRun) {
+  const std::string a = run_demo("a");
+  const FiresTable t = read_fires(a + "/fires.txt");
+  const int run = t.column("SIM_RUN"), area = t.column("area"), p = t.column("spreadProb");
+  ASSERT_GE(run, 0) << read_file(a + "/fires.txt").substr(0, 200);
+  ASSERT_GE(area, 0);
+  ASSERT_GE(p, 0);
+  std::map<long, std::set<int>> runs;  // spread probability in hundredths -> runs
+  std::map<long, double> cells;
+  for (const auto& row : t.rows) {
+    ASSERT_EQ(row.size(), t.columns.size());
+    EXPECT_GT(row[area], 0);
+    const long hundredths = std::lround(row[p] * 100);
+    runs[hundredths].insert(static_cast<int>(row[run]));
+    cells[hundredths] += row[area];
+  }
+  EXPECT_EQ(runs, (std::map<long, std::set<int>>{{20, {1, 2, 3}}, {40, {1, 2, 3}}, {60, {1, 2, 3}}}));
+  EXPECT_LT(cells[20], cells[60]);
+
+  // The table as python reads it: csv always, pandas with the right column types when present.
+  if (std::system("python3 -c '' > /dev/null 2>&1") != 0) {
+    std::printf("python3 is not installed: fires table not read in python\n");
+    return;
+  }
+  const std::string script = a + "/read_fires.py";
+  write_file(script,
+             "import csv, sys\n"
+             "rows = list(csv.DictReader(open(sys.argv[1], newline=''), delimiter='\\t'))\n"
+             "assert rows, 'no rows'\n"
+             "for r in rows:\n"
+             "    int(r['SIM_RUN']); float(r['TIME']); int(r['area']); float(r['spreadProb'])\n"
+             "print('csv', len(rows))\n"
+             "try:\n"
+             "    import pandas as pd\n"
+             "except ImportError:\n"
+             "    sys.exit(0)\n"
+             "t = pd.read_csv(sys.argv[1], sep='\\t')\n"
+             "assert str(t['SIM_RUN'].dtype) == 'int64', t.dtypes\n"
+             "assert str(t['area'].dtype) == 'int64', t.dtypes\n"
+             "assert str(t['spreadProb'].dtype) == 'float64', t.dtypes\n"
+             "assert sorted(t['spreadProb'].round(2).unique()) == [0.2, 0.4, 0.6]\n"
+             "print('pandas', len(t))\n");
+  const std::string out = shell_output("python3 '" + script + "' '" + a + "/fires.txt' 2>&1");
+  EXPECT_EQ(out.rfind("csv " + std::to_string(t.rows.size()) + "\n", 0), 0u) << out;
+  if (out.find("pandas") == std::string::npos)
+    std::printf("pandas is not installed: the table's column types not checked in pandas\n");
+  else EXPECT_NE(out.find("pandas " + std::to_string(t.rows.size()) + "\n"), std::string::npos) << out;
+}
+
 TEST_F(Batch, FailuresExitWithOneInBoundedTime) {
   struct Case {
     const char* what;
@@ -170,8 +256,9 @@ TEST_F(Batch, FailuresExitWithOneInBoundedTime) {
     const app_test::Outcome r = marbo(folder, "bad.scn");
     EXPECT_FALSE(r.timed_out);
     if (std::string(k.what) == "a missing layer to save") {
-      // A missing layer is reported but is no failure of SAVE: the script runs to its end.
-      EXPECT_EQ(r.status, 0);
+      // A missing layer is reported but is no failure of SAVE: the script runs to its end,
+      // and the run exits 1 for the error.
+      EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(fs::is_directory(folder + "/after"));
     } else {
       EXPECT_EQ(r.status, 1);

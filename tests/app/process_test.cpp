@@ -32,7 +32,8 @@ class ProcessTest : public ::testing::Test {
     env.emplace("MARBO_LOG_DIR", dir.path());
     return run_program(kMarbo, args, dir.path(), env);
   }
-  std::string log() const { return read_file(dir / "marbo.log"); }
+  // The log without its first line, which names the random seed.
+  std::string log() const { return app_test::without_seed_line(read_file(dir / "marbo.log")); }
   app_test::TempFolder dir;
 };
 
@@ -40,8 +41,8 @@ TEST_F(ProcessTest, MissingFileInBatchMode) {
   write_file(dir / "marbo.log", "an old log\n");
   const Outcome r = marbo({"-p", "/nonexistent"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log(), "\nERROR opening file");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(log(), "\nERROR opening file\n");
+  EXPECT_EQ(r.err, "marbo: cannot open /nonexistent: No such file or directory\n");
 }
 
 TEST_F(ProcessTest, BatchOrInteractiveDecision) {
@@ -57,7 +58,6 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
       {"Marbo Config\nInterface 0\n", {"missing.scn"}, true},
       {nullptr, {"missing.scn"}, false},
       {"Marbo Config\nInterface 0\n", {"-p"}, false},
-      {"Marbo Config\nInterface 0\n", {"-x", "missing.scn"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + (c.config ? " with Interface" : ""));
@@ -66,14 +66,11 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
     const Outcome r = marbo(c.args);
     if (c.batch) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(log(), "\nERROR opening file");
+      EXPECT_EQ(log(), "\nERROR opening file\n");
     } else {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.err, kDesktopLine);
       EXPECT_EQ(log(), "");
-    }
-    if (c.args.size() == 2 && c.args[0] == "-x") {
-      EXPECT_EQ(r.err, "marbo: unknown option -x ignored\n");
     }
   }
 }
@@ -109,7 +106,12 @@ TEST_F(ProcessTest, ConfigurationSyntaxErrorLogLines) {
                        context +
                        "]\n"
                        "Marbo Error : Error reading config file\n"
-                       "\nERROR opening file");
+                       "\nERROR opening file\n");
+  EXPECT_EQ(r.err,
+            "marbo: parse error in file: marbo.cfg at or near [Marbo Config Interface 0 Default "
+            "Open File Type:All @][Type:All]\n"
+            "marbo: Error reading config file\n"
+            "marbo: cannot open missing.scn: No such file or directory\n");
 }
 
 TEST_F(ProcessTest, ConfigurationLookupOrder) {
@@ -127,7 +129,8 @@ TEST_F(ProcessTest, ConfigurationLookupOrder) {
   write_file(dir / "bin/marbo.cfg", batch);
   EXPECT_EQ(run_program(program, {"f"}, dir / "work", env).status, 1);
   // With no MARBO_LOG_DIR the log lies beside the program.
-  EXPECT_EQ(read_file(dir / "bin/marbo.log"), "\nERROR opening file");
+  EXPECT_EQ(app_test::without_seed_line(read_file(dir / "bin/marbo.log")),
+            "\nERROR opening file\n");
   EXPECT_FALSE(exists(dir / "work/marbo.log"));
 
   write_file(dir / "path/marbo.cfg.ce", interactive);
@@ -140,9 +143,10 @@ TEST_F(ProcessTest, LogFolderFallbacks) {
   // A log folder that cannot be written: the working folder, with one warning line.
   Outcome r = marbo({"-p", "missing"}, {{"MARBO_LOG_DIR", dir / "no/such/folder"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log(), "\nERROR opening file");
+  EXPECT_EQ(log(), "\nERROR opening file\n");
   EXPECT_EQ(r.err, "marbo: cannot write in " + dir / "no/such/folder/" +
-                       "; marbo.log and _marboTmp.ce go to " + dir.path() + "/\n");
+                       "; marbo.log and _marboTmp.ce go to " + dir.path() +
+                       "/\nmarbo: cannot open missing: No such file or directory\n");
   // A log that cannot be opened: one line, and the program goes on.
   std::filesystem::remove(dir / "marbo.log");
   std::filesystem::create_directories(dir / "marbo.log");

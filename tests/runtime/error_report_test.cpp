@@ -94,4 +94,70 @@ TEST_F(ErrorReportTest, NoLogFileStillSetsFlag) {
   EXPECT_EQ(logged(), "");
 }
 
+// The batch echo: one "marbo: " line per error and per box not shown, line ends inside the
+// text turned into blanks; nothing while a box is shown or without a stream.
+TEST_F(ErrorReportTest, EchoWritesOneLinePerErrorAndUnshownBox) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* echo = open_memstream(&buf, &len);
+  log_set_echo_stream(echo);
+  g_interactive = 0;
+  report_error("parse error in file: a.scn at or near [Marbo Scenario\nSAVE\n][SAVE]\n", "X");
+  message_box("Simulation paused", 1, 0);
+  confirm_message("x = 3");
+  show_message("  note\r\n");
+  echo_message("cannot open nosuch.scn: No such file or directory");
+  g_interactive = 1;
+  report_error("no sink installed", nullptr);  // nothing could show it: echoed
+  set_message_box_sink([](const char*, int) { return 1; });
+  report_error("shown in a box", nullptr);
+  message_box("shown too", 0, 0);
+  echo_message("dropped while boxes show");
+  log_set_echo_stream(nullptr);
+  set_message_box_sink(nullptr);
+  report_error("no stream", nullptr);
+  std::fclose(echo);
+  EXPECT_EQ(std::string(buf, len),
+            "marbo: parse error in file: a.scn at or near [Marbo Scenario SAVE ][SAVE]\n"
+            "marbo: Simulation paused\n"
+            "marbo: x = 3\n"
+            "marbo: note\n"
+            "marbo: cannot open nosuch.scn: No such file or directory\n"
+            "marbo: no sink installed\n");
+  std::free(buf);
+  // The log keeps the texts as given.
+  EXPECT_NE(logged().find("Marbo Error : parse error in file: a.scn at or near [Marbo Scenario\n"
+                          "SAVE\n][SAVE]\n (in module X)\n"),
+            std::string::npos);
+}
+
+TEST_F(ErrorReportTest, ErrorCountOnlyGrows) {
+  const long before = report_error_count();
+  report_error("one", nullptr);
+  set_error_flag(0);
+  log_init("Marbo", nullptr, nullptr);
+  report_error("two", "REG");
+  message_box("a box is no error", 0, 1);
+  log_text("Warning: only logged\n");
+  EXPECT_EQ(report_error_count(), before + 2);
+}
+
+// Every message starts on a line of its own; a text that did not end its line is ended by the
+// next message, or when the log is handed over.
+TEST_F(ErrorReportTest, EachMessageOnItsOwnLine) {
+  log_text("\nERROR opening file");
+  report_error("next", nullptr);
+  log_text("Warning: Re-adjusting.");
+  log_text("\nstarts its own line");
+  log_text("Text before error was :\n[a]\n");
+  log_line("Random seed: 5");
+  log_text("open at the end");
+  EXPECT_EQ(logged(),
+            "\nERROR opening file\nMarbo Error : next\n"
+            "Warning: Re-adjusting.\nstarts its own line\n"
+            "Text before error was :\n[a]\nMarbo Random seed: 5\nopen at the end");
+  log_init("Marbo", nullptr, nullptr);
+  EXPECT_EQ(logged(), "\n");
+}
+
 }  // namespace

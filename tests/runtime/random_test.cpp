@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace {
@@ -110,6 +111,30 @@ TEST(Random, GaussianPairsAndSharedCache) {
   random_set_seed(99);
   EXPECT_DOUBLE_EQ(random_gaussian(), x * f);
   EXPECT_EQ(random_get_seed(), -99);
+}
+
+// The clock seed: distinct for processes started in the same nanosecond and for the same
+// process a nanosecond apart, always a valid positive seed, and a seed that SEED or
+// random_set_seed replays.
+TEST(Random, ClockSeedMixesClockAndProcess) {
+  std::set<int32_t> seen;
+  const uint64_t t = 1797498000123456789ull;
+  for (uint64_t pid = 1; pid <= 2000; ++pid) seen.insert(random_clock_seed(t, pid));
+  for (uint64_t dt = 1; dt <= 2000; ++dt) seen.insert(random_clock_seed(t + dt, 1));
+  EXPECT_EQ(seen.size(), 4000u);
+  for (uint64_t x : {0ull, 1ull, ~0ull, 2147483646ull, 2147483647ull})
+    for (uint64_t pid : {0ull, 1ull, 4194304ull}) {
+      const int32_t seed = random_clock_seed(x, pid);
+      EXPECT_GE(seed, 1);
+      EXPECT_LE(seed, 2147483646);
+    }
+
+  const int32_t seed = random_seed_from_time();
+  std::vector<double> first, again;
+  for (int i = 0; i < 50; ++i) first.push_back(random_uniform());
+  random_set_seed(seed);
+  for (int i = 0; i < 50; ++i) again.push_back(random_uniform());
+  EXPECT_EQ(first, again);
 }
 
 }  // namespace

@@ -333,11 +333,13 @@ double gdal_nodata(const std::string& src, const std::vector<std::string>& env =
   return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 13, nullptr);
 }
 
-// What GRASS 8 reports of its maps: region and cells (north row first, NULL as NaN).
+// What GRASS 8 reports of its maps: region and cells (north row first, NULL as NaN), and
+// what r.info says of the map (its report, "min=..\nmax=..\n" and its warnings).
 struct GrassView {
   double north = 0, south = 0, east = 0, west = 0;
   int rows = 0, cols = 0;
   std::vector<double> cells;
+  std::string info, range, warnings;
 };
 
 bool grass_views(const Scratch& s, const std::string& mapset, const std::vector<std::string>& maps,
@@ -351,6 +353,8 @@ bool grass_views(const Scratch& s, const std::string& mapset, const std::vector<
              "  g.region raster=\"$m\"\n"
              "  g.region -g > \"$out/$m.region\"\n"
              "  r.out.ascii -h input=\"$m\" output=\"$out/$m.cells\" null_value=NULL precision=17\n"
+             "  r.info map=\"$m\" > \"$out/$m.info\" 2> \"$out/$m.warn\"\n"
+             "  r.info -r map=\"$m\" > \"$out/$m.range\" 2>> \"$out/$m.warn\"\n"
              "done\n");
   std::vector<std::string> args = {"grass", mapset, "--exec", "sh", script, dir};
   args.insert(args.end(), maps.begin(), maps.end());
@@ -377,6 +381,9 @@ bool grass_views(const Scratch& s, const std::string& mapset, const std::vector<
     std::string token;
     while (cells >> token)
       v.cells.push_back(token == "NULL" ? NAN : std::strtod(token.c_str(), nullptr));
+    v.info = fmt_test::read_file(dir + "/" + m + ".info");
+    v.range = fmt_test::read_file(dir + "/" + m + ".range");
+    v.warnings = fmt_test::read_file(dir + "/" + m + ".warn");
     views->push_back(v);
   }
   return true;
@@ -481,6 +488,7 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
     EXPECT_DOUBLE_EQ(v.east, west + 4 * ew);
     EXPECT_DOUBLE_EQ(v.north, south + 3 * ns);
     ASSERT_EQ(v.cells.size(), 12u);
+    double lo = INFINITY, hi = -INFINITY;
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) {
         const double x = want(w, static_cast<size_t>(2 - r) * 4 + c),
@@ -488,6 +496,17 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
         if (std::isnan(x))
           EXPECT_TRUE(std::isnan(got)) << "row " << r << " col " << c << " should be NULL";
         else EXPECT_EQ(got, x) << "row " << r << " col " << c;
+        if (!std::isnan(got)) {
+          lo = std::min(lo, got);
+          hi = std::max(hi, got);
+        }
       }
+    // r.info describes the map from its support files, without a warning.
+    EXPECT_EQ(v.warnings, "");
+    EXPECT_NE(v.info.find("Type of Map:  raster "), std::string::npos) << v.info;
+    EXPECT_NE(v.info.find("Data Type:    CELL "), std::string::npos) << v.info;
+    EXPECT_EQ(v.range, lo > hi ? std::string("min=NULL\nmax=NULL\n")
+                               : "min=" + std::to_string(static_cast<long long>(lo)) +
+                                     "\nmax=" + std::to_string(static_cast<long long>(hi)) + "\n");
   }
 }
