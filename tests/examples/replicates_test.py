@@ -6,7 +6,8 @@ import subprocess
 import sys
 import unittest
 
-import replicates_common as rc
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import replicates_common as rc  # noqa: E402
 
 TIMEOUT = 240  # seconds, for a whole set of tasks of the sanitized program
 

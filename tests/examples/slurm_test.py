@@ -13,11 +13,12 @@ import sys
 import time
 import unittest
 
-import replicates_common as rc
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import replicates_common as rc  # noqa: E402
 
 SKIP = 77
-START_LIMIT = 30    # seconds for the daemons to come up
-ARRAY_LIMIT = 100   # seconds for one job array of four tasks (the whole test stays under two minutes)
+START_LIMIT = 30  # seconds for the daemons to come up
+JOBS_LIMIT = 110  # seconds for all the job arrays together, from the first submission
 
 
 class CannotStart(Exception):
@@ -48,6 +49,7 @@ class Cluster:
         self.folder = folder
         self.daemons = []  # (name, Popen, log) in the order started
         self.jobs = []
+        self.deadline = None
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("SLURM_", "SBATCH_"))}
 
     def path(self, *parts):
@@ -120,7 +122,7 @@ class Cluster:
     def run_tool(self, command):
         r = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
         if r.returncode != 0:
-            raise CannotStart("%s failed: %s" % (command[0], r.stderr.strip().splitlines()[-1:]))
+            raise CannotStart("%s failed: %s" % (command[0], " | ".join(r.stderr.split("\n")[-3:]).strip()))
 
     def daemon(self, name, command):
         log = open(self.path("log", name + ".out"), "w")
@@ -155,28 +157,35 @@ class Cluster:
         self.daemons = []
 
     def submit(self, example, out, tasks):
-        """Submits the example's array and waits for its end: (sbatch's status, job id)."""
+        """Submits the example's array and waits for its end: sbatch's status, the job id and
+        sbatch's stderr."""
         env = rc.environment(out)
         env = {k: v for k, v in env.items() if not k.startswith(("SLURM_", "SBATCH_"))}
         env["SLURM_CONF"] = self.env["SLURM_CONF"]
         p = subprocess.Popen([os.path.join(example, "slurm-array.sh"), str(tasks), "--wait",
                               "--parsable"], env=env, cwd=rc.WORK, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
-        job = p.stdout.readline().strip().split(";")[0]
-        if job:
-            self.jobs.append(job)
+        if self.deadline is None:
+            self.deadline = time.monotonic() + JOBS_LIMIT
         try:
-            out_text, err_text = p.communicate(timeout=ARRAY_LIMIT)
+            out_text, err_text = p.communicate(
+                timeout=max(1.0, self.deadline - time.monotonic()))
+            ended = True
         except subprocess.TimeoutExpired:
             p.kill()
-            p.communicate()
-            raise AssertionError("job array %s did not end in %d s: %s" %
-                                 (job, ARRAY_LIMIT, self.queue()))
+            out_text, err_text = p.communicate()
+            ended = False
+        job = (out_text.split() or [""])[0].split(";")[0]
+        if job:
+            self.jobs.append(job)
+        if not ended:
+            raise AssertionError("job array %s had not ended %d s after the first submission: %s"
+                                 % (job, JOBS_LIMIT, self.queue()))
         return p.returncode, job, err_text
 
     def queue(self):
         return subprocess.run(["squeue", "-h", "-o", "%i %T %r"], env=self.env,
-                              capture_output=True, text=True).stdout.strip()
+                              capture_output=True, text=True, timeout=10).stdout.strip()
 
     def task_state(self, job, task):
         r = subprocess.run(["scontrol", "show", "job", "%s_%d" % (job, task)], env=self.env,
