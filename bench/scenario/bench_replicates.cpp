@@ -1,11 +1,11 @@
 // Replicates over the cores of one machine: N tasks of the replicates example run N at once
 // as run-local.sh runs them (xargs -P over task.sh), beside one task alone (the reference),
 // both in every iteration and both with the example's map scaled to 1000 x 1000 cells so that
-// a task is mostly simulation. throughput_ratio = N * t(one task) / t(N tasks): N when the tasks scale
-// perfectly. cpu_s_per_task: the processor time of the N tasks' processes, per task, which a
-// loaded machine does not stretch as it does the wall time. BM_ParallelLoops is the ceiling
-// the machine gives at that moment: the same ratio for N processes of a fixed arithmetic loop
-// that touch no memory, beside one.
+// a task is mostly simulation. throughput_ratio = N * t(one task) / t(N tasks): N when the
+// tasks scale perfectly. cpu_s_per_task: the processor time of the N tasks' processes, per
+// task, which a loaded machine does not stretch as it does the wall time. BM_ParallelLoops is
+// the ceiling the machine gives at that moment: the same ratio for N processes of a fixed
+// arithmetic loop that touch no memory, beside one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -68,8 +68,8 @@ double child_cpu_seconds() {
 double run_tasks(const fs::path& folder, int n) {
   const fs::path out = folder / ("runs" + std::to_string(n));
   fs::remove_all(out);
-  const std::string command = "cd " + quoted(folder.string()) + " && seq 1 " +
-                              std::to_string(n) + " | env -u DISPLAY MARBO=" + quoted(MARBO_EXE) +
+  const std::string command = "cd " + quoted(folder.string()) + " && seq 1 " + std::to_string(n) +
+                              " | env -u DISPLAY MARBO=" + quoted(MARBO_EXE) +
                               " OUT=" + quoted(out.string()) + " xargs -P " + std::to_string(n) +
                               " -n 1 example/task.sh";
   const auto start = std::chrono::steady_clock::now();

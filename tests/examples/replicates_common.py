@@ -61,8 +61,10 @@ def check_tasks(test, example, out, tasks, failed=()):
         if task in failed:
             test.assertNotEqual(status, "0", "task %d" % task)
             continue
-        test.assertEqual(status, "0", "task %d: %s" % (task, read(os.path.join(folder, "marbo.err"))))
-        settings = dict(line.split("\t") for line in read(os.path.join(folder, "task.txt")).split("\n") if line)
+        test.assertEqual(status, "0",
+                         "task %d: %s" % (task, read(os.path.join(folder, "marbo.err"))))
+        settings = dict(line.split("\t")
+                        for line in read(os.path.join(folder, "task.txt")).splitlines() if line)
         test.assertEqual(settings["seedBase"], str(1000 * task))
         test.assertEqual([settings[n] for n in names], rows[(task - 1) % len(rows)])
         lines = read(os.path.join(folder, "fires.txt")).splitlines()

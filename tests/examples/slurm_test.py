@@ -36,12 +36,17 @@ def die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
-def tail(path, lines=3):
+def tail_text(text, lines=3):
+    """The last lines of a daemon's or a tool's messages, on one line."""
+    text = text.strip().splitlines()
+    return " | ".join(text[-lines:]) if text else "(no message)"
+
+
+def tail(path):
     try:
-        text = rc.read(path).strip().splitlines()
+        return tail_text(rc.read(path))
     except OSError:
         return "(no %s)" % os.path.basename(path)
-    return " | ".join(text[-lines:]) if text else "(%s is empty)" % os.path.basename(path)
 
 
 class Cluster:
@@ -122,7 +127,7 @@ class Cluster:
     def run_tool(self, command):
         r = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
         if r.returncode != 0:
-            raise CannotStart("%s failed: %s" % (command[0], " | ".join(r.stderr.split("\n")[-3:]).strip()))
+            raise CannotStart("%s failed: %s" % (command[0], tail_text(r.stderr)))
 
     def daemon(self, name, command):
         log = open(self.path("log", name + ".out"), "w")
@@ -140,7 +145,8 @@ class Cluster:
             if ready():
                 return
             time.sleep(0.5)
-        raise CannotStart("%s did not come up in %d s: %s" % (name, START_LIMIT, tail(self.path(log))))
+        raise CannotStart("%s did not come up in %d s: %s"
+                          % (name, START_LIMIT, tail(self.path(log))))
 
     def stop(self):
         for job in self.jobs:
