@@ -33,6 +33,11 @@ demo: release
 	    $(CURDIR)/$(RELEASE)/app/marbo -p firedemo.scn
 	@echo "demo: files written in $(DEMO):"
 	@cd $(DEMO) && find . -type f -newer .copied | sed 's|^\./||' | sort | xargs ls -l
+	@echo "demo: fires per spread probability (fires.txt):"
+	@awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) col[$$i] = i; next } \
+	  { p = $$col["spreadProb"]; n[p]++; cells[p] += $$col["area"] } \
+	  END { for (p in n) printf "  spread probability %.1f: %d fires, mean size %.1f cells\n", \
+	        p, n[p], cells[p] / n[p] }' $(DEMO)/fires.txt | sort
 
 check: deps
 	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_SANITIZE=ON \

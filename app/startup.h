@@ -3,8 +3,9 @@
 // desktop interface would exist, and a batch run needs no display.
 //
 // Order: the executable's folder, the temporary cell-expression file, the log "marbo.log"
-// (handed to the error reporter under the program name "Marbo"), the random generator
-// seeded from the clock, the overrides, the current scenario command list, the flags and the
+// (locked; handed to the error reporter under the program name "Marbo", with the standard
+// error stream as its echo), the random generator seeded from the clock and the process id
+// (the seed written to the log), the overrides, the current scenario command list, the flags and the
 // search path from MARBOPath, the configuration file "marbo.cfg", the command line, and the
 // copy of the interactive flag into g_interactive.
 #pragma once

@@ -207,8 +207,18 @@ TEST_F(Batch, FiresTableKeepsEverySpreadProbabilityAndRun) {
   EXPECT_EQ(runs, (std::map<long, std::set<int>>{{20, {1, 2, 3}}, {40, {1, 2, 3}}, {60, {1, 2, 3}}}));
   EXPECT_LT(cells[20], cells[60]);
 
-  // The table as python reads it: csv always, pandas with the right column types when present.
-  if (std::system("python3 -c '' > /dev/null 2>&1") != 0) {
+  // The table as python reads it: csv always, pandas with the right column types when present
+  // (in the first python that has it).
+  std::string python;
+  for (const char* p : {"python3", "/usr/bin/python3"}) {
+    if (python.empty() && std::system((std::string(p) + " -c '' > /dev/null 2>&1").c_str()) == 0)
+      python = p;
+    if (std::system((std::string(p) + " -c 'import pandas' > /dev/null 2>&1").c_str()) == 0) {
+      python = p;
+      break;
+    }
+  }
+  if (python.empty()) {
     std::printf("python3 is not installed: fires table not read in python\n");
     return;
   }
@@ -230,7 +240,7 @@ TEST_F(Batch, FiresTableKeepsEverySpreadProbabilityAndRun) {
              "assert str(t['spreadProb'].dtype) == 'float64', t.dtypes\n"
              "assert sorted(t['spreadProb'].round(2).unique()) == [0.2, 0.4, 0.6]\n"
              "print('pandas', len(t))\n");
-  const std::string out = shell_output("python3 '" + script + "' '" + a + "/fires.txt' 2>&1");
+  const std::string out = shell_output(python + " '" + script + "' '" + a + "/fires.txt' 2>&1");
   EXPECT_EQ(out.rfind("csv " + std::to_string(t.rows.size()) + "\n", 0), 0u) << out;
   if (out.find("pandas") == std::string::npos)
     std::printf("pandas is not installed: the table's column types not checked in pandas\n");

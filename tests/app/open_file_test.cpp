@@ -86,7 +86,8 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
   EXPECT_EQ(list->command_count(), 0);
   app_test::write_file(dir / "a.scn", "Scenario Information\n");
   EXPECT_EQ(app.OpenDocumentFile(dir / "a.scn"), 0);
-  EXPECT_EQ(take_log(), "Marbo Error : Scenario scripts are not available in this build: " +
+  // The report starts on a line of its own after the open "ERROR opening file" line.
+  EXPECT_EQ(take_log(), "\nMarbo Error : Scenario scripts are not available in this build: " +
                             dir / "a.scn" + "\n");
 }
 

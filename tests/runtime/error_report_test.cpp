@@ -152,12 +152,13 @@ TEST_F(ErrorReportTest, EachMessageOnItsOwnLine) {
   log_text("Text before error was :\n[a]\n");
   log_line("Random seed: 5");
   log_text("open at the end");
-  EXPECT_EQ(logged(),
-            "\nERROR opening file\nMarbo Error : next\n"
-            "Warning: Re-adjusting.\nstarts its own line\n"
-            "Text before error was :\n[a]\nMarbo Random seed: 5\nopen at the end");
+  const std::string lines =
+      "\nERROR opening file\nMarbo Error : next\n"
+      "Warning: Re-adjusting.\nstarts its own line\n"
+      "Text before error was :\n[a]\nMarbo Random seed: 5\nopen at the end";
+  EXPECT_EQ(logged(), lines);
   log_init("Marbo", nullptr, nullptr);
-  EXPECT_EQ(logged(), "\n");
+  EXPECT_EQ(logged(), lines + "\n");
 }
 
 }  // namespace
