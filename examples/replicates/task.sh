@@ -20,11 +20,9 @@ task=$((10#$1))
 here=$(cd "$(dirname "$0")" && pwd) || exit 2
 out=${OUT:-$PWD/runs}
 case $out in /*) ;; *) out=$PWD/$out ;; esac
-marbo=${MARBO:-}
-if [ -z "$marbo" ]; then
-  marbo=$(command -v marbo || echo "$here/../../build/release/app/marbo")
-fi
-[ -x "$marbo" ] || die "cannot run marbo: $marbo (set MARBO)"
+marbo=${MARBO:-$(command -v marbo || echo "$here/../../build/release/app/marbo")}
+case $marbo in */*) ;; *) marbo=$(command -v -- "$marbo" || echo "$marbo") ;; esac
+[ -x "$marbo" ] && [ -f "$marbo" ] || die "cannot run marbo: $marbo (set MARBO)"
 case $marbo in /*) ;; *) marbo=$PWD/$marbo ;; esac
 
 # The sweep: the header names the globals, each further line is one set of their values.
