@@ -16,6 +16,7 @@
 #include "runtime/error_report.h"
 #include "runtime/handles.h"
 #include "runtime/safe_file.h"
+#include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
 
 namespace {
@@ -118,7 +119,8 @@ double fn_output_record(EvalContext& cx, Func* node) {
       const auto* names = static_cast<const char(*)[FUNC_NAME_SIZE]>(out.data);
       report_errorf(nullptr, "Could not write record file %s: %s",
                     names && out.ownsData > 0 ? names[0] : "", file_error_text(err).c_str());
-      sim_set_state(SIM_STOPPED);
+      sim_set_state(SIM_STOPPED);  // the simulation ends, this run at once
+      sim_request_stop();
     }
     return 0.0;
   }
