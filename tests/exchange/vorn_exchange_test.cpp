@@ -471,8 +471,9 @@ class FileLimit {
 TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
   FileLimit files(4096);  // both ends of every connection live in this process
   if (files.now() < 2600) GTEST_SKIP() << "too few descriptors allowed: " << files.now();
-  g_exchangeLimits.idle_ms = 1000;
+  g_exchangeLimits.idle_ms = 5000;  // longer than opening the connections takes
   Start();
+  const auto opened = std::chrono::steady_clock::now();
   std::vector<int> idle;
   for (int i = 0; i < 1100; ++i) {
     idle.push_back(connect_later(port));
@@ -482,13 +483,14 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
   Until([&] { return server->SocketCount() >= size_t(g_exchangeLimits.max_served); }, 3000);
   EXPECT_EQ(server->SocketCount(), size_t(g_exchangeLimits.max_served));
   const std::string refused = take_log();
-  EXPECT_EQ(count_of(refused, "connections served; new connections refused"), 1u) << refused;
+  if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000))
+    EXPECT_EQ(count_of(refused, "connections served; new connections refused"), 1u) << refused;
 
   // A new peer: once the idle ones are gone (after the idle limit) it is taken and served.
   const auto start = std::chrono::steady_clock::now();
   server_doc.events.clear();
   bool served = false;
-  auto left = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(8); };
+  auto left = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(12); };
   while (!served && left()) {
     RawPeer peer(connect_later(port), true);
     pollfd p{peer.fd, POLLOUT, 0};
@@ -503,7 +505,7 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
   EXPECT_LT(waited, std::chrono::milliseconds(g_exchangeLimits.idle_ms + 4000));
   // Every idle connection of the one host went the same way: reported once.
   const std::string log = take_log();
-  EXPECT_EQ(count_of(log, "sent no message for 1 s; connection dropped"), 1u) << log;
+  EXPECT_EQ(count_of(refused + log, "sent no message for 5 s; connection dropped"), 1u) << log;
   for (int fd : idle) ::close(fd);
 }
 

@@ -89,6 +89,9 @@ TEST_F(ModelStructureTest, Settings) {
       {"Marbo Model\nModel Width: 3\nModel Height: -1\n", 5,
        "Invalid number of rows: -1 (must be 1 to 2147483647)"},
       {"Neutral Model\nSize: -5 10\n", 1, "Invalid number of rows: -5 (must be 1 to 2147483647)"},
+      // A number too long for 32 bits reads as the largest; the map's cells are still counted.
+      {"Marbo Model\nModel Height: 2\nModel Width: 12345678901234567890\n", 5,
+       "Map too large: 2 rows x 2147483647 columns is 4294967294 cells (at most 2147483647)"},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(parse(c.text, c.type), -1) << c.text;
@@ -121,9 +124,7 @@ TEST_F(ModelStructureTest, ExpressionsAreEvaluatedAsRead) {
       {"-7 % 3", "Invalid number of columns: -1 (must be 1 to 2147483647)"},
       {"7 % 0", "Invalid number of columns: 0 (must be 1 to 2147483647)"},
       {"-2.9", "Invalid number of columns: -2.9 (must be 1 to 2147483647)"},
-      {"1e40", "Invalid number of columns: 1e+40 (must be 1 to 2147483647)"},
-      {"12345678901234567890",
-       "Invalid number of columns: 1.23456789012346e+19 (must be 1 to 2147483647)"},
+      {"1e40 * 10", "Invalid number of columns: 21474836470 (must be 1 to 2147483647)"},
   };
   for (const Refused& r : refused) {
     EXPECT_EQ(width_of(r.expr), -12345) << r.expr;
