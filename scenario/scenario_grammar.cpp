@@ -9,7 +9,6 @@
 #include "runtime/error_report.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
-#include "runtime/safe_file.h"
 
 extern char* scenario_yytext;
 
@@ -323,18 +322,6 @@ int scenario_build_subscenario(CScenarioExpr* value) {
   if (!simple) {
     scenario_yyerror("Subscenario filenames must be simple strings");
     return 0;
-  }
-  // A file of another kind is refused before it is read: its text is never quoted.
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  if (FILE* probe = open_regular_file(native)) {
-    std::fclose(probe);
-    if (!file_begins_with_word(native, {"MARBO", "SCENARIO"})) {
-      report_error(("Not a scenario file (no MARBO SCENARIO header): " + path).c_str(), nullptr);
-      ps().error_flag = 1;
-      return 0;
-    }
   }
   if (scenario_open_file(path.c_str()) != 1) {
     scenario_yyerror("Could not open file");

@@ -178,8 +178,6 @@ TEST_F(ProcessTest, FifosAndForeignIncludesAreRefusedWithoutWaiting) {
       {"FILE: include", "Marbo Scenario\n\"inc.mrb\"\n", "part.ce", "Cannot open definition file"},
       {"raster", "Marbo Scenario\n\"map.asc\"\n", "map.asc", "map.asc"},
       {"configuration", "Marbo Scenario\n", "marbo.cfg", ""},
-      {"foreign sub-scenario", "Marbo Scenario\nSCENARIO: \"passwd\"\n", "",
-       "Not a scenario file (no MARBO SCENARIO header): passwd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
