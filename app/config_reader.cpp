@@ -9,6 +9,7 @@
 #include "app/config_parser.hpp"
 #include "app/config_scanner.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ void config_yyerror(ConfigReader* reader, const char* message) {
 
 int read_config_file(const char* path, CMarboApp& app) {
   const std::string name = path ? path : "";
-  std::FILE* file = std::fopen(name.c_str(), "r");
-  struct stat st;
-  if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-    std::fclose(file);  // a folder would fail at its first read
-    file = nullptr;
-  }
+  std::FILE* file = open_regular_file(name);
   if (!file) {
     const std::string text = "Cannot open model definition file: " + name;
     report_error(text.c_str(), "ParseModel");

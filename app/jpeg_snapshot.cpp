@@ -13,6 +13,7 @@
 
 #include "exchange/vorn_doc.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -148,17 +149,21 @@ int WriteJpeg(const JpegSource& s, JpegRect r, const char* path, int quality, do
   const bool mask = s.useMask && s.mask && same_grid(layer, *s.mask);
   const bool hue = s.useHue && s.hue && layer.GetLayers() == 1 && layer.HasTable() &&
                    same_grid(layer, *s.hue) && s.hue->HasTable();
-  std::FILE* file = std::fopen(path, "wb");
+  AtomicFile out;  // the old picture stays until the new one is whole
+  std::FILE* file = out.open(path, "wb");
   if (!file) {
     report_errorf(nullptr, "Error: can't open %s for writing JPEG file", path);
+    report_error(out.error().c_str(), nullptr);
     std::free(row);
     return 0;
   }
-  const int ok = compress(file, static_cast<int>(width), static_cast<int>(height), quality, row, s,
-                          r, step, static_cast<int>(repeat), mask, hue, s.hueMax ? s.hueMax : 1);
-  std::fclose(file);
+  int ok = compress(file, static_cast<int>(width), static_cast<int>(height), quality, row, s, r,
+                    step, static_cast<int>(repeat), mask, hue, s.hueMax ? s.hueMax : 1);
   std::free(row);
-  if (!ok) std::remove(path);
+  if (ok && !out.commit()) {
+    report_error(out.error().c_str(), nullptr);
+    ok = 0;
+  }
   return ok;
 }
 

@@ -14,21 +14,12 @@
 
 #include "eval/evaluator.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
 // Opens path for reading as a file; null for a folder or anything that does not open.
-std::FILE* open_file_for_reading(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return nullptr;
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
-  }
-  return file;
-}
+std::FILE* open_file_for_reading(const std::string& path) { return open_regular_file(path); }
 
 // How often CreateLayerDocument looks again for the document File New made, and the pause
 // between looks.

@@ -11,6 +11,7 @@
 #include "app/marbo_app.h"
 #include "engine/dynamic_model.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 const SaveFormat kSaveFormats[13] = {
     {"GRASS binary (compressed)", "*", 0, 1},
@@ -68,13 +69,11 @@ const char* kind_description(PatternKind kind) {
 // does not open for reading as a file.
 bool first_word(const std::string& path, char (&word)[9]) {
   word[0] = '\0';
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = open_regular_file(path);
   if (!file) return false;
-  struct stat st;
-  const bool ok = fstat(fileno(file), &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok && std::fscanf(file, "%8s", word) != 1) word[0] = '\0';
+  if (std::fscanf(file, "%8s", word) != 1) word[0] = '\0';
   std::fclose(file);
-  return ok;
+  return true;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/error_report.h"
 #include "runtime/frame.h"
 #include "runtime/handles.h"
+#include "runtime/input_limits.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ int CMarboModel::Reset() {
   FreeEvents();
   m_bResetRecordFiles = 1;
   for (const std::string& file : m_eventFiles) {
+    if (m_events.count(file)) continue;  // a file listed twice has one event
     LandscapeEvent* event = new (std::nothrow) LandscapeEvent;
     if (!event) return fail("Allocating landscape event");
     m_events[file] = event;
@@ -154,6 +156,9 @@ int CMarboModel::Setup() {
 int CMarboModel::ReadEvents() {
   if (!g_readers.event_file) return fail("No reader of landscape event files installed");
   lse_set_slot_validator(ce_validate);
+  if (m_nRows < 0 || m_nCols < 0 ||
+      static_cast<int64_t>(m_nRows) * m_nCols > kMaxLayerCells)
+    return fail("Invalid map size");
   int ordinal = 0;
   for (auto& [file, event] : m_events) {
     ++ordinal;
@@ -167,7 +172,7 @@ int CMarboModel::ReadEvents() {
     if (!reg) continue;
     reg->rows = m_nRows;
     reg->cols = m_nCols;
-    reg->cells = m_nRows * m_nCols;
+    reg->cells = static_cast<int32_t>(static_cast<int64_t>(m_nRows) * m_nCols);
     for (int i = reg->layerStart; i < reg->layerStart + reg->numLayers; ++i) {
       const std::string name = reg->entries[i].name;
       if (name.empty()) return fail("Invalid landscape event: unnamed layer");

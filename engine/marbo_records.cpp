@@ -1,6 +1,10 @@
 // Event record files and the scenario record file of the simulation model.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "runtime/frame.h"
 #include "runtime/handles.h"
 #include "runtime/model_text.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -26,6 +31,12 @@ void emit(FILE* file, const char* format, Args... args) {
   forward_model_text(file, line);
 }
 void emit(FILE* file, const std::string& text) { forward_model_text(file, text.c_str()); }
+
+// The open record files, each written beside its target and put in its place when closed.
+std::map<FILE*, std::unique_ptr<AtomicFile>>& open_record_files() {
+  static std::map<FILE*, std::unique_ptr<AtomicFile>> files;
+  return files;
+}
 
 const char (*record_names(const RegistryEntry* e))[FUNC_NAME_SIZE] {
   return static_cast<const char(*)[FUNC_NAME_SIZE]>(e->data);
@@ -102,36 +113,30 @@ int lse_open_record_file(LandscapeEvent* event, int i, int runs, double length, 
   const RegistryEntry* e = lse_record_entry(event, i);
   if (!e) return -1;
   const char* path = lse_record_path(e);
-  bool exists = false;
-  if (!force_create) {
-    if (FILE* probe = std::fopen(path, "r")) {
-      exists = true;
-      std::fclose(probe);
-    }
-  }
-  FILE* file = std::fopen(path, exists ? "a" : "w");
+  struct stat st;
+  const bool exists = !force_create && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  auto out = std::make_unique<AtomicFile>();
+  FILE* file = out->open(path, exists ? "a" : "w");
   if (!file) {
     report_errorf(nullptr,
                   exists ? "Could not open record file %s for append access."
                          : "Could not open record file %s for write access.",
                   path);
+    report_error(out->error().c_str(), nullptr);
     return -1;
   }
   if (!exists) {
     write_header(event, e, file, runs, length);
-    // A header cut short would have later runs append to a broken file: none is left.
+    // A header cut short would have later runs append to a broken file: none is made.
     if (std::fflush(file) != 0 || std::ferror(file)) {
-      std::fclose(file);
-      std::remove(path);
-      report_errorf(nullptr, "Could not write record file %s.", path);
+      report_errorf(nullptr, "Could not write record file %s: %s", path,
+                    file_error_text(out->write_error()).c_str());
       return -1;
     }
   }
   const double id = handle_create(HandleType::RecordFile, file);
-  if (id == 0.0) {
-    std::fclose(file);
-    return -1;
-  }
+  if (id == 0.0) return -1;
+  open_record_files()[file] = std::move(out);
   lse_set_record_file_id(event, i, id);
   return 1;
 }
@@ -157,7 +162,19 @@ int lse_close_record_files(LandscapeEvent* event, int) {
     const double id = lse_record_file_id(event, i);
     if (id == 0.0) continue;
     // A shared file is closed by its first holder; the others find its id released.
-    if (FILE* file = static_cast<FILE*>(handle_take(id, HandleType::RecordFile))) std::fclose(file);
+    if (FILE* file = static_cast<FILE*>(handle_take(id, HandleType::RecordFile))) {
+      auto& files = open_record_files();
+      auto it = files.find(file);
+      if (it == files.end()) {
+        std::fclose(file);
+      } else {
+        // A write that failed during the run was reported then.
+        const bool failed_before = it->second->write_error() != 0;
+        if (!it->second->commit() && !failed_before)
+          report_error(it->second->error().c_str(), nullptr);
+        files.erase(it);
+      }
+    }
     lse_set_record_file_id(event, i, 0.0);
   }
   return 1;
@@ -173,15 +190,22 @@ bool CMarboModel::InUse(const std::string& file) const {
 }
 
 int CMarboModel::WriteScenarioRecord(int runs, double length) {
-  FILE* file = std::fopen(m_strRecordFile.c_str(), "w");
+  AtomicFile out;  // the old file stays until the new one is whole
+  FILE* file = out.open(m_strRecordFile, "w");
   if (!file) {
     report_errorf("LSE", "Could not open scenario record file %s for write access.",
                   m_strRecordFile.c_str());
+    report_error(out.error().c_str(), nullptr);
     return 0;
   }
-  auto done = [file](int result) {
-    std::fclose(file);
-    return result;
+  auto done = [&out](int result) {
+    if (result != 1) {
+      out.discard();
+      return result;
+    }
+    if (out.commit()) return 1;
+    report_error(out.error().c_str(), "LSE");
+    return 0;
   };
   emit(file, "MARBO Scenario Name: %s\n", m_strName.c_str());
   emit(file, "Model Size Rows : %d Cols : %d\n", m_nRows, m_nCols);
@@ -245,10 +269,6 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
   });
   if (!listed) return done(0);
   forward_model_text(file, kEof);
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    report_errorf("LSE", "Could not write scenario record file %s.", m_strRecordFile.c_str());
-    return done(0);
-  }
   return done(1);
 }
 

@@ -9,6 +9,7 @@
 #include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -83,11 +84,13 @@ int CMarboModel::WriteModelFile() {
   std::string path = m_strModelFile;
   for (char& c : path)
     if (c == '\\') c = '/';
-  FILE* file = std::fopen(path.c_str(), "w");
+  AtomicFile out;  // the old file stays until the new one is whole
+  FILE* file = out.open(path, "w");
   if (!file) {
     char text[1024];
     std::snprintf(text, sizeof text, "Opening file: %s", m_strModelFile.c_str());
     report_error(text, nullptr);
+    report_error(out.error().c_str(), nullptr);
     return 0;
   }
   std::fprintf(file, "Marbo Model Information\n");
@@ -122,7 +125,7 @@ int CMarboModel::WriteModelFile() {
     if (view == kUnassignedView) continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc) {
-      std::fclose(file);
+      out.discard();
       char text[1024];
       std::snprintf(text, sizeof text, "Invalid view for bounds setting: %s", view.c_str());
       report_error(text, nullptr);
@@ -140,11 +143,7 @@ int CMarboModel::WriteModelFile() {
       if (g->IsConstant() && written(*this, key, *g)) write_global(file, key, *g);
   }
   std::fprintf(file, "Output Frequency: %s\n", number_text(m_dOutputFrequency).c_str());
-  const bool ok = std::fclose(file) == 0;
-  if (!ok) {
-    char text[1024];
-    std::snprintf(text, sizeof text, "Opening file: %s", m_strModelFile.c_str());
-    report_error(text, nullptr);
-  }
+  const bool ok = out.commit();
+  if (!ok) report_error(out.error().c_str(), nullptr);
   return ok ? 1 : 0;
 }

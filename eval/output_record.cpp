@@ -2,6 +2,7 @@
 
 #include "eval/output_record.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include "runtime/model_text.h"
 #include "runtime/error_report.h"
 #include "runtime/handles.h"
+#include "runtime/safe_file.h"
+#include "runtime/scheduler.h"
+#include "runtime/sim_hooks.h"
 
 namespace {
 
@@ -107,6 +111,18 @@ double fn_output_record(EvalContext& cx, Func* node) {
     }
   }
   line.push_back('\n');
-  forward_model_text(file, line.c_str());
+  const bool failed_before = std::ferror(file) != 0;
+  if (!forward_model_text(file, line.c_str())) {
+    // The file cannot take more: reported once, and the run ends.
+    const int err = errno;
+    if (!failed_before) {
+      const auto* names = static_cast<const char(*)[FUNC_NAME_SIZE]>(out.data);
+      report_errorf(nullptr, "Could not write record file %s: %s",
+                    names && out.ownsData > 0 ? names[0] : "", file_error_text(err).c_str());
+      sim_set_state(SIM_STOPPED);  // the simulation ends, this run at once
+      sim_request_stop();
+    }
+    return 0.0;
+  }
   return static_cast<double>(c);
 }

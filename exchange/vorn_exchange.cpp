@@ -84,7 +84,8 @@ CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
   if (::gethostname(m_szHost, sizeof m_szHost - 1) != 0) m_szHost[0] = 0;
   m_szHost[sizeof m_szHost - 1] = 0;
   const ExchangeLimits& l = g_exchangeLimits;
-  const int shortest = std::min({l.partial_ms, l.ack_ms, l.write_ms});
+  const int shortest =
+      std::min({l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms, l.accept_pause_ms * 4});
   m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
 }
 
@@ -226,15 +227,57 @@ CVornSocket* CVornExchange::Adopt(int fd) {
   return m_owned.back().get();
 }
 
+size_t CVornExchange::ServedCount() const {
+  size_t n = 0;
+  for (const auto& s : m_owned)
+    if (!s->m_bClosed && s.get() != m_pClient) ++n;
+  return n;
+}
+
 void CVornExchange::OnAccept(CListeningSocket* listener) {
   const int fd = listener->Accept();
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The connection stays waiting and the socket readable: accept again after a pause.
+      if (!m_bOutOfFiles)
+        report_error("Exchange: no more file descriptors; new connections wait", nullptr);
+      m_bOutOfFiles = true;
+      m_pausedAt = Clock::now();
+      listener->Pause();
+    }
+    return;
+  }
+  m_bOutOfFiles = false;
+  const size_t limit = static_cast<size_t>(std::max(1, g_exchangeLimits.max_served));
+  if (ServedCount() >= limit) {
+    ::close(fd);
+    if (!m_bRefusing)
+      report_error(("Exchange: " + std::to_string(limit) +
+                    " connections served; new connections refused")
+                       .c_str(),
+                   nullptr);
+    m_bRefusing = true;
+    return;
+  }
+  m_bRefusing = false;
   CVornSocket* s = Adopt(fd);
+  s->m_acceptedAt = Clock::now();
   if (!s->SendHandshake()) RemoveSocket(s);
 }
 
+void CVornExchange::ReportOnce(const CVornSocket* socket, const std::string& text) {
+  const std::string& peer = socket->PeerName();
+  const size_t colon = peer.rfind(':');
+  const std::string host = colon == std::string::npos ? peer : peer.substr(0, colon);
+  // The kind of error, without the peer's port, so that each connection of a host counts alike.
+  std::string kind = text;
+  if (const size_t at = kind.find(peer); at != std::string::npos) kind.replace(at, peer.size(), host);
+  if (m_reported.size() >= 4096) m_reported.clear();
+  if (m_reported.insert(host + '\n' + kind).second) report_error(text.c_str(), nullptr);
+}
+
 void CVornExchange::Drop(CVornSocket* socket, const char* why) {
-  if (why) report_error(why, nullptr);
+  if (why) ReportOnce(socket, why);
   if (m_pOwner) m_pOwner->OnSocketClosed(socket);
   RemoveSocket(socket);
 }
@@ -266,9 +309,10 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     msg.m_pStrings = m_pOwner ? m_pOwner->GetReplyStrings() : nullptr;
     CArchive ar(data, frame.length);
     s->m_inPos += frame.length;
+    s->m_acceptedAt = {};
     msg.Serialize(ar, s->m_bPeerNetworkOrder);
     if (ar.Failed()) {
-      report_error("Error reading socket", nullptr);
+      ReportOnce(s, "Error reading socket");
       msg.m_nType = VORN_CLOSE;
       s->AbortStoreArchive();
     }
@@ -353,5 +397,12 @@ void CVornExchange::CheckTimeouts() {
       DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
     else if (s->PendingOutput() > 0 && over(s->m_outSince, l.write_ms))
       DropOverLimit(s, "took no data for", l.write_ms);
+    else if (s->m_acceptedAt != Clock::time_point{} && over(s->m_acceptedAt, l.idle_ms))
+      DropOverLimit(s, "sent no message for", l.idle_ms);
+  }
+  if (m_bOutOfFiles && over(m_pausedAt, l.accept_pause_ms)) {
+    m_pausedAt = now;
+    for (CListeningSocket* listener : m_listeners)
+      if (listener->Paused()) listener->Resume();
   }
 }

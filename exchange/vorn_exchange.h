@@ -29,6 +29,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct ExchangeLimits {
   int partial_ms = 30000;  // half a message with nothing more arriving
   int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
   int write_ms = 30000;    // queued output that the peer does not take
+  int idle_ms = 30000;     // a served connection that has not sent one whole message
+  int max_served = 256;    // served connections of one exchange; more are refused
+  int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
 };
 extern ExchangeLimits g_exchangeLimits;
 
@@ -107,8 +111,13 @@ class CListeningSocket {
   void SetOwner(CVornExchange* owner);
   CVornExchange* GetOwner() const { return m_pOwner; }
   int GetPort() const { return m_nPort; }
-  // Takes one waiting connection: a non-blocking descriptor, or -1.
+  // Takes one waiting connection: a non-blocking descriptor, or -1 (errno set).
   int Accept();
+  // Stops taking connections until Resume: while descriptors are exhausted the waiting
+  // connection keeps the socket readable, and watching it would spin.
+  void Pause();
+  void Resume();
+  bool Paused() const { return m_bPaused; }
 
  private:
   friend class CVornExchange;
@@ -118,6 +127,7 @@ class CListeningSocket {
   CVornExchange* m_pOwner;
   int m_nPort = 1100;
   int m_fd = -1;
+  bool m_bPaused = false;
 };
 
 // The text reported when a socket cannot be created, by errno of socket(2).
@@ -202,6 +212,7 @@ class CVornSocket {
   std::deque<std::shared_ptr<const CArchive>> m_out;
   size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
+  Clock::time_point m_acceptedAt{};    // a served connection with no whole message yet (zero: none)
   Clock::time_point m_outSince{};      // queued output last moved
   Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since
 };
@@ -279,9 +290,16 @@ class CVornExchange {
 
   CVornSocket* Adopt(int fd);
   void CheckTimeouts();
+  // Reports text unless this peer's host already had the same error (ports aside).
+  void ReportOnce(const CVornSocket* socket, const std::string& text);
+  size_t ServedCount() const;
 
   Reactor& m_reactor;
   int m_timer;
   std::vector<std::unique_ptr<CVornSocket>> m_owned;
   std::vector<CListeningSocket*> m_listeners;  // listening sockets whose owner this is
+  std::set<std::string> m_reported;            // host and kind of errors already reported
+  bool m_bRefusing = false;                    // over max_served: reported, refusing
+  bool m_bOutOfFiles = false;                  // descriptors exhausted: reported, paused
+  std::chrono::steady_clock::time_point m_pausedAt{};
 };

@@ -79,6 +79,7 @@ int CListeningSocket::Open(int port, const char* address) {
     return 0;
   }
   m_fd = fd;
+  m_bPaused = false;
   m_nPort = ntohs(a.sin_port);
   m_reactor.Watch(fd, POLLIN, [this](short) { OnAccept(); });
   return 1;
@@ -87,6 +88,16 @@ int CListeningSocket::Open(int port, const char* address) {
 int CListeningSocket::Accept() {
   if (m_fd < 0) return -1;
   return ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
+void CListeningSocket::Pause() {
+  if (m_fd >= 0) m_reactor.SetEvents(m_fd, 0);
+  m_bPaused = true;
+}
+
+void CListeningSocket::Resume() {
+  if (m_fd >= 0) m_reactor.SetEvents(m_fd, POLLIN);
+  m_bPaused = false;
 }
 
 void CListeningSocket::OnAccept() {

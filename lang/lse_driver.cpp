@@ -14,6 +14,7 @@
 #include "lang/lse_parse_state.h"
 #include "lang/lse_parser.hpp"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -317,12 +318,7 @@ int lse_open_file(LseParser* lp, const char* path) {
   copy_text(name, sizeof name, path);
   for (char* c = name; *c; ++c)
     if (*c == '\\') *c = '/';
-  FILE* file = std::fopen(name, "r");
-  struct stat st;
-  if (file && (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-    std::fclose(file);  // a folder cannot be read as a file
-    file = nullptr;
-  }
+  FILE* file = open_regular_file(name);
   if (!file) {
     std::snprintf(text, sizeof text, "Cannot open definition file: %s", path);
     report_plain(lp, text);

@@ -114,7 +114,11 @@ int lse_output_multi(LseParser* lp, const char* label, double lo, double hi) {
       lp->work.flags |= FUNC_FLAG_SHARES_PREVIOUS;
     }
     std::snprintf(name, sizeof name, "%s_%d", label, static_cast<int>(k));
-    if (push_item(lp) < 0 || add_label(lp, name, static_cast<int>(k), kMemory) < 0) return -1;
+    if (push_item(lp) < 0) {
+      if (k > first) func_init(&lp->work);  // a copy: its arrays stay with the stacked item
+      return -1;
+    }
+    if (add_label(lp, name, static_cast<int>(k), kMemory) < 0) return -1;
   }
   return 1;
 }

@@ -15,6 +15,7 @@
 #include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ int open_table(LseParser* lp, const char* path, Reader* r, std::string* full) {
     return lse_errorf(lp, "Cannot open table file: %s", full->c_str());
   if (st.st_size > kMaxTableFileBytes)
     return lse_errorf(lp, "Table file too large: %s", full->c_str());
-  FILE* f = std::fopen(full->c_str(), "rb");
+  FILE* f = open_regular_file(full->c_str(), "rb");
   if (!f) return lse_errorf(lp, "Cannot open table file: %s", full->c_str());
   char buf[4096];
   size_t n;

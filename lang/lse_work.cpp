@@ -96,6 +96,19 @@ void finish_build(LseParser* lp, Func* first, int count, const Func& built) {
   lp->work = built;
 }
 
+// Frees nodes[i] of the expression stack. A repeated OUTPUT RECORD item shares its arrays with
+// the item before it; it gives them up first, so that they are freed once, with their owner.
+void free_stacked(Func* nodes, int i) {
+  Func* node = &nodes[i];
+  if (i > 0 && (node->flags & FUNC_FLAG_SHARES_PREVIOUS)) {
+    node->subs = nullptr;
+    node->sub_count = 0;
+    node->coefs = nullptr;
+    node->coef_count = 0;
+  }
+  func_free(node);
+}
+
 void reset_counts(LseParser* lp) {
   lp->level = 0;
   lp->level_base = 0;
@@ -176,7 +189,7 @@ void lse_free_buffers(LseParser* lp) {
   if (!lp->buffers) return;
   if (lp->stack && lp->level_counts) {
     const int top = lp->level_base + lp->level_counts[lp->level];
-    for (int i = 0; i < top && i < MAX_SUBSPECS; ++i) func_free(&lp->stack[i]);
+    for (int i = 0; i < top && i < MAX_SUBSPECS; ++i) free_stacked(lp->stack, i);
   }
   if (lp->pending) {
     for (int i = 0; i < lp->pending_count && i < MAX_ASSIGNMENTS; ++i) func_free(&lp->pending[i]);

@@ -20,6 +20,7 @@
 #include "lang/model_parser.hpp"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -228,12 +229,7 @@ int model_open_file(ModelParser* mp, const char* path) {
   copy_text(name, sizeof name, path);
   for (char* c = name; *c; ++c)
     if (*c == '\\') *c = '/';
-  FILE* file = std::fopen(name, "r");
-  struct stat st;
-  if (file && (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode))) {
-    std::fclose(file);  // a folder, device or pipe is not a model file
-    file = nullptr;
-  }
+  FILE* file = open_regular_file(name);
   if (!file) {
     std::snprintf(text, sizeof text, "Cannot open definition file: %s", path);
     report_error(text, kModule);

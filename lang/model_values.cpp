@@ -9,6 +9,7 @@
 #include "lang/model_parse_state.h"
 #include "raster/raster_doc.h"
 #include "raster/global_var.h"
+#include "runtime/input_limits.h"
 
 namespace {
 
@@ -129,18 +130,46 @@ void model_set_name(ModelParser* mp, const char* name) {
   if (mp->model) mp->model->m_strName = name;
 }
 
+namespace {
+
+// A map side read from the file: 1 .. kMaxLayerCells, else reported (the side stays unset).
+bool side_within(ModelParser* mp, const char* what, double v) {
+  if (v >= 1 && v <= static_cast<double>(kMaxLayerCells)) return true;
+  model_errorf(mp, "Invalid number of %s: %.15g (must be 1 to %lld)", what, v,
+               static_cast<long long>(kMaxLayerCells));
+  return false;
+}
+
+// Rows x columns once both are known, against the cells of one layer.
+void check_cells(ModelParser* mp) {
+  const int64_t rows = mp->model->m_nRows, cols = mp->model->m_nCols;
+  if (rows <= 0 || cols <= 0 || rows * cols <= kMaxLayerCells) return;
+  model_errorf(mp, "Map too large: %lld rows x %lld columns is %lld cells (at most %lld)",
+               static_cast<long long>(rows), static_cast<long long>(cols),
+               static_cast<long long>(rows * cols), static_cast<long long>(kMaxLayerCells));
+  mp->model->m_nRows = 0;
+  mp->model->m_nCols = 0;
+}
+
+}  // namespace
+
 void model_set_rows(ModelParser* mp, double rows) {
-  if (mp->model) mp->model->m_nRows = model_integer(rows);
+  if (!mp->model || !side_within(mp, "rows", rows)) return;
+  mp->model->m_nRows = model_integer(rows);
+  check_cells(mp);
 }
 
 void model_set_cols(ModelParser* mp, double cols) {
-  if (mp->model) mp->model->m_nCols = model_integer(cols);
+  if (!mp->model || !side_within(mp, "columns", cols)) return;
+  mp->model->m_nCols = model_integer(cols);
+  check_cells(mp);
 }
 
 void model_set_size(ModelParser* mp, int rows, int cols) {
-  if (!mp->model) return;
+  if (!mp->model || !side_within(mp, "rows", rows) || !side_within(mp, "columns", cols)) return;
   mp->model->m_nRows = rows;
   mp->model->m_nCols = cols;
+  check_cells(mp);
 }
 
 void model_set_record_file(ModelParser* mp, const char* name) {

@@ -17,6 +17,7 @@
 #include "lang/model_parse_state.h"
 #include "lang/model_statements.h"
 #include "raster/global_var.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ File open_regular(const char* path, const char* mode) {
   std::string name = path;
   for (char& c : name)
     if (c == '\\') c = '/';
-  File f(std::fopen(name.c_str(), mode));
-  struct stat st;
-  if (f && mode[0] == 'r' && (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))) f.reset();
-  return f;
+  return File(mode[0] == 'r' ? open_regular_file(name, mode) : std::fopen(name.c_str(), mode));
 }
 
 int64_t file_size(FILE* f) {

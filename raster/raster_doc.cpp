@@ -228,7 +228,8 @@ int raster_output_callback(CRasterDoc* doc, int flag) {
   const size_t dot = path.rfind('.');
   const size_t at = dot != std::string::npos && dot > 0 ? dot : path.size();
   const std::string name = path.substr(0, at) + numbers + path.substr(at);
-  if (!doc->SaveRaster(name.c_str(), doc->m_nOutputFormat, doc->m_nOutputOption)) return 0;
+  // A save that fails (reported by the writer) ends the run: the next would fail alike.
+  if (!doc->SaveRaster(name.c_str(), doc->m_nOutputFormat, doc->m_nOutputOption)) return -1;
 
   const double period =
       doc->m_pOutputPeriodVar ? doc->m_pOutputPeriodVar->GetValue(0) : doc->m_dOutputPeriod;

@@ -21,6 +21,7 @@
 #include "raster/pictures.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -355,5 +356,10 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   header.float_flag = m_nCellType == RASTER_FLOAT32 || m_nCellType == RASTER_FLOAT64 ? 1 : 0;
   const RasterCodec& codec = writer_of(code);
   const int32_t nodata = codec.write == grass_write ? NoDataForWriting() : GetMin();
-  return codec.write(WriteJob{*this, path, header, code, nodata});
+  // Every file of the map is written beside its target first; the old map stays whole unless
+  // all of the new one is written.
+  AtomicGroup files;
+  if (codec.write(WriteJob{*this, path, header, code, nodata}) == 1 && files.publish()) return 1;
+  if (!files.error().empty()) report_error(files.error().c_str(), nullptr);
+  return 0;
 }

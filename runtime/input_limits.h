@@ -15,3 +15,6 @@ inline constexpr int64_t kMaxLayerGroup = int64_t{1} << 16;
 inline constexpr int64_t kMaxElementWidth = int64_t{1} << 12;
 // Variables of one registry (entries of every type together).
 inline constexpr int64_t kMaxRegistryEntries = int64_t{1} << 20;
+// Cells of one layer (rows x columns of a model's map, computed in 64 bits); each of rows and
+// columns is at least 1.
+inline constexpr int64_t kMaxLayerCells = (int64_t{1} << 31) - 1;

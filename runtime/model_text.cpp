@@ -24,10 +24,11 @@ void set_model_text_peer_hook(ModelTextPeerHook hook) {
 int forward_model_text(FILE* file, const char* text) {
   if (!text || !*text) return 1;
   const size_t length = std::strlen(text);
+  bool written = true;
   if (file && std::strcmp(text, "EOF\n") != 0) {
-    std::fwrite(text, 1, length, file);
-    std::fflush(file);
+    written = std::fwrite(text, 1, length, file) == length;
+    written = std::fflush(file) == 0 && written && !std::ferror(file);
   }
   g_peer_hook.load()(text, length);
-  return 1;
+  return written ? 1 : 0;
 }

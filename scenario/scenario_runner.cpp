@@ -11,6 +11,7 @@
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_grammar.h"
 #include "scenario/scenario_scanner.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -82,10 +83,7 @@ int scenario_open_file(const char* path) {
                  "ParseModel");
     return -1;
   }
-  std::error_code ec;
-  const std::string native = native_path(path);
-  std::FILE* f =
-      std::filesystem::is_directory(native, ec) ? nullptr : std::fopen(native.c_str(), "r");
+  std::FILE* f = open_regular_file(native_path(path));
   if (f == nullptr) {
     report_error(formatted("Cannot open definition file: %s", path).c_str(), "ParseModel");
     log_text(formatted("Check that file: %s exists, and has read access.\n", path).c_str());

@@ -19,6 +19,7 @@
 #include "simcontrol/engine_gate.h"
 #include "simcontrol/run_settings.h"
 #include "simcontrol/sim_control.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ int wait_for_file(CScenarioCommand& c, int in_schedule) {
   }
   if (interval <= 0) interval = 100;  // never spin
   for (;;) {
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+    if (std::FILE* file = open_regular_file(path)) {
       std::fclose(file);
       return 1;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 namespace rasterio {
 
@@ -48,7 +49,8 @@ std::string native_path(const std::string& path) {
 
 FILE* open_file(const std::string& path, const char* mode) {
   if (path.empty()) return nullptr;
-  return std::fopen(native_path(path).c_str(), mode);
+  if (mode[0] == 'r') return open_regular_file(native_path(path), mode);
+  return open_for_writing(native_path(path), mode);
 }
 
 int64_t file_length(FILE* f) {

@@ -13,6 +13,7 @@
 #include "raster/formats/grass_support.h"
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 
 using rasterio::text;
 
@@ -433,7 +434,7 @@ int write_null_file(const std::string& path, const BinaryValues& value, size_t r
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(rasterio::native_path(folder)), ec);
   for (const char* stale : {"/nullcmpr", "/f_format", "/f_quant", "/f_range"})
-    std::filesystem::remove(std::filesystem::path(rasterio::native_path(folder + stale)), ec);
+    remove_when_published(rasterio::native_path(folder + stale));
   const std::string null_path = folder + "/null";
   FILE* f = rasterio::open_file(null_path, "wb");
   if (!f) {

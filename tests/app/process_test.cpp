@@ -1,5 +1,6 @@
 // The marbo executable in a subprocess, in a folder of each test's own, without a display.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,53 @@ TEST_F(ProcessTest, LogFolderFallbacks) {
   r = marbo({});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Cannot open log file marbo.log!\n" + kDesktopLine);
+}
+
+// Every reader refuses a FIFO with no writer (it would block for ever) and an include of
+// another kind (its text is not quoted); the run ends.
+TEST_F(ProcessTest, FifosAndForeignIncludesAreRefusedWithoutWaiting) {
+  const std::string fire = read_file(std::string(MARBO_SOURCE_DIR) + "/examples/firedemo/fire.lse");
+  const std::string model =
+      read_file(std::string(MARBO_SOURCE_DIR) + "/examples/firedemo/firedemo.mrb");
+  ASSERT_NE(model.find("fire.lse"), std::string::npos);
+  auto replaced = [](std::string text, const std::string& what, const std::string& by) {
+    const size_t at = text.find(what);
+    return at == std::string::npos ? text : text.replace(at, what.size(), by);
+  };
+  struct Case {
+    const char* what;
+    std::string script;     // run.scn (empty: the FIFO is the script)
+    std::string fifo;       // the name the FIFO has
+    std::string refusal;    // in the log
+  };
+  const Case cases[] = {
+      {"script", "", "run.scn", "ERROR opening file"},
+      {"sub-scenario", "Marbo Scenario\nSCENARIO: \"sub.scn\"\n", "sub.scn",
+       "Cannot open definition file: sub.scn"},
+      {"model file", "Marbo Scenario\n\"m.mrb\"\n", "m.mrb", "m.mrb"},
+      {"event file", "Marbo Scenario\n\"fire.mrb\"\n", "ev.lse", "Cannot open definition file"},
+      {"FILE: include", "Marbo Scenario\n\"inc.mrb\"\n", "part.ce", "Cannot open definition file"},
+      {"raster", "Marbo Scenario\n\"map.asc\"\n", "map.asc", "map.asc"},
+      {"configuration", "Marbo Scenario\n", "marbo.cfg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"run.scn", "sub.scn", "m.mrb", "ev.lse", "part.ce", "map.asc",
+                          "marbo.cfg", "marbo.log"})
+      std::filesystem::remove(dir / f);
+    write_file(dir / "fire.mrb", replaced(model, "fire.lse", "ev.lse"));
+    write_file(dir / "inc.mrb", replaced(model, "fire.lse", "inc.lse"));
+    write_file(dir / "inc.lse",
+               replaced(fire, "RETURNTIME = 1", "RETURNTIME\nFILE: \"part.ce\" ENDRT"));
+    write_file(dir / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    if (!c.script.empty()) write_file(dir / "run.scn", c.script);
+    if (!c.fifo.empty()) ASSERT_EQ(mkfifo((dir / c.fifo).c_str(), 0600), 0);
+    const Outcome r = run_program(kMarbo, {"-p", "run.scn"}, dir.path(),
+                                  {{"MARBO_LOG_DIR", dir.path()}}, 60);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(log().find(c.refusal), std::string::npos) << log();
+    EXPECT_EQ(log().find("root:x"), std::string::npos) << log();
+  }
 }
 
 TEST_F(ProcessTest, HelpAndVersionWriteNoLog) {

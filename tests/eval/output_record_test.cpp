@@ -1,6 +1,9 @@
 // OUTPUT RECORD lines, byte for byte.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +17,7 @@
 #include "runtime/frame.h"
 #include "runtime/handles.h"
 #include "runtime/registry.h"
+#include "runtime/sim_hooks.h"
 #include "tests/eval/eval_context.h"
 
 namespace {
@@ -170,6 +174,28 @@ TEST_F(OutputRecordTest, OverlongLineIsReportedAndCut) {
   EXPECT_EQ(line.back(), '\n');
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports[0], "Error: OUTPUT RECORD length too long!.  Fatal Error.");
+}
+
+// A record file that cannot take more (a full disk: writes past a size limit fail) is
+// reported once, and the run is asked to end.
+TEST_F(OutputRecordTest, AFailedWriteIsReportedOnceAndStopsTheRun) {
+  std::vector<double> fields(50, 0.123456);
+  build(1, fields);
+  sim_set_state(SIM_RUNNING);
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto* old = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r = saved;
+  r.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &r);
+  for (int i = 0; i < 100; ++i) eval();  // about 45 KB of lines
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old);
+  const int32_t state = sim_state.load();
+  sim_set_state(SIM_STOPPED);
+  EXPECT_EQ(state, SIM_STOPPED);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Could not write record file : disk full");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "exchange/vorn_exchange.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -429,6 +431,100 @@ TEST_F(ExchangeTest, TimeLimitsDropSilentUnacknowledgingAndNonReadingPeers) {
     EXPECT_NE(take_log().find(c.report), std::string::npos);
     EXPECT_EQ(server->SocketCount(), 1u);  // the bystander, idle all along, stays
   }
+}
+
+// A non-blocking loopback connection attempt; the descriptor.
+int connect_later(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Sets the soft descriptor limit while the object lives.
+class FileLimit {
+ public:
+  explicit FileLimit(rlim_t n) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit r = saved_;
+    r.rlim_cur = std::min(n, saved_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    now_ = r.rlim_cur;
+  }
+  ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t now() const { return now_; }
+
+ private:
+  rlimit saved_{};
+  rlim_t now_ = 0;
+};
+
+TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
+  FileLimit files(4096);  // both ends of every connection live in this process
+  if (files.now() < 2600) GTEST_SKIP() << "too few descriptors allowed: " << files.now();
+  g_exchangeLimits.idle_ms = 5000;  // longer than opening the connections takes
+  Start();
+  const auto opened = std::chrono::steady_clock::now();
+  std::vector<int> idle;
+  for (int i = 0; i < 1100; ++i) {
+    idle.push_back(connect_later(port));
+    reactor.RunOnce(0);
+  }
+  // Accepted up to the bound; the rest refused with one line.
+  Until([&] { return server->SocketCount() >= size_t(g_exchangeLimits.max_served); }, 3000);
+  EXPECT_EQ(server->SocketCount(), size_t(g_exchangeLimits.max_served));
+  const std::string refused = take_log();
+  if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000))
+    EXPECT_EQ(count_of(refused, "connections served; new connections refused"), 1u) << refused;
+
+  // A new peer: once the idle ones are gone (after the idle limit) it is taken and served.
+  const auto start = std::chrono::steady_clock::now();
+  server_doc.events.clear();
+  bool served = false;
+  auto left = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(12); };
+  while (!served && left()) {
+    RawPeer peer(connect_later(port), true);
+    pollfd p{peer.fd, POLLOUT, 0};
+    while (::poll(&p, 1, 0) == 0 && left()) reactor.RunOnce(5);
+    ::fcntl(peer.fd, F_SETFL, 0);
+    if (::send(peer.fd, "A\0", 2, MSG_NOSIGNAL) != 2) continue;
+    peer.Send(simple(VORN_PING));
+    served = Until([&] { return server_doc.saw("ping"); }, 300);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(served);
+  EXPECT_LT(waited, std::chrono::milliseconds(g_exchangeLimits.idle_ms + 4000));
+  // Every idle connection of the one host went the same way: reported once.
+  const std::string log = take_log();
+  EXPECT_EQ(count_of(refused + log, "sent no message for 5 s; connection dropped"), 1u) << log;
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(ExchangeTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+  g_exchangeLimits.accept_pause_ms = 100;
+  Start();
+  std::vector<int> waiting;
+  for (int i = 0; i < 3; ++i) waiting.push_back(connect_later(port));
+  int handled = 0;
+  {
+    FileLimit none(3);  // only the standard streams: accept gets EMFILE
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end) handled += reactor.RunOnce(10);
+  }
+  EXPECT_LT(handled, 30);  // a spinning listener is handled once per round, hundreds of times
+  EXPECT_EQ(count_of(take_log(), "no more file descriptors; new connections wait"), 1u);
+  // With descriptors again, the waiting connections are taken.
+  EXPECT_TRUE(Until([&] { return server->SocketCount() == waiting.size(); }, 3000));
+  for (int fd : waiting) ::close(fd);
 }
 
 TEST_F(ExchangeTest, DestroyingTheExchangeClosesItsConnectionsAndFreesTheListener) {

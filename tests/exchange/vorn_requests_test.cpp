@@ -47,6 +47,7 @@ class RequestsTest : public LogCaptureTest {
   void SetUp() override {
     LogCaptureTest::SetUp();
     g_exchangeLimits = ExchangeLimits{};
+    saved_interactive_ = g_interactive;
     g_interactive = 1;
     set_message_box_sink([this](const char* text, int) {
       notices.emplace_back(text);
@@ -71,9 +72,10 @@ class RequestsTest : public LogCaptureTest {
     sim_install_hooks({});
     sim_set_state(SIM_STOPPED);
     g_exchangeLimits = ExchangeLimits{};
-    g_interactive = 0;
+    g_interactive = saved_interactive_;
     LogCaptureTest::TearDown();
   }
+  int saved_interactive_ = 0;
   // The serving document's own listener (made with the limits in force).
   void Listen() {
     listener = std::make_unique<CListeningSocket>(reactor, &server->m_exchange);

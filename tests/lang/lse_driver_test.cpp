@@ -139,18 +139,23 @@ TEST_F(LseDriverTest, MissingFileStillHandsBackTheDefaultedRecord) {
 }
 
 // Included files that cannot be read as cell expressions fail the parse with a message, and
-// none of them is read without end.
+// none of them is read without end, blocks, or is quoted.
 TEST_F(LseDriverTest, IncludedDevicesFoldersAndSelfIncludesFail) {
   mkdir("inc_folder", 0755);
+  ::unlink("inc_fifo");
+  ASSERT_EQ(mkfifo("inc_fifo", 0600), 0);  // no writer: opening it to read would block
+  write_file("inc_passwd", "root:x:0:0:root:/root:/bin/bash\n");
   struct Case {
     const char* path;
     const char* message;
   };
   const Case cases[] = {
       {"inc_folder", "Cannot open definition file: inc_folder (in module ParseLSE)"},
-      {"/dev/null", "File self.lse (/dev/null) contains an error at: [@]"},
-      {"/dev/zero", "File self.lse (/dev/zero) contains an error at: []"},
-      {"self.lse", "File self.lse (self.lse) contains an error at: [LSEVENT]"},
+      {"inc_fifo", "Cannot open definition file: inc_fifo (in module ParseLSE)"},
+      {"/dev/null", "Cannot open definition file: /dev/null (in module ParseLSE)"},
+      {"/dev/zero", "Cannot open definition file: /dev/zero (in module ParseLSE)"},
+      {"self.lse", "Not a cell-expression file (no CELLEXPR header): self.lse"},
+      {"inc_passwd", "Not a cell-expression file (no CELLEXPR header): inc_passwd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -160,7 +165,9 @@ TEST_F(LseDriverTest, IncludedDevicesFoldersAndSelfIncludesFail) {
               -1);
     const std::string log = take_log();
     EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    EXPECT_EQ(log.find("root:x"), std::string::npos) << log;
   }
+  ::unlink("inc_fifo");
 }
 
 TEST_F(LseDriverTest, SyntaxErrorFormatsAndLogs) {

@@ -107,4 +107,23 @@ TEST_F(OutputStatements, RefusedStatementsNameTheirFault) {
   }
 }
 
+// The copies of a repeated item share their arrays: a parse that fails after them (ASan
+// watches) frees each array once, whatever follows.
+TEST_F(OutputStatements, FaultsAfterRepeatedItemsFreeEachNodeOnce) {
+  const char* const tails[] = {
+      "      oops oops ( )\n   END\n",                 // a syntax error in the next item
+      "      b: nothere + 1\n   END\n",                // an unknown name in the next item
+      "      m # 0 : 2 : x + \n   END\n",              // a second repeated item cut short
+      "   END\n   = 1 +\n",                           // after the statement
+      "      c # 1 : 2 : y[1] * (z + 1)\n      d: (\n",  // the file ends inside the statement
+  };
+  for (const char* tail : tails) {
+    SCOPED_TRACE(tail);
+    EXPECT_NE(parse_statement(std::string("   OUTPUT RECORD (out)\n      a: z\n"
+                                          "      part # 1 : 3 : z * x + 2\n") +
+                              tail),
+              1);
+  }
+}
+
 }  // namespace

@@ -194,6 +194,18 @@ TEST_F(Setup, ResetRebuildsTheEventsFromTheFiles) {
   EXPECT_EQ(model->m_events["x.lse"]->type, LSE_TYPE_EVENT);
 }
 
+// A file listed twice has one event, made once at each reset (LeakSanitizer watches the
+// ones made before).
+TEST_F(Setup, AnEventFileListedTwiceHasOneEvent) {
+  const std::string a = event("a", "LAYER: veg\n");
+  ASSERT_EQ(setup("  " + a + "\n  " + a + "\n"), 1) << take_log();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(model->Reset(), 1);
+    EXPECT_EQ(model->m_events.size(), 1u);
+    ASSERT_EQ(model->Setup(), 1) << take_log();
+  }
+}
+
 class Writer : public MarboModelTest {};
 
 TEST_F(Writer, ASmallModelWritesTheFixedSections) {

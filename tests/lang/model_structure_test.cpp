@@ -84,6 +84,14 @@ TEST_F(ModelStructureTest, Settings) {
        "Marbo Model keywords found in non-Marbo model file"},
       {"Site Model\nModel Record File: rec.txt\n", 2,
        "Marbo Model keywords found in non-Marbo model file"},
+      {"Marbo Model\nModel Height: 100000\nModel Width: 100000\n", 5,
+       "Map too large: 100000 rows x 100000 columns is 10000000000 cells (at most 2147483647)"},
+      {"Marbo Model\nModel Width: 3\nModel Height: -1\n", 5,
+       "Invalid number of rows: -1 (must be 1 to 2147483647)"},
+      {"Neutral Model\nSize: -5 10\n", 1, "Invalid number of rows: -5 (must be 1 to 2147483647)"},
+      // A number too long for 32 bits reads as the largest; the map's cells are still counted.
+      {"Marbo Model\nModel Height: 2\nModel Width: 12345678901234567890\n", 5,
+       "Map too large: 2 rows x 2147483647 columns is 4294967294 cells (at most 2147483647)"},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(parse(c.text, c.type), -1) << c.text;
@@ -103,11 +111,25 @@ TEST_F(ModelStructureTest, ExpressionsAreEvaluatedAsRead) {
     const char* expr;
     int value;
   } cases[] = {
-      {"2 + 3 * 4", 14}, {"2 ^ 3 ^ 2", 64},    {"7 % 3 * 2", 2}, {"-7 % 3", -1},       {"(1]", 1},
-      {"10 / 4 * 2", 5}, {"7 % 0", 0},         {"2.9", 2},       {"-2.9", -2},         {"5 - 3", 2},
-      {"k * g", 12},     {"(k + 1) * {2}", 8}, {"1e3 % 7", 6},   {"1e40", 2147483647},
+      {"2 + 3 * 4", 14}, {"2 ^ 3 ^ 2", 64},    {"7 % 3 * 2", 2}, {"10 + -7 % 3", 9},   {"(1]", 1},
+      {"10 / 4 * 2", 5}, {"1 + 7 % 0", 1},     {"2.9", 2},       {"5 - 3", 2},
+      {"k * g", 12},     {"(k + 1) * {2}", 8}, {"1e3 % 7", 6},
   };
   for (const Case& c : cases) EXPECT_EQ(width_of(c.expr), c.value) << c.expr << take_log();
+  // A width that no map can have is refused where it is read, naming it and the limit.
+  struct Refused {
+    const char* expr;
+    const char* error;
+  } refused[] = {
+      {"-7 % 3", "Invalid number of columns: -1 (must be 1 to 2147483647)"},
+      {"7 % 0", "Invalid number of columns: 0 (must be 1 to 2147483647)"},
+      {"-2.9", "Invalid number of columns: -2.9 (must be 1 to 2147483647)"},
+      {"1e40 * 10", "Invalid number of columns: 21474836470 (must be 1 to 2147483647)"},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(width_of(r.expr), -12345) << r.expr;
+    EXPECT_EQ(first_error(), r.error) << r.expr;
+  }
   EXPECT_EQ(width_of("5-3"), -12345);  // two numbers: 5 and -3
   EXPECT_EQ(first_error(), "parse error");
   EXPECT_EQ(width_of("out + 1"), -12345);
@@ -152,8 +174,9 @@ TEST_F(ModelQueryTest, QueriesOnLayersAndGlobals) {
       {"CELL SIZE(mq_a)", 4}, {"CELL HEIGHT(mq_a)", 4},
       {"NUM > 2 (mq_a)", 4},  {"NUM > 1 (mq_a)", 5},
       {"SIZE(g)", 12},        {"ROWS(g)", 3},
-      {"COLS(g)", 4},         {"MIN(g)", -3},
+      {"COLS(g)", 4},
       {"MAX(g)", 8},          {"NUM > 5 (g)", 3},
+      {"MIN(g) + 10", 7},
       {"MAX(nothing)", 100},  {"NUM > -1 (mq_a)", 2000},
   };
   // The model's size decides ROWS and COLS of a layer and where NUM > n counts.
@@ -169,7 +192,7 @@ TEST_F(ModelQueryTest, QueriesOnLayersAndGlobals) {
                   "Model Width: NUM > -1 (mq_a)\n"),
             1);
   EXPECT_EQ(model.m_nCols, 200 * 50);
-  ASSERT_EQ(parse("Marbo Model\nModel Height: 2000000000\nModel Width: 2000000000\n"
+  ASSERT_EQ(parse("Marbo Model\nModel Height: 46000\nModel Width: 46000\n"
                   "Model Width: NUM > 2 (mq_a)\n"),
             1);
   EXPECT_EQ(model.m_nCols, 4);

@@ -287,7 +287,7 @@ TEST(RasterOutput, FlagsStatesAndFailures) {
 
   doc.m_nOutputState = 2;
   doc.m_strOutputPath = s.path("missing/o.asc");
-  EXPECT_EQ(raster_output_callback(&doc, 0), 0);
+  EXPECT_EQ(raster_output_callback(&doc, 0), -1);  // a failed save ends the run
   EXPECT_NE(s.errors().find("Writing GRASS or ARC ASCII data"), std::string::npos);
 }
 

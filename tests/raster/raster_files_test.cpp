@@ -2,7 +2,11 @@
 // no-data handling, write codes and file names.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <map>
 
 #include <cstring>
 
@@ -264,6 +268,63 @@ TEST(RasterWriteFile, FailuresAreReported) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(r.WriteFile(s.path("no/such/folder/x").c_str(), c.code, 0), 0);
     EXPECT_NE(s.take_errors().find(c.message), std::string::npos);
+  }
+}
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> folder_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = read_file(e.path().string());
+  return files;
+}
+
+// A save that fails part way (a full disk: writes past a size limit fail) reports what failed
+// and leaves every file of the old map as it was, and no temporary file behind.
+TEST(RasterWriteFile, AFailedSaveLeavesTheOldMapWhole) {
+  Scratch s;
+  struct Case {
+    int code, option;
+    const char* target;
+  };
+  const Case cases[] = {
+      {0, 0, "grass/cell/map"}, {0, 1, "grass/cell/map"}, {3, 0, "map.asc"},
+      {4, 0, "map"},            {7, 0, "map.ppm"},        {8, 0, "map.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " option " << c.option);
+    std::filesystem::remove_all(s.path("grass"));
+    std::filesystem::create_directories(s.path("grass/cell"));
+    std::filesystem::create_directories(s.path("grass/cellhd"));
+    CSRaster small;
+    sample_layer(small);
+    ASSERT_EQ(small.WriteFile(s.path(c.target).c_str(), c.code, c.option), 1) << s.errors();
+    const auto before = folder_files(s.path(""));
+
+    CSRaster big;
+    big.SetDimensions(400, 500);
+    big.SetLayers(1);
+    big.SetCellType(RASTER_INT16);
+    big.SetRange(0, 30000);
+    ASSERT_EQ(big.Allocate(), 1);
+    for (size_t i = 0; i < 400 * 500; ++i) cell_store(big.GetData(), RASTER_INT16, i, (i * 7919) % 30000);
+    big.Set(200, 100, 50, 200, 1, 33);
+    big.SetValid(1);
+    s.take_errors();
+    {
+      rlimit saved;
+      getrlimit(RLIMIT_FSIZE, &saved);
+      auto* old = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit r = saved;
+      r.rlim_cur = 16 << 10;
+      setrlimit(RLIMIT_FSIZE, &r);
+      const int written = big.WriteFile(s.path(c.target).c_str(), c.code, c.option);
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, old);
+      EXPECT_EQ(written, 0);
+    }
+    EXPECT_NE(s.take_errors().find(": disk full"), std::string::npos);
+    EXPECT_EQ(folder_files(s.path("")), before);
   }
 }
 

@@ -1,0 +1,329 @@
+#include "runtime/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+FILE* open_regular_file(const char* path, const char* mode) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, mode && *mode ? mode : "r");
+  if (!f) ::close(fd);
+  return f;
+}
+
+bool file_begins_with_word(const std::string& path, std::initializer_list<const char*> words) {
+  FILE* f = open_regular_file(path, "rb");
+  if (!f) return false;
+  std::string text(size_t{1} << 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  size_t i = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+  for (;;) {
+    while (i < text.size() && std::strchr(" \t\r\n", text[i]) && text[i]) ++i;
+    if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) return false;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      i = text.find("*/", i + 2);
+      if (i == std::string::npos) return false;
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  size_t end = i;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+  for (const char* word : words) {
+    const size_t n = std::strlen(word);
+    if (n == end - i && strncasecmp(text.data() + i, word, n) == 0) return true;
+  }
+  return false;
+}
+
+std::string file_error_text(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return "disk full";
+    case EACCES:
+    case EPERM:
+    case EROFS: return "no permission";
+    default: return std::strerror(err);
+  }
+}
+
+// ---- AtomicFile
+
+struct AtomicFileStream {
+  static ssize_t write(void* cookie, const char* buf, size_t size) {
+    auto* s = static_cast<AtomicFile::Sink*>(cookie);
+    if (s->err) {
+      errno = s->err;
+      return -1;
+    }
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(s->fd, buf + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        s->err = n < 0 ? errno : ENOSPC;
+        return done ? static_cast<ssize_t>(done) : -1;
+      }
+    }
+    return static_cast<ssize_t>(size);
+  }
+  static int close(void* cookie) {
+    auto* s = static_cast<AtomicFile::Sink*>(cookie);
+    const int r = s->fd >= 0 ? ::close(s->fd) : 0;
+    if (r != 0 && !s->err) s->err = errno;
+    s->fd = -1;
+    if (s->owner) s->owner->file_ = nullptr;  // the writer closed it
+    return s->err ? -1 : 0;
+  }
+};
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::fail(int err) {
+  error_ = "Could not write " + target_ + ": " + file_error_text(err ? err : EIO);
+  discard();
+  return false;
+}
+
+FILE* AtomicFile::wrap(int fd) {
+  sink_.fd = fd;
+  sink_.owner = this;
+  cookie_io_functions_t io{};
+  io.write = &AtomicFileStream::write;
+  io.close = &AtomicFileStream::close;
+  file_ = ::fopencookie(&sink_, "w", io);
+  if (!file_) {
+    ::close(fd);
+    sink_.fd = -1;
+  }
+  return file_;
+}
+
+FILE* AtomicFile::open(const std::string& target, const char* mode) {
+  discard();
+  error_.clear();
+  sink_ = Sink{};
+  finished_ = false;
+  target_ = target;
+  // A symbolic link is written through: the file it names is replaced.
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return nullptr;
+  }
+  if (exists && ::access(target_.c_str(), W_OK) != 0) {
+    fail(errno);
+    return nullptr;
+  }
+  const size_t slash = target_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp_ = folder + "." + base + "." + std::to_string(::getpid()) + "." +
+            std::to_string(counter.fetch_add(1)) + ".tmp";
+    fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    temp_.clear();
+    fail(err);
+    return nullptr;
+  }
+  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+  if (exists && mode && std::strchr(mode, 'a')) {
+    // Appending: the old content first.
+    const int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      const int err = errno;
+      ::close(fd);
+      fail(err);
+      return nullptr;
+    }
+    char buf[1 << 16];
+    ssize_t n;
+    int err = 0;
+    while ((n = ::read(in, buf, sizeof buf)) > 0) {
+      if (::write(fd, buf, static_cast<size_t>(n)) != n) {
+        err = errno ? errno : ENOSPC;
+        break;
+      }
+    }
+    if (n < 0) err = errno;
+    ::close(in);
+    if (err) {
+      ::close(fd);
+      fail(err);
+      return nullptr;
+    }
+  }
+  if (!wrap(fd)) fail(errno);
+  return file_;
+}
+
+FILE* AtomicFile::reopen() {
+  if (file_) return file_;
+  if (temp_.empty() || sink_.err) return nullptr;
+  const int fd = ::open(temp_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return wrap(fd);
+}
+
+bool AtomicFile::finish() {
+  if (finished_) return true;
+  if (temp_.empty()) {
+    if (error_.empty()) error_ = "Could not write " + target_ + ": not open";
+    return false;
+  }
+  if (file_) {
+    FILE* f = file_;
+    std::fclose(f);  // the stream's close records a failure
+  }
+  file_ = nullptr;
+  if (sink_.err) return fail(sink_.err);
+  finished_ = true;
+  return true;
+}
+
+bool AtomicFile::publish() {
+  if (!finished_ && !finish()) return false;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  temp_.clear();
+  finished_ = false;
+  return true;
+}
+
+void AtomicFile::discard() {
+  if (file_) {
+    FILE* f = file_;
+    sink_.owner = nullptr;
+    std::fclose(f);
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+  finished_ = false;
+}
+
+// ---- AtomicGroup
+
+namespace {
+thread_local AtomicGroup* t_group = nullptr;
+}
+
+AtomicGroup::AtomicGroup() : outer_(t_group) {
+  if (!outer_) t_group = this;
+}
+
+AtomicGroup::~AtomicGroup() {
+  if (outer_) return;
+  discard();
+  t_group = nullptr;
+}
+
+AtomicGroup* AtomicGroup::current() { return t_group; }
+
+bool AtomicGroup::publish() {
+  if (outer_) return true;  // the outer group publishes
+  for (auto& f : files_) {
+    if (!f->finish()) {
+      error_ = f->error();
+      discard();
+      return false;
+    }
+  }
+  for (auto& f : files_) {
+    if (!f->publish()) {
+      error_ = f->error();
+      discard();
+      return false;
+    }
+  }
+  files_.clear();
+  for (const std::string& path : removals_) ::unlink(path.c_str());
+  removals_.clear();
+  return true;
+}
+
+std::string AtomicGroup::error() const {
+  if (!error_.empty()) return error_;
+  for (const auto& f : files_)
+    if (f->write_error()) return "Could not write " + f->target() + ": " + file_error_text(f->write_error());
+  return "";
+}
+
+void AtomicGroup::discard() {
+  if (outer_) return;
+  files_.clear();
+  removals_.clear();
+}
+
+FILE* open_for_writing(const std::string& path, const char* mode) {
+  AtomicGroup* group = AtomicGroup::current();
+  if (!group) return std::fopen(path.c_str(), mode);
+  for (auto& f : group->files_) {
+    if (f->target() != path) continue;
+    // Opened before in this group: written anew, or continued.
+    if (mode && std::strchr(mode, 'a')) return f->reopen();
+    f->discard();
+    return f->open(path, mode);
+  }
+  auto f = std::make_unique<AtomicFile>();
+  FILE* stream = f->open(path, mode);
+  if (!stream) {
+    group->error_ = f->error();
+    return nullptr;
+  }
+  group->files_.push_back(std::move(f));
+  return stream;
+}
+
+void remove_when_published(const std::string& path) {
+  if (AtomicGroup* group = AtomicGroup::current()) group->removals_.push_back(path);
+  else ::unlink(path.c_str());
+}

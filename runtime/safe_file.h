@@ -1,0 +1,109 @@
+// Opening files safely. Readers open only regular files, and never block on a FIFO or a
+// device. Writers write a temporary file in the target's folder and rename it over the target
+// only when the whole file is written and closed, so a failed write leaves the old file whole.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Opens a regular file for reading ("r" or "rb"); nullptr with errno set when the file cannot
+// be opened or is a folder, FIFO, device or socket (EISDIR or EINVAL). Never blocks.
+FILE* open_regular_file(const char* path, const char* mode = "r");
+inline FILE* open_regular_file(const std::string& path, const char* mode = "r") {
+  return open_regular_file(path.c_str(), mode);
+}
+
+// Whether the regular file at path begins, after blanks, line ends and comments ("//" to the
+// line end, "/*" to "*/"), with one of the words (compared in any case, up to the first
+// character that is not a letter). Checked before a file is included, so that a file of
+// another kind is refused without its text being quoted in a message.
+bool file_begins_with_word(const std::string& path, std::initializer_list<const char*> words);
+
+// The text for a failed file operation's errno: "disk full" and "no permission" for the two
+// common causes, else the system's text.
+std::string file_error_text(int err);
+
+// One file written through a temporary file beside the target. open() makes the temporary
+// file; the stream it returns remembers the first failed write. commit() closes the stream
+// (unless the writer already did), checks every write and renames the temporary file over the
+// target. A file not committed is removed when the object goes, and the target stays as it was.
+// On a failure error() says what failed.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  // mode "w"/"wb" starts empty; "a"/"ab" starts with the target's content (when it exists).
+  FILE* open(const std::string& target, const char* mode = "w");
+  // Opens the stream again at the end of the temporary file (after the writer closed it).
+  FILE* reopen();
+  FILE* file() const { return file_; }
+  // Closes the stream and checks it; publish() then renames. commit() does both.
+  bool finish();
+  bool publish();
+  bool commit() { return finish() && publish(); }
+  void discard();
+  // "Could not write <target>: <why>".
+  const std::string& error() const { return error_; }
+  const std::string& target() const { return target_; }
+  // errno of the first failed write so far (0: none).
+  int write_error() const { return sink_.err; }
+
+  // The stream's side; public for the stream functions only.
+  struct Sink {
+    int fd = -1;
+    int err = 0;  // errno of the first failed write or close
+    AtomicFile* owner = nullptr;
+  };
+
+ private:
+  bool fail(int err);
+  FILE* wrap(int fd);
+  FILE* file_ = nullptr;
+  Sink sink_;
+  bool finished_ = false;
+  std::string target_;
+  std::string temp_;
+  std::string error_;
+  friend struct AtomicFileStream;
+};
+
+// The files of one document (a GRASS map's header, cell and null files), made by
+// open_for_writing while the group is open on this thread: none replaces its target until all
+// are written and closed; publish() then renames them all and removes the files asked for.
+// A group opened inside another joins it. Not published: every temporary file goes.
+class AtomicGroup {
+ public:
+  AtomicGroup();
+  ~AtomicGroup();
+  AtomicGroup(const AtomicGroup&) = delete;
+  AtomicGroup& operator=(const AtomicGroup&) = delete;
+
+  bool publish();
+  void discard();
+  // What failed: a file that could not be made, a write that failed, or the renaming; empty
+  // when nothing did.
+  std::string error() const;
+  // The open group of this thread (the outermost), or null.
+  static AtomicGroup* current();
+
+ private:
+  friend FILE* open_for_writing(const std::string& path, const char* mode);
+  friend void remove_when_published(const std::string& path);
+  AtomicGroup* outer_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::vector<std::string> removals_;
+  std::string error_;
+};
+
+// Inside an AtomicGroup: a stream on a temporary file of the group (the same one again for a
+// target opened before, appended to for "a"); the writer closes it with fclose. Outside one:
+// fopen. nullptr with errno set on failure.
+FILE* open_for_writing(const std::string& path, const char* mode);
+// Removes the file now, or inside an AtomicGroup when the group is published.
+void remove_when_published(const std::string& path);
