@@ -404,6 +404,7 @@ int lse_cell_transition(CellEventInstance* cell, int immediate) {
   if (t >= 0) {
     const int r = sim_schedule_event(t, lse_spread, cell, 1);
     if (r != 1) cell->pending = 0;
+    else lse_count_scheduled_spread(1);
     return r;
   }
   if (t < 0) {

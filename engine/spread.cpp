@@ -46,6 +46,7 @@ double lse_immediate_clock() { return lse_work.immediate_clock; }
 
 int32_t lse_spread(void* data, int32_t flag) {
   auto* s = static_cast<CellEventInstance*>(data);
+  lse_count_scheduled_spread(-1);
   if (!live_cell(s)) return -1;
   if (flag != 0) {
     point_at_source(s->event->frame, s);

@@ -135,6 +135,14 @@ SimEvent* lse_take_record() {
   return r;
 }
 
+void lse_count_scheduled_spread(int32_t change) {
+  LseWork& w = lse_work;
+  w.scheduled_spreads += change;
+  if (w.scheduled_spreads <= w.scheduled_kept) return;
+  w.scheduled_kept = w.scheduled_spreads < INT32_MAX / 2 ? w.scheduled_spreads * 2 : INT32_MAX;
+  sim_event_pool_keep(w.scheduled_kept);
+}
+
 void lse_give_record(SimEvent* record) {
   record->next_slot = lse_work.immediate_reserve;
   lse_work.immediate_reserve = record;
@@ -191,10 +199,13 @@ void lse_release_work_state() {
   free_pool(w.free_cells);
   free_pool(w.free_groups);
   free_pool(w.free_agents);
+  if (w.scheduled_kept > 0) sim_event_pool_keep(0);
   const int32_t live_instances = w.live_instances;
   const int32_t live_openings = w.live_openings;
   const int32_t live_cells = w.live_cells;
+  const int32_t scheduled_spreads = w.scheduled_spreads;
   w = LseWork{};
+  w.scheduled_spreads = scheduled_spreads;
   fn_layer_changed.store(0, std::memory_order_relaxed);
   // Records still live (held by a scheduler that was not drained) keep being counted.
   w.live_instances = live_instances;

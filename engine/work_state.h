@@ -38,6 +38,10 @@ struct LseWork {
   int32_t immediate_length = 0;
   int32_t immediate_peak = 0;
   SimEvent* immediate_reserve = nullptr;  // records kept for the next cascades of the run
+  // Spreads of cell events waiting in the scheduler, and how many records the scheduler's
+  // pool has been asked to keep for them.
+  int32_t scheduled_spreads = 0;
+  int32_t scheduled_kept = 0;
 
   // Live records, and free records by variable count.
   int32_t live_instances = 0;
@@ -110,6 +114,11 @@ void lse_give_pooled(void** pool, R* r) {
 inline int32_t lse_var_count(const Registry* r, int32_t Registry::*field) {
   return r ? (r->*field > 0 ? r->*field : 0) : 0;
 }
+
+// A cell event's spread is scheduled (+1) or has left the scheduler (-1): the scheduler's pool
+// keeps records for as many waiting spreads as there have been at once in the run, so that
+// scheduled spread takes its records from the pool after the first wave.
+void lse_count_scheduled_spread(int32_t change);
 
 // Immediate-list records: from the reserve, then the scheduler's pool; null reported.
 SimEvent* lse_take_record();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "eval/evaluator.h"
 #include "eval/kind_math.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kLanes = 256;  // cells per block
+constexpr int kLanes = FN_BLOCK_LANES;  // cells per block
 constexpr int kLevels = 32;  // deepest tree the block path takes
 
 // The buffers of one depth of the tree: a node at depth d keeps its operands in level d while
@@ -131,6 +132,44 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
   for (int k = 0; k < b.n; ++k) out[k] = f(k, v);
 }
 
+// out[k] = f(x, y) of two layers' values at each lane's cell, in one pass; false, having done
+// nothing, unless both variables are layers of integer cells read one value per cell.
+template <class X, class Y, class F>
+void pair_cells(const void* xs, const void* ys, int64_t xi, int64_t yi, int n, double* out, F f) {
+  const X* x = static_cast<const X*>(xs) + xi;
+  const Y* y = static_cast<const Y*>(ys) + yi;
+  for (int k = 0; k < n; ++k) out[k] = f(static_cast<double>(x[k]), static_cast<double>(y[k]));
+}
+template <class X, class F>
+void pair_second(const void* xs, const void* ys, int32_t y_type, int64_t xi, int64_t yi, int n,
+                 double* out, F f) {
+  switch (y_type) {
+    case RASTER_INT8: return pair_cells<X, int8_t>(xs, ys, xi, yi, n, out, f);
+    case RASTER_INT16: return pair_cells<X, int16_t>(xs, ys, xi, yi, n, out, f);
+    default: return pair_cells<X, int32_t>(xs, ys, xi, yi, n, out, f);
+  }
+}
+template <class F>
+bool read_pair(const Block& b, const Func* node, double* out, F f) {
+  const Registry* reg = b.cx.registry;
+  const int32_t xc = node->first_var, yc = node->second_var;
+  if (node->stride != 1 || xc < reg->firstLayerCode || yc < reg->firstLayerCode) return false;
+  const int32_t xt = layer_type(reg, xc), yt = layer_type(reg, yc);
+  auto integer = [](int32_t type) {
+    return type == RASTER_INT8 || type == RASTER_INT16 || type == RASTER_INT32;
+  };
+  if (!integer(xt) || !integer(yt)) return false;
+  const void* xs = b.cx.frame->slots[xc];
+  const void* ys = b.cx.frame->slots[yc];
+  const int64_t xi = node->first_elem + b.first, yi = node->second_elem + b.first;
+  switch (xt) {
+    case RASTER_INT8: pair_second<int8_t>(xs, ys, yt, xi, yi, b.n, out, f); break;
+    case RASTER_INT16: pair_second<int16_t>(xs, ys, yt, xi, yi, b.n, out, f); break;
+    default: pair_second<int32_t>(xs, ys, yt, xi, yi, b.n, out, f); break;
+  }
+  return true;
+}
+
 // True when a read of code gives no signalling NaN: integer and float32 cells, the integer
 // system variables.
 inline bool read_is_quiet(const Block& b, int32_t code) {
@@ -150,6 +189,126 @@ inline bool coefficients_quiet(const Func* node) {
 }
 
 void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth);
+
+// The value of a constant node (its multiplier applied as eval applies it); false for the
+// other kinds.
+inline bool constant_value(const Func* node, double* v) {
+  const double m = node->multiplier;
+  switch (node->kind) {
+    case FUNC_ZERO: *v = 0.0 * m; return true;
+    case FUNC_ONE: *v = 1.0 * m; return true;
+    case FUNC_CONSTANT: *v = (node->coef_count > 0 ? node->coefs[0] : 0.0) * m; return true;
+    default: return false;
+  }
+}
+
+// True for a small tree whose block routines ignore the mask and cost little per lane: no
+// library call, no warning, no operand skipped. Evaluating it at lanes that the per-cell path
+// leaves out changes nothing but the discarded values, so that a conditional may compute its
+// branches at every lane and blend them without branching. budget: the nodes still allowed.
+bool cheap(const Func* node, int* budget) {
+  if (--*budget < 0) return false;
+  auto subs = [node, budget](int32_t count) {
+    if (count > 0 && !node->subs) return false;
+    for (int32_t i = 0; i < count; ++i)
+      if (!cheap(&node->subs[i], budget)) return false;
+    return true;
+  };
+  switch (node->kind) {
+    case FUNC_ZERO:
+    case FUNC_ONE:
+    case FUNC_CONSTANT:
+    case FUNC_VARIABLE:
+    case FUNC_LINEAR:
+    case FUNC_CLASSIFY_VALUES:
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT: return node->sub_count == 0;
+    case FUNC_ABS:
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3: return subs(node->sub_count > 0 ? 1 : 0);
+    case FUNC_CLAMP: return node->sub_count != 3 && subs(node->sub_count > 0 ? 1 : 0);
+    case FUNC_BIVARIATE_MIN:
+    case FUNC_BIVARIATE_MAX: return subs(node->sub_count >= 2 ? 2 : 0);
+    case FUNC_IF_THEN_ELSE: return node->sub_count < 3 || subs(3);
+    case FUNC_RELATION:
+    case FUNC_MIN:
+    case FUNC_MAX: return subs(fn_sub_total(node));
+    case FUNC_SUM:
+    case FUNC_MEAN:
+      return (node->kind == FUNC_MEAN || node->form != 1) && subs(fn_sub_total(node));
+    default: return false;
+  }
+}
+
+constexpr int kCheapNodes = 8;
+
+inline bool cheap_tree(const Func* node) {
+  int budget = kCheapNodes;
+  return cheap(node, &budget);
+}
+
+// out[k] = the then value where cond holds, else the else value; a branch is an array, or
+// the constant *_value when its array is null.
+inline void blend(double* out, const double* cond, const double* then_v, double then_c,
+                  const double* else_v, double else_c, int n) {
+  if (then_v && else_v) {
+    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_v[k];
+  } else if (then_v) {
+    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_c;
+  } else if (else_v) {
+    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_v[k];
+  } else {
+    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_c;
+  }
+}
+
+// out[k] = 0 where the relation between the operands fails (first: 1 where it holds, 0
+// elsewhere). An operand is an array, or the constant *c when its array is null.
+template <class Rel>
+inline void relate_with(double* out, const double* p, const double* t, int n, bool first,
+                        Rel rel) {
+  if (first) {
+    for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
+  } else {
+    for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? out[k] : 0.0;
+  }
+}
+template <class Rel>
+inline void relate(double* out, const double* p, double pc, const double* t, double tc, int n,
+                   bool first, Rel rel) {
+  if (p && t) return relate_with(out, p, t, n, first, rel);
+  if (p) {
+    if (first) {
+      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? 1.0 : 0.0;
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? out[k] : 0.0;
+    }
+    return;
+  }
+  if (t) {
+    if (first) {
+      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? 1.0 : 0.0;
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? out[k] : 0.0;
+    }
+    return;
+  }
+  const bool holds = rel(pc, tc);
+  if (first) fill(out, n, holds ? 1.0 : 0.0);
+  else if (!holds) fill(out, n, 0.0);
+}
+inline void relate_code(double* out, const double* p, double pc, const double* t, double tc,
+                        int n, bool first, int64_t code) {
+  switch (code) {
+    case 2: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x != y; });
+    case 3: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x < y; });
+    case 4: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x <= y; });
+    case 5: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x > y; });
+    case 6: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x >= y; });
+    default: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x == y; });
+  }
+}
 
 inline void sub(Block& b, Func* node, int32_t i, double* out, const uint8_t* mask, int depth) {
   eval(b, &node->subs[i], out, mask, depth + 1);
@@ -328,6 +487,25 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       return;
     }
     default: {  // RELATION
+      if (count >= 2 && cheap_tree(node)) {
+        // Every operand at every lane, one pass per relation.
+        double* p = L.b;
+        double* t = L.c;
+        double pc = 0.0, tc = 0.0;
+        const bool p_fixed = constant_value(&node->subs[0], &pc);
+        if (!p_fixed) sub(b, node, 0, p, mask, depth);
+        bool fixed = p_fixed;
+        for (int32_t i = 1; i < count; ++i) {
+          const bool t_fixed = constant_value(&node->subs[i], &tc);
+          if (!t_fixed) sub(b, node, i, t, mask, depth);
+          relate_code(out, fixed ? nullptr : p, pc, t_fixed ? nullptr : t, tc, n, i == 1,
+                      fn_relation_code(node, i));
+          std::swap(p, t);
+          pc = tc;
+          fixed = t_fixed;
+        }
+        return;
+      }
       fill(out, n, 1.0);
       if (count == 0) return;
       double* p = L.b;
@@ -557,6 +735,23 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         return true;
       }
       double* cond = L.a;
+      if (cheap_tree(&node->subs[1]) && cheap_tree(&node->subs[2])) {
+        // Both branches at every lane, one blend.
+        sub(b, node, 0, cond, mask, depth);
+        double then_c = 0.0, else_c = 0.0;
+        double* then_v = nullptr;
+        double* else_v = nullptr;
+        if (!constant_value(&node->subs[1], &then_c)) {
+          then_v = L.b;
+          sub(b, node, 1, then_v, mask, depth);
+        }
+        if (!constant_value(&node->subs[2], &else_c)) {
+          else_v = L.c;
+          sub(b, node, 2, else_v, mask, depth);
+        }
+        blend(out, cond, then_v, then_c, else_v, else_c, n);
+        return true;
+      }
       uint8_t* holds = L.m;
       sub(b, node, 0, cond, mask, depth);
       int any_then = 0, any_else = 0;
@@ -612,6 +807,8 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     }
 
     case FUNC_BIVARIATE_ADD:
+      if (node->form != 1 && read_pair(b, node, out, [](double x, double y) { return x + y; }))
+        return true;
       read_first(b, node, out);
       if (node->form == 1) {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
@@ -622,6 +819,8 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return true;
     case FUNC_BIVARIATE_MULT:
+      if (node->form != 1 && read_pair(b, node, out, [](double x, double y) { return x * y; }))
+        return true;
       read_first(b, node, out);
       if (node->form == 1) {
         read_with(b, node->second_var, node->second_elem, node->stride, out,
@@ -701,6 +900,7 @@ struct Check {
   int once = -1;  // the once-warning that the expression may log, -1 none
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
+    if (!target) return false;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     return p + low * static_cast<int64_t>(size) < target_high &&
            p + (high + 1) * static_cast<int64_t>(size) > target_low;
@@ -884,7 +1084,141 @@ bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t s
   return c.node(expr, 0);
 }
 
+bool make_pools() {
+  if (!t_pools) t_pools.reset(new (std::nothrow) Pools());
+  return t_pools != nullptr;
+}
+
 }  // namespace
+
+bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
+  if (!t_enabled || !cx.registry || !cx.frame || !condition) return false;
+  const Registry* reg = cx.registry;
+  const int64_t total = reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
+  Check c{cx, total, nullptr, 0, 1, -1, nullptr, nullptr};
+  return c.node(condition, 0) && make_pools();
+}
+
+namespace {
+
+// The cells of a block at which rel(v, c) holds for each cell's value v of a layer.
+template <class T, class Rel>
+int pass_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
+               int32_t at, int n, int32_t* passing, Rel rel) {
+  const T* p = static_cast<const T*>(cells) + index;
+  int k = 0, count = 0;
+  if (stride == 1 && m == 1.0) {
+    for (; k < n; ++k) {
+      passing[count] = at + k;
+      count += rel(static_cast<double>(p[k]), c) ? 1 : 0;
+    }
+  } else {
+    for (; k < n; ++k) {
+      passing[count] = at + k;
+      count += rel(static_cast<double>(p[k * stride]) * m, c) ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+template <class Rel>
+int pass_layer(const Block& b, const Func* v, double c, int32_t* passing, Rel rel) {
+  const Registry* reg = b.cx.registry;
+  const void* cells = b.cx.frame->slots[v->first_var];
+  const int64_t index = v->first_elem + b.first * v->stride;
+  const int32_t at = static_cast<int32_t>(b.first);
+  const double m = v->multiplier;
+  switch (layer_type(reg, v->first_var)) {
+    case RASTER_INT8: return pass_cells<int8_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+    case RASTER_INT16:
+      return pass_cells<int16_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+    case RASTER_INT32:
+      return pass_cells<int32_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+    case RASTER_FLOAT32: return pass_cells<float>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+    default: return pass_cells<double>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+  }
+}
+
+// The common decision "layer relation constant" (either way round) in one pass over the
+// layer's cells; -1 for other conditions. A comparison gives the same with a signalling NaN
+// as with a quiet one, so the multiplier's quieting is not needed.
+// The decision STEP of a layer's value (the optimised form of "layer > constant" and its
+// kin) in one pass; -1 when the node is not one.
+int pass_step(const Block& b, const Func* node, int32_t* passing) {
+  const Registry* reg = b.cx.registry;
+  if (node->kind != FUNC_STEP || node->sub_count != 0 || node->first_var < reg->firstLayerCode)
+    return -1;
+  const double m = node->multiplier;
+  const bool high = fn_holds(fn_coef(node, 1) * m);  // where x >= c2
+  const bool low = fn_holds(fn_coef(node, 0) * m);
+  const double c2 = fn_coef(node, 2);
+  if (high == low) {
+    for (int k = 0; k < b.n; ++k) passing[k] = static_cast<int32_t>(b.first + k);
+    return high ? b.n : 0;
+  }
+  Func v = *node;  // the layer read, without a multiplier
+  v.multiplier = 1.0;
+  if (high) return pass_layer(b, &v, c2, passing, [](double x, double c) { return x >= c; });
+  return pass_layer(b, &v, c2, passing, [](double x, double c) { return !(x >= c); });
+}
+
+int pass_relation(const Block& b, const Func* node, int32_t* passing) {
+  if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2)
+    return -1;
+  const Func* x = &node->subs[0];
+  const Func* y = &node->subs[1];
+  double c = 0.0;
+  int64_t code = fn_relation_code(node, 1);
+  const Registry* reg = b.cx.registry;
+  auto plain_layer = [reg](const Func* v) {
+    return v->kind == FUNC_VARIABLE && v->sub_count == 0 && v->first_var >= reg->firstLayerCode;
+  };
+  if (plain_layer(x) && constant_value(y, &c)) {
+  } else if (plain_layer(y) && constant_value(x, &c)) {
+    std::swap(x, y);
+    // c rel v as v rel' c.
+    switch (code) {
+      case 3: code = 5; break;
+      case 4: code = 6; break;
+      case 5: code = 3; break;
+      case 6: code = 4; break;
+      default: break;
+    }
+  } else {
+    return -1;
+  }
+  switch (code) {
+    case 2: return pass_layer(b, x, c, passing, [](double v, double w) { return v != w; });
+    case 3: return pass_layer(b, x, c, passing, [](double v, double w) { return v < w; });
+    case 4: return pass_layer(b, x, c, passing, [](double v, double w) { return v <= w; });
+    case 5: return pass_layer(b, x, c, passing, [](double v, double w) { return v > w; });
+    case 6: return pass_layer(b, x, c, passing, [](double v, double w) { return v >= w; });
+    default: return pass_layer(b, x, c, passing, [](double v, double w) { return v == w; });
+  }
+}
+
+}  // namespace
+
+int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_t* passing) {
+  Pools& pools = *t_pools;
+  {
+    const Block b{cx, pools, first, n};
+    int m = pass_step(b, condition, passing);
+    if (m < 0) m = pass_relation(b, condition, passing);
+    if (m >= 0) return m;
+  }
+  Block b{cx, pools, first, n};
+  eval(b, condition, pools.out, nullptr, 0);
+  const double* v = pools.out;
+  int m = 0;
+  const int32_t at = static_cast<int32_t>(first);
+  for (int k = 0; k < n; ++k) {
+    // fn_holds without branches: the store is made at every lane, kept where it holds.
+    passing[m] = at + k;
+    m += static_cast<int>(v[k] >= 1.0) | static_cast<int>(v[k] <= -1.0);
+  }
+  return m;
+}
 
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
   return check(cx, expr, code, element, stride);
@@ -898,11 +1232,7 @@ bool fn_block_path_enable(bool on) {
 
 bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
                          int64_t stride) {
-  if (!t_enabled || !check(cx, expr, code, element, stride)) return false;
-  if (!t_pools) {
-    t_pools.reset(new (std::nothrow) Pools());
-    if (!t_pools) return false;
-  }
+  if (!t_enabled || !check(cx, expr, code, element, stride) || !make_pools()) return false;
   Pools& pools = *t_pools;
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];

@@ -40,3 +40,16 @@ bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element
 // Turns the block path on (the default) or off for the calling thread, so that tests and
 // benchmarks can run the per-cell path beside it; returns the previous setting.
 bool fn_block_path_enable(bool on);
+
+// Region conditions by blocks. The cells a block condition is evaluated at at once.
+constexpr int FN_BLOCK_LANES = 256;
+
+// Whether condition may be evaluated by blocks at the cells of a region walk in this context,
+// with the same values and reports as cell by cell: the terms of the block path above, with
+// no target. Makes the calling thread's buffers when it has none.
+bool fn_block_condition_applies(EvalContext& cx, Func* condition);
+
+// Writes to passing, in order, the cells first .. first + n - 1 (n at most FN_BLOCK_LANES) at
+// which condition holds, and returns how many; fn_block_condition_applies must have said yes
+// in the same context. Leaves the frame as it found it.
+int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_t* passing);

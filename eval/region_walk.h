@@ -25,6 +25,17 @@ class EvalRegionVisitor {
   explicit EvalRegionVisitor(EvalRegionUse use) : use(use) {}
   virtual ~EvalRegionVisitor() = default;
   virtual void visit(EvalContext& cx, int32_t location) = 0;
+  // A visitor that only counts or lists changes nothing that a condition reads: a walk may
+  // evaluate its condition a block of cells at a time and hand it the admitted locations of
+  // the block at once, in order.
+  virtual bool lists_only() const { return false; }
+  virtual void visit_run(EvalContext& cx, const int32_t* locations, int n) {
+    for (int i = 0; i < n; ++i) visit(cx, locations[i]);
+  }
+  // Where a run of at most n locations may be written in place of visit_run, null when the
+  // visitor has no such room; visit_written then takes the m locations written there.
+  virtual int32_t* room_for(int) { return nullptr; }
+  virtual void visit_written(int) {}
   const EvalRegionUse use;
 };
 

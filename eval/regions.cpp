@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "eval/block_eval.h"
 #include "eval/evaluator.h"
 #include "eval/handlers.h"
 #include "eval/operands.h"
@@ -47,11 +49,40 @@ inline void offer(EvalContext& cx, WalkSlots& slots, Func* condition, int32_t lo
   if (!condition || fn_holds(fn_value(cx, condition))) visitor.visit(cx, location);
 }
 
+// Whether a run of consecutive cells may be offered by blocks: to a visitor that only lists,
+// with no condition or one that the block path evaluates alike.
+bool by_blocks(EvalContext& cx, Func* condition, const EvalRegionVisitor& visitor) {
+  return visitor.lists_only() && (!condition || fn_block_condition_applies(cx, condition));
+}
+
+// Offers the cells first .. first + count - 1 in order, a block at a time.
+void offer_run(EvalContext& cx, Func* condition, int64_t first, int64_t count,
+               EvalRegionVisitor& visitor) {
+  int32_t local[FN_BLOCK_LANES];
+  for (int64_t at = first, end = first + count; at < end; at += FN_BLOCK_LANES) {
+    const int n = end - at < FN_BLOCK_LANES ? static_cast<int>(end - at) : FN_BLOCK_LANES;
+    int32_t* room = visitor.room_for(n);
+    int32_t* passing = room ? room : local;
+    int m = n;
+    if (condition) {
+      m = fn_block_pass(cx, condition, at, n, passing);
+    } else {
+      for (int k = 0; k < n; ++k) passing[k] = static_cast<int32_t>(at + k);
+    }
+    if (room) visitor.visit_written(m);
+    else if (m > 0) visitor.visit_run(cx, passing, m);
+  }
+}
+
 bool walk_whole_map(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   WalkSlots slots(cx.frame);
   Func* condition = fn_sub_total(node) >= 1 ? &node->subs[0] : nullptr;
   slots.at_candidates();
   const int64_t cells = grid_cells(cx);
+  if (by_blocks(cx, condition, visitor)) {
+    offer_run(cx, condition, 0, cells, visitor);
+    return true;
+  }
   for (int64_t i = 0; i < cells; ++i) offer(cx, slots, condition, static_cast<int32_t>(i), visitor);
   return true;
 }
@@ -79,6 +110,11 @@ bool walk_rect(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
   if (row1 >= reg->rows) row1 = int64_t{reg->rows} - 1;
   if (col1 >= reg->cols) col1 = int64_t{reg->cols} - 1;
   slots.at_candidates();
+  if (col0 <= col1 && by_blocks(cx, condition, visitor)) {
+    for (int64_t r = row0; r <= row1; ++r)
+      offer_run(cx, condition, r * reg->cols + col0, col1 - col0 + 1, visitor);
+    return true;
+  }
   for (int64_t r = row0; r <= row1; ++r)
     for (int64_t c = col0; c <= col1; ++c)
       offer(cx, slots, condition, static_cast<int32_t>(r * reg->cols + c), visitor);
@@ -249,6 +285,8 @@ class CountVisitor final : public EvalRegionVisitor {
  public:
   CountVisitor() : EvalRegionVisitor(EvalRegionUse::Region) {}
   void visit(EvalContext&, int32_t) override { ++count; }
+  bool lists_only() const override { return true; }
+  void visit_run(EvalContext&, const int32_t*, int n) override { count += n; }
   int64_t count = 0;
 };
 
@@ -259,6 +297,14 @@ class ArrayVisitor final : public EvalRegionVisitor {
   void visit(EvalContext&, int32_t location) override {
     if (count < room) out[count++] = location;
   }
+  bool lists_only() const override { return true; }
+  void visit_run(EvalContext&, const int32_t* locations, int n) override {
+    const int64_t m = room - count < n ? room - count : n;
+    if (m > 0) std::memcpy(out + count, locations, static_cast<size_t>(m) * sizeof(int32_t));
+    if (m > 0) count += m;
+  }
+  int32_t* room_for(int n) override { return room - count >= n ? out + count : nullptr; }
+  void visit_written(int m) override { count += m; }
   int32_t* out;
   int64_t room;
   int64_t count = 0;
@@ -272,6 +318,20 @@ class BufferVisitor final : public EvalRegionVisitor {
     if (buffer->count == buffer->capacity && !grow()) return;
     buffer->locations[buffer->count++] = location;
   }
+  bool lists_only() const override { return true; }
+  void visit_run(EvalContext& cx, const int32_t* locations, int n) override {
+    while (buffer->capacity - buffer->count < n) {
+      if (!grow()) return EvalRegionVisitor::visit_run(cx, locations, n);
+    }
+    std::memcpy(buffer->locations + buffer->count, locations,
+                static_cast<size_t>(n) * sizeof(int32_t));
+    buffer->count += n;
+  }
+  int32_t* room_for(int n) override {
+    if (buffer->capacity - buffer->count < n && !grow()) return nullptr;
+    return buffer->capacity - buffer->count >= n ? buffer->locations + buffer->count : nullptr;
+  }
+  void visit_written(int m) override { buffer->count += m; }
   bool grow() {
     if (buffer->capacity >= INT32_MAX / 2) return false;
     const int32_t room = buffer->capacity < 64 ? 64 : buffer->capacity * 2;

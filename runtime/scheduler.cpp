@@ -45,6 +45,7 @@ SimEvent* g_pre_run_first = nullptr;
 SimEvent* g_pre_run_last = nullptr;
 SimEvent* g_pool = nullptr;
 int32_t g_pool_count = 0;
+int32_t g_pool_limit = SIM_POOL_LIMIT;
 // Records in the trigger queue, written under the lock; the run loop reads it without the
 // lock to skip the trigger queue when it is empty.
 std::atomic<int32_t> g_trigger_count{0};
@@ -134,7 +135,7 @@ SimEvent* take_locked() {
 }
 
 void give_locked(SimEvent* r) {
-  if (g_pool_count >= SIM_POOL_LIMIT) {
+  if (g_pool_count >= g_pool_limit) {
     delete r;
     return;
   }
@@ -540,4 +541,15 @@ void sim_event_give(SimEvent* record) {
 int32_t sim_event_pool_count() {
   Access access;
   return g_pool_count;
+}
+
+void sim_event_pool_keep(int32_t n) {
+  Access access;
+  g_pool_limit = n > SIM_POOL_LIMIT ? n : SIM_POOL_LIMIT;
+  while (g_pool_count > g_pool_limit) {
+    SimEvent* r = g_pool;
+    g_pool = r->next_slot;
+    --g_pool_count;
+    delete r;
+  }
 }

@@ -58,3 +58,7 @@ int64_t sim_queue_lock_count();
 SimEvent* sim_event_take();
 void sim_event_give(SimEvent* record);
 int32_t sim_event_pool_count();
+// Lets the pool keep up to n records (never fewer than SIM_POOL_LIMIT), so that a user that
+// keeps n records scheduled at once takes them back from the pool; n <= 0 restores the limit
+// and frees the records beyond it.
+void sim_event_pool_keep(int32_t n);

@@ -5,7 +5,9 @@
 // UNIFORM(-2, -1)) or scheduled (SPREADTIME 1, from about 10^5 ignitions).
 //
 // Counters: burnt cells per second (items), the longest immediate list, heap allocations per
-// burnt cell over whole runs (run set-up included).
+// burnt cell over whole runs (run set-up included) and, for scheduled spread, per cell burnt
+// after the first ten waves of spread (the warm-up: the ignitions and the waves in which the
+// front grows to its widest, so that records are made rather than reused).
 
 #include <benchmark/benchmark.h>
 
@@ -49,9 +51,24 @@ struct Fire {
     b.set_main(LSE_SPREAD_PROB_INIT, constant(0.6));
     length = kind == Spread::Scheduled ? 1e9 : 0;
   }
+  // Heap allocations counted when the clock passes kWarmUp (the ignitions and the first waves
+  // of scheduled spread, while the front grows to its widest), with the cells burnt by then.
+  static constexpr double kWarmUp = 10.5;
+  static int32_t snapshot(void* data, int32_t flag) {
+    auto* fire = static_cast<Fire*>(data);
+    if (flag == 0) {
+      fire->warm_allocations = g_bench_allocations.load();
+      int64_t n = 0;
+      for (double v : fire->b.layer(0)) n += v != 0.0;
+      fire->warm_burnt = n;
+    }
+    return 1;
+  }
   int64_t burn() {
     lse_free_aux_layers();
     sim_set_length(length);
+    warm_allocations = -1;
+    if (length > 0) sim_schedule_event(kWarmUp, snapshot, this, 0);
     lse_schedule_event(&b.ev);
     lse_alloc_aux_layers();
     sim_set_state(SIM_RUNNING);
@@ -63,12 +80,14 @@ struct Fire {
   }
   EventBuilder b;
   double length;
+  int64_t warm_allocations = -1;
+  int64_t warm_burnt = 0;
 };
 
 void BM_EngineFire(benchmark::State& state) {
   const Spread kind = static_cast<Spread>(state.range(0));
   Fire fire(kind);
-  int64_t burnt = 0, allocations = 0;
+  int64_t burnt = 0, allocations = 0, later_allocations = 0, later_burnt = 0;
   int32_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -80,6 +99,10 @@ void BM_EngineFire(benchmark::State& state) {
     state.PauseTiming();
     allocations += g_bench_allocations.load() - before;
     burnt += n;
+    if (fire.warm_allocations >= 0) {
+      later_allocations += g_bench_allocations.load() - fire.warm_allocations;
+      later_burnt += n - fire.warm_burnt;
+    }
     const LseWorkStats st = lse_work_stats();
     if (st.immediate_peak > peak) peak = st.immediate_peak;
     state.ResumeTiming();
@@ -88,6 +111,8 @@ void BM_EngineFire(benchmark::State& state) {
   state.counters["burnt_per_run"] = double(burnt) / double(state.iterations());
   state.counters["peak_immediate"] = peak;
   state.counters["allocs_per_cell"] = double(allocations) / double(burnt);
+  if (later_burnt > 0)
+    state.counters["allocs_per_later_cell"] = double(later_allocations) / double(later_burnt);
   lse_free_aux_layers();
 }
 BENCHMARK(BM_EngineFire)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/life_cycle.h"
@@ -45,9 +47,17 @@ double seconds_since(Clock::time_point t) {
 
 // The simulation model, timing its own begin-simulation and end-run and noting the work state
 // after each begin-run.
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 class TimedModel : public CMarboModel {
  public:
   int BeginSimulation(int runs, double length) override {
+    sim_thread = std::this_thread::get_id();
+    sim_cpu_start = thread_cpu_seconds();
     const auto t = Clock::now();
     const int r = CMarboModel::BeginSimulation(runs, length);
     own += seconds_since(t);
@@ -66,8 +76,13 @@ class TimedModel : public CMarboModel {
     const auto t = Clock::now();
     const int r = CMarboModel::EndRun(run);
     own += seconds_since(t);
+    if (std::this_thread::get_id() == sim_thread) sim_cpu = thread_cpu_seconds() - sim_cpu_start;
     return r;
   }
+  // The simulation thread's CPU time from begin-simulation to the last end-run.
+  std::thread::id sim_thread;
+  double sim_cpu_start = 0.0;
+  double sim_cpu = 0.0;
   double own = 0.0;
   int64_t aux_bytes = 0;
   long rss_kb = 0;
@@ -82,7 +97,7 @@ std::string read_file(const std::string& path) {
 
 // The example in a scratch folder at the benchmark's size, with its output documents.
 struct FireDemo {
-  FireDemo() {
+  explicit FireDemo(int side = kSide) {
     log_init("Marbo", nullptr, nullptr);
     g_interactive = 0;
     marbo_readers_install();
@@ -96,8 +111,8 @@ struct FireDemo {
     auto set = [&](const std::string& from, const std::string& to) {
       text.replace(text.find(from), from.size(), to);
     };
-    set("Model Width: 60", "Model Width: " + std::to_string(kSide));
-    set("Model Height: 40", "Model Height: " + std::to_string(kSide));
+    set("Model Width: 60", "Model Width: " + std::to_string(side));
+    set("Model Height: 40", "Model Height: " + std::to_string(side));
     std::ofstream("firedemo.mrb", std::ios::binary) << text;
     for (const char* name : {"fuel", "burnt"}) {
       docs.push_back(std::make_unique<CRasterDoc>());
@@ -158,11 +173,11 @@ BENCHMARK(BM_FiredemoModel)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 
 // The same rules written by hand: returns the burnt cells of one run.
 int64_t reference_run(std::vector<uint8_t>& fuel, std::vector<int32_t>& candidates,
-                      std::vector<int32_t>& stack) {
-  const int64_t n = int64_t{kSide} * kSide;
+                      std::vector<int32_t>& stack, int side = kSide, int years = 50) {
+  const int64_t n = int64_t{side} * side;
   for (int64_t c = 0; c < n; ++c) fuel[c] = random_uniform() < 0.8;
   int64_t burnt = 0;
-  for (int year = 1; year <= 50; ++year) {
+  for (int year = 1; year <= years; ++year) {
     candidates.clear();
     for (int64_t c = 0; c < n; ++c)
       if (fuel[c]) candidates.push_back(static_cast<int32_t>(c));
@@ -182,9 +197,9 @@ int64_t reference_run(std::vector<uint8_t>& fuel, std::vector<int32_t>& candidat
         const int32_t c = stack.back();
         stack.pop_back();
         ++burnt;
-        const int r = c / kSide, col = c % kSide;
-        const int32_t next[4] = {r + 1 < kSide ? c + kSide : -1, col > 0 ? c - 1 : -1,
-                                 col + 1 < kSide ? c + 1 : -1, r > 0 ? c - kSide : -1};
+        const int r = c / side, col = c % side;
+        const int32_t next[4] = {r + 1 < side ? c + side : -1, col > 0 ? c - 1 : -1,
+                                 col + 1 < side ? c + 1 : -1, r > 0 ? c - side : -1};
         for (int32_t m : next)
           if (m >= 0 && fuel[m] && random_uniform() < 0.6) {
             fuel[m] = 0;
@@ -209,5 +224,50 @@ void BM_ReferenceFiredemo(benchmark::State& state) {
   state.SetItemsProcessed(burnt);
 }
 BENCHMARK(BM_ReferenceFiredemo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The example at the scenario's length (three runs of ten years) on a side x side map beside
+// the hand-written fire on the same map, each timed alone by its thread's CPU time (which a
+// loaded machine disturbs less than the wall time; the model's is the simulation thread's,
+// without the batch run's waiting): model_s, hand_s and their ratio.
+void BM_FiredemoBesideHand(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  constexpr int kScenarioRuns = 3;
+  constexpr int kScenarioYears = 10;
+  FireDemo demo(side);
+  if (!demo.ready) {
+    state.SkipWithError("the firedemo model did not set up");
+    return;
+  }
+  std::vector<uint8_t> fuel(static_cast<size_t>(side) * side);
+  std::vector<int32_t> candidates, stack;
+  candidates.reserve(fuel.size());
+  double model = 0.0, hand = 0.0;
+  int64_t burnt = 0, hand_burnt = 0;
+  for (auto _ : state) {
+    demo.model.sim_cpu = 0.0;
+    sim_run_batch(kScenarioRuns, kScenarioYears);
+    model += demo.model.sim_cpu;
+    burnt += demo.burnt();
+    const double t = thread_cpu_seconds();
+    for (int run = 1; run <= kScenarioRuns; ++run) {
+      random_set_seed(41 + run);
+      hand_burnt += reference_run(fuel, candidates, stack, side, kScenarioYears);
+    }
+    hand += thread_cpu_seconds() - t;
+  }
+  state.SetItemsProcessed(burnt);
+  state.counters["model_s"] = model / static_cast<double>(state.iterations());
+  state.counters["hand_s"] = hand / static_cast<double>(state.iterations());
+  state.counters["model/hand"] = model / hand;
+  state.counters["burnt"] = static_cast<double>(burnt);
+  state.counters["hand_burnt"] = static_cast<double>(hand_burnt);
+}
+BENCHMARK(BM_FiredemoBesideHand)
+    ->ArgName("side")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

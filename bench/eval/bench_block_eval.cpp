@@ -1,4 +1,5 @@
-// Cell expressions over every cell of 1000 x 1000 and 4000 x 4000 grids through fn_assign_all,
+// Cell expressions over every cell of 1000 x 1000 and 4000 x 4000 grids of random int16 values
+// (a in 0 .. 999, b in -1000 .. 999) through fn_assign_all,
 // by blocks of cells and cell by cell, beside a hand-written loop of the same expression:
 //   Linear  3a + 2         (LINEAR of int16 a into int16)
 //   Add     a + b          (BIVARIATE ADD of int16 a and b into int16)
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <random>
 #include <vector>
 
 #include "bench/alloc_count.h"
@@ -38,9 +40,11 @@ struct Grid {
         d(cells),
         hand_t(cells),
         hand_d(cells) {
+    // Random values, so that comparisons on them cannot be predicted from cell to cell.
+    std::mt19937 rng(20261217);
     for (int64_t i = 0; i < cells; ++i) {
-      a[i] = static_cast<int16_t>(i % 1000);
-      b[i] = static_cast<int16_t>((i * 13) % 2000 - 1000);
+      a[i] = static_cast<int16_t>(rng() % 1000);
+      b[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % 2000) - 1000);
     }
     registry = registry_create(side, side, 0, 0, 0, 0, 0, 0, 0);
     registry_register_variable(&registry, "A", REG_VAR_LAYER, 0, 1, 0, 0, 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The expressions of bench_block_eval in numpy, for comparison: cells per second of
 3a + 2, a + b, IF(a > 50, a * 2, 0) into int16 and SIN((a + 10) * 0.5 degrees) into float64,
-over int16 layers of 1000 x 1000 and 4000 x 4000 cells (best of 5 runs, CPU time).
+over int16 layers of 1000 x 1000 and 4000 x 4000 cells of random values, a in 0 .. 999 and
+b in -1000 .. 999 (best of 5 runs, CPU time).
 Skipped, with a message, when numpy is not installed."""
 import sys
 import time
@@ -27,9 +28,9 @@ def best_of(fn, runs=5):
 def main():
     for side in (1000, 4000):
         n = side * side
-        i = np.arange(n, dtype=np.int64)
-        a = (i % 1000).astype(np.int16)
-        b = ((i * 13) % 2000 - 1000).astype(np.int16)
+        rng = np.random.default_rng(20261217)
+        a = rng.integers(0, 1000, n).astype(np.int16)
+        b = rng.integers(-1000, 1000, n).astype(np.int16)
         cases = {
             "Linear": lambda: (3.0 * a + 2.0).astype(np.int16),
             "Add": lambda: (a.astype(np.float64) + b).astype(np.int16),

@@ -1,14 +1,19 @@
 // Region walks over a 1000 x 1000 grid: COMBINE OVER REGION (SUM) over REGION CENTRED of
 // radius 2 and 5 (rectangular, 25 and 121 cells) evaluated at every cell, and REGION COST
 // SURFACE spread from the centre over random and unit costs. Reports cells per second and
-// the heap allocations per cell.
+// the heap allocations per cell. REGION WHOLE MAP with DECISION fuel > 0 listed over a
+// 4000 x 4000 int16 layer (four cells in five with fuel, at random) by blocks and cell by
+// cell, beside a hand loop that makes the same test and append.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "eval/block_eval.h"
+#include "eval/region_walk.h"
 #include "eval/evaluator.h"
 #include "expr/func.h"
 #include "runtime/cell_types.h"
@@ -111,5 +116,79 @@ void BM_CostSurface(benchmark::State& state) {
   state.counters["allocs_per_cell"] = static_cast<double>(allocations) / cells;
 }
 BENCHMARK(BM_CostSurface)->ArgName("random")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+[[gnu::noinline]] int64_t hand_list(const int16_t* fuel, int64_t n, int32_t* out) {
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (fuel[i] > 0) out[m++] = static_cast<int32_t>(i);
+  return m;
+}
+
+void BM_ListWholeMapDecision(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int64_t cells = int64_t{side} * side;
+  std::vector<int16_t> fuel(static_cast<size_t>(cells));
+  random_set_seed(41);
+  for (int16_t& f : fuel) f = random_uniform() < 0.8 ? 1 : 0;
+  Registry* reg = registry_create(side, side, 0, 0, 0, 0, 0, 0, 0);
+  registry_register_variable(&reg, "fuel", REG_VAR_LAYER, 0, 1, 0, 0, 0);
+  registry_register_data(reg, fuel.data(), "fuel", side, side, RASTER_INT16, nullptr);
+  VariableFrame* frame = registry_make_frame(reg);
+  int32_t location = 0;
+  frame->slots[VAR_CODE_LOCATION] = &location;
+  frame->slots[VAR_CODE_SOURCE_LOCATION] = &location;
+  Func region;
+  func_init(&region);
+  func_create(&region, FUNC_REGION_WHOLE_MAP, 0, 1);
+  // fuel > 0 as the parser leaves it on an integer layer: STEP(fuel) of 0 below 1, 1 from 1.
+  Func* decision = &region.subs[0];
+  func_create(decision, FUNC_STEP, 3, 0);
+  decision->coefs[0] = 0;
+  decision->coefs[1] = 1;
+  decision->coefs[2] = 1;
+  decision->first_var = reg->firstLayerCode;
+  std::vector<int32_t> listed(static_cast<size_t>(cells)), by_hand(static_cast<size_t>(cells));
+  const auto room = static_cast<int32_t>(cells);
+  fn_list_region(reg, &region, frame, listed.data(), room);  // warm up
+  double block = 0, cell = 0, hand = 0;
+  int64_t n = 0, m = 0, allocations = 0;
+  for (auto _ : state) {
+    double t0 = cpu_seconds();
+    const int64_t before = g_bench_allocations.load();
+    n = fn_list_region(reg, &region, frame, listed.data(), room);
+    allocations += g_bench_allocations.load() - before;
+    block += cpu_seconds() - t0;
+    benchmark::ClobberMemory();
+    const bool was = fn_block_path_enable(false);
+    t0 = cpu_seconds();
+    const int64_t k = fn_list_region(reg, &region, frame, listed.data(), room);
+    cell += cpu_seconds() - t0;
+    fn_block_path_enable(was);
+    benchmark::ClobberMemory();
+    t0 = cpu_seconds();
+    m = hand_list(fuel.data(), cells, by_hand.data());
+    hand += cpu_seconds() - t0;
+    benchmark::ClobberMemory();
+    if (k != n) state.SkipWithError("the two paths list different counts");
+  }
+  if (n != m || listed != by_hand) state.SkipWithError("the lists differ from the hand loop's");
+  const double total = static_cast<double>(state.iterations()) * static_cast<double>(cells);
+  state.counters["block_Mcps"] = total / block / 1e6;
+  state.counters["cell_Mcps"] = total / cell / 1e6;
+  state.counters["hand_Mcps"] = total / hand / 1e6;
+  state.counters["block/hand"] = hand / block;
+  state.counters["block/cell"] = cell / block;
+  state.counters["allocs_per_cell"] = static_cast<double>(allocations) / total;
+  func_free(&region);
+  registry_free_frame(reg, frame);
+  registry_free(reg);
+}
+BENCHMARK(BM_ListWholeMapDecision)->ArgName("side")->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

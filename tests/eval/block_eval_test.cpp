@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "eval/block_eval.h"
 #include "eval/evaluator.h"
+#include "eval/region_walk.h"
 #include "eval_context.h"
 #include "kind_fixture.h"
 #include "expr/printer.h"
@@ -425,6 +427,133 @@ TEST_F(BlockPathTest, TakesOnlyExpressionsWhoseCellsDoNotDependOnOneAnother) {
   refer(&tree->subs[0], layer(1));
   refer_second(&tree->subs[0], layer(2));
   EXPECT_FALSE(fn_block_applies(fx.cx, tree.get(), layer(4), 0, 1));
+}
+
+// Regions with a condition, listed and counted with the condition evaluated by blocks and
+// cell by cell: the same locations in the same order, and the same draws after.
+TEST_F(BlockPathTest, RegionListsByBlocksMatchTheCellByCellWalk) {
+  std::vector<int32_t> layers;
+  for (int j = 0; j <= kTypes; ++j) layers.push_back(layer(j));
+  BlockTrees trees(20261218, layers,
+                   {fx.global_code(0), fx.global_code(1), VAR_CODE_LOCATION,
+                    VAR_CODE_SOURCE_LOCATION, VAR_CODE_INDEX, VAR_CODE_RUN, VAR_CODE_TIME});
+  struct Shape {
+    FuncKind kind;
+    std::vector<double> bounds;  // of REGION RECT: first row, first column, last row, last column
+  };
+  const Shape shapes[] = {
+      {FUNC_REGION_WHOLE_MAP, {}},
+      {FUNC_REGION_RECT, {0, 0, kRows - 1, kCols - 1}},
+      {FUNC_REGION_RECT, {3, 2, 17, 27}},       // rows of part blocks
+      {FUNC_REGION_RECT, {-5, -9, 100, 300}},   // beyond every edge
+      {FUNC_REGION_RECT, {0, kCols - 1, kRows - 1, kCols - 1}},  // the last column
+      {FUNC_REGION_RECT, {kRows - 1, 0, kRows - 1, kCols - 1}},  // the last row
+      {FUNC_REGION_RECT, {5, 9, 4, 3}},         // empty
+  };
+  constexpr int kShapes = sizeof shapes / sizeof shapes[0];
+  struct Listed {
+    int32_t count;
+    std::vector<int32_t> listed, capped, grown;
+    double draws[2];
+    bool operator==(const Listed& o) const {
+      return count == o.count && listed == o.listed && capped == o.capped && grown == o.grown &&
+             std::memcmp(draws, o.draws, sizeof draws) == 0;
+    }
+  };
+  auto walk = [this](Func* region, bool blocks) {
+    restore();
+    random_set_seed(99);
+    const bool was = fn_block_path_enable(blocks);
+    Listed l{};
+    l.count = fn_evaluate_region(fx.registry, region, fx.frame, nullptr);
+    l.listed.assign(static_cast<size_t>(l.count), -1);
+    if (l.count > 0) fn_evaluate_region(fx.registry, region, fx.frame, l.listed.data());
+    // A room that ends inside a block.
+    l.capped.assign(static_cast<size_t>(l.count / 2 + 1), -1);
+    l.capped.resize(static_cast<size_t>(fn_list_region(
+        fx.registry, region, fx.frame, l.capped.data(), static_cast<int32_t>(l.capped.size()))));
+    EvalRegionBuffer buffer;
+    fn_list_region_into(fx.registry, region, fx.frame, &buffer);
+    l.grown.assign(buffer.locations, buffer.locations + buffer.count);
+    fn_block_path_enable(was);
+    for (double& d : l.draws) d = random_uniform();
+    return l;
+  };
+  // The decisions that are listed in one pass over a layer: STEP of a layer, and a layer
+  // related to a constant either way round, over each layer (the two-valued one at either
+  // value), each relation code and constants that the cells hold.
+  const double kThresholds[] = {0.0, 1.0, 50.0, -100.0, kNaN};
+  std::vector<std::vector<double>> steps = {{0, 1, 1},  {1, 0, 1},    {0, 1, 0},   {0, 1, kNaN},
+                                            {1, 1, 0},  {0, 0, 0},    {0, 2, 50},  {0, 1, -0.5},
+                                            {0, 0.5, 1}, {-1, 0, 200}, {kNaN, 1, 0}};
+  int decisions = 0;
+  for (int j = 0; j <= kTypes; ++j) {
+    for (int element = 0; element < (j == kTypes ? 2 : 1); ++element) {
+      auto read = [&](Func* n) {
+        n->first_var = layer(j);
+        n->first_elem = element;
+        n->stride = j == kTypes ? 2 : 1;
+      };
+      std::vector<std::function<void(Func*)>> conditions;
+      for (const auto& c : steps)
+        for (double m : {1.0, -1.0}) {
+          conditions.push_back([&, c, m](Func* n) {
+            build(n, FUNC_STEP, {c[0], c[1], c[2]});
+            read(n);
+            n->multiplier = m;
+          });
+        }
+      for (int code = 1; code <= 7; ++code)
+        for (double threshold : kThresholds)
+          for (bool layer_first : {true, false}) {
+            conditions.push_back([&, code, threshold, layer_first](Func* n) {
+              build(n, FUNC_RELATION, {static_cast<double>(code)}, 2);
+              Func* v = &n->subs[layer_first ? 0 : 1];
+              build(v, FUNC_VARIABLE);
+              read(v);
+              constant(&n->subs[layer_first ? 1 : 0], threshold);
+            });
+          }
+      for (const auto& make_condition : conditions) {
+        const Shape& shape = shapes[decisions++ % 3];
+        Tree region;
+        if (shape.bounds.empty()) {
+          build(region.get(), shape.kind, {}, 1);
+        } else {
+          ASSERT_EQ(func_create(region.get(), shape.kind, 4, 1), 1);
+          for (int i = 0; i < 4; ++i) region->coefs[i] = shape.bounds[i];
+        }
+        make_condition(&region->subs[0]);
+        EvalContext cx{fx.registry, fx.frame};
+        ASSERT_TRUE(fn_block_condition_applies(cx, &region->subs[0]));
+        ASSERT_TRUE(walk(region.get(), false) == walk(region.get(), true))
+            << "decision " << decisions - 1 << " on layer " << j << ": "
+            << text_of(fx.registry, &region->subs[0]);
+      }
+    }
+  }
+
+  int blocked = 0;
+  constexpr int kTrees = 420;
+  for (int t = 0; t < kTrees; ++t) {
+    const Shape& shape = shapes[t % kShapes];
+    Tree region;
+    build(region.get(), shape.kind, {}, 1);
+    if (!shape.bounds.empty()) {
+      func_free(region.get());
+      ASSERT_EQ(func_create(region.get(), shape.kind, 4, 1), 1);
+      for (int i = 0; i < 4; ++i) region->coefs[i] = shape.bounds[i];
+    }
+    trees.make(&region->subs[0], 1 + t % 4, t % 7 == 6);
+    EvalContext cx{fx.registry, fx.frame};
+    if (fn_block_condition_applies(cx, &region->subs[0])) ++blocked;
+    const Listed cell = walk(region.get(), false);
+    const Listed block = walk(region.get(), true);
+    ASSERT_TRUE(cell == block) << "tree " << t << " over shape " << t % kShapes << ": "
+                               << text_of(fx.registry, &region->subs[0]) << " lists "
+                               << cell.count << " cell by cell, " << block.count << " by blocks";
+  }
+  EXPECT_GT(blocked, kTrees / 2);
 }
 
 }  // namespace

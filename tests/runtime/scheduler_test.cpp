@@ -332,6 +332,23 @@ TEST_F(Scheduler, PoolKeepsAtMostLimitRecords) {
   EXPECT_EQ(sim_event_pool_count(), 0);
 }
 
+// A raised limit keeps every record given back; restoring it frees those beyond the limit.
+TEST_F(Scheduler, PoolKeepsWhatItIsAskedToKeepUntilTheLimitIsRestored) {
+  const int32_t keep = SIM_POOL_LIMIT + 300;
+  sim_event_pool_keep(keep);
+  std::vector<SimEvent*> taken;
+  for (int i = 0; i < keep + 200; ++i) taken.push_back(sim_event_take());
+  for (SimEvent* r : taken) sim_event_give(r);
+  EXPECT_EQ(sim_event_pool_count(), keep);
+  sim_event_pool_keep(SIM_POOL_LIMIT - 10);  // never below the limit
+  EXPECT_EQ(sim_event_pool_count(), SIM_POOL_LIMIT);
+  sim_event_pool_keep(keep);
+  sim_event_pool_keep(0);
+  EXPECT_EQ(sim_event_pool_count(), SIM_POOL_LIMIT);
+  sim_clear_events(0);
+  EXPECT_EQ(sim_event_pool_count(), 0);
+}
+
 std::atomic<int32_t> g_calls{0};
 int32_t count_call(void*, int32_t) {
   g_calls.fetch_add(1);
