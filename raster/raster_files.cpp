@@ -73,6 +73,10 @@ int arcgrid_identify(const std::string& path, Probe* p) {
   return arcgrid_read_header(path, &p->header) == 1 ? 1 : 0;
 }
 
+int arc_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
+  return arc_read_grid(path, p.header, p.nodata, scale, grid);
+}
+
 int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
   return grass_read_grid(path, p.header, p.kind, &p.reclass, p.nodata, scale, grid);
 }
@@ -83,6 +87,13 @@ int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) 
 
 int arcgrid_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
   return arcgrid_read_grid(path, p.header, scale, grid);
+}
+
+int arc_write(const WriteJob& j) {
+  if (arc_write_raster(j.path, j.layer.GetData(), j.header, j.nodata, j.layer.GetCellType()) == 1)
+    return 1;
+  report_error("Writing GRASS or ARC ASCII data", nullptr);
+  return 0;
 }
 
 int grass_write(const WriteJob& j) {
@@ -110,12 +121,12 @@ int gif_write(const WriteJob& j) { return raster_write_gif(j.layer, j.path.c_str
 const RasterCodec kCodecs[] = {
     {"ARC ASCII",
      arc_identify,
-     grass_cells,
+     arc_cells,
      "Problem Initializing GRASS or ARC raster",
      "Error reading GRASS data: min_max",
      false,
      {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII},
-     grass_write},
+     arc_write},
     {"GRASS",
      grass_identify,
      grass_cells,
@@ -354,6 +365,7 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   header.compressed = option;
   header.float_flag = m_nCellType == RASTER_FLOAT32 || m_nCellType == RASTER_FLOAT64 ? 1 : 0;
   const RasterCodec& codec = writer_of(code);
-  const int32_t nodata = codec.write == grass_write ? NoDataForWriting() : GetMin();
+  const int32_t nodata =
+      codec.write == grass_write || codec.write == arc_write ? NoDataForWriting() : GetMin();
   return codec.write(WriteJob{*this, path, header, code, nodata});
 }
