@@ -242,7 +242,28 @@ void narrow_rows(const RasterGrid& g, T* out, const GridRange& range) {
   else narrow_rows<T, false>(g, out, range.min);
 }
 
+// The integer form: no cell is no-data and every value lies in the cell type's range.
+template <class T>
+void narrow_int_rows(const RasterGrid& g, T* out) {
+  const size_t rows = static_cast<size_t>(g.rows), cols = static_cast<size_t>(g.cols);
+  for (size_t r = 0; r < rows; ++r) {
+    const int32_t* in = g.ints.get() + r * cols;
+    T* row = out + (rows - 1 - r) * cols;
+    for (size_t c = 0; c < cols; ++c) row[c] = static_cast<T>(in[c]);
+  }
+}
+
 void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, const GridRange& range) {
+  if (g.ints) {
+    switch (type) {
+      case RASTER_INT8: narrow_int_rows(g, static_cast<int8_t*>(cells)); break;
+      case RASTER_INT16: narrow_int_rows(g, static_cast<int16_t*>(cells)); break;
+      case RASTER_INT32: narrow_int_rows(g, static_cast<int32_t*>(cells)); break;
+      case RASTER_FLOAT32: narrow_int_rows(g, static_cast<float*>(cells)); break;
+      default: narrow_int_rows(g, static_cast<double*>(cells)); break;
+    }
+    return;
+  }
   switch (type) {
     case RASTER_INT8: narrow_rows(g, static_cast<int8_t*>(cells), range); break;
     case RASTER_INT16: narrow_rows(g, static_cast<int16_t*>(cells), range); break;

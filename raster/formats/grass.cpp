@@ -300,12 +300,21 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
     if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows))
       return eof_error();
     row.resize(row_bytes);
+    // One loop per value width, so that the width is not tested for every value.
+    auto values = [&]<int N>(int32_t g) {
+      const uint8_t* p = row.data();
+      for (size_t c = 0; c < cols; ++c, p += N)
+        put(g, c, reclass_value(rc, cell_value(p, N)), nulls.is_null(c));
+    };
     for (int32_t g = 0; g < h.rows; ++g) {
       if (std::fread(row.data(), 1, row_bytes, f) != row_bytes) return eof_error();
       if (!null_row()) return -1;
-      const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += nb)
-        put(g, c, reclass_value(rc, cell_value(p, nb)), nulls.is_null(c));
+      switch (nb) {
+        case 1: values.template operator()<1>(g); break;
+        case 2: values.template operator()<2>(g); break;
+        case 3: values.template operator()<3>(g); break;
+        default: values.template operator()<4>(g); break;
+      }
     }
     return 1;
   }
