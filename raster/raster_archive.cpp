@@ -48,6 +48,10 @@ void CArchive::Clear() {
 }
 
 uint8_t* CArchive::Extend(size_t n) {
+  if (m_mode == load) {  // nothing is written into a loading archive
+    m_failed = true;
+    return nullptr;
+  }
   if (m_measuring) {
     m_size += n;
     return nullptr;
@@ -213,10 +217,10 @@ void store_network_cells(CArchive& ar, const void* cells, RasterCellType type, s
 template <typename T>
 void decode_values(const uint8_t* in, void* cells, size_t n, int network, int32_t min,
                    int32_t max) {
-  using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-                               std::conditional_t<sizeof(T) == 2, uint16_t,
-                                                  std::conditional_t<sizeof(T) == 4, uint32_t,
-                                                                     uint64_t>>>;
+  using U = std::conditional_t<
+      sizeof(T) == 1, uint8_t,
+      std::conditional_t<sizeof(T) == 2, uint16_t,
+                         std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
   T* p = static_cast<T*>(cells);
   const T lo = static_cast<T>(min), hi = static_cast<T>(max);
   auto put = [&](size_t i, U bits) {
@@ -367,7 +371,8 @@ void CSRaster::Serialize(CArchive& ar, int network) {
   SetRange(min, max);
   if (!Allocate()) return;
 
-  decode_cells(ar.Take(bytes), m_pCells, cellType, n, network, min, max);
+  if (const uint8_t* in = ar.Take(bytes))
+    decode_cells(in, m_pCells, cellType, n, network, min, max);
   m_nBytesPerCell = static_cast<unsigned>(width);
 
   CLut::Serialize(ar, network);

@@ -355,8 +355,8 @@ void BM_GrassToolRead(benchmark::State& state) {
   std::vector<std::string> args = {"grass", grass_mapset(), "--exec"};
   if (f.code == 0) {
     const std::string map = fs::path(path_of(f)).filename().string();
-    args.insert(args.end(), {"r.out.bin", "--quiet", "--overwrite", "input=" + map,
-                             "output=" + out, "bytes=2"});
+    args.insert(args.end(), {"r.out.bin", "--quiet", "--overwrite", "input=" + map, "output=" + out,
+                             "bytes=2"});
   } else {
     args.insert(args.end(), {"r.in.gdal", "--quiet", "--overwrite", "input=" + path_of(f),
                              "output=imported", "-o"});

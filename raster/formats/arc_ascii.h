@@ -18,8 +18,8 @@ int arc_write_header(const std::string& path, const RasterHeader& header, int32_
 int arc_ascii_skip_header(FILE* stream);
 
 // Reads every value of the grid once (see rasterio::read_grid_values). 1 or -1.
-int arc_read_grid(const std::string& path, const RasterHeader& header, int32_t nodata,
-                  float scale, RasterGrid* grid);
+int arc_read_grid(const std::string& path, const RasterHeader& header, int32_t nodata, float scale,
+                  RasterGrid* grid);
 // Writes the header and rows x cols cells of cell_type, north row first: integers as they are,
 // real values as integers when whole, else the shortest text that reads back as the float.
 int arc_write_raster(const std::string& path, const void* cells, const RasterHeader& header,

@@ -59,8 +59,7 @@ void counters(benchmark::State& state) {
 void BM_ArcAsciiWrite(benchmark::State& state) {
   const RasterHeader h = header();
   const std::string path = folder() + "/grid.asc";
-  for (auto _ : state)
-    arc_write_raster(path, layer().data(), h, -1, RASTER_INT16);
+  for (auto _ : state) arc_write_raster(path, layer().data(), h, -1, RASTER_INT16);
   counters(state);
 }
 

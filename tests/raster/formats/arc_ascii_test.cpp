@@ -138,11 +138,32 @@ TEST(ArcGrid, EarlyEndAndJunkValues) {
 TEST(ArcGrid, TokensReadInPlaceAsTheNumberConversionReadsThem) {
   Scratch s;
   const std::string long_fraction = "0." + std::string(110, '0') + "5";  // cut at 99 characters
-  const std::vector<std::string> tokens = {
-      "7",      "-12",   "+5",    "0.25",  "-1.5e3",  "1e999",  "-1e999", "1e-999",
-      "12abc",  "abc",   "-",     "+",     "inf",     "3,5",    "0x10",   "9",
-      "9.0",    "-0",    "123456789012345678",        "1234567890123456789",
-      "+-4",    ".5",    "5.",    "2147483648",       long_fraction,      "1E2"};
+  const std::vector<std::string> tokens = {"7",
+                                           "-12",
+                                           "+5",
+                                           "0.25",
+                                           "-1.5e3",
+                                           "1e999",
+                                           "-1e999",
+                                           "1e-999",
+                                           "12abc",
+                                           "abc",
+                                           "-",
+                                           "+",
+                                           "inf",
+                                           "3,5",
+                                           "0x10",
+                                           "9",
+                                           "9.0",
+                                           "-0",
+                                           "123456789012345678",
+                                           "1234567890123456789",
+                                           "+-4",
+                                           ".5",
+                                           "5.",
+                                           "2147483648",
+                                           long_fraction,
+                                           "1E2"};
   std::string text = "ncols " + std::to_string(tokens.size()) + "\nnrows 1\nNODATA_value 9\n";
   for (const std::string& t : tokens) text += t + (t == "-12" ? "\r\n" : "\t");
   const std::string path = s.path("t.asc");
