@@ -193,11 +193,16 @@ void BM_MarboRead(benchmark::State& state) {
   const Format& f = kFormats[state.range(0)];
   state.SetLabel(f.name);
   if (!prepare()) return state.SkipWithError("the files could not be written");
-  for (auto _ : state) {
+  auto read = [&] {
     CSRaster r;
-    if (r.ReadFile(path_of(f).c_str(), 1.0f) != 1) return state.SkipWithError("read failed");
+    if (r.ReadFile(path_of(f).c_str(), 1.0f) != 1) return false;
     benchmark::DoNotOptimize(r.GetData());
-  }
+    return true;
+  };
+  // One read before the timing, as for GDAL's library: the file lies in the page cache.
+  if (!read()) return state.SkipWithError("read failed");
+  for (auto _ : state)
+    if (!read()) return state.SkipWithError("read failed");
   counters(state);
 }
 
@@ -291,15 +296,18 @@ void BM_GdalLibRead(benchmark::State& state) {
   if (!prepare()) return state.SkipWithError("the files could not be written");
   for (const auto& e : gdal_env()) ::setenv("GISBASE", e.substr(8).c_str(), 1);
   std::vector<float> cells(static_cast<size_t>(kSide) * kSide);  // room for either type
-  for (auto _ : state) {
+  auto read = [&] {
     void* ds = gdal().open(gdal_source(f).c_str(), kGdalReadOnly);
-    if (!ds) return state.SkipWithError("GDAL cannot open this file");
+    if (!ds) return false;
     const int rc = gdal().raster_io(gdal().band(ds, 1), kGdalRead, 0, 0, kSide, kSide, cells.data(),
                                     kSide, kSide, f.real ? kGdalFloat32 : kGdalInt16, 0, 0);
     gdal().close(ds);
-    if (rc != 0) return state.SkipWithError("GDAL cannot read this file");
     benchmark::DoNotOptimize(cells.data());
-  }
+    return rc == 0;
+  };
+  if (!read()) return state.SkipWithError("GDAL cannot read this file");  // untimed, as above
+  for (auto _ : state)
+    if (!read()) return state.SkipWithError("GDAL cannot read this file");
   counters(state);
 }
 
