@@ -291,6 +291,9 @@ void CVornDoc::SendImageToSubscribers() {
       CVornMsg image;
       image.m_nType = VORN_IMAGE;
       image.m_pImage = &m_raster;
+      CArchive measured(CArchive::measure);
+      image.Serialize(measured, s->m_bPeerNetworkOrder);
+      ar->Reserve(measured.Size());  // stored without moving the buffer
       image.Serialize(*ar, s->m_bPeerNetworkOrder);
       bytes = std::move(ar);
     }

@@ -307,7 +307,7 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     CVornMsg msg;
     msg.m_pImage = layer;
     msg.m_pStrings = m_pOwner ? m_pOwner->GetReplyStrings() : nullptr;
-    CArchive ar(data, frame.length);
+    CArchive ar(CArchive::view, data, frame.length);  // decoded where the bytes arrived
     s->m_inPos += frame.length;
     s->m_acceptedAt = {};
     msg.Serialize(ar, s->m_bPeerNetworkOrder);

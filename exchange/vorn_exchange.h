@@ -210,6 +210,8 @@ class CVornSocket {
   // Queued output, each message in the archive it was stored in; the front one is written
   // from m_outPos. m_outBytes counts what is still to go.
   std::deque<std::shared_ptr<const CArchive>> m_out;
+  // The buffer SendMsg stores into, reused once the message in it has left.
+  std::shared_ptr<CArchive> m_spare;
   size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
   Clock::time_point m_acceptedAt{};    // a served connection with no whole message yet (zero: none)

@@ -150,18 +150,24 @@ int CVornSocket::ReadHandshake() {
 
 int CVornSocket::SendMsg(CVornMsg& msg) {
   if (!m_bStore || m_bClosed) return 0;
-  auto ar = std::make_unique<CArchive>();
-  msg.Serialize(*ar, m_bPeerNetworkOrder);
-  if (ar->Buffer().empty()) return 1;  // refused by IsValid, which reported
-  return Queue(std::move(ar));
+  // The message is measured, then stored into a buffer sized once: the connection's own when
+  // its last message has left, else a new one that becomes the connection's.
+  CArchive measured(CArchive::measure);
+  msg.Serialize(measured, m_bPeerNetworkOrder);
+  if (measured.Size() == 0) return 1;  // refused by IsValid, which reported
+  if (!m_spare || m_spare.use_count() > 1) m_spare = std::make_shared<CArchive>();
+  m_spare->Clear();
+  m_spare->Reserve(measured.Size());
+  msg.Serialize(*m_spare, m_bPeerNetworkOrder);
+  return Queue(m_spare);
 }
 
 int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
   if (!m_bStore || m_bClosed) return 0;
-  if (!ar || ar->Buffer().empty()) return 1;      // refused by IsValid, which reported
+  if (!ar || ar->Size() == 0) return 1;           // refused by IsValid, which reported
   if (m_bBackReplaceable && m_out.size() >= 2) {  // the front one is leaving
-    m_outBytes -= m_out.back()->Buffer().size();
-    m_outBytes += ar->Buffer().size();
+    m_outBytes -= m_out.back()->Size();
+    m_outBytes += ar->Size();
     m_out.back() = std::move(ar);
     return 1;
   }
@@ -172,7 +178,7 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
 
 int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
   m_bBackReplaceable = false;
-  const size_t size = ar->Buffer().size();
+  const size_t size = ar->Size();
   if (!m_out.empty()) {
     m_out.push_back(std::move(ar));
     m_outBytes += size;
@@ -189,9 +195,9 @@ int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
 
 bool CVornSocket::Flush() {
   while (!m_out.empty()) {
-    const std::vector<uint8_t>& bytes = m_out.front()->Buffer();
-    while (m_outPos < bytes.size()) {
-      const ssize_t n = ::send(m_fd, bytes.data() + m_outPos, bytes.size() - m_outPos,
+    const CArchive& bytes = *m_out.front();
+    while (m_outPos < bytes.Size()) {
+      const ssize_t n = ::send(m_fd, bytes.Data() + m_outPos, bytes.Size() - m_outPos,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         m_outPos += static_cast<size_t>(n);

@@ -2,9 +2,11 @@
 // and network form (every 16- and 32-bit item big-endian, bounds as int32, cells value by
 // value). Loading treats the stream as untrusted: sizes, cell type and colour count are checked
 // against what the stream still holds before anything is allocated or read.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "raster/archive.h"
 #include "raster/raster.h"
@@ -14,13 +16,54 @@
 
 CArchive::CArchive() : m_mode(store) {}
 
-CArchive::CArchive(const void* data, size_t size)
-    : m_mode(load),
-      m_buffer(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {}
+CArchive::CArchive(MeasureTag) : m_mode(store), m_measuring(true) {}
+
+CArchive::CArchive(const void* data, size_t size) : m_mode(load) {
+  if (size) {
+    m_own.reset(new uint8_t[size]);
+    std::memcpy(m_own.get(), data, size);
+  }
+  m_data = m_own.get();
+  m_size = m_cap = size;
+}
+
+CArchive::CArchive(ViewTag, const void* data, size_t size)
+    : m_mode(load), m_data(static_cast<const uint8_t*>(data)), m_size(size) {}
+
+void CArchive::Grow(size_t need) {
+  const size_t cap = std::max(need, m_cap * 2);
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);  // not cleared: every byte is written
+  if (m_size) std::memcpy(grown.get(), m_own.get(), m_size);
+  m_own = std::move(grown);
+  m_cap = cap;
+  m_data = m_own.get();
+}
+
+void CArchive::Reserve(size_t n) {
+  if (m_mode == store && !m_measuring && n > m_cap) Grow(n);
+}
+
+void CArchive::Clear() {
+  if (m_mode == store) m_size = 0;
+}
+
+uint8_t* CArchive::Extend(size_t n) {
+  if (m_mode == load) {  // nothing is written into a loading archive
+    m_failed = true;
+    return nullptr;
+  }
+  if (m_measuring) {
+    m_size += n;
+    return nullptr;
+  }
+  if (n > m_cap - m_size) Grow(m_size + n);
+  uint8_t* p = m_own.get() + m_size;
+  m_size += n;
+  return p;
+}
 
 void CArchive::Write(const void* data, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  m_buffer.insert(m_buffer.end(), p, p + size);
+  if (uint8_t* p = Extend(size); p && size) std::memcpy(p, data, size);
 }
 
 void CArchive::WriteWord(uint16_t v) {
@@ -43,13 +86,23 @@ void CArchive::WriteDouble(double v) {
 
 size_t CArchive::Read(void* data, size_t size) {
   size_t n = size <= Remaining() ? size : Remaining();
-  if (n) std::memcpy(data, m_buffer.data() + m_pos, n);
+  if (n) std::memcpy(data, m_data + m_pos, n);
   m_pos += n;
   if (n < size) {
     std::memset(static_cast<uint8_t*>(data) + n, 0, size - n);
     m_failed = true;
   }
   return n;
+}
+
+const uint8_t* CArchive::Take(size_t n) {
+  if (n > Remaining()) {
+    m_failed = true;
+    return nullptr;
+  }
+  const uint8_t* p = m_data + m_pos;
+  m_pos += n;
+  return p;
 }
 
 uint8_t CArchive::ReadByte() {
@@ -90,6 +143,10 @@ const char kBadShape[] = "Error: Bad raster size or cell type received";
 
 uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
+// 64-bit cells travel as two 32-bit items, the low one first, each in network order.
+uint64_t swap64_words(uint64_t v) {
+  return swap32(static_cast<uint32_t>(v)) | uint64_t{swap32(static_cast<uint32_t>(v >> 32))} << 32;
+}
 
 // 32-bit items of the form: little-endian as written, or in network order.
 void put32(CArchive& ar, uint32_t v, int network) { ar.WriteDWord(network ? swap32(v) : v); }
@@ -128,84 +185,75 @@ double get_bound(CArchive& ar, int network) {
   return network ? static_cast<double>(get_int(ar, 1)) : ar.ReadDouble();
 }
 
-// Cells value by value in network order.
+// Cells value by value in network order, converted in place in the archive's buffer.
+template <typename U>
+void swap_copy(uint8_t* out, const void* in, size_t n) {
+  const U* p = static_cast<const U*>(in);
+  for (size_t i = 0; i < n; ++i) {
+    U v;
+    if constexpr (sizeof(U) == 2) v = swap16(p[i]);
+    else if constexpr (sizeof(U) == 4) v = swap32(p[i]);
+    else v = swap64_words(p[i]);
+    std::memcpy(out + i * sizeof(U), &v, sizeof(U));
+  }
+}
+
 void store_network_cells(CArchive& ar, const void* cells, RasterCellType type, size_t n) {
-  switch (type) {
-    case RASTER_INT8: ar.Write(cells, n); break;
-    case RASTER_INT16: {
-      const uint16_t* p = static_cast<const uint16_t*>(cells);
-      for (size_t i = 0; i < n; ++i) {
-        uint16_t be = swap16(p[i]);
-        ar.Write(&be, 2);
-      }
-      break;
-    }
-    case RASTER_INT32:
-    case RASTER_FLOAT32: {
-      const uint32_t* p = static_cast<const uint32_t*>(cells);
-      for (size_t i = 0; i < n; ++i) put32(ar, p[i], 1);
-      break;
-    }
-    case RASTER_FLOAT64: {
-      const uint64_t* p = static_cast<const uint64_t*>(cells);
-      for (size_t i = 0; i < n; ++i) {
-        put32(ar, static_cast<uint32_t>(p[i]), 1);
-        put32(ar, static_cast<uint32_t>(p[i] >> 32), 1);
-      }
-      break;
-    }
+  const size_t width = cell_type_size(type);
+  uint8_t* out = ar.Extend(n * width);
+  if (!out) return;  // measuring
+  switch (width) {
+    case 1: std::memcpy(out, cells, n); break;
+    case 2: swap_copy<uint16_t>(out, cells, n); break;
+    case 4: swap_copy<uint32_t>(out, cells, n); break;
+    case 8: swap_copy<uint64_t>(out, cells, n); break;
+    default: break;
   }
 }
 
-void load_network_cells(CArchive& ar, void* cells, RasterCellType type, size_t n) {
-  switch (type) {
-    case RASTER_INT8: ar.Read(cells, n); break;
-    case RASTER_INT16: {
-      uint16_t* p = static_cast<uint16_t*>(cells);
-      for (size_t i = 0; i < n; ++i) {
-        uint16_t be;
-        ar.Read(&be, 2);
-        p[i] = swap16(be);
-      }
-      break;
-    }
-    case RASTER_INT32:
-    case RASTER_FLOAT32: {
-      uint32_t* p = static_cast<uint32_t*>(cells);
-      for (size_t i = 0; i < n; ++i) p[i] = get32(ar, 1);
-      break;
-    }
-    case RASTER_FLOAT64: {
-      uint64_t* p = static_cast<uint64_t*>(cells);
-      for (size_t i = 0; i < n; ++i) {
-        uint64_t lo = get32(ar, 1);
-        uint64_t hi = get32(ar, 1);
-        p[i] = lo | hi << 32;
-      }
-      break;
-    }
-  }
-}
-
-// Below the minimum becomes the minimum; not at most the maximum (above it, or NaN) becomes
-// the maximum. Integer cells compare with the bounds cut to their width.
+// Cells as they arrived (host order, or network order swapped) into the layer in one pass,
+// clamped: below the minimum becomes the minimum; not at most the maximum (above it, or NaN)
+// becomes the maximum. Integer cells compare with the bounds cut to their width.
 template <typename T>
-void clamp_values(void* cells, size_t n, int32_t min, int32_t max) {
+void decode_values(const uint8_t* in, void* cells, size_t n, int network, int32_t min,
+                   int32_t max) {
+  using U = std::conditional_t<
+      sizeof(T) == 1, uint8_t,
+      std::conditional_t<sizeof(T) == 2, uint16_t,
+                         std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
   T* p = static_cast<T*>(cells);
   const T lo = static_cast<T>(min), hi = static_cast<T>(max);
+  auto put = [&](size_t i, U bits) {
+    T v;
+    std::memcpy(&v, &bits, sizeof v);
+    p[i] = v < lo ? lo : (v <= hi ? v : hi);
+  };
+  if (!network || sizeof(T) == 1) {
+    for (size_t i = 0; i < n; ++i) {
+      U bits;
+      std::memcpy(&bits, in + i * sizeof(T), sizeof bits);
+      put(i, bits);
+    }
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
-    if (p[i] < lo) p[i] = lo;
-    else if (!(p[i] <= hi)) p[i] = hi;
+    U bits;
+    std::memcpy(&bits, in + i * sizeof(T), sizeof bits);
+    if constexpr (sizeof(T) == 2) bits = swap16(bits);
+    else if constexpr (sizeof(T) == 4) bits = swap32(bits);
+    else if constexpr (sizeof(T) == 8) bits = swap64_words(bits);
+    put(i, bits);
   }
 }
 
-void clamp_cells(void* cells, RasterCellType type, size_t n, int32_t min, int32_t max) {
+void decode_cells(const uint8_t* in, void* cells, RasterCellType type, size_t n, int network,
+                  int32_t min, int32_t max) {
   switch (type) {
-    case RASTER_INT8: clamp_values<int8_t>(cells, n, min, max); break;
-    case RASTER_INT16: clamp_values<int16_t>(cells, n, min, max); break;
-    case RASTER_INT32: clamp_values<int32_t>(cells, n, min, max); break;
-    case RASTER_FLOAT32: clamp_values<float>(cells, n, min, max); break;
-    case RASTER_FLOAT64: clamp_values<double>(cells, n, min, max); break;
+    case RASTER_INT8: decode_values<int8_t>(in, cells, n, network, min, max); break;
+    case RASTER_INT16: decode_values<int16_t>(in, cells, n, network, min, max); break;
+    case RASTER_INT32: decode_values<int32_t>(in, cells, n, network, min, max); break;
+    case RASTER_FLOAT32: decode_values<float>(in, cells, n, network, min, max); break;
+    case RASTER_FLOAT64: decode_values<double>(in, cells, n, network, min, max); break;
   }
 }
 
@@ -323,9 +371,8 @@ void CSRaster::Serialize(CArchive& ar, int network) {
   SetRange(min, max);
   if (!Allocate()) return;
 
-  if (network) load_network_cells(ar, m_pCells, cellType, n);
-  else ar.Read(m_pCells, bytes);
-  clamp_cells(m_pCells, cellType, n, min, max);
+  if (const uint8_t* in = ar.Take(bytes))
+    decode_cells(in, m_pCells, cellType, n, network, min, max);
   m_nBytesPerCell = static_cast<unsigned>(width);
 
   CLut::Serialize(ar, network);

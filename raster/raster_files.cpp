@@ -74,6 +74,10 @@ int arcgrid_identify(const std::string& path, Probe* p) {
   return arcgrid_read_header(path, &p->header) == 1 ? 1 : 0;
 }
 
+int arc_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
+  return arc_read_grid(path, p.header, p.nodata, scale, grid);
+}
+
 int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
   return grass_read_grid(path, p.header, p.kind, &p.reclass, p.nodata, scale, grid);
 }
@@ -84,6 +88,13 @@ int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) 
 
 int arcgrid_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
   return arcgrid_read_grid(path, p.header, scale, grid);
+}
+
+int arc_write(const WriteJob& j) {
+  if (arc_write_raster(j.path, j.layer.GetData(), j.header, j.nodata, j.layer.GetCellType()) == 1)
+    return 1;
+  report_error("Writing GRASS or ARC ASCII data", nullptr);
+  return 0;
 }
 
 int grass_write(const WriteJob& j) {
@@ -111,12 +122,12 @@ int gif_write(const WriteJob& j) { return raster_write_gif(j.layer, j.path.c_str
 const RasterCodec kCodecs[] = {
     {"ARC ASCII",
      arc_identify,
-     grass_cells,
+     arc_cells,
      "Problem Initializing GRASS or ARC raster",
      "Error reading GRASS data: min_max",
      false,
      {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII},
-     grass_write},
+     arc_write},
     {"GRASS",
      grass_identify,
      grass_cells,
@@ -232,7 +243,28 @@ void narrow_rows(const RasterGrid& g, T* out, const GridRange& range) {
   else narrow_rows<T, false>(g, out, range.min);
 }
 
+// The integer form: no cell is no-data and every value lies in the cell type's range.
+template <class T>
+void narrow_int_rows(const RasterGrid& g, T* out) {
+  const size_t rows = static_cast<size_t>(g.rows), cols = static_cast<size_t>(g.cols);
+  for (size_t r = 0; r < rows; ++r) {
+    const int32_t* in = g.ints.get() + r * cols;
+    T* row = out + (rows - 1 - r) * cols;
+    for (size_t c = 0; c < cols; ++c) row[c] = static_cast<T>(in[c]);
+  }
+}
+
 void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, const GridRange& range) {
+  if (g.ints) {
+    switch (type) {
+      case RASTER_INT8: narrow_int_rows(g, static_cast<int8_t*>(cells)); break;
+      case RASTER_INT16: narrow_int_rows(g, static_cast<int16_t*>(cells)); break;
+      case RASTER_INT32: narrow_int_rows(g, static_cast<int32_t*>(cells)); break;
+      case RASTER_FLOAT32: narrow_int_rows(g, static_cast<float*>(cells)); break;
+      default: narrow_int_rows(g, static_cast<double*>(cells)); break;
+    }
+    return;
+  }
   switch (type) {
     case RASTER_INT8: narrow_rows(g, static_cast<int8_t*>(cells), range); break;
     case RASTER_INT16: narrow_rows(g, static_cast<int16_t*>(cells), range); break;
@@ -355,7 +387,8 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   header.compressed = option;
   header.float_flag = m_nCellType == RASTER_FLOAT32 || m_nCellType == RASTER_FLOAT64 ? 1 : 0;
   const RasterCodec& codec = writer_of(code);
-  const int32_t nodata = codec.write == grass_write ? NoDataForWriting() : GetMin();
+  const int32_t nodata =
+      codec.write == grass_write || codec.write == arc_write ? NoDataForWriting() : GetMin();
   // Every file of the map is written beside its target first; the old map stays whole unless
   // all of the new one is written.
   AtomicGroup files;

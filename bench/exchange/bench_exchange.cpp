@@ -171,6 +171,13 @@ void BM_ExchangeLayerBetweenProcesses(benchmark::State& state) {
   }
   CVornMsg request;
   request.m_nType = VORN_IMPORT;
+  // One import before the timing, as the plain copy's buffer is had before it: the figures are
+  // those of a connection whose buffers have reached their size.
+  client.SendOnCurrentSocket(request);
+  if (!reactor.RunUntil([&] { return doc.images > 0; }, 60000)) {
+    state.SkipWithError("no image");
+    return;
+  }
   for (auto _ : state) {
     const int before = doc.images;
     client.SendOnCurrentSocket(request);

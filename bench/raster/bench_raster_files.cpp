@@ -1,8 +1,11 @@
-// Opening and saving a 2000 x 2000 int16 layer in each format, beside GDAL's gdal_translate
-// doing the same in the same run: reading the file (into GDAL's raw ENVI form) and writing it
-// (from a raw ENVI file). The GDAL figures include its start-up; BM_GdalStartup measures it
-// alone on a 1 x 1 grid. The same work through GDAL's library in this process (loaded at run
-// time, BM_GdalLib*) has no start-up in its figure. Skipped when GDAL is not installed.
+// Opening and saving a 2000 x 2000 int16 layer in each format (and reading a float32 ARC ASCII
+// grid), beside GDAL's gdal_translate doing the same in the same run: reading the file (into
+// GDAL's raw ENVI form) and writing it (from a raw ENVI file). The GDAL figures include its
+// start-up; BM_GdalStartup measures it alone on a 1 x 1 grid. The same work through GDAL's
+// library in this process (loaded at run time, BM_GdalLib*) has no start-up in its figure.
+// GRASS's own modules read the GRASS maps (r.out.bin) and the ERDAS file (r.in.gdal, which
+// also writes a map) in BM_GrassToolRead; BM_GrassStartup measures a module that reads
+// nothing. Skipped when GDAL or GRASS is not installed.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -60,19 +63,42 @@ CSRaster& layer() {
   return *r;
 }
 
+// The same landscape as float32 cells with fractions (quarters), for the text grids.
+CSRaster& real_layer() {
+  static CSRaster* r = [] {
+    auto* l = new CSRaster;
+    l->Init(kSide, kSide, RASTER_FLOAT32);
+    const CSRaster& src = layer();
+    l->Set(src.GetNorth(), src.GetSouth(), src.GetWest(), src.GetEast(), 0, 0);
+    const auto* in = static_cast<const int16_t*>(src.GetData());
+    auto* cells = static_cast<float*>(l->GetData());
+    for (size_t i = 0; i < static_cast<size_t>(kSide) * kSide; ++i)
+      cells[i] = static_cast<float>(in[i]) + 0.25f * static_cast<float>(i % 4);
+    l->SetRange(0, 550);
+    l->SetValid(1);
+    return l;
+  }();
+  return *r;
+}
+
 struct Format {
   const char* name;
   int code, option;
   const char* file;         // under folder()
   const char* gdal_format;  // GDAL's writer of the same format; "" when GDAL has none
+  bool real = false;        // float32 cells
 };
 
+// Reads cover every row, writes the first four (the int16 ones).
 const Format kFormats[] = {
     {"arc_ascii", 3, 0, "grid.asc", "AAIGrid"},
     {"grass_plain", 0, 0, "loc/PERMANENT/cell/plain", ""},
     {"grass_rle", 0, 1, "loc/PERMANENT/cell/rle", ""},
     {"erdas16", 5, 0, "grid.gis", "LAN"},
+    {"arc_ascii_float32", 3, 0, "gridf.asc", "AAIGrid", true},
 };
+
+CSRaster& layer_of(const Format& f) { return f.real ? real_layer() : layer(); }
 
 std::string path_of(const Format& f) { return folder() + "/" + f.file; }
 // GDAL opens a GRASS map by its cell header.
@@ -142,7 +168,7 @@ bool prepare() {
     fs::create_directories(mapset / "cell");
     fs::create_directories(mapset / "cellhd");
     for (const Format& f : kFormats)
-      if (layer().WriteFile(path_of(f).c_str(), f.code, f.option) != 1) return false;
+      if (layer_of(f).WriteFile(path_of(f).c_str(), f.code, f.option) != 1) return false;
     return true;
   }();
   return ok;
@@ -167,11 +193,16 @@ void BM_MarboRead(benchmark::State& state) {
   const Format& f = kFormats[state.range(0)];
   state.SetLabel(f.name);
   if (!prepare()) return state.SkipWithError("the files could not be written");
-  for (auto _ : state) {
+  auto read = [&] {
     CSRaster r;
-    if (r.ReadFile(path_of(f).c_str(), 1.0f) != 1) return state.SkipWithError("read failed");
+    if (r.ReadFile(path_of(f).c_str(), 1.0f) != 1) return false;
     benchmark::DoNotOptimize(r.GetData());
-  }
+    return true;
+  };
+  // One read before the timing, as for GDAL's library: the file lies in the page cache.
+  if (!read()) return state.SkipWithError("read failed");
+  for (auto _ : state)
+    if (!read()) return state.SkipWithError("read failed");
   counters(state);
 }
 
@@ -256,7 +287,7 @@ const GdalLib& gdal() {
   return lib;
 }
 
-constexpr int kGdalReadOnly = 0, kGdalRead = 0, kGdalWrite = 1, kGdalInt16 = 3;
+constexpr int kGdalReadOnly = 0, kGdalRead = 0, kGdalWrite = 1, kGdalInt16 = 3, kGdalFloat32 = 6;
 
 void BM_GdalLibRead(benchmark::State& state) {
   const Format& f = kFormats[state.range(0)];
@@ -264,16 +295,19 @@ void BM_GdalLibRead(benchmark::State& state) {
   if (!gdal().ok) return state.SkipWithError("GDAL's library is not installed");
   if (!prepare()) return state.SkipWithError("the files could not be written");
   for (const auto& e : gdal_env()) ::setenv("GISBASE", e.substr(8).c_str(), 1);
-  std::vector<int16_t> cells(static_cast<size_t>(kSide) * kSide);
-  for (auto _ : state) {
+  std::vector<float> cells(static_cast<size_t>(kSide) * kSide);  // room for either type
+  auto read = [&] {
     void* ds = gdal().open(gdal_source(f).c_str(), kGdalReadOnly);
-    if (!ds) return state.SkipWithError("GDAL cannot open this file");
+    if (!ds) return false;
     const int rc = gdal().raster_io(gdal().band(ds, 1), kGdalRead, 0, 0, kSide, kSide, cells.data(),
-                                    kSide, kSide, kGdalInt16, 0, 0);
+                                    kSide, kSide, f.real ? kGdalFloat32 : kGdalInt16, 0, 0);
     gdal().close(ds);
-    if (rc != 0) return state.SkipWithError("GDAL cannot read this file");
     benchmark::DoNotOptimize(cells.data());
-  }
+    return rc == 0;
+  };
+  if (!read()) return state.SkipWithError("GDAL cannot read this file");  // untimed, as above
+  for (auto _ : state)
+    if (!read()) return state.SkipWithError("GDAL cannot read this file");
   counters(state);
 }
 
@@ -317,12 +351,43 @@ void BM_GdalStartup(benchmark::State& state) {
   for (auto _ : state) run({"gdal_translate", "-q", "-of", "ENVI", src, out});
 }
 
+// GRASS's modules run in the location the maps lie in.
+std::string grass_mapset() { return (fs::path(folder()) / "loc" / "PERMANENT").string(); }
+
+void BM_GrassToolRead(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  state.SetLabel(f.name);
+  if (!on_path("grass")) return state.SkipWithError("GRASS is not installed");
+  if (!prepare()) return state.SkipWithError("the files could not be written");
+  const std::string out = folder() + "/grass_read.bin";
+  std::vector<std::string> args = {"grass", grass_mapset(), "--exec"};
+  if (f.code == 0) {
+    const std::string map = fs::path(path_of(f)).filename().string();
+    args.insert(args.end(), {"r.out.bin", "--quiet", "--overwrite", "input=" + map, "output=" + out,
+                             "bytes=2"});
+  } else {
+    args.insert(args.end(), {"r.in.gdal", "--quiet", "--overwrite", "input=" + path_of(f),
+                             "output=imported", "-o"});
+  }
+  for (auto _ : state)
+    if (!run(args)) return state.SkipWithError("the GRASS module failed");
+  counters(state);
+}
+
+void BM_GrassStartup(benchmark::State& state) {
+  if (!on_path("grass")) return state.SkipWithError("GRASS is not installed");
+  if (!prepare()) return state.SkipWithError("the files could not be written");
+  for (auto _ : state) run({"grass", grass_mapset(), "--exec", "g.region", "-p"});
+}
+
 }  // namespace
 
-BENCHMARK(BM_MarboRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GdalRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MarboRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MarboWrite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalWrite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GdalLibRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GdalLibRead)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalLibWrite)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GdalStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrassToolRead)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrassStartup)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "raster/formats/format_io.h"
-#include "raster/formats/grass.h"
+#include "raster/formats/raster_grid.h"
+#include "runtime/cell_types.h"
+#include "runtime/error_report.h"
 
 namespace {
 
@@ -128,15 +130,15 @@ int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nod
   }
   std::fprintf(f, "ncols       %d\n", h.cols);
   std::fprintf(f, "nrows       %d\n", h.rows);
-  grass_print_number(f, "xllcorner   %s\n", h.west, 8);
-  grass_print_number(f, "yllcorner   %s\n", h.south, 8);
+  rasterio::print_number(f, "xllcorner   %s\n", h.west, 8);
+  rasterio::print_number(f, "yllcorner   %s\n", h.south, 8);
   // Cells that are not square (beyond rounding) are written with both resolutions.
   const double ew = h.ew_resolution, ns = h.ns_resolution;
   if (std::fabs(ew - ns) <= 1e-12 * std::max(std::fabs(ew), std::fabs(ns))) {
-    grass_print_number(f, "cellsize    %s\n", ew, 8);
+    rasterio::print_number(f, "cellsize    %s\n", ew, 8);
   } else {
-    grass_print_number(f, "dx          %s\n", ew, 8);
-    grass_print_number(f, "dy          %s\n", ns, 8);
+    rasterio::print_number(f, "dx          %s\n", ew, 8);
+    rasterio::print_number(f, "dy          %s\n", ns, 8);
   }
   std::fprintf(f, "NODATA_value  %d\n", nodata);
   bool ok = !std::ferror(f);
@@ -152,4 +154,70 @@ int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nod
 int arc_ascii_skip_header(FILE* f) {
   return rasterio::skip_header_keys(f,
                                     [](const char* t) { return arc_key(t) == KEY_NONE ? 0 : 1; });
+}
+
+int arc_read_grid(const std::string& path, const RasterHeader& h, int32_t nodata, float scale,
+                  RasterGrid* grid) {
+  if (!raster_size_valid(h.rows, h.cols) || !grid) {
+    report_error("Cannot read Raster file", nullptr);
+    return -1;
+  }
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) {
+    rasterio::report(rasterio::text("Could not open raster file %s for reading.", path.c_str()),
+                     kModule);
+    rasterio::log(rasterio::text("Raster map %s does not exist or you do not have read access.\n",
+                                 path.c_str()));
+    return -1;
+  }
+  int r = arc_ascii_skip_header(f);
+  if (r == 1) r = rasterio::read_grid_values(f, h.rows, h.cols, nodata, scale, grid);
+  std::fclose(f);
+  return r;
+}
+
+int arc_write_raster(const std::string& path, const void* cells, const RasterHeader& h,
+                     int32_t nodata, int32_t type) {
+  if (!raster_size_valid(h.rows, h.cols) || !cells || !cell_type_valid(type)) {
+    report_error("Cannot write ARC ASCII header file", nullptr);
+    return -1;
+  }
+  if (arc_write_header(path, h, nodata) != 1) {
+    report_error("Cannot write ARC ASCII header file", nullptr);
+    return -1;
+  }
+  FILE* f = rasterio::open_file(path, "ab");
+  auto write_failure = [&] {
+    rasterio::report(rasterio::text("Could not open raster file %s for writing.", path.c_str()),
+                     kModule);
+    rasterio::log(rasterio::text(
+        "Raster map %s could not be created, you may not have write access.", path.c_str()));
+    return -1;
+  };
+  if (!f) return write_failure();
+  std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per write
+  const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  std::string line;
+  line.reserve(cols * 8 + 2);
+  const bool is_float = type == RASTER_FLOAT32 || type == RASTER_FLOAT64;
+  for (size_t r = rows; r-- > 0;) {
+    line.clear();
+    for (size_t c = 0; c < cols; ++c) {
+      const size_t i = r * cols + c;
+      if (!is_float) {
+        rasterio::append_int(line, cell_read_int(cells, type, i));
+        continue;
+      }
+      const float fv = static_cast<float>(cell_read(cells, type, i));
+      const int32_t iv = rasterio::clamp_int32(fv);
+      if (static_cast<double>(iv) == static_cast<double>(fv)) rasterio::append_int(line, iv);
+      else rasterio::append_float(line, fv);
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), f);
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return write_failure();
+  return 1;
 }

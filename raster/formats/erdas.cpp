@@ -357,19 +357,31 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
     scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
     return -1;
   }
-  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
   const size_t cols = static_cast<size_t>(h.cols);
   const double k = scale;
-  double* out = grid->cells.get();
   // The extremes of the stored values, kept while reading: the raw values' extremes scaled,
   // as scaling and truncation keep (or, for a negative scale, reverse) their order.
   uint32_t lo = UINT32_MAX, hi = 0;
-  const int r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
-    out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] =
-        k == 1.0 ? v : rasterio::clamp_int32(v * k);
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
-  });
+  int r;
+  if (k == 1.0) {
+    // The values (at most 16 bits) as they are: the integer form.
+    if (!raster_grid_allocate_ints(grid, h.rows, h.cols)) return -1;
+    int32_t* out = grid->ints.get();
+    r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
+      out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = static_cast<int32_t>(v);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    });
+  } else {
+    if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+    double* out = grid->cells.get();
+    r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
+      out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] =
+          rasterio::clamp_int32(v * k);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    });
+  }
   if (r != 1) return r;
   double a = k == 1.0 ? lo : rasterio::clamp_int32(lo * k),
          b = k == 1.0 ? hi : rasterio::clamp_int32(hi * k);

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "raster/formats/raster_grid.h"
 #include "runtime/error_report.h"
 #include "runtime/safe_file.h"
 
@@ -212,6 +214,125 @@ int read_number(FILE* f, double* value) {
   if (!rasterio::parse_double(tok, &d)) d = 0.0;
   *value = d;
   return 1;
+}
+
+// A number token [b, e) without copying it: 0 when it does not begin with a number, 1 for a
+// plain integer of up to 18 digits (exact), 2 for any other number (as parse_double reads the
+// token's first 99 characters).
+static inline int scan_number(const char* b, const char* e, double* out) {
+  const char* p = b;
+  bool neg = false;
+  if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  if (p < e && e - p <= 18) {
+    int64_t v = 0;
+    const char* q = p;
+    while (q < e && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+    if (q == e) {
+      *out = static_cast<double>(neg ? -v : v);
+      return 1;
+    }
+  }
+  if (e - b > 99) e = b + 99;
+  p = b;
+  if (p < e && *p == '+') ++p;
+  double v = 0.0;
+  auto r = std::from_chars(p, e, v);
+  if (r.ec == std::errc::invalid_argument) return 0;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the double range: a negative exponent gives zero, anything else infinity.
+    bool tiny = false;
+    for (const char* x = p; x < r.ptr; ++x)
+      if ((*x == 'e' || *x == 'E') && x + 1 < r.ptr && x[1] == '-') tiny = true;
+    const bool minus = *p == '-';
+    v = tiny ? (minus ? -0.0 : 0.0) : (minus ? -HUGE_VAL : HUGE_VAL);
+  }
+  *out = v;
+  return 2;
+}
+
+int read_grid_values(FILE* f, int32_t rows, int32_t cols, int32_t nodata, float scale,
+                     RasterGrid* grid) {
+  if (!raster_grid_allocate(grid, rows, cols)) return -1;
+  const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  const double dnodata = nodata, k = scale, nan = std::numeric_limits<double>::quiet_NaN();
+  TokenReader tokens(f);
+  const char *b, *e;
+  bool fraction = false, nulls = false;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  double* out = grid->cells.get();
+  for (size_t i = 0; i < total; ++i) {
+    if (!tokens.next(&b, &e)) {
+      report_error("Data Error: Unexpected EOF: Grid may only be partial.", nullptr);
+      out[i] = nan;
+      std::fill(out + i + 1, out + total, 0.0);
+      grid->read = i + 1;
+      nulls = true;
+      break;
+    }
+    double v;
+    const int kind = scan_number(b, e, &v);
+    if (kind == 0 || v == dnodata || v != v) {
+      out[i] = nan;
+      nulls = true;
+      continue;
+    }
+    if (k != 1.0) v *= k;
+    if (kind != 1 || k != 1.0) {
+      fraction |= std::floor(v) != v;
+      nulls |= v != v;
+    }
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+    out[i] = v;
+  }
+  grid->fraction = fraction;
+  grid->stats = {lo, hi, nulls};
+  grid->known = true;
+  return 1;
+}
+
+std::string format_number(double x, int k) {
+  if (!(x > -2147483648.0 && x < 2147483648.0)) {
+    // Beyond the 32-bit integer part: the shortest fixed form that reads back exactly.
+    char b[400];
+    auto r = std::to_chars(b, b + sizeof b, x, std::chars_format::fixed);
+    return std::string(b, r.ptr);
+  }
+  int32_t i = static_cast<int32_t>(x);
+  double f = x - i;
+  int n = 0;
+  while (std::floor(f) != std::ceil(f) && n < k) {
+    f *= 10.0;
+    ++n;
+  }
+  int64_t d = static_cast<int64_t>(f);
+  if (d == 0) return std::to_string(i);
+  std::string out = x < 0 ? "-" : "";
+  out += std::to_string(std::llabs(static_cast<long long>(i)));
+  out += '.';
+  std::string digits = std::to_string(std::llabs(static_cast<long long>(d)));
+  if (static_cast<int>(digits.size()) < n) out.append(n - digits.size(), '0');
+  out += digits;
+  return out;
+}
+
+int print_number(FILE* stream, const char* format, double value, int max_digits) {
+  std::fprintf(stream, format, format_number(value, max_digits).c_str());
+  return 1;
+}
+
+void append_int(std::string& out, int32_t v) {
+  char b[16];
+  b[0] = ' ';
+  auto r = std::to_chars(b + 1, b + sizeof b, v);
+  out.append(b, r.ptr);
+}
+
+void append_float(std::string& out, float v) {
+  char b[64];
+  b[0] = ' ';
+  auto r = std::to_chars(b + 1, b + sizeof b, v);
+  out.append(b, r.ptr);
 }
 
 bool parse_double(const char* s, double* out) {

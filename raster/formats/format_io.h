@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+struct RasterGrid;
+
 namespace rasterio {
 
 // printf-style formatting into a string (messages carry paths of any length).
@@ -94,6 +96,24 @@ int read_number(FILE* stream, double* value);
 // clamped to 32 bits).
 bool parse_double(const char* s, double* out);
 bool parse_int(const char* s, int32_t* out);
+
+// The value with the fewest fraction digits (at most max_digits) that hold it, truncated: the
+// numbers of the text headers.
+std::string format_number(double value, int max_digits);
+// Writes format_number(value) through a format holding one "%s".
+int print_number(FILE* stream, const char* format, double value, int max_digits);
+// Grid values of the text grids, each after one space: an integer, or the shortest text that
+// reads back as the same float.
+void append_int(std::string& out, int32_t v);
+void append_float(std::string& out, float v);
+
+// The values of a text grid from the stream's position, read once into the grid (rows x cols
+// of it sized here), north row first, scaled; no-data values and tokens that are no number are
+// NaN, and the grid keeps its stats and whether a value has a fraction. A grid that ends early
+// reports "Data Error: Unexpected EOF: Grid may only be partial."; its last cell read is NaN
+// and the rest stay 0. 1, or -1 when the memory cannot be had.
+int read_grid_values(FILE* f, int32_t rows, int32_t cols, int32_t nodata, float scale,
+                     RasterGrid* grid);
 
 // A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
 inline int32_t clamp_int32(double v) {

@@ -302,12 +302,21 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
     if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows))
       return eof_error();
     row.resize(row_bytes);
+    // One loop per value width, so that the width is not tested for every value.
+    auto values = [&]<int N>(int32_t g) {
+      const uint8_t* p = row.data();
+      for (size_t c = 0; c < cols; ++c, p += N)
+        put(g, c, reclass_value(rc, cell_value(p, N)), nulls.is_null(c));
+    };
     for (int32_t g = 0; g < h.rows; ++g) {
       if (std::fread(row.data(), 1, row_bytes, f) != row_bytes) return eof_error();
       if (!null_row()) return -1;
-      const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += nb)
-        put(g, c, reclass_value(rc, cell_value(p, nb)), nulls.is_null(c));
+      switch (nb) {
+        case 1: values.template operator()<1>(g); break;
+        case 2: values.template operator()<2>(g); break;
+        case 3: values.template operator()<3>(g); break;
+        default: values.template operator()<4>(g); break;
+      }
     }
     return 1;
   }
@@ -463,21 +472,6 @@ int open_write_failure(const std::string& path) {
   return -1;
 }
 
-void append_int(std::string& out, int32_t v) {
-  char b[16];
-  b[0] = ' ';
-  auto r = std::to_chars(b + 1, b + sizeof b, v);
-  out.append(b, r.ptr);
-}
-
-// The shortest text that reads back as the same float.
-void append_float(std::string& out, float v) {
-  char b[64];
-  b[0] = ' ';
-  auto r = std::to_chars(b + 1, b + sizeof b, v);
-  out.append(b, r.ptr);
-}
-
 }  // namespace
 
 void grass_free_reclass(GrassReclass* rc) {
@@ -489,34 +483,10 @@ void grass_free_reclass(GrassReclass* rc) {
 
 int grass_read_number(FILE* f, double* value) { return rasterio::read_number(f, value); }
 
-std::string grass_format_number(double x, int k) {
-  if (!(x > -2147483648.0 && x < 2147483648.0)) {
-    // Beyond the 32-bit integer part: the shortest fixed form that reads back exactly.
-    char b[400];
-    auto r = std::to_chars(b, b + sizeof b, x, std::chars_format::fixed);
-    return std::string(b, r.ptr);
-  }
-  int32_t i = static_cast<int32_t>(x);
-  double f = x - i;
-  int n = 0;
-  while (std::floor(f) != std::ceil(f) && n < k) {
-    f *= 10.0;
-    ++n;
-  }
-  int64_t d = static_cast<int64_t>(f);
-  if (d == 0) return std::to_string(i);
-  std::string out = x < 0 ? "-" : "";
-  out += std::to_string(std::llabs(static_cast<long long>(i)));
-  out += '.';
-  std::string digits = std::to_string(std::llabs(static_cast<long long>(d)));
-  if (static_cast<int>(digits.size()) < n) out.append(n - digits.size(), '0');
-  out += digits;
-  return out;
-}
+std::string grass_format_number(double x, int k) { return rasterio::format_number(x, k); }
 
 int grass_print_number(FILE* stream, const char* format, double value, int max_digits) {
-  std::fprintf(stream, format, grass_format_number(value, max_digits).c_str());
-  return 1;
+  return rasterio::print_number(stream, format, value, max_digits);
 }
 
 std::string grass_path_file_part(const std::string& path) {
@@ -641,14 +611,14 @@ int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
   }
   std::fprintf(f, "proj:       %d\n", h.projection);
   std::fprintf(f, "zone:       %d\n", h.zone);
-  grass_print_number(f, "north:      %s\n", h.north, 8);
-  grass_print_number(f, "south:      %s\n", h.south, 8);
-  grass_print_number(f, "east:       %s\n", h.east, 8);
-  grass_print_number(f, "west:       %s\n", h.west, 8);
+  rasterio::print_number(f, "north:      %s\n", h.north, 8);
+  rasterio::print_number(f, "south:      %s\n", h.south, 8);
+  rasterio::print_number(f, "east:       %s\n", h.east, 8);
+  rasterio::print_number(f, "west:       %s\n", h.west, 8);
   std::fprintf(f, "cols:       %d\n", h.cols);
   std::fprintf(f, "rows:       %d\n", h.rows);
-  grass_print_number(f, "e-w resol:  %s\n", h.ew_resolution, 8);
-  grass_print_number(f, "n-s resol:  %s\n", h.ns_resolution, 8);
+  rasterio::print_number(f, "e-w resol:  %s\n", h.ew_resolution, 8);
+  rasterio::print_number(f, "n-s resol:  %s\n", h.ns_resolution, 8);
   std::fprintf(f, "format:     %d\n", h.format);
   std::fprintf(f, "compressed: %d\n", h.compressed ? 1 : 0);
   bool ok = !std::ferror(f);
@@ -779,7 +749,7 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
   FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
   if (!f) return -1;
   FileCloser closer{f};
-  const size_t cols = static_cast<size_t>(h.cols), total = static_cast<size_t>(h.rows) * cols;
+  const size_t cols = static_cast<size_t>(h.cols);
   const double k = scale;
   if (kind == RASTER_KIND_GRASS_BINARY) {
     // The file must be able to hold the rows before the grid is sized from the header: a
@@ -798,45 +768,22 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
         });
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
-  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
-  const double dnodata = nodata, nan = std::numeric_limits<double>::quiet_NaN();
-  rasterio::TokenReader tokens(f);
-  const char *b, *e;
-  bool fraction = false;
-  double* out = grid->cells.get();
-  for (size_t i = 0; i < total; ++i) {
-    if (!tokens.next(&b, &e)) {
-      partial_grid();
-      out[i] = nan;
-      std::fill(out + i + 1, out + total, 0.0);
-      grid->read = i + 1;
-      break;
-    }
-    double v;
-    if (!rasterio::parse_number(b, e, &v) || v == dnodata || v != v) {
-      out[i] = nan;
-    } else {
-      if (k != 1.0) v *= k;
-      fraction |= std::floor(v) != v;
-      out[i] = v;
-    }
-  }
-  grid->fraction = fraction;
-  return 1;
+  return rasterio::read_grid_values(f, h.rows, h.cols, nodata, scale, grid);
 }
 
 int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h,
                        int32_t code, int32_t nodata, int32_t type) {
-  const bool binary = code != GRASS_WRITE_GRASS_ASCII && code != GRASS_WRITE_ARC_ASCII;
-  if (!raster_size_valid(h.rows, h.cols) || !cells || !cell_type_valid(type) ||
-      (binary && (h.format < 0 || h.format > 3))) {
-    report_error(binary ? "Cannot write GRASS header file" : "Cannot write ARC ASCII header file",
-                 nullptr);
+  // The text codes write an ARC ASCII grid (arc_ascii.h).
+  if (code == GRASS_WRITE_GRASS_ASCII || code == GRASS_WRITE_ARC_ASCII)
+    return arc_write_raster(path, cells, h, nodata, type);
+  if (!raster_size_valid(h.rows, h.cols) || !cells || !cell_type_valid(type) || h.format < 0 ||
+      h.format > 3) {
+    report_error("Cannot write GRASS header file", nullptr);
     return -1;
   }
   RasterHeader hd = h;
   const BinaryValues value{cells, type, nodata};
-  if (binary) {
+  {
     // The stored width must hold every value: negative values take 4 bytes.
     int32_t lo = value(0), hi = lo;
     for (size_t i = 1, n = static_cast<size_t>(h.rows) * h.cols; i < n; ++i) {
@@ -849,17 +796,14 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
       report_error("Cannot write GRASS header file", nullptr);
       return -1;
     }
-  } else if (arc_write_header(path, h, nodata) != 1) {
-    report_error("Cannot write ARC ASCII header file", nullptr);
-    return -1;
   }
-  FILE* f = rasterio::open_file(path, binary ? "wb" : "ab");
+  FILE* f = rasterio::open_file(path, "wb");
   if (!f) return open_write_failure(path);
   FileCloser closer{f};
   std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per write
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   std::vector<uint8_t> out;
-  if (binary && !h.compressed) {
+  if (!h.compressed) {
     const int nb = hd.format + 1;
     out.resize(cols * nb);
     for (size_t r = rows; r-- > 0;) {
@@ -868,7 +812,7 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
         rasterio::put_be(p, cell_bits(value(r * cols + c)), nb);
       std::fwrite(out.data(), 1, out.size(), f);
     }
-  } else if (binary) {
+  } else {
     const int64_t bound = static_cast<int64_t>(rows) * (4 * static_cast<int64_t>(cols) + 5) + 5;
     const int a = grass_value_bytes(bound, 0);
     std::vector<RowRuns> runs(rows);
@@ -910,34 +854,12 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
       }
       std::fwrite(out.data(), 1, out.size(), f);
     }
-  } else {
-    std::string line;
-    line.reserve(cols * 8 + 2);
-    const bool is_float = type == RASTER_FLOAT32 || type == RASTER_FLOAT64;
-    for (size_t r = rows; r-- > 0;) {
-      line.clear();
-      for (size_t c = 0; c < cols; ++c) {
-        const size_t i = r * cols + c;
-        if (!is_float) {
-          append_int(line, cell_read_int(cells, type, i));
-          continue;
-        }
-        const float fv = static_cast<float>(cell_read(cells, type, i));
-        const int32_t iv = rasterio::clamp_int32(fv);
-        if (static_cast<double>(iv) == static_cast<double>(fv)) append_int(line, iv);
-        else append_float(line, fv);
-      }
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), f);
-    }
   }
   if (std::ferror(f)) return open_write_failure(path);
-  if (binary && write_null_file(path, value, rows, cols) != 1) return -1;
-  if (binary) {
-    GrassRange range;
-    for (size_t i = 0, n = rows * cols; i < n; ++i)
-      if (!value.null(i)) range.add(value(i));
-    if (grass_write_support_files(path, range) != 1) return -1;
-  }
+  if (write_null_file(path, value, rows, cols) != 1) return -1;
+  GrassRange range;
+  for (size_t i = 0, n = rows * cols; i < n; ++i)
+    if (!value.null(i)) range.add(value(i));
+  if (grass_write_support_files(path, range) != 1) return -1;
   return 1;
 }

@@ -1,6 +1,7 @@
 // GRASS raster maps: cell headers, binary cell files (plain and run-length coded), the GRASS
-// ASCII form, the reclass header, and the number reader and printer that the text headers use.
-// The values of ARC ASCII grids are read and written here too (their header: arc_ascii.h).
+// ASCII form and the reclass header. The numbers of the text headers are read and printed by
+// format_io.h (the forms below forward to it); ARC ASCII grids have their own codec
+// (arc_ascii.h), which the text write codes here hand over to.
 //
 // Cell buffers hold rows x cols values of one RasterCellType, the first row at the south
 // edge: buffer row r is file row rows - 1 - r. Paths may use '\' or '/' as separator.
@@ -74,7 +75,7 @@ int grass_read_grid(const std::string& path, const RasterHeader& header, int32_t
 // Write codes of grass_write_raster.
 enum GrassWriteCode : int32_t {
   GRASS_WRITE_BINARY = 0,
-  GRASS_WRITE_GRASS_ASCII = 2,  // an ARC ASCII grid, the same file as code 3
+  GRASS_WRITE_GRASS_ASCII = 2,  // an ARC ASCII grid (arc_write_raster), the same file as code 3
   GRASS_WRITE_ARC_ASCII = 3,
 };
 

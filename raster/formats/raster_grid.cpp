@@ -6,14 +6,19 @@
 
 #include "raster/formats/format_io.h"
 
-bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
+namespace {
+
+template <class T>
+bool allocate(RasterGrid* grid, int32_t rows, int32_t cols, std::unique_ptr<T[]>* cells) {
   grid->rows = rows;
   grid->cols = cols;
+  grid->cells.reset();
+  grid->ints.reset();
   try {
     grid->read = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    grid->cells.reset(new double[grid->read]);
+    cells->reset(new T[grid->read]);
   } catch (const std::bad_alloc&) {
-    grid->cells.reset();
+    cells->reset();
     grid->read = 0;
     rasterio::report(rasterio::text("Memory Error: Could not allocate %d x %d cells", rows, cols),
                      nullptr);
@@ -22,8 +27,28 @@ bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
   return true;
 }
 
+}  // namespace
+
+bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
+  return allocate(grid, rows, cols, &grid->cells);
+}
+
+bool raster_grid_allocate_ints(RasterGrid* grid, int32_t rows, int32_t cols) {
+  return allocate(grid, rows, cols, &grid->ints);
+}
+
 RasterGrid::Stats raster_grid_stats(const RasterGrid& g) {
   if (g.known) return g.stats;
+  if (g.ints) {
+    const int32_t* c = g.ints.get();
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (size_t i = 0, n = g.read; i < n; ++i) {
+      lo = c[i] < lo ? c[i] : lo;
+      hi = c[i] > hi ? c[i] : hi;
+    }
+    if (g.read == 0) return {HUGE_VAL, -HUGE_VAL, false};
+    return {static_cast<double>(lo), static_cast<double>(hi), false};
+  }
   // NaN compares false and leaves the extremes alone.
   const double* c = g.cells.get();
   double lo = HUGE_VAL, hi = -HUGE_VAL;

@@ -382,4 +382,93 @@ TEST_F(VornMsgTest, DecodingShortOrLyingBytesStopsAtTheirEnd) {
   EXPECT_EQ(layer.IsValid(), 0);
 }
 
+// The sender sizes its buffer from a measuring pass and reuses it for the next message: the
+// measured length is the stored one, and a buffer that held a larger message stores the next
+// one byte for byte as a fresh archive does. A view decodes the bytes where they lie.
+TEST_F(VornMsgTest, MeasuredLengthAndReusedBuffersStoreTheSameBytes) {
+  CSRaster layer;
+  make_layer(layer);
+  CSRaster wide;  // float64 cells, whose network form is two swapped 32-bit items
+  wide.SetDimensions(1, 2);
+  wide.SetLayers(1);
+  wide.SetCellType(RASTER_FLOAT64);
+  wide.SetRange(-5, 5);
+  ASSERT_EQ(wide.Allocate(), 1);
+  static_cast<double*>(wide.GetData())[0] = 1.0 / 3;
+  static_cast<double*>(wide.GetData())[1] = -4.25;
+  wide.SetValid(1);
+  std::list<std::string> strings = {"alpha", std::string(300, 'b'), ""};
+  struct Case {
+    const char* what;
+    int32_t type;
+    const char* name;
+    CSRaster* image;
+    const char* text;
+  } cases[] = {
+      {"close", VORN_CLOSE, nullptr, nullptr, nullptr},
+      {"import", VORN_IMPORT, "roads", nullptr, nullptr},
+      {"ping reply", VORN_PING_REPLY, nullptr, nullptr, nullptr},
+      {"document list", VORN_DOCUMENT_LIST, "doc", nullptr, nullptr},
+      {"text", VORN_TEXT, nullptr, nullptr, "some model text"},
+      {"int16 image", VORN_IMAGE, "map", &layer, nullptr},
+      {"float64 image", VORN_IMAGE, nullptr, &wide, nullptr},
+  };
+  CArchive reused;
+  {
+    CVornMsg big;  // leaves the reused buffer larger than any case, with other bytes in it
+    big.m_nType = VORN_TEXT;
+    const std::string text(5000, 'x');
+    big.m_pszText = text.c_str();
+    big.Serialize(reused, 0);
+  }
+  for (const Case& c : cases)
+    for (int network : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (network ? ", network order" : ""));
+      CVornMsg m;
+      m.m_nType = c.type;
+      m.m_pszName = c.name;
+      m.m_pImage = c.image;
+      m.m_pStrings = &strings;
+      m.m_pszText = c.text;
+      const Bytes fresh = store(m, network);
+      if (c.image == &wide && network) {
+        // Each 64-bit cell as two 32-bit items in network order, the low one first.
+        const Bytes cells = {0x55, 0x55, 0x55, 0x55, 0x3F, 0xD5, 0x55, 0x55,
+                             0x00, 0x00, 0x00, 0x00, 0xC0, 0x11, 0x00, 0x00};
+        const size_t at = 9 + 1 + 4 * 4 + 10 * 4;
+        ASSERT_GE(fresh.size(), at + cells.size());
+        EXPECT_EQ(Bytes(fresh.begin() + at, fresh.begin() + at + 16), cells);
+      }
+      CArchive measured(CArchive::measure);
+      m.Serialize(measured, network);
+      EXPECT_EQ(measured.Size(), fresh.size());
+      reused.Clear();
+      reused.Reserve(measured.Size());
+      m.Serialize(reused, network);
+      EXPECT_EQ(reused.Buffer(), fresh);
+
+      CSRaster back;
+      std::list<std::string> got;
+      CVornMsg in;
+      in.m_pImage = &back;
+      in.m_pStrings = &got;
+      CArchive view(CArchive::view, fresh.data(), fresh.size());
+      in.Serialize(view, network);
+      EXPECT_FALSE(view.Failed());
+      EXPECT_EQ(view.Remaining(), 0u);
+      EXPECT_EQ(in.m_nType, c.type);
+      if (c.image) {
+        ASSERT_EQ(back.IsValid(), 1);
+        ASSERT_EQ(back.GetCellType(), c.image->GetCellType());
+        if (c.image == &wide) {
+          EXPECT_EQ(static_cast<double*>(back.GetData())[0], 1.0 / 3);
+          EXPECT_EQ(static_cast<double*>(back.GetData())[1], -4.25);
+        } else {
+          EXPECT_EQ(static_cast<int16_t*>(back.GetData())[0], 9);  // clamped to the maximum
+          EXPECT_EQ(static_cast<int16_t*>(back.GetData())[5], 5);
+        }
+      }
+    }
+}
+
 }  // namespace

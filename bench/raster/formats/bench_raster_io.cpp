@@ -1,4 +1,5 @@
 // Raster file throughput: ARC ASCII grids and GRASS binary maps, plain and run-length coded.
+// Reads take the header and then every value once into a grid, as the layer reads a file.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "raster/formats/arc_ascii.h"
 #include "raster/formats/grass.h"
+#include "raster/formats/raster_grid.h"
 #include "runtime/cell_types.h"
 
 namespace {
@@ -57,22 +59,20 @@ void counters(benchmark::State& state) {
 void BM_ArcAsciiWrite(benchmark::State& state) {
   const RasterHeader h = header();
   const std::string path = folder() + "/grid.asc";
-  for (auto _ : state)
-    grass_write_raster(path, layer().data(), h, GRASS_WRITE_ARC_ASCII, -1, RASTER_INT16);
+  for (auto _ : state) arc_write_raster(path, layer().data(), h, -1, RASTER_INT16);
   counters(state);
 }
 
 void BM_ArcAsciiRead(benchmark::State& state) {
   const std::string path = folder() + "/grid.asc";
-  grass_write_raster(path, layer().data(), header(), GRASS_WRITE_ARC_ASCII, -1, RASTER_INT16);
-  std::vector<int16_t> cells(layer().size());
+  arc_write_raster(path, layer().data(), header(), -1, RASTER_INT16);
   for (auto _ : state) {
     RasterHeader h;
-    int32_t nodata = -1, lo = 0, hi = 0;
+    int32_t nodata = -1;
+    RasterGrid grid;
     arc_read_header(path, &h, &nodata);
-    grass_read_min_max(path, &lo, &hi, &h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f);
-    grass_read_raster(path, cells.data(), h, RASTER_KIND_ARC_ASCII, nullptr, nodata, 1.0f,
-                      RASTER_INT16, lo);
+    if (arc_read_grid(path, h, nodata, 1.0f, &grid) != 1) return state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(grid.cells.get());
   }
   counters(state);
 }
@@ -93,12 +93,13 @@ void BM_GrassRead(benchmark::State& state) {
   h.compressed = static_cast<int32_t>(state.range(0));
   const std::string path = folder() + "/PERM/cell/m";
   grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
-  std::vector<int16_t> cells(layer().size());
   for (auto _ : state) {
-    int32_t kind = 0, lo = 0, hi = 0;
+    int32_t kind = 0;
+    RasterGrid grid;
     grass_read_cellhd(path, &h, &kind, nullptr);
-    grass_read_min_max(path, &lo, &hi, &h, kind, nullptr, -1, 1.0f);
-    grass_read_raster(path, cells.data(), h, kind, nullptr, -1, 1.0f, RASTER_INT16, lo);
+    if (grass_read_grid(path, h, kind, nullptr, -1, 1.0f, &grid) != 1)
+      return state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(grid.cells.get());
   }
   counters(state);
 }

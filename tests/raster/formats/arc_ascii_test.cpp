@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "format_test_util.h"
+#include "raster/formats/format_io.h"
 #include "raster/formats/grass.h"
+#include "raster/formats/raster_grid.h"
 #include "runtime/cell_types.h"
 
 using fmt_test::read_file;
@@ -125,6 +130,76 @@ TEST(ArcGrid, EarlyEndAndJunkValues) {
             1);
   EXPECT_EQ(cells, (std::vector<int8_t>{3, -1, 55, 1, -1, 2}));
   EXPECT_NE(s.errors().find("Grid may only be partial."), std::string::npos);
+}
+
+// The grid reader parses each token where it lies; it must read every form as the header
+// reader's number conversion does (no-data value 9, tokens that are no number as no-data),
+// and keep the stats and the fraction flag of what it stored.
+TEST(ArcGrid, TokensReadInPlaceAsTheNumberConversionReadsThem) {
+  Scratch s;
+  const std::string long_fraction = "0." + std::string(110, '0') + "5";  // cut at 99 characters
+  const std::vector<std::string> tokens = {"7",
+                                           "-12",
+                                           "+5",
+                                           "0.25",
+                                           "-1.5e3",
+                                           "1e999",
+                                           "-1e999",
+                                           "1e-999",
+                                           "12abc",
+                                           "abc",
+                                           "-",
+                                           "+",
+                                           "inf",
+                                           "3,5",
+                                           "0x10",
+                                           "9",
+                                           "9.0",
+                                           "-0",
+                                           "123456789012345678",
+                                           "1234567890123456789",
+                                           "+-4",
+                                           ".5",
+                                           "5.",
+                                           "2147483648",
+                                           long_fraction,
+                                           "1E2"};
+  std::string text = "ncols " + std::to_string(tokens.size()) + "\nnrows 1\nNODATA_value 9\n";
+  for (const std::string& t : tokens) text += t + (t == "-12" ? "\r\n" : "\t");
+  const std::string path = s.path("t.asc");
+  write_file(path, text);
+  RasterHeader h;
+  int32_t nodata = -1;
+  ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
+  for (float scale : {1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    RasterGrid grid;
+    ASSERT_EQ(arc_read_grid(path, h, nodata, scale, &grid), 1);
+    ASSERT_EQ(grid.ints, nullptr);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    bool fraction = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      SCOPED_TRACE(tokens[i]);
+      double want;
+      const bool number = rasterio::parse_double(tokens[i].substr(0, 99).c_str(), &want);
+      const double got = grid.cells[i];
+      if (!number || want == 9.0 || want != want) {
+        EXPECT_NE(got, got);
+        continue;
+      }
+      want *= scale;
+      EXPECT_EQ(got, want);
+      lo = std::min(lo, want);
+      hi = std::max(hi, want);
+      fraction |= std::floor(want) != want;
+    }
+    const RasterGrid::Stats st = raster_grid_stats(grid);
+    EXPECT_EQ(st.lo, lo);
+    EXPECT_EQ(st.hi, hi);
+    EXPECT_TRUE(st.nulls);
+    EXPECT_EQ(grid.fraction, fraction);
+  }
+  EXPECT_EQ(s.errors(), "");
 }
 
 TEST(ArcWrite, HeaderAndValueForms) {
