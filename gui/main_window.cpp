@@ -97,7 +97,11 @@ QAction* MainWindow::addCommand(int id, const QString& text, const QString& prom
 CMarboDoc* MainWindow::activeDocument() const { return app_.m_pDocuments->Active(); }
 
 void MainWindow::updateMenus() {
-  const bool document = activeDocument() != nullptr;
+  CMarboDoc* active = activeDocument();
+  const bool document = active != nullptr;
+  // The caption names the active document after the program's title.
+  setWindowTitle(document ? QStringLiteral("marbo - ") + toQ(active->GetTitle())
+                          : QStringLiteral("marbo"));
   for (int id : {57602, 32770, 57603, 57604, -57604, 57607}) action(id)->setVisible(document);
   for (int id : {32771, 32772, 32799, 32808}) action(id)->setVisible(document);
   for (QMenu* m : {windowMenu_, exchangeMenu_, staticMenu_, dynamicMenu_, customMenu_})
@@ -248,17 +252,20 @@ bool MainWindow::askToSave(CMarboDoc* doc) {
   return saveAs(doc);
 }
 
+QPrinter& MainWindow::printer() {
+  if (!printer_) printer_ = std::make_unique<QPrinter>();
+  return *printer_;
+}
+
 void MainWindow::filePrint() {
   // The views paint themselves only on screen: a printed document is blank pages.
-  QPrinter printer;
-  QPrintDialog dialog(&printer, this);
+  QPrintDialog dialog(&printer(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  QPainter painter(&printer);
+  QPainter painter(&printer());
 }
 
 void MainWindow::filePrintSetup() {
-  static QPrinter printer;
-  QPageSetupDialog dialog(&printer, this);
+  QPageSetupDialog dialog(&printer(), this);
   dialog.exec();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <map>
+#include <memory>
 #include <string>
 
 class CMarboApp;
@@ -16,6 +17,7 @@ class QMenu;
 class QAction;
 class QToolBar;
 class QLabel;
+class QPrinter;
 class RasterWindow;
 enum class DesktopDialog;
 
@@ -84,12 +86,15 @@ class MainWindow : public QMainWindow {
   // when the user wants it. False when the user cancels.
   bool askToSave(CMarboDoc* doc);
   void afterCommand();
+  // The printer of Print and Print Setup, made on first use.
+  QPrinter& printer();
 
   CMarboApp& app_;
   QtDesktop& desktop_;
   QMdiArea* mdi_;
   QToolBar* toolBar_ = nullptr;
   std::map<int, QAction*> actions_;
+  std::unique_ptr<QPrinter> printer_;
   QMenu* fileMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* recentSeparator_ = nullptr;

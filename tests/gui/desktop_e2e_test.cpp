@@ -69,10 +69,11 @@ TEST(DesktopEndToEnd, StartsWithARasterAndQuitsThroughTheFileMenu) {
   }
   std::string window;
   for (int i = 0; i < 300 && window.empty(); ++i) {
-    window = firstLine("xdotool search --onlyvisible --name '^marbo$' 2>/dev/null");
+    window = firstLine("xdotool search --onlyvisible --name '^marbo - forest.asc$' 2>/dev/null");
     if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_FALSE(window.empty()) << "no main window appeared";
+  // The caption names the raster's document, so its frame is open.
+  ASSERT_FALSE(window.empty()) << "no main window with the raster's document appeared";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it paint
   const std::string picture = std::string(MARBO_ARTIFACTS_DIR) + "/e2e_main_window.png";
   EXPECT_EQ(tool("timeout 20 import -window " + window + " " + picture + " 2>/dev/null"), 0);

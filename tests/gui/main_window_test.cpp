@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/marbo_doc.h"
@@ -52,12 +54,14 @@ TEST_F(MainWindowTest, MenusFollowTheDocument) {
   EXPECT_EQ(visibleItems(menuNamed(*window, "&File")),
             (Texts{"&New\tCtrl+N", "&New2\tCtrl+L", "&Open...\tCtrl+O", "DryRun",
                    "P&rint Setup...", "Recent File", "E&xit"}));
+  EXPECT_EQ(window->windowTitle().toStdString(), "marbo");
   savePicture(window.get(), "main_window_empty");
 
   window->fileNew();
   ASSERT_TRUE(pumpUntil([&] { return frameCount() == 1; }));
   EXPECT_EQ(visibleMenus(*window), (Texts{"&File", "&View", "&Window", "&Help", "Exchange",
                                           "StaticModels", "DynamicModels", "CustomModels"}));
+  EXPECT_EQ(window->windowTitle().toStdString(), "marbo - Marbo1");
   EXPECT_EQ(visibleItems(menuNamed(*window, "&File")),
             (Texts{"&New\tCtrl+N", "&New2\tCtrl+L", "&Open...\tCtrl+O", "DryRun", "&Close",
                    "&Close All", "&Save\tCtrl+S", "Save &As...", "&Print...\tCtrl+P",
@@ -99,7 +103,10 @@ TEST_F(MainWindowTest, ToolbarAcceleratorsAndStatusBar) {
     if (l->objectName().startsWith(QStringLiteral("indicator"))) indicators.push_back(l->text().toStdString());
   EXPECT_EQ(indicators, (Texts{"CAP", "NUM", "SCRL"}));
   // Ctrl+N through the keyboard makes a document; Ctrl+L makes nothing.
+  // Shortcuts reach the active window only (another test's window may have had the focus).
   window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
   QApplication::processEvents();
   EXPECT_EQ(app->m_pDocuments->Documents().size(), 0u);
@@ -186,6 +193,23 @@ TEST_F(MainWindowTest, DialogCommandsOfOtherBuildsReportThroughTheBox) {
   window->action(32793)->trigger();  // Reload, with no model file
   EXPECT_EQ(takeBoxes(), (Texts{"The dialog \"Histogram\" is not in this build",
                                 "Error setting up MARBO model. Cannot setup model as specified"}));
+}
+
+TEST_F(MainWindowTest, OpenedRastersEnterTheRecentFilesOfTheProfile) {
+  desktop.SaveRecentFiles({});
+  const std::string path = std::filesystem::current_path().string() + "/recent.asc";
+  std::ofstream(path) << "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n";
+  window->fileOpenRecent(path);
+  ASSERT_TRUE(pumpUntil([&] { return frameCount() == 1; }));
+  EXPECT_EQ(window->windowTitle().toStdString(), "marbo - recent.asc");
+  Texts entries;
+  for (QAction* a : menuNamed(*window, "&File")->actions())
+    if (a->property("recentFile").isValid()) entries.push_back(a->text().toStdString());
+  EXPECT_EQ(entries, Texts{"&1 " + path});
+  EXPECT_FALSE(window->action(57616)->isVisible());  // the placeholder gives way
+  // Kept in the profile for the next start.
+  EXPECT_EQ(desktop.LoadRecentFiles(), Texts{path});
+  savePicture(window.get(), "main_window_recent_raster");
 }
 
 TEST_F(MainWindowTest, AboutBox) {
