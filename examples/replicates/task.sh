@@ -20,7 +20,7 @@ task=$((10#$1))
 here=$(cd "$(dirname "$0")" && pwd) || exit 2
 out=${OUT:-$PWD/runs}
 case $out in /*) ;; *) out=$PWD/$out ;; esac
-marbo=${MARBO:-$(command -v marbo || echo "$here/../../build/release/app/marbo")}
+marbo=${MARBO:-$(command -v marbo || echo "$here/../../build/release/program/marbo")}
 case $marbo in */*) ;; *) marbo=$(command -v -- "$marbo" || echo "$marbo") ;; esac
 [ -x "$marbo" ] && [ -f "$marbo" ] || die "cannot run marbo: $marbo (set MARBO)"
 case $marbo in /*) ;; *) marbo=$PWD/$marbo ;; esac
