@@ -18,6 +18,11 @@ int not_available(const char* what, const std::string& path) {
 
 }  // namespace
 
+int DesktopPort::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                               int quality, double scale) {
+  return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);
+}
+
 DesktopPort& desktop_port() { return *g_desktop; }
 void app_install_desktop_port(DesktopPort* port) { g_desktop = port ? port : &g_defaultDesktop; }
 

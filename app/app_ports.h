@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/jpeg_snapshot.h"
 #include "app/scenario_port.h"
 
 class CDynamicModel;
@@ -48,6 +49,11 @@ class DesktopPort {
   virtual void TileWindows(CMarboDoc*) {}
   // Writes a JPEG picture of the active view; 0 without one.
   virtual int WriteActiveViewJpeg(const std::string&) { return 0; }
+  // Writes a JPEG picture of a document view (WriteJpeg's arguments and result). The desktop
+  // repaints a view with a full redraw pending first and reads its window's state; the
+  // default writes the headless view.
+  virtual int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                            int quality, double scale);
 };
 DesktopPort& desktop_port();
 // Null restores the default.
