@@ -35,26 +35,74 @@ RenderDisplay choose_display(const RasterViewState& st, const RenderLayers& in) 
   return RenderDisplay::Plain;
 }
 
-// The colour of one value, remembered while consecutive cells repeat it.
-struct ColourCache {
-  const CSRaster* layer;
-  uint32_t divisor;
-  bool valid = false;
-  int value = 0;
-  float rgb[3] = {};
-
-  const float* Of(int v) {
-    if (!valid || v != value) {
-      flat_view_colour(*layer, v, divisor, rgb);
-      value = v;
-      valid = true;
+// The colours of one layer's values in the plan's bytes. A colour table is turned into bytes
+// once per plan (into scratch, which keeps its capacity between plans) when it is not much
+// larger than the grid; otherwise each value's colour is found as it comes, remembered while
+// consecutive cells repeat it.
+class LayerColours {
+ public:
+  LayerColours(const CSRaster* layer, uint32_t divisor, std::vector<uint8_t>* scratch,
+               size_t cells)
+      : m_layer(layer), m_divisor(divisor) {
+    if (!layer) return;
+    m_count = layer->GetCount();
+    if (flat_lut_entry(*layer, layer->GetMin()) < 0) m_count = 0;
+    m_min = layer->GetMin();
+    for (int ch = 0; ch < 3; ++ch) m_channel[ch] = m_count ? layer->GetChannelArray(ch) : nullptr;
+    if (m_count > 0 && scratch && static_cast<size_t>(m_count) <= std::max<size_t>(cells, 4096)) {
+      scratch->resize(static_cast<size_t>(m_count) * 3);
+      for (int e = 0; e < m_count; ++e)
+        for (int ch = 0; ch < 3; ++ch)
+          (*scratch)[static_cast<size_t>(e) * 3 + ch] = flat_channel_byte(m_channel[ch][e]);
+      m_bytes = scratch->data();
     }
-    return rgb;
   }
+
+  // The three bytes of v.
+  const uint8_t* Bytes(int v) {
+    if (m_bytes) return m_bytes + Entry(v) * 3;
+    if (!m_valid || v != m_value) {
+      float rgb[3];
+      flat_view_colour(*m_layer, v, m_divisor, rgb);
+      for (int ch = 0; ch < 3; ++ch) m_rgb[ch] = flat_channel_byte(rgb[ch]);
+      m_value = v;
+      m_valid = true;
+    }
+    return m_rgb;
+  }
+  // The bytes of v at brightness b.
+  void Shaded(int v, double b, uint8_t* px) {
+    float rgb[3];
+    if (m_count > 0) {
+      const int64_t e = Entry(v);
+      for (int ch = 0; ch < 3; ++ch) rgb[ch] = std::clamp(m_channel[ch][e], 0.0f, 1.0f);
+    } else {
+      flat_view_colour(*m_layer, v, m_divisor, rgb);
+    }
+    for (int ch = 0; ch < 3; ++ch) px[ch] = flat_channel_byte(static_cast<float>(rgb[ch] * b));
+  }
+
+ private:
+  int64_t Entry(int v) const {
+    const int64_t e = int64_t{v} - m_min;
+    return e < 0 ? 0 : e >= m_count ? m_count - 1 : e;
+  }
+
+  const CSRaster* m_layer;
+  uint32_t m_divisor;
+  int m_count = 0;
+  int m_min = 0;
+  const float* m_channel[3] = {};
+  const uint8_t* m_bytes = nullptr;
+  bool m_valid = false;
+  int m_value = 0;
+  uint8_t m_rgb[3] = {};
 };
 
-inline void put(uint8_t* px, const float* c, double b = 1.0) {
-  for (int ch = 0; ch < 3; ++ch) px[ch] = flat_channel_byte(static_cast<float>(c[ch] * b));
+inline void put(uint8_t* px, const uint8_t* c) {
+  px[0] = c[0];
+  px[1] = c[1];
+  px[2] = c[2];
 }
 
 template <class T>
@@ -81,11 +129,13 @@ void fill_colours(RenderPlan2D& plan, const ColourJob& job) {
   const CSRaster& layer = *job.in->layer;
   const void* cells = layer.GetData();
   const size_t cols = layer.GetCols(), values = layer.GetLayers();
-  ColourCache colour{&layer, job.divisor};
+  const size_t grid = static_cast<size_t>(plan.grid_rows) * plan.grid_cols;
+  LayerColours colour(&layer, job.divisor, &plan.lut_scratch, grid);
   const CSRaster* extra = job.display == RenderDisplay::Mask  ? job.in->mask
                           : job.display == RenderDisplay::Hue ? job.in->hue
                                                               : nullptr;
-  ColourCache mask_colour{extra, extra ? flat_grey_divisor(*extra) : 0};
+  LayerColours mask_colour(job.display == RenderDisplay::Mask ? extra : nullptr,
+                           extra ? flat_grey_divisor(*extra) : 0, nullptr, 0);
   const void* extra_cells = extra ? extra->GetData() : nullptr;
   const int32_t extra_type = extra ? extra->GetCellType() : 0;
   const RasterViewState& st = *job.st;
@@ -98,15 +148,16 @@ void fill_colours(RenderPlan2D& plan, const ColourJob& job) {
       switch (job.display) {
         case RenderDisplay::Mask: {
           const int m = cell_read_int(extra_cells, extra_type, cell);
-          put(px, m >= st.m_nMaskMin && m <= st.m_nMaskMax ? mask_colour.Of(m) : colour.Of(v));
+          put(px, m >= st.m_nMaskMin && m <= st.m_nMaskMax ? mask_colour.Bytes(m)
+                                                             : colour.Bytes(v));
           break;
         }
         case RenderDisplay::Hue: {
           const int h = cell_read_int(extra_cells, extra_type, cell);
-          put(px, colour.Of(v), flat_hue_brightness(h, st.m_nHueMin, st.m_nHueMax));
+          colour.Shaded(v, flat_hue_brightness(h, st.m_nHueMin, st.m_nHueMax), px);
           break;
         }
-        default: put(px, colour.Of(v)); break;
+        default: put(px, colour.Bytes(v)); break;
       }
     }
   }

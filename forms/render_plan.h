@@ -64,6 +64,8 @@ struct RenderPlan2D {
   // The selection outline: a closed white line through 5 vertices (0: none).
   int outline_points = 0;
   float outline[5][2] = {};
+  // Scratch of the builder (the colour table in bytes), kept between plans.
+  std::vector<uint8_t> lut_scratch;
 
   int RowOf(int grid_row) const { return first_row + grid_row * step; }
   int ColOf(int grid_col) const { return first_col + grid_col * step; }

@@ -1,7 +1,8 @@
 // The raster view redrawing a 1000 x 1000 layer in a 1000 x 1000 view (plan: colours of every
 // cell from the colour table, then the picture drawn), beside a plain glDrawPixels of the same
-// picture in a view of the same size. Both go through the toolkit's repaint and end with
-// glFinish, so each figure is a whole redraw as the user sees it.
+// picture in a view of the same size. Both draw into their widget's framebuffer with the
+// context current and end with glFinish (the toolkit's composition to the screen, the same for
+// both, is left out).
 //
 // Needs an X display: scripts/with-xvfb build/release/bench/gui/bench_raster_view
 #include <benchmark/benchmark.h>
@@ -10,7 +11,7 @@
 
 #include <QApplication>
 #include <QOpenGLWidget>
-#include <QTest>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -36,12 +37,18 @@ QApplication& application() {
   return *app;
 }
 
+// The view with its paint reachable.
+class BenchView : public RasterGlView {
+ public:
+  using RasterGlView::RasterGlView;
+  using RasterGlView::paintGL;
+};
+
 // The reference: one glDrawPixels of a prepared picture.
 class DrawPixelsView : public QOpenGLWidget {
  public:
   std::vector<uint8_t> picture;
 
- protected:
   void paintGL() override {
     glViewport(0, 0, kSide, kSide);
     glMatrixMode(GL_PROJECTION);
@@ -77,21 +84,22 @@ template <class W>
 void show(W& w) {
   w.setFixedSize(kSide, kSide);
   w.show();
-  QTest::qWaitForWindowExposed(&w);
-  QTest::qWait(50);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void BM_RasterViewRedraw(benchmark::State& state) {
   application();
   Layer layer;
-  RasterGlView view(layer.view);
+  BenchView view(layer.view);
   show(view);
+  view.makeCurrent();
   for (auto _ : state) {
-    view.repaint();
-    view.makeCurrent();
+    view.paintGL();
     glFinish();
-    view.doneCurrent();
   }
+  view.doneCurrent();
   if (view.plan().grid_cols != kSide || view.plan().grid_rows != kSide)
     state.SkipWithError("the view did not plan every cell");
   state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
@@ -107,12 +115,12 @@ void BM_PlainDrawPixels(benchmark::State& state) {
   std::mt19937 rng(7);
   for (uint8_t& b : view.picture) b = static_cast<uint8_t>(rng());
   show(view);
+  view.makeCurrent();
   for (auto _ : state) {
-    view.repaint();
-    view.makeCurrent();
+    view.paintGL();
     glFinish();
-    view.doneCurrent();
   }
+  view.doneCurrent();
   state.SetItemsProcessed(state.iterations() * int64_t{kSide} * kSide);
   state.counters["redraws/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
