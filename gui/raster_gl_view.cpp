@@ -19,6 +19,7 @@
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
+#include "runtime/sim_hooks.h"
 
 namespace {
 
@@ -373,7 +374,18 @@ int RasterGlView::writeJpeg(const JpegRect& rect, const std::string& path, int q
 
 int raster_view_write_jpeg(CVornView& view, const JpegRect& rect, const std::string& path,
                            int quality, double scale) {
-  if (RasterGlView* widget = RasterGlView::forView(&view))
-    return widget->writeJpeg(rect, path, quality, scale);
-  return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);
+  // A view without a window is written where the call is made, as in batch mode.
+  if (!RasterGlView::forView(&view))
+    return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);
+  // The window is drawn and read on the user-interface thread; a scheduled SAVE JPEG on the
+  // simulation thread waits for it, and gives up when the run is stopped. The call carries
+  // copies only: when the wait gives up it may still run later.
+  const CVornView* key = &view;
+  auto write = [key, rect, path, quality, scale]() -> int {
+    RasterGlView* widget = RasterGlView::forView(key);
+    return widget ? widget->writeJpeg(rect, path, quality, scale) : 0;
+  };
+  const auto result =
+      ui_thread::callAndWait(write, [] { return sim_state.load() == SIM_STOPPED; });
+  return result ? *result : 0;
 }

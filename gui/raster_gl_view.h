@@ -93,6 +93,7 @@ void install_raster_view_sink();
 
 // The desktop port's JPEG writer (SAVE JPEG, and Save As with the visible part of the active
 // view: an empty rectangle, quality 100, scale 0): through the view's window when it has one,
-// else the headless view. User-interface thread.
+// else the headless view. Any thread: the window is drawn and read on the user-interface
+// thread, and a caller on another thread waits for it until the run is stopped (then 0).
 int raster_view_write_jpeg(CVornView& view, const JpegRect& rect, const std::string& path,
                            int quality, double scale);
