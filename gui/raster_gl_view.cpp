@@ -93,16 +93,21 @@ RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(par
 }
 
 RasterGlView::~RasterGlView() {
-  {
-    std::lock_guard<std::mutex> lock(g_viewsMutex);
-    auto it = views().find(m_view);
-    if (it != views().end() && it->second.widget == this) views().erase(it);
-  }
+  forgetView();
   if (m_texture && context()) {
     makeCurrent();
     glDeleteTextures(1, &m_texture);
     doneCurrent();
   }
+}
+
+void RasterGlView::forgetView() {
+  {
+    std::lock_guard<std::mutex> lock(g_viewsMutex);
+    auto it = views().find(m_view);
+    if (it != views().end() && it->second.widget == this) views().erase(it);
+  }
+  m_view = nullptr;
 }
 
 RasterGlView* RasterGlView::forView(const CVornView* view) {
@@ -177,7 +182,9 @@ void RasterGlView::initializeGL() {
     report_error(m_error.Text(), nullptr);
   }
   m_animation.OnCreate(gl_time_ms());
-  glClearColor(0, 0, 0, 0);
+  // Opaque black: the toolkit composes the view's picture into its window, where a cleared
+  // alpha of 0 would let the window's background show through.
+  glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   // The flat display needs none of these, and the colours must reach the pixels unchanged.
   for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_DEPTH_TEST, GL_DITHER, GL_FOG, GL_LIGHTING,
@@ -235,7 +242,7 @@ void RasterGlView::replay() {
   if (!p.identity) gluOrtho2D(p.left, p.right, p.bottom, p.top);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glClearColor(0, 0, 0, 0);
+  glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   if (m_plan.display == RenderDisplay::Surface) return;  // drawn by the surface display
 
@@ -378,14 +385,15 @@ int raster_view_write_jpeg(CVornView& view, const JpegRect& rect, const std::str
   if (!RasterGlView::forView(&view))
     return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);
   // The window is drawn and read on the user-interface thread; a scheduled SAVE JPEG on the
-  // simulation thread waits for it, and gives up when the run is stopped. The call carries
+  // simulation thread waits for it, and gives up when its run is stopped. The call carries
   // copies only: when the wait gives up it may still run later.
   const CVornView* key = &view;
   auto write = [key, rect, path, quality, scale]() -> int {
     RasterGlView* widget = RasterGlView::forView(key);
     return widget ? widget->writeJpeg(rect, path, quality, scale) : 0;
   };
-  const auto result =
-      ui_thread::callAndWait(write, [] { return sim_state.load() == SIM_STOPPED; });
+  const bool running = sim_state.load() != SIM_STOPPED;
+  const auto result = ui_thread::callAndWait(
+      write, [running] { return running && sim_state.load() == SIM_STOPPED; });
   return result ? *result : 0;
 }

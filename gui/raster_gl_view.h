@@ -32,6 +32,8 @@ class RasterGlView : public QOpenGLWidget {
   ~RasterGlView() override;
 
   CVornView* documentView() const { return m_view; }
+  // The document view is going away: the widget draws nothing more and no request finds it.
+  void forgetView();
   RasterViewState& viewState() { return m_state; }
   const RenderPlan2D& plan() const { return m_plan; }
   const GlErrorState& glError() const { return m_error; }

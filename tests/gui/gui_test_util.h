@@ -1,86 +1,94 @@
-// Helpers of the widget tests: pixels of grabbed pictures, saved artifacts, waiting on the
-// event loop, and JPEG files decoded for comparison.
+// Helpers of the widget tests: pictures of every window under build/test-artifacts/, the
+// event loop run until a condition holds, and the desktop set up on an application object
+// with a recording message-box sink, so that no box blocks.
 #pragma once
-
-#include <QElapsedTimer>
-#include <QImage>
-#include <QTest>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <ostream>
-#include <string>
-#include <vector>
-
-// libjpeg's header needs size_t and FILE first.
-#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/desktop_port.h"
+#include "app/document_manager.h"
+#include "app/marbo_app.h"
+#include "gui/main_window.h"
+#include "gui/qt_desktop.h"
+#include "gui/raster_window.h"
+#include "runtime/error_report.h"
+
 namespace gui_test {
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
-  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+// Saves the widget's picture as MARBO_ARTIFACTS_DIR/name.png; false when it cannot.
+inline bool savePicture(QWidget* widget, const std::string& name) {
+  QApplication::processEvents();
+  const QPixmap picture = widget->grab();
+  return picture.save(QString::fromStdString(std::string(MARBO_ARTIFACTS_DIR) + "/" + name + ".png"));
 }
 
-inline Rgb pixel(const QImage& image, int x, int y) {
-  const QRgb p = image.pixel(x, y);
-  return {qRed(p), qGreen(p), qBlue(p)};
-}
-
-inline void save(const QImage& image, const std::string& name) {
-  const std::string path = std::string(MARBO_ARTIFACTS_DIR) + "/" + name + ".png";
-  EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
-}
-
-// Processes events until done() holds or a few seconds passed.
-template <class F>
-bool wait_for(F done) {
+template <class Pred>
+bool pumpUntil(Pred done, int ms = 3000) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 5000) QTest::qWait(10);
-  return done();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
 }
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
+// The desktop on a fresh application object: the main window shown, every box recorded.
+class DesktopFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_interactive = 1;
+    app = std::make_unique<CMarboApp>();
+    app_install_desktop_port(&desktop);
+    desktop.setBoxRecorder([this](const std::string& text, int buttons) {
+      std::lock_guard<std::mutex> lock(boxMutex);
+      boxes.push_back(text);
+      return buttons == 2 ? saveAnswer : 1;
+    });
+    window = std::make_unique<MainWindow>(*app, desktop);
+    desktop.setMainWindow(window.get());
+    window->resize(900, 600);
+    window->show();
+    pumpUntil([this] { return window->isVisible(); });
   }
+  void TearDown() override {
+    app->m_pDocuments->CloseAll();
+    QApplication::processEvents();
+    window.reset();
+    QApplication::processEvents();
+    app_install_desktop_port(nullptr);
+    app.reset();
+    g_interactive = 0;
+  }
+  std::vector<std::string> takeBoxes() {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    return std::exchange(boxes, {});
+  }
+  // The frames in the MDI area that still show a view.
+  int frameCount() const {
+    int n = 0;
+    for (QMdiSubWindow* sub : window->mdiArea()->subWindowList())
+      if (auto* frame = qobject_cast<RasterWindow*>(sub)) n += frame->view() != nullptr;
+    return n;
+  }
+
+  QtDesktop desktop;
+  std::unique_ptr<CMarboApp> app;
+  std::unique_ptr<MainWindow> window;
+  std::mutex boxMutex;
+  std::vector<std::string> boxes;
+  int saveAnswer = 0;  // the save question's answer: 1 Yes, 0 No, -1 Cancel
 };
-
-inline Picture decode(const std::string& path) {
-  Picture p;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return p;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  p.width = static_cast<int>(cinfo.output_width);
-  p.height = static_cast<int>(cinfo.output_height);
-  p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &p.rgb[static_cast<size_t>(cinfo.output_scanline) * p.width * 3];
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
-  return p;
-}
-
-inline bool near(Rgb a, Rgb b) {
-  return std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
-}
 
 }  // namespace gui_test

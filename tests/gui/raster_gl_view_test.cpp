@@ -16,11 +16,12 @@
 #include "exchange/vorn_doc.h"
 #include "forms/cell_selection.h"
 #include "raster/raster.h"
-#include "tests/gui/gui_test_util.h"
+#include "runtime/error_report.h"
+#include "tests/gui/picture_test_util.h"
 
 namespace {
 
-using namespace gui_test;
+using namespace picture_test;
 
 // A document with one view whose layer is rows x cols of int32 cells over lo..hi.
 struct ViewDoc {
@@ -28,6 +29,7 @@ struct ViewDoc {
   CVornView* view = nullptr;
 
   ViewDoc(const std::string& name, int rows, int cols, int lo, int hi) {
+    g_interactive = 1;  // the desktop's views draw (the view copies this into g_glEnabled)
     doc.SetTitle(name);
     doc.AddToDocumentTable(name);
     CSRaster& l = doc.m_raster;
