@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/jpeg_snapshot.h"
 #include "exchange/vorn_doc.h"
 #include "runtime/error_report.h"
 
@@ -54,6 +55,11 @@ bool DesktopPort::OpenDialog(DesktopDialog dialog, CMarboDoc*) {
       std::string("The dialog \"") + desktop_dialog_name(dialog) + "\" is not in this build";
   report_error(text.c_str(), nullptr);
   return true;  // reported already: the caller reports no creation failure
+}
+
+int DesktopPort::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                               int quality, double scale) {
+  return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);
 }
 
 DesktopPort& desktop_port() { return *g_desktop; }

@@ -16,6 +16,7 @@ class CMarboDoc;
 class CRasterImageDoc;
 class CVornView;
 class ImportDialogPort;
+struct JpegRect;
 
 // The commands that open a dialog or a window of their own on the active document.
 enum class DesktopDialog {
@@ -98,6 +99,11 @@ class DesktopPort {
   virtual void TileWindows(CMarboDoc*) {}
   // Writes a JPEG picture of the active view; 0 without one.
   virtual int WriteActiveViewJpeg(const std::string&) { return 0; }
+  // Writes a JPEG picture of a document view (WriteJpeg's arguments and result; any thread).
+  // The desktop repaints a view with a full redraw pending first and reads its window's
+  // state; the default writes the headless view.
+  virtual int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                            int quality, double scale);
 
   // --- message boxes (any thread): 1 for OK, 0 for Cancel; okCancel selects the buttons.
   virtual int MessageBox(const char* /*text*/, int /*okCancel*/) { return 1; }

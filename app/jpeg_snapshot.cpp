@@ -11,6 +11,7 @@
 // libjpeg's header needs size_t and FILE first.
 #include <jpeglib.h>
 
+#include "app/flat_colours.h"
 #include "exchange/vorn_doc.h"
 #include "runtime/error_report.h"
 #include "runtime/safe_file.h"
@@ -33,30 +34,9 @@ struct ReturningError {
   std::longjmp(reinterpret_cast<ReturningError*>(cinfo->err)->back, 1);
 }
 
-// The three bytes of value v in the colours of layer: its colour table (values outside it
-// take the nearest end), else the grey level of v on the range size, low 8 bits, computed in
-// unsigned arithmetic (a range without values gives black).
-void layer_colour(const CSRaster& layer, int v, uint8_t* rgb) {
-  const int count = layer.GetCount();
-  if (layer.HasTable() && count > 0 && layer.GetRangeSize() > 0) {
-    const int64_t entry = std::clamp<int64_t>(int64_t{v} - layer.GetMin(), 0, count - 1);
-    for (int ch = 0; ch < 3; ++ch)
-      rgb[ch] = static_cast<uint8_t>(layer.GetChannelArray(ch)[entry] * 255.0f);
-    return;
-  }
-  const int64_t size = layer.GetRangeSize();
-  const uint32_t n = static_cast<uint32_t>(size > 0 ? size : layer.GetMax());
-  const uint8_t grey = n ? static_cast<uint8_t>(static_cast<uint32_t>(v) * 255u / n) : 0;
-  rgb[0] = rgb[1] = rgb[2] = grey;
-}
-
-bool same_grid(const CSRaster& a, const CSRaster& b) {
-  return a.GetRows() == b.GetRows() && a.GetCols() == b.GetCols() && b.GetLayers() == 1;
-}
-
 // Writes the prepared rows; every object touched after setjmp is plain data.
 int compress(std::FILE* file, int width, int height, int quality, uint8_t* row, const JpegSource& s,
-             const JpegRect& r, int step, int repeat, bool mask, bool hue, int hue_max) {
+             const JpegRect& r, int step, int repeat, bool mask, bool hue) {
   jpeg_compress_struct cinfo;
   ReturningError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -81,15 +61,13 @@ int compress(std::FILE* file, int width, int height, int quality, uint8_t* row, 
     uint8_t* px = row;
     for (int x = r.left; x <= r.right; x += step) {
       uint8_t rgb[3];
-      layer_colour(layer, layer.GetCell(y, x, layer_index), rgb);
+      flat_jpeg_colour(layer, layer.GetCell(y, x, layer_index), rgb);
       if (mask) {
         const int m = s.mask->GetCell(y, x, 0);
-        if (m >= s.maskMin && m <= s.maskMax) layer_colour(*s.mask, m, rgb);
+        if (m >= s.maskMin && m <= s.maskMax) flat_jpeg_colour(*s.mask, m, rgb);
       }
       if (hue) {
-        const int h = std::max(s.hue->GetCell(y, x, 0), s.hueMin);
-        double b = 1.0 - h / (2.0 * hue_max);
-        if (!(b > 0.5)) b = 0.5;
+        const double b = flat_hue_brightness(s.hue->GetCell(y, x, 0), s.hueMin, s.hueMax);
         for (uint8_t& byte : rgb) byte = static_cast<uint8_t>(byte * b);
       }
       for (int k = 0; k < repeat; ++k, px += 3) std::copy(rgb, rgb + 3, px);
@@ -146,9 +124,8 @@ int WriteJpeg(const JpegSource& s, JpegRect r, const char* path, int quality, do
     report_error("Error allocating memory to write JPEG", nullptr);
     return 0;
   }
-  const bool mask = s.useMask && s.mask && same_grid(layer, *s.mask);
-  const bool hue = s.useHue && s.hue && layer.GetLayers() == 1 && layer.HasTable() &&
-                   same_grid(layer, *s.hue) && s.hue->HasTable();
+  const bool mask = s.useMask && flat_mask_applies(layer, s.mask);
+  const bool hue = s.useHue && flat_hue_applies(layer, s.hue);
   AtomicFile out;  // the old picture stays until the new one is whole
   std::FILE* file = out.open(path, "wb");
   if (!file) {
@@ -158,7 +135,7 @@ int WriteJpeg(const JpegSource& s, JpegRect r, const char* path, int quality, do
     return 0;
   }
   int ok = compress(file, static_cast<int>(width), static_cast<int>(height), quality, row, s, r,
-                    step, static_cast<int>(repeat), mask, hue, s.hueMax ? s.hueMax : 1);
+                    step, static_cast<int>(repeat), mask, hue);
   std::free(row);
   if (ok && !out.commit()) {
     report_error(out.error().c_str(), nullptr);

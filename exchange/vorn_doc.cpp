@@ -147,6 +147,7 @@ void CDocument::RemoveView(CVornView* view) {
 void CDocument::UpdateAllViews() {
   for (const auto& view : m_views) {
     if (view->m_nUpdates++ == 0) view->OnInitialUpdate();
+    view->RequestRepaint();  // a window shows the document again (queued)
   }
 }
 

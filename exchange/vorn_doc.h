@@ -102,7 +102,8 @@ class CDocument {
   void RemoveView(CVornView* view);
   const std::vector<std::unique_ptr<CVornView>>& Views() const { return m_views; }
   CVornView* FirstView() const { return m_views.empty() ? nullptr : m_views.front().get(); }
-  // Every view sees the document again (the first update binds its layer).
+  // Every view sees the document again (the first update binds its layer) and asks for a
+  // repaint.
   void UpdateAllViews();
 
   // Where SetPathName enters paths; set by the document manager.

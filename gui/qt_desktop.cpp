@@ -7,7 +7,9 @@
 
 #include "app/marbo_doc.h"
 #include "app/recent_files.h"
+#include "app/jpeg_snapshot.h"
 #include "gui/main_window.h"
+#include "gui/raster_gl_view.h"
 #include "gui/raster_window.h"
 #include "gui/ui_thread.h"
 #include "runtime/sim_hooks.h"
@@ -72,6 +74,19 @@ void QtDesktop::TileWindows(CMarboDoc* doc) {
   if (!window_) return;
   makePendingFrames();
   window_->tileFor(doc);
+}
+
+int QtDesktop::WriteActiveViewJpeg(const std::string& path) {
+  // Save As: the visible part of the active view at its screen resolution, quality 100.
+  QMdiSubWindow* sub = window_ ? window_->mdiArea()->currentSubWindow() : nullptr;
+  auto* frame = qobject_cast<RasterWindow*>(sub);
+  if (!frame || !frame->view()) return 0;
+  return raster_view_write_jpeg(*frame->view(), JpegRect{}, path, 100, 0.0);
+}
+
+int QtDesktop::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                             int quality, double scale) {
+  return raster_view_write_jpeg(view, rect, path, quality, scale);
 }
 
 int QtDesktop::showBox(const std::string& text, int okCancel) {

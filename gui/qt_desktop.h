@@ -40,6 +40,9 @@ class QtDesktop : public SimControlDesktop {
   void RequestRepaint(CVornView* view) override;
   void MinimizeViews(CMarboDoc* doc) override;
   void TileWindows(CMarboDoc* doc) override;
+  int WriteActiveViewJpeg(const std::string& path) override;
+  int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path, int quality,
+                    double scale) override;
   int MessageBox(const char* text, int okCancel) override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;

@@ -5,7 +5,9 @@
 #include <QMdiArea>
 
 #include "app/marbo_doc.h"
+#include "forms/gl_view_state.h"
 #include "gui/main_window.h"
+#include "gui/raster_gl_view.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ QWidget* makePlaceholder(CVornView* view) {
 RasterWindow::RasterWindow(CVornView* view, QWidget* parent) : QMdiSubWindow(parent), view_(view) {
   setObjectName(QStringLiteral("rasterWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setViewWidget(makePlaceholder(view));
+  if (view && g_glEnabled) setViewWidget(new RasterGlView(view));
+  else setViewWidget(makePlaceholder(view));
   resize(400, 400);
 }
 
@@ -59,6 +62,7 @@ void RasterWindow::updateTitle() {
 
 void RasterWindow::viewGone() {
   view_ = nullptr;
+  if (auto* gl = qobject_cast<RasterGlView*>(widget())) gl->forgetView();
   hide();
   deleteLater();
 }

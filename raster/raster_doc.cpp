@@ -1,5 +1,6 @@
 #include "raster/raster_doc.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,8 @@ DocumentTable& table() {
   static DocumentTable t;
   return t;
 }
+
+std::atomic<uint64_t> g_tableGeneration{0};
 
 std::string after_last_of(const std::string& path, const char* separators) {
   const size_t p = path.find_last_of(separators);
@@ -53,6 +56,8 @@ int fail(const char* message) {
 }  // namespace
 
 int get_document_count() { return table().count; }
+
+uint64_t document_table_generation() { return g_tableGeneration.load(); }
 
 CRasterDoc* find_document_by_name(const std::string& name) {
   DocumentTable& t = table();
@@ -92,6 +97,7 @@ CRasterDoc::~CRasterDoc() {
     t.docs[t.count] = nullptr;
     t.names[t.count].clear();
     --t.count;
+    ++g_tableGeneration;
   }
 }
 
@@ -107,6 +113,7 @@ std::string CRasterDoc::AddToDocumentTable(const std::string& path) {
   ++t.count;
   t.docs[t.count] = this;
   t.names[t.count] = name;
+  ++g_tableGeneration;
   return name;
 }
 
@@ -142,6 +149,7 @@ int CRasterDoc::Rename(const std::string& oldName, const std::string& newName) {
     return 0;
   }
   t.names[place] = newName;
+  ++g_tableGeneration;
   m_strFileName = newName;
   return 1;
 }

@@ -59,6 +59,9 @@ class CRasterDoc {
 };
 
 int get_document_count();
+// Grows by one whenever a place of the table is added, removed or renamed: a view that keeps
+// layers it found by name looks again only when it moved.
+uint64_t document_table_generation();
 // Null on an empty table; "" gives the document in the last place; otherwise the first place
 // whose name matches exactly.
 CRasterDoc* find_document_by_name(const std::string& name);

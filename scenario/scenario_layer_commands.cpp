@@ -215,8 +215,9 @@ int save_jpeg(CScenarioCommand& c) {
   if (!scenario_param_integer(c, 3, &rect.bottom) || !scenario_param_integer(c, 4, &rect.left) ||
       !scenario_param_integer(c, 5, &rect.top) || !scenario_param_integer(c, 6, &rect.right))
     return 0;
-  // Headless views draw nothing, so a pending redraw has nothing to bring up to date.
-  if (!WriteJpeg(jpeg_source_of_view(*view), rect, file.c_str(), 100, scale))
+  // The desktop repaints a view whose full redraw is pending before it writes; headless views
+  // draw nothing, so there is nothing to bring up to date.
+  if (!desktop_port().WriteViewJpeg(*view, rect, file, 100, scale))
     report_errorf(nullptr, "Error: Could not save raster %s to file %s.", name.c_str(),
                   file.c_str());
   return 1;

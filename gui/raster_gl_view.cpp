@@ -1,0 +1,399 @@
+#include "gui/raster_gl_view.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QWindow>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/marbo_doc.h"
+#include "exchange/vorn_doc.h"
+#include "gui/ui_thread.h"
+#include "raster/raster.h"
+#include "raster/raster_doc.h"
+#include "runtime/error_report.h"
+#include "runtime/sim_hooks.h"
+
+namespace {
+
+// The widgets of the document views. The map is read by the threads that ask for repaints;
+// `queued` merges requests while one waits on the user-interface thread.
+struct ViewEntry {
+  RasterGlView* widget;
+  bool queued;
+};
+std::mutex g_viewsMutex;
+std::unordered_map<const CVornView*, ViewEntry>& views() {
+  static std::unordered_map<const CVornView*, ViewEntry> map;
+  return map;
+}
+
+class QueuedViewSink final : public ViewSink {
+ public:
+  void RequestRepaint(CVornView* view) override {
+    {
+      std::lock_guard<std::mutex> lock(g_viewsMutex);
+      auto it = views().find(view);
+      if (it == views().end() || it->second.queued) return;
+      it->second.queued = true;
+    }
+    ui_thread::post([view] {
+      RasterGlView* widget = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(g_viewsMutex);
+        auto it = views().find(view);
+        if (it == views().end()) return;
+        it->second.queued = false;
+        widget = it->second.widget;
+      }
+      widget->update();
+    });
+  }
+};
+
+GlKey key_of(const QKeyEvent& e) {
+  const bool pad = e.modifiers() & Qt::KeypadModifier;
+  switch (e.key()) {
+    case Qt::Key_Escape: return GlKey::Escape;
+    case Qt::Key_Left: return GlKey::Left;
+    case Qt::Key_Right: return GlKey::Right;
+    case Qt::Key_Up: return GlKey::Up;
+    case Qt::Key_Down: return GlKey::Down;
+    case Qt::Key_Minus: return pad ? GlKey::PadMinus : GlKey::Other;
+    case Qt::Key_Plus: return pad ? GlKey::PadPlus : GlKey::Other;
+    case Qt::Key_Home: return GlKey::Home;
+    case Qt::Key_Clear: return GlKey::Clear;
+    default: return GlKey::Other;
+  }
+}
+
+}  // namespace
+
+void install_raster_view_sink() {
+  static QueuedViewSink sink;
+  ViewSink* none = nullptr;
+  g_pViewSink.compare_exchange_strong(none, &sink);
+}
+
+RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(parent), m_view(view) {
+  gl_enable_from_interactive();
+  install_raster_view_sink();
+  // Nothing drawn (no valid layer) keeps the picture on screen.
+  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+  setFocusPolicy(Qt::StrongFocus);
+  std::lock_guard<std::mutex> lock(g_viewsMutex);
+  views()[m_view] = ViewEntry{this, false};
+}
+
+RasterGlView::~RasterGlView() {
+  forgetView();
+  if (m_texture && context()) {
+    makeCurrent();
+    glDeleteTextures(1, &m_texture);
+    doneCurrent();
+  }
+}
+
+void RasterGlView::forgetView() {
+  {
+    std::lock_guard<std::mutex> lock(g_viewsMutex);
+    auto it = views().find(m_view);
+    if (it != views().end() && it->second.widget == this) views().erase(it);
+  }
+  m_view = nullptr;
+}
+
+RasterGlView* RasterGlView::forView(const CVornView* view) {
+  std::lock_guard<std::mutex> lock(g_viewsMutex);
+  auto it = views().find(view);
+  return it == views().end() ? nullptr : it->second.widget;
+}
+
+CSRaster* RasterGlView::layer() const {
+  if (!m_view) return nullptr;
+  if (m_view->m_pRaster) return m_view->m_pRaster;
+  return m_view->m_pDocument ? &m_view->m_pDocument->m_raster : nullptr;
+}
+
+RenderLayers RasterGlView::resolveLayers() {
+  // Layers of other documents are looked up again whenever the document table changed, so a
+  // closed document's layer is never read.
+  const uint64_t generation = document_table_generation();
+  if (generation != m_tableGeneration || m_maskName != m_state.m_strMaskName ||
+      m_hueName != m_state.m_strHueName || m_heightName != m_state.m_strHeightName) {
+    auto find = [](const std::string& name) -> const CSRaster* {
+      if (name.empty()) return nullptr;
+      CRasterDoc* doc = find_document_by_name(name);
+      return doc ? &doc->m_raster : nullptr;
+    };
+    m_mask = find(m_state.m_strMaskName);
+    m_hue = find(m_state.m_strHueName);
+    m_height = find(m_state.m_strHeightName);
+    m_maskName = m_state.m_strMaskName;
+    m_hueName = m_state.m_strHueName;
+    m_heightName = m_state.m_strHeightName;
+    m_tableGeneration = generation;
+  }
+  return RenderLayers{layer(), m_mask, m_hue, m_height};
+}
+
+void RasterGlView::buildPlan(CSRaster& l) {
+  const int w = static_cast<int>(std::lround(width() * devicePixelRatioF()));
+  const int h = static_cast<int>(std::lround(height() * devicePixelRatioF()));
+  if (w != m_state.m_nClientWidth || h != m_state.m_nClientHeight) m_state.OnSize(w, h);
+  const RenderLayers in = resolveLayers();
+  build_render_plan(m_plan, m_state, RenderLayers{&l, in.mask, in.hue, in.height},
+                    g_displayResolution, g_selectionStart, g_selectionEnd);
+  if (m_view) {
+    ViewState& vs = m_view->m_state;
+    vs.pixelsPerCell = m_state.m_fPixelsPerCell;
+    vs.zoom = m_state.m_fZoom;
+    vs.panX = m_state.m_fPanX;
+    vs.panY = m_state.m_fPanY;
+  }
+}
+
+void RasterGlView::updatePlan() {
+  CSRaster* l = layer();
+  if (!l) return;
+  l->SetBusy(1);
+  buildPlan(*l);
+  l->SetBusy(0);
+}
+
+void RasterGlView::initializeGL() {
+  m_errorChecked = true;
+  QOpenGLContext* ctx = context();
+  GlContextOutcome outcome;
+  outcome.has_surface = window() && window()->windowHandle();
+  outcome.context_made = ctx && ctx->isValid();
+  outcome.format_set = !outcome.context_made || ctx->format().depthBufferSize() >= 24;
+  outcome.made_current = outcome.context_made && QOpenGLContext::currentContext() == ctx;
+  if (const int code = gl_context_error_code(outcome)) {
+    if (code == 4) report_error("InitializeOpenGl: RC invalid", nullptr);
+    m_error.SetError(code);
+    report_error(m_error.Text(), nullptr);
+  }
+  m_animation.OnCreate(gl_time_ms());
+  // Opaque black: the toolkit composes the view's picture into its window, where a cleared
+  // alpha of 0 would let the window's background show through.
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  // The flat display needs none of these, and the colours must reach the pixels unchanged.
+  for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_DEPTH_TEST, GL_DITHER, GL_FOG, GL_LIGHTING,
+                     GL_LOGIC_OP, GL_STENCIL_TEST, GL_TEXTURE_1D, GL_TEXTURE_2D})
+    glDisable(cap);
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE, GL_DEPTH_SCALE})
+    glPixelTransferf(scale, 1.0f);
+  for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS, GL_DEPTH_BIAS})
+    glPixelTransferf(bias, 0.0f);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+}
+
+void RasterGlView::resizeGL(int, int) {
+  m_state.OnSize(static_cast<int>(std::lround(width() * devicePixelRatioF())),
+                 static_cast<int>(std::lround(height() * devicePixelRatioF())));
+}
+
+void RasterGlView::paintEvent(QPaintEvent* event) {
+  QOpenGLWidget::paintEvent(event);
+  if (!m_errorChecked && !isValid()) {
+    // The toolkit could not make a context: the view stays empty.
+    m_errorChecked = true;
+    GlContextOutcome outcome;
+    outcome.has_surface = window() && window()->windowHandle();
+    outcome.context_made = false;
+    report_error("InitializeOpenGl: RC invalid", nullptr);
+    m_error.SetError(gl_context_error_code(outcome));
+    report_error(m_error.Text(), nullptr);
+  }
+}
+
+void RasterGlView::paintGL() {
+  if (!g_glEnabled) return;
+  CSRaster* l = layer();
+  if (!l) return;
+  l->SetBusy(1);
+  buildPlan(*l);
+  if (m_plan.display != RenderDisplay::None) replay();
+  if (m_view) {
+    m_view->OnPaint();  // a changed layer goes to the exchange subscribers
+    if (m_view->m_pDocument)
+      std::atomic_ref<int32_t>(m_view->m_pDocument->m_bPainted).store(1);
+  }
+  l->SetBusy(0);
+  ++m_paints;
+}
+
+void RasterGlView::replay() {
+  const GlProjection& p = m_plan.projection;
+  glViewport(0, 0, p.viewport_width, p.viewport_height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  if (!p.identity) gluOrtho2D(p.left, p.right, p.bottom, p.top);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (m_plan.display == RenderDisplay::Surface) return;  // drawn by the surface display
+
+  glPushMatrix();
+  glTranslatef(m_plan.translate_x, m_plan.translate_y, 0.0f);
+  const int cols = m_plan.grid_cols, rows = m_plan.grid_rows;
+  const double sx = p.viewport_width / (p.right - p.left);
+  const double sy = p.viewport_height / (p.top - p.bottom);
+  // One texel per planned point, as wide as the spacing of the points (a lone point: its size).
+  const double dx = cols > 1 ? m_plan.xs[1] - m_plan.xs[0] : p.point_size / sx;
+  const double dy = rows > 1 ? m_plan.ys[1] - m_plan.ys[0] : p.point_size / sy;
+  if (cols > 0 && rows > 0 && std::isfinite(dx) && std::isfinite(dy)) {
+    if (cols > m_maxTexture || rows > m_maxTexture) {
+      drawPoints();
+    } else {
+      if (!m_texture) glGenTextures(1, &m_texture);
+      glBindTexture(GL_TEXTURE_2D, m_texture);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      if (cols != m_texWidth || rows != m_texHeight) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, cols, rows, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                     m_plan.rgb.data());
+        m_texWidth = cols;
+        m_texHeight = rows;
+      } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cols, rows, GL_RGB, GL_UNSIGNED_BYTE,
+                        m_plan.rgb.data());
+      }
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glEnable(GL_TEXTURE_2D);
+      const double x0 = m_plan.xs[0] - dx / 2, x1 = m_plan.xs[cols - 1] + dx / 2;
+      const double y0 = m_plan.ys[0] - dy / 2, y1 = m_plan.ys[rows - 1] + dy / 2;
+      glBegin(GL_QUADS);
+      glTexCoord2f(0, 0);
+      glVertex2d(x0, y0);
+      glTexCoord2f(1, 0);
+      glVertex2d(x1, y0);
+      glTexCoord2f(1, 1);
+      glVertex2d(x1, y1);
+      glTexCoord2f(0, 1);
+      glVertex2d(x0, y1);
+      glEnd();
+      glDisable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+  }
+  if (m_plan.outline_points > 0) {
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i < m_plan.outline_points; ++i)
+      glVertex2f(m_plan.outline[i][0], m_plan.outline[i][1]);
+    glEnd();
+  }
+  glPopMatrix();
+}
+
+void RasterGlView::drawPoints() {
+  // A grid beyond the largest texture: the points themselves (their size clamped by OpenGL).
+  glPointSize(m_plan.projection.point_size);
+  glBegin(GL_POINTS);
+  const uint8_t* px = m_plan.rgb.data();
+  for (int r = 0; r < m_plan.grid_rows; ++r)
+    for (int c = 0; c < m_plan.grid_cols; ++c, px += 3) {
+      glColor3ub(px[0], px[1], px[2]);
+      glVertex2f(m_plan.xs[c], m_plan.ys[r]);
+    }
+  glEnd();
+}
+
+void RasterGlView::keyPressEvent(QKeyEvent* event) {
+  if (m_animation.OnKey(key_of(*event), event->modifiers() & Qt::ShiftModifier)) {
+    closeFrame();
+    return;
+  }
+  QOpenGLWidget::keyPressEvent(event);
+}
+
+void RasterGlView::closeFrame() {
+  // The frame is the sub-window the view sits in, else its top-level window; the close is
+  // posted, as the view may be deleted by it.
+  QWidget* frame = window();
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (qobject_cast<QMdiSubWindow*>(w)) {
+      frame = w;
+      break;
+    }
+  QPointer<QWidget> target(frame);
+  QMetaObject::invokeMethod(
+      frame, [target] { if (target) target->close(); }, Qt::QueuedConnection);
+}
+
+JpegSource RasterGlView::jpegSource() {
+  JpegSource s;
+  s.layer = layer();
+  s.layerIndex = m_state.m_nLayer;
+  s.pixelsPerCell = m_state.m_fPixelsPerCell;
+  s.cellsPerPixel = m_state.m_fCellsPerPixel;
+  s.zoom = m_state.m_fZoom;
+  s.panX = m_state.m_fPanX;
+  s.panY = m_state.m_fPanY;
+  s.clientWidth = m_state.m_nClientWidth;
+  s.clientHeight = m_state.m_nClientHeight;
+  const RenderLayers in = resolveLayers();
+  s.useMask = m_state.m_bUseMask && in.mask;
+  s.mask = in.mask;
+  s.maskMin = m_state.m_nMaskMin;
+  s.maskMax = m_state.m_nMaskMax;
+  s.useHue = m_state.m_bUseHue && in.hue;
+  s.hue = in.hue;
+  s.hueMin = m_state.m_nHueMin;
+  s.hueMax = m_state.m_nHueMax;
+  return s;
+}
+
+int RasterGlView::writeJpeg(const JpegRect& rect, const std::string& path, int quality,
+                            double scale) {
+  if (m_state.IsRedrawRequested() || m_state.m_fCellsPerPixel == 0.0f) {
+    if (isValid() && isVisible()) {
+      grabFramebuffer();  // draws the frame now
+      update();           // and shows it
+    } else {
+      updatePlan();
+    }
+  }
+  CSRaster* l = layer();
+  if (!l) return 0;
+  const JpegSource source = jpegSource();
+  l->SetBusy(1);
+  const int ok = WriteJpeg(source, rect, path.c_str(), quality, scale);
+  l->SetBusy(0);
+  return ok;
+}
+
+int raster_view_write_jpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                           int quality, double scale) {
+  // A view without a window is written where the call is made, as in batch mode.
+  if (!RasterGlView::forView(&view))
+    return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);
+  // The window is drawn and read on the user-interface thread; a scheduled SAVE JPEG on the
+  // simulation thread waits for it, and gives up when its run is stopped. The call carries
+  // copies only: when the wait gives up it may still run later.
+  const CVornView* key = &view;
+  auto write = [key, rect, path, quality, scale]() -> int {
+    RasterGlView* widget = RasterGlView::forView(key);
+    return widget ? widget->writeJpeg(rect, path, quality, scale) : 0;
+  };
+  const bool running = sim_state.load() != SIM_STOPPED;
+  const auto result = ui_thread::callAndWait(
+      write, [running] { return running && sim_state.load() == SIM_STOPPED; });
+  return result ? *result : 0;
+}

@@ -1,0 +1,101 @@
+// The raster view's window: a QOpenGLWidget (compatibility profile, legacy OpenGL 1.1 and GLU)
+// that shows a document view's layer in two dimensions by replaying a render plan.
+//
+// The plan decides everything (projection, sampling, colours, mask and hue, the selection
+// outline); the widget uploads the plan's colours as one texture and draws it as one quad,
+// which covers each planned point exactly as a point of the plan's size would, then the
+// outline. Escape closes the view's frame.
+//
+// Threads: the widget lives on the user-interface thread. Repaint requests of other threads
+// (the simulation's display refresh) reach it through the document views' ViewSink, which
+// queues them onto the user-interface thread; a request made while one is queued is merged
+// into it.
+#pragma once
+
+#include <QOpenGLWidget>
+#include <cstdint>
+#include <string>
+
+#include "app/jpeg_snapshot.h"
+#include "forms/gl_view_state.h"
+#include "forms/render_plan.h"
+
+class CVornView;
+class CSRaster;
+
+class RasterGlView : public QOpenGLWidget {
+  Q_OBJECT
+
+ public:
+  // Shows the document view's layer. The document view must outlive the widget.
+  explicit RasterGlView(CVornView* view, QWidget* parent = nullptr);
+  ~RasterGlView() override;
+
+  CVornView* documentView() const { return m_view; }
+  // The document view is going away: the widget draws nothing more and no request finds it.
+  void forgetView();
+  RasterViewState& viewState() { return m_state; }
+  const RenderPlan2D& plan() const { return m_plan; }
+  const GlErrorState& glError() const { return m_error; }
+  GlAnimation& animation() { return m_animation; }
+  // Frames drawn since the widget was made.
+  int paintCount() const { return m_paints; }
+
+  // The widget of a document view; null when it has none. User-interface thread.
+  static RasterGlView* forView(const CVornView* view);
+
+  // Brings the plan up to date without drawing: the projection fields, the display and the
+  // colours, as the next paint will draw them.
+  void updatePlan();
+  // What the JPEG writer reads of this view: its layer and value, its scale, zoom and pan,
+  // the client area in device pixels (so the empty rectangle is the visible part), and the
+  // mask and hue layers it draws with.
+  JpegSource jpegSource();
+  // SAVE JPEG and Save As: repaints first when a full redraw is pending, then writes.
+  int writeJpeg(const JpegRect& rect, const std::string& path, int quality, double scale);
+
+ protected:
+  void initializeGL() override;
+  void resizeGL(int width, int height) override;
+  void paintGL() override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  CSRaster* layer() const;
+  RenderLayers resolveLayers();
+  // The plan of the layer for the current client size (the caller holds the layer busy).
+  void buildPlan(CSRaster& layer);
+  void replay();
+  void drawPoints();
+  void closeFrame();
+
+  CVornView* m_view;
+  RasterViewState m_state;
+  RenderPlan2D m_plan;
+  GlErrorState m_error;
+  GlAnimation m_animation;
+  bool m_errorChecked = false;
+  int m_paints = 0;
+  // The mask, hue and height layers found by name, until the document table changes.
+  uint64_t m_tableGeneration = ~uint64_t{0};
+  std::string m_maskName, m_hueName, m_heightName;
+  const CSRaster* m_mask = nullptr;
+  const CSRaster* m_hue = nullptr;
+  const CSRaster* m_height = nullptr;
+  // The texture of the plan's colours and its size.
+  unsigned m_texture = 0;
+  int m_texWidth = 0, m_texHeight = 0;
+  int m_maxTexture = 0;
+};
+
+// Makes the document views' repaint requests reach their widgets (idempotent). The widget's
+// constructor calls it.
+void install_raster_view_sink();
+
+// The desktop port's JPEG writer (SAVE JPEG, and Save As with the visible part of the active
+// view: an empty rectangle, quality 100, scale 0): through the view's window when it has one,
+// else the headless view. Any thread: the window is drawn and read on the user-interface
+// thread, and a caller on another thread waits for it until the run is stopped (then 0).
+int raster_view_write_jpeg(CVornView& view, const JpegRect& rect, const std::string& path,
+                           int quality, double scale);
