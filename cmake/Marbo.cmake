@@ -54,11 +54,11 @@ endfunction()
 
 # marbo_test_gui(NAME SOURCES ... [LIBS lib ...])
 # A widget test: like marbo_test, but every run (discovery too) happens on a private Xvfb
-# display. Pictures go to MARBO_ARTIFACTS_DIR (build/test-artifacts).
+# display, and the sources bring their own main (one QApplication for the run). Pictures go to MARBO_ARTIFACTS_DIR (build/test-artifacts).
 function(marbo_test_gui name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set(artifacts ${CMAKE_SOURCE_DIR}/build/test-artifacts)
   file(MAKE_DIRECTORY ${artifacts})
