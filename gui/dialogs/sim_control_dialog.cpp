@@ -8,12 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include "gui/ui_thread.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
 UiPoster default_poster() {
-  return [](std::function<void()> fn) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-  };
+  return [](std::function<void()> fn) { ui_thread::post(std::move(fn)); };
 }
 
 QLineEdit* edit(const char* name, bool read_only = false) {

@@ -16,8 +16,7 @@ class SimControlDialog final : public QDialog, public SimControlView {
   Q_OBJECT
 
  public:
-  // The form's calls from other threads go through post (the default queues them onto the
-  // application's thread).
+  // The form's calls from other threads go through post (by default ui_thread::post).
   explicit SimControlDialog(QWidget* parent = nullptr, UiPoster post = {});
   ~SimControlDialog() override;
 

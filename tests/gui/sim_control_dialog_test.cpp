@@ -2,9 +2,12 @@
 // its controls and texts, the two lists under one scroll bar, the edits, a run of a fake model
 // and of the grow example, and closing it while a run goes on. Pictures are saved.
 #include "gui/dialogs/sim_control_dialog.h"
+#include "gui/message_boxes.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -277,6 +280,84 @@ TEST_F(Dialog, ClosingTheWindowOrDestroyingItDuringARunStopsTheRunWithoutAHang) 
     EXPECT_FALSE(control_->IsOpen());
     EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
     QApplication::processEvents();  // queued texts of the ended run find no window
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The boxes the simulation thread raises (through the same entries as ASSERT, DISPLAY and
+// PAUSE), shown on the desktop while the run waits, and what ends them.
+TEST_F(Dialog, BoxesOfTheSimulationThreadWaitOnTheDesktopAndEndWithTheRun) {
+  gui::installMessageBoxes();
+  FakeModel& m = AddModel("m");
+  m.interval = 1.0;
+  enum class Action { Ok, Cancel, StopRun, CloseWindow };
+  struct Case {
+    const char* name;
+    std::function<int()> raise;
+    const char* text;
+    Action action;
+    int result;
+    bool run_ends;
+  };
+  const Case cases[] = {
+      {"ASSERT's continue box, Cancel stops the run",
+       [] { return sim_ask_continue("ERROR: attempt to assign out-of-range value (7)"); },
+       "ERROR: attempt to assign out-of-range value (7)", Action::Cancel, 0, true},
+      {"DISPLAY, OK lets the run go on", [] { return confirm_message("rate: 2\n"); }, "rate: 2\n",
+       Action::Ok, 1, false},
+      {"Simulation paused, given up when a script stops the run",
+       [] { return message_box("Simulation paused", 0, 0); }, "Simulation paused", Action::StopRun,
+       1, true},
+      {"DISPLAY, given up when the window closes during the run",
+       [] { return confirm_message("rate: 3\n"); }, "rate: 3\n", Action::CloseWindow, 1, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::atomic<int> result{-1};
+    std::atomic<bool> raised{false};
+    m.on_begin_run = [&](int) {
+      if (raised.exchange(true)) return;
+      result = k.raise();
+    };
+    SimControlDialog& d = OpenDialog();
+    Type(child<QLineEdit>(d, "lengthMinor"), "99999999");
+    // The box runs its own event loop: a timer finds it there and acts as the user would.
+    QTimer act;
+    bool acted = false;
+    QObject::connect(&act, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || acted) return;
+      acted = true;
+      EXPECT_EQ(box->text().toStdString(), k.text);
+      EXPECT_EQ(box->windowTitle().toStdString(), "Marbo");
+      if (k.action == Action::Cancel) save_picture(*box, "sim_control_assert_box.png");
+      switch (k.action) {
+        case Action::Ok: box->button(QMessageBox::Ok)->click(); break;
+        case Action::Cancel: box->button(QMessageBox::Cancel)->click(); break;
+        case Action::StopRun: control_->StartStop(0, 0); break;
+        case Action::CloseWindow: dialog->close(); break;
+      }
+    });
+    act.start(20);
+    QTest::mouseClick(child<QPushButton>(d, "simulate"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.load() != -1; }, 20000));
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(result.load(), k.result);
+    if (k.run_ends) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !control_->SimThreadRunning(); }, 20000));
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return m.ticks.load() > 3; }, 20000));
+      EXPECT_TRUE(control_->SimThreadRunning());
+    }
+    // No box is left behind.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+    act.stop();
+    delete dialog.data();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(control_->SimThreadRunning());
   }
 }
 
