@@ -23,6 +23,12 @@ class SimControlDialog final : public QDialog, public SimControlView {
   // Opens the control on the document and the model, fills and shows the window; false when
   // the control cannot be opened (the window is then not shown).
   bool Open(CRasterDoc* refresh_doc, const SimModelInfo* model);
+  // The Simulate command: raises the one window when it is open, else opens a new one (which
+  // deletes itself when it closes). False when the control cannot be opened.
+  static bool OpenOrRaise(CRasterDoc* refresh_doc, const SimModelInfo* model,
+                          QWidget* parent = nullptr);
+  // The open window; null for none.
+  static SimControlDialog* Current();
   SimControlForm& Form() { return form_; }
 
   // SimControlView.

@@ -140,6 +140,29 @@ TEST_F(Dialog, ShowsEveryControlAndTextAndTheRowsInTheOrderTheFormGives) {
   save_picture(d, "sim_control_dialog.png");
 }
 
+TEST_F(Dialog, TheSimulateCommandOpensOneWindowAndRaisesItAfterwards) {
+  g_interactive = 0;
+  EXPECT_FALSE(SimControlDialog::OpenOrRaise(doc.get(), &info_));
+  EXPECT_EQ(SimControlDialog::Current(), nullptr);
+  g_interactive = 1;
+  ASSERT_TRUE(SimControlDialog::OpenOrRaise(doc.get(), &info_));
+  dialog = SimControlDialog::Current();
+  control_ = g_pSimControlDlg.load();
+  ASSERT_NE(dialog.data(), nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_TRUE(SimControlDialog::OpenOrRaise(doc.get(), &info_));
+  EXPECT_EQ(SimControlDialog::Current(), dialog.data());
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    windows += qobject_cast<SimControlDialog*>(w) != nullptr && w->isVisible();
+  EXPECT_EQ(windows, 1);
+  QTest::mouseClick(child<QPushButton>(*dialog, "cancel"), Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(dialog.isNull());
+  EXPECT_EQ(SimControlDialog::Current(), nullptr);
+  EXPECT_FALSE(control_->IsOpen());
+}
+
 TEST_F(Dialog, OneScrollBarMovesBothListsAndAChosenRowShowsInBoth) {
   for (int i = 0; i < 20; ++i) AddGlobal("v" + std::string(1, static_cast<char>('a' + i)), 1);
   globals["vk"]->SetValue(0, 4.25);
@@ -261,20 +284,26 @@ TEST_F(Dialog, ARunShowsItsProgressPausesContinuesAndStops) {
 TEST_F(Dialog, ClosingTheWindowOrDestroyingItDuringARunStopsTheRunWithoutAHang) {
   FakeModel& m = AddModel("m");
   m.interval = 1.0;
-  for (const bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destroyed with its parent" : "close box");
+  enum class End { CloseBox, Destroyed, ProgramQuits };
+  for (const End end : {End::CloseBox, End::Destroyed, End::ProgramQuits}) {
+    SCOPED_TRACE(static_cast<int>(end));
     SimControlDialog& d = OpenDialog();
     Type(child<QLineEdit>(d, "lengthMinor"), "99999999");
     Type(child<QLineEdit>(d, "slowdown"), "60000");  // the run sleeps long at every poll
     QTest::mouseClick(child<QPushButton>(d, "simulate"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.ticks.load() >= 1; }, 20000));
-    if (destroy) {
-      delete dialog.data();
-    } else {
-      EXPECT_TRUE(d.close());
-      QApplication::processEvents();
-      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    switch (end) {
+      case End::CloseBox: EXPECT_TRUE(d.close()); break;
+      case End::Destroyed: delete dialog.data(); break;
+      case End::ProgramQuits:
+        // What QApplication::quit announces before the event loop ends.
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit",
+                                              Qt::DirectConnection));
+        EXPECT_FALSE(d.isVisible());
+        break;
     }
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
     EXPECT_FALSE(control_->SimThreadRunning());
     EXPECT_FALSE(control_->IsOpen());
