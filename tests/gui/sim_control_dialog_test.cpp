@@ -391,3 +391,35 @@ TEST_F(Dialog, BoxesOfTheSimulationThreadWaitOnTheDesktopAndEndWithTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listed variable that the model no longer has: the box names it, and Set stores nothing.
+TEST_F(Dialog, AVanishedVariableIsReportedInABox) {
+  gui::installMessageBoxes();
+  AddGlobal("rate", 1);
+  AddGlobal("size", 1);
+  SimControlDialog& d = OpenDialog();
+  globals.erase("rate");
+  std::vector<std::string> seen;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      seen.push_back(box->text().toStdString());
+      if (seen.size() == 1) save_picture(*box, "sim_control_not_found_box.png");
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  answer.start(20);
+  auto* names = child<QListWidget>(d, "names");
+  QTest::mouseClick(names->viewport(), Qt::LeftButton, {},
+                    names->visualItemRect(names->item(0)).center());
+  Type(child<QLineEdit>(d, "value"), "4");
+  QTest::mouseClick(child<QPushButton>(d, "set"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 20000));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Error: Global Variable not found: rate",
+                                            "Error: Global Variable not found: rate"}));
+  EXPECT_EQ(globals["size"]->GetValue(0), 0.0);
+}
+
+}  // namespace
