@@ -31,7 +31,7 @@ demo: release
 	cp -r examples/firedemo/. $(DEMO)/
 	touch $(DEMO)/.copied
 	cd $(DEMO) && env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
-	    $(CURDIR)/$(RELEASE)/app/marbo -p firedemo.scn
+	    $(CURDIR)/$(RELEASE)/program/marbo -p firedemo.scn
 	@echo "demo: files written in $(DEMO):"
 	@cd $(DEMO) && find . -type f -newer .copied | sed 's|^\./||' | sort | xargs ls -l
 

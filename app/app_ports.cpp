@@ -5,8 +5,6 @@
 
 namespace {
 
-DesktopPort g_defaultDesktop;
-DesktopPort* g_desktop = &g_defaultDesktop;
 ModelFilePort g_defaultModel;
 ModelFilePort* g_model = &g_defaultModel;
 PatternModelFactory g_patterns = app_pattern_models;
@@ -17,9 +15,6 @@ int not_available(const char* what, const std::string& path) {
 }
 
 }  // namespace
-
-DesktopPort& desktop_port() { return *g_desktop; }
-void app_install_desktop_port(DesktopPort* port) { g_desktop = port ? port : &g_defaultDesktop; }
 
 int ModelFilePort::LoadModelFile(const std::string& path, StringVariables&) {
   return not_available("Model files are", path);

@@ -1,5 +1,5 @@
 // The seams between the documents and the parts of the program that are not built into this
-// library: the desktop dialogs and windows, the dynamic model of model files, and the pattern
+// library: the desktop (app/desktop_port.h), the dynamic model of model files, and the pattern
 // models. Each is an interface whose defaults do nothing (no dialog exists, no window) or
 // report that the part is not available, until the part installs its own.
 #pragma once
@@ -10,48 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/desktop_port.h"
 #include "app/scenario_port.h"
 
 class CDynamicModel;
 class CMarboDoc;
 class CMarboModel;
 class CRasterImageDoc;
-
-// The desktop: the simulation control and probe, the tool dialogs, window tiling.
-class DesktopPort {
- public:
-  virtual ~DesktopPort() = default;
-  // The simulation control dialog.
-  virtual bool SimControlExists() { return false; }
-  // Activates the control's window when the control exists, else creates the control with the
-  // document as its refresh document; false when it cannot be created.
-  virtual bool SimControlOpen(CMarboDoc*) { return false; }
-  // A scenario script drives the running simulation.
-  virtual bool SimControlScripted() { return false; }
-  virtual void SimControlClearGlobalLists() {}
-  virtual void SimControlDocumentClosed(CMarboDoc*) {}
-  // Stops a running simulation, waits for its thread and closes the dialog.
-  virtual void SimControlStopAndClose() {}
-  virtual void SimControlSetRefreshDocument(CMarboDoc*) {}
-  virtual bool ProbeExists() { return false; }
-  virtual void ProbeClose() {}
-  // Raster View Properties and Legend: exists, retarget, forget the document, close.
-  virtual bool ImageDisplayExists() { return false; }
-  virtual void ImageDisplaySetDocument(CRasterImageDoc*) {}
-  virtual void ImageDisplayForget(CRasterImageDoc*) {}
-  virtual void ImageDisplayClose() {}
-  virtual bool LegendExists() { return false; }
-  virtual void LegendSetDocument(CRasterImageDoc*) {}
-  virtual void LegendForget(CRasterImageDoc*) {}
-  virtual void LegendClose() {}
-  // Tiles the document windows.
-  virtual void TileWindows(CMarboDoc*) {}
-  // Writes a JPEG picture of the active view; 0 without one.
-  virtual int WriteActiveViewJpeg(const std::string&) { return 0; }
-};
-DesktopPort& desktop_port();
-// Null restores the default.
-void app_install_desktop_port(DesktopPort* port);
 
 // The dynamic model of model files.
 class ModelFilePort {

@@ -7,7 +7,6 @@
 #include "eval/block_eval.h"
 #include "eval/handlers.h"
 #include "eval/operands.h"
-#include "eval/structured_slots.h"
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 

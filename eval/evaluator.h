@@ -33,7 +33,7 @@ extern FuncHandler function_handlers[FUNC_KIND_COUNT];
 extern RegionHandler function_region_handlers[FUNC_KIND_COUNT];
 
 // Replace the routine in the slot of a kind (tests). fn_set_region_handler accepts region kinds
-// only. The structured-variable kinds go through eval/structured_slots.h.
+// only.
 void fn_set_handler(FuncKind kind, FuncHandler handler);
 void fn_set_region_handler(FuncKind kind, RegionHandler handler);
 

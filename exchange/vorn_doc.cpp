@@ -125,13 +125,23 @@ void CDocument::SetPathName(const std::string& path, bool addToRecent) {
   if (addToRecent && s_addToRecentFiles) s_addToRecentFiles(path);
 }
 
+CDocument::~CDocument() {
+  if (ViewSink* sink = g_pViewSink.load())
+    for (const auto& view : m_views) sink->ViewDestroyed(view.get());
+}
+
 CVornView* CDocument::AddView() {
   m_views.push_back(std::make_unique<CVornView>(dynamic_cast<CVornDoc*>(this)));
-  return m_views.back().get();
+  CVornView* view = m_views.back().get();
+  if (ViewSink* sink = g_pViewSink.load()) sink->ViewCreated(view);
+  return view;
 }
 
 void CDocument::RemoveView(CVornView* view) {
-  std::erase_if(m_views, [view](const std::unique_ptr<CVornView>& v) { return v.get() == view; });
+  const auto n = std::erase_if(
+      m_views, [view](const std::unique_ptr<CVornView>& v) { return v.get() == view; });
+  if (n > 0)
+    if (ViewSink* sink = g_pViewSink.load()) sink->ViewDestroyed(view);
 }
 
 void CDocument::UpdateAllViews() {

@@ -42,13 +42,17 @@ struct ViewState {
 
 class CVornView;
 
-// Where repaint requests go. The desktop interface queues a repaint of the view's widget on
-// the user-interface thread; RequestRepaint may be called from any thread and touches nothing
-// else.
+// Where views report: their making and their end (the desktop gives each view a frame), and
+// repaint requests. The desktop interface queues a repaint of the view's widget on the
+// user-interface thread; RequestRepaint may be called from any thread and touches nothing
+// else. The others come from the user-interface thread; ViewDestroyed comes while the
+// document is being destroyed, so it must not reach into the view's document.
 class ViewSink {
  public:
   virtual ~ViewSink() = default;
   virtual void RequestRepaint(CVornView* view) = 0;
+  virtual void ViewCreated(CVornView* /*view*/) {}
+  virtual void ViewDestroyed(CVornView* /*view*/) {}
 };
 // The sink of every view; null in batch mode (requests are only counted).
 extern std::atomic<ViewSink*> g_pViewSink;
@@ -79,7 +83,8 @@ class CVornView {
 class CDocument {
  public:
   CDocument() = default;
-  virtual ~CDocument() = default;
+  // Each view's end goes to the sink.
+  virtual ~CDocument();
   CDocument(const CDocument&) = delete;
   CDocument& operator=(const CDocument&) = delete;
 

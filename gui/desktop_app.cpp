@@ -1,6 +1,15 @@
 #include "gui/desktop_app.h"
 
+#include <QApplication>
 #include <QSurfaceFormat>
+#include <QTimer>
+
+#include "app/desktop_port.h"
+#include "app/document_manager.h"
+#include "app/marbo_app.h"
+#include "gui/main_window.h"
+#include "gui/qt_desktop.h"
+#include "runtime/error_report.h"
 
 namespace gui {
 
@@ -11,6 +20,38 @@ void setDefaultSurfaceFormat() {
   format.setVersion(2, 1);
   format.setDepthBufferSize(24);
   QSurfaceFormat::setDefaultFormat(format);
+}
+
+int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::string>& earlyBoxes,
+               int& argc, char** argv) {
+  QtDesktop desktop;  // outlives the application object and its posted calls
+  setDefaultSurfaceFormat();
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("marbo"));
+  app_install_desktop_port(&desktop);
+  const std::vector<std::string> recent = desktop.LoadRecentFiles();
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) app.m_recentFiles.add(*it);
+  int status = 0;
+  {
+    MainWindow window(app, desktop);
+    desktop.setMainWindow(&window);
+    window.updateRecentFiles();
+    for (const std::string& text : earlyBoxes) desktop.MessageBox(text.c_str(), 0);
+    if (!file.empty() && !app.OpenDocumentFile(file)) {
+      status = 1;
+    } else if (!app.m_bExitRequested) {
+      desktop.makePendingFrames();
+      window.updateMenus();
+      window.updateRecentFiles();
+      window.show();
+      status = qapp.exec();
+    }
+    desktop.SaveRecentFiles(app.m_recentFiles.entries());
+    app.m_pDocuments->CloseAll();
+    desktop.setMainWindow(nullptr);
+  }
+  app_install_desktop_port(nullptr);
+  return status;
 }
 
 }  // namespace gui

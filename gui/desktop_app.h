@@ -1,10 +1,23 @@
-// Start-up pieces of the desktop that must come before or around the QApplication.
+// Start-up of the desktop: the surface format before the QApplication, then the main window,
+// the desktop port, the recent files of the user profile, the command-line file, and the
+// event loop.
 #pragma once
+
+#include <string>
+#include <vector>
+
+class CMarboApp;
 
 namespace gui {
 
 // The default OpenGL surface format of every view: compatibility profile 2.1, 24-bit depth.
 // Must be called before the QApplication is created.
 void setDefaultSurfaceFormat();
+
+// Runs the desktop until its main window closes and returns the exit status: 0, or 1 when the
+// command-line file (empty: none) could not be opened. earlyBoxes are the boxes that start-up
+// could not show yet (the configuration file's errors); they are shown first.
+int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::string>& earlyBoxes,
+               int& argc, char** argv);
 
 }  // namespace gui

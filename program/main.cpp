@@ -1,6 +1,8 @@
-// The marbo program: start-up, then a batch run or the desktop interface.
+// The marbo program: installs the ports of the libraries, runs start-up, then a batch run or
+// the desktop interface.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "engine/marbo_model.h"
 #include "exchange/vorn_doc.h"
 #include "lang/marbo_readers.h"
+#include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_loops.h"
@@ -20,6 +23,9 @@
 #include "scenario/scenario_simulation.h"
 #include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_desktop.h"
+#ifdef MARBO_HAVE_DESKTOP
+#include "gui/desktop_app.h"
+#endif
 
 namespace {
 
@@ -117,13 +123,32 @@ int main(int argc, char** argv) {
                                      .model = scenario_model_command,
                                      .links = scenario_link_command,
                                      .layers = scenario_layer_command});
-  if (app_startup(app, in) < 0) return app.ExitInstance(1);
+  // Boxes of start-up (the configuration file's errors) wait for the desktop, which does not
+  // exist yet; batch mode shows none.
+  std::vector<std::string> early_boxes;
+  set_message_box_sink([&early_boxes](const char* text, int) {
+    early_boxes.emplace_back(text);
+    return 1;
+  });
+  const int started = app_startup(app, in);
+  set_message_box_sink(nullptr);
+  if (started < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
+#ifdef MARBO_HAVE_DESKTOP
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
+      return app.ExitInstance(gui::runDesktop(app, in.command_line.file, early_boxes, argc, argv));
+    std::fputs(
+        "marbo: the desktop needs a display (DISPLAY is not set); "
+        "run a scenario script in batch mode with marbo -p FILE\n",
+        stderr);
+    return app.ExitInstance(2);
+#else
     std::fputs(
         "marbo: the desktop interface is not built in this version; "
         "run a scenario script in batch mode with marbo -p FILE\n",
         stderr);
     return app.ExitInstance(2);
+#endif
   }
   return app.ExitInstance(app_run_batch(app, in.command_line.file));
 }

@@ -21,8 +21,9 @@ using app_test::run_program;
 using app_test::write_file;
 
 const std::string kMarbo = MARBO_EXE;
+// An interactive start without a display (the tests run the program without one).
 const std::string kDesktopLine =
-    "marbo: the desktop interface is not built in this version; "
+    "marbo: the desktop needs a display (DISPLAY is not set); "
     "run a scenario script in batch mode with marbo -p FILE\n";
 
 // The log moves to the test's folder through MARBO_LOG_DIR.

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "eval/structured_slots.h"
+#include "eval/evaluator.h"
 #include "structured_fixture.h"
 
 struct StructArg {

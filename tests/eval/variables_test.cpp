@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "eval/evaluator.h"
-#include "eval/structured_slots.h"
 #include "eval_context.h"
 #include "expr/cell_expression.h"
 #include "runtime/handles.h"
@@ -148,31 +147,6 @@ TEST_F(VariableReads, StructHandleReadsTheFirstSubExpression) {
   node.subs[0].multiplier = 10.0;  // not applied
   EXPECT_EQ(fn_struct_handle(ctx.cx, &node), 2.0);
   func_free(&node);
-}
-
-TEST_F(VariableReads, StructuredKindsAreReportedUntilInstalled) {
-  const FuncHandler saved = function_handlers[FUNC_SIZE];
-  fn_clear_structured_handler(FUNC_SIZE);
-  Func node;
-  func_init(&node);
-  ASSERT_EQ(func_create(&node, FUNC_SIZE, 0, 1), 1);
-  EXPECT_EQ(read(&node), 0.0);
-  EXPECT_EQ(read(&node), 0.0);
-  auto reports = ctx.take_reports();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "SIZE is not available yet");
-
-  EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, [](EvalContext&, Func*) { return 7.0; }), 1);
-  EXPECT_EQ(read(&node), 7.0);
-  EXPECT_EQ(fn_set_structured_handler(FUNC_TABLE_LOOKUP, [](EvalContext&, Func*) { return 7.0; }),
-            -1);
-  EXPECT_EQ(fn_set_structured_handler(FUNC_SIZE, nullptr), -1);
-  fn_clear_structured_handler(FUNC_SIZE);
-  node.flags = 0;
-  EXPECT_EQ(read(&node), 0.0);
-  EXPECT_EQ(ctx.take_reports().size(), 3u);
-  func_free(&node);
-  function_handlers[FUNC_SIZE] = saved;
 }
 
 // --- FUNCTION CALL -------------------------------------------------------------------------

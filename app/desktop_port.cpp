@@ -1,0 +1,72 @@
+#include "app/desktop_port.h"
+
+#include <string>
+
+#include "exchange/vorn_doc.h"
+#include "runtime/error_report.h"
+
+namespace {
+
+DesktopPort g_defaultDesktop;
+DesktopPort* g_desktop = &g_defaultDesktop;
+
+// The views' sink of an installed port.
+class PortViewSink final : public ViewSink {
+ public:
+  void RequestRepaint(CVornView* view) override { desktop_port().RequestRepaint(view); }
+  void ViewCreated(CVornView* view) override { desktop_port().ViewCreated(view); }
+  void ViewDestroyed(CVornView* view) override { desktop_port().ViewDestroyed(view); }
+};
+PortViewSink g_portViewSink;
+
+}  // namespace
+
+const char* desktop_dialog_name(DesktopDialog dialog) {
+  switch (dialog) {
+    case DesktopDialog::NewLayer: return "New2";
+    case DesktopDialog::ServerPort: return "Server Port";
+    case DesktopDialog::ImportData: return "Import Data";
+    case DesktopDialog::ViewProperties: return "Raster View Properties";
+    case DesktopDialog::Legend: return "Show Legend";
+    case DesktopDialog::Histogram: return "Histogram";
+    case DesktopDialog::Histogram2: return "Histogram2";
+    case DesktopDialog::NeutralModel: return "Neutral Model";
+    case DesktopDialog::FractalModel: return "Fractal Model";
+    case DesktopDialog::SiteModel: return "Site Model";
+    case DesktopDialog::ValueModel: return "Value Model";
+    case DesktopDialog::AlignLayer: return "Align Layer";
+    case DesktopDialog::ResizeLayer: return "Resize Layer";
+    case DesktopDialog::RescaleLayer: return "Rescale Layer";
+    case DesktopDialog::DynamicSiteModel: return "Dynamic Site Model";
+    case DesktopDialog::DynamicValueModel: return "Dynamic Value Model";
+    case DesktopDialog::ModelOutput: return "Model Output";
+    case DesktopDialog::MarboModel: return "Marbo Model";
+    case DesktopDialog::SimulationProbe: return "Simulation Probe";
+    case DesktopDialog::SimulationPriority: return "Simulation Priority";
+    case DesktopDialog::VariableRetention: return "VariableRetention";
+    case DesktopDialog::NameDocument: return "Name Document";
+  }
+  return "";
+}
+
+bool DesktopPort::OpenDialog(DesktopDialog dialog, CMarboDoc*) {
+  const std::string text =
+      std::string("The dialog \"") + desktop_dialog_name(dialog) + "\" is not in this build";
+  report_error(text.c_str(), nullptr);
+  return true;  // reported already: the caller reports no creation failure
+}
+
+DesktopPort& desktop_port() { return *g_desktop; }
+
+void app_install_desktop_port(DesktopPort* port) {
+  g_desktop = port ? port : &g_defaultDesktop;
+  if (port) {
+    set_message_box_sink(
+        [](const char* text, int okCancel) { return desktop_port().MessageBox(text, okCancel); });
+    g_pViewSink.store(&g_portViewSink);
+  } else {
+    set_message_box_sink(nullptr);
+    g_pViewSink.store(nullptr);
+  }
+  g_pImportDlg = g_desktop->ImportDialog();
+}

@@ -1,0 +1,116 @@
+// The one port through which the documents and commands reach the desktop: windows (frames
+// of views, minimising, tiling), the modeless dialogs and their lifecycles, message boxes,
+// repaint requests, the recent-file list of the user profile, and every command that opens a
+// dialog. The defaults are the batch behaviour: nothing is shown, boxes answer OK, a dialog
+// command reports that the dialog is not in this build. Batch mode installs the headless port
+// (the simulation control without a window); the desktop installs its own.
+//
+// Libraries below app/ keep hooks of their own (message boxes in runtime/error_report.h,
+// views in exchange/vorn_doc.h); app_install_desktop_port wires them to the port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CMarboDoc;
+class CRasterImageDoc;
+class CVornView;
+class ImportDialogPort;
+
+// The commands that open a dialog or a window of their own on the active document.
+enum class DesktopDialog {
+  NewLayer,           // New2: the New Layer dialog (no document: none)
+  ServerPort,         // Exchange
+  ImportData,
+  ViewProperties,     // View
+  Legend,
+  Histogram,
+  Histogram2,
+  NeutralModel,       // StaticModels
+  FractalModel,
+  SiteModel,
+  ValueModel,
+  AlignLayer,
+  ResizeLayer,
+  RescaleLayer,
+  DynamicSiteModel,   // DynamicModels
+  DynamicValueModel,
+  ModelOutput,
+  MarboModel,
+  SimulationProbe,
+  SimulationPriority,
+  VariableRetention,  // CustomModels
+  NameDocument,       // Window
+};
+// The command's menu text ("Neutral Model", "Histogram2", ...).
+const char* desktop_dialog_name(DesktopDialog dialog);
+
+class DesktopPort {
+ public:
+  virtual ~DesktopPort() = default;
+
+  // --- the simulation control dialog
+  virtual bool SimControlExists() { return false; }
+  // Activates the control's window when the control exists, else creates the control with the
+  // document as its refresh document; false when it cannot be created.
+  virtual bool SimControlOpen(CMarboDoc*) { return false; }
+  // A scenario script drives the running simulation.
+  virtual bool SimControlScripted() { return false; }
+  virtual void SimControlClearGlobalLists() {}
+  // The control's refresh document is closing: the control forgets it.
+  virtual void SimControlDocumentClosed(CMarboDoc*) {}
+  // Stops a running simulation, waits for its thread and closes the dialog.
+  virtual void SimControlStopAndClose() {}
+  virtual void SimControlSetRefreshDocument(CMarboDoc*) {}
+
+  // --- the simulation probe
+  virtual bool ProbeExists() { return false; }
+  virtual void ProbeClose() {}
+  // Runs the probe's dialog initialisation again (after Reload and Marbo Model).
+  virtual void ProbeRefresh() {}
+
+  // --- Raster View Properties and Legend: exists, retarget, forget the document, close.
+  virtual bool ImageDisplayExists() { return false; }
+  virtual void ImageDisplaySetDocument(CRasterImageDoc*) {}
+  virtual void ImageDisplayForget(CRasterImageDoc*) {}
+  virtual void ImageDisplayClose() {}
+  virtual bool LegendExists() { return false; }
+  virtual void LegendSetDocument(CRasterImageDoc*) {}
+  virtual void LegendForget(CRasterImageDoc*) {}
+  virtual void LegendClose() {}
+
+  // --- the neutral model's one dialog per document
+  virtual bool NeutralDialogOpen(CMarboDoc*) { return false; }
+
+  // --- dialog commands. Opens the dialog on the document (null: none is active); false when
+  // it cannot be created. The default reports that the dialog is not in this build.
+  virtual bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc);
+
+  // --- windows
+  // A view was made or is going away: the desktop gives it a frame, or drops its frame.
+  virtual void ViewCreated(CVornView*) {}
+  virtual void ViewDestroyed(CVornView*) {}
+  // Any thread: queue a repaint of the view's window.
+  virtual void RequestRepaint(CVornView*) {}
+  // Minimises the frames of the document's views without activating them.
+  virtual void MinimizeViews(CMarboDoc*) {}
+  // Tiles the document windows after the rule of the Tile command.
+  virtual void TileWindows(CMarboDoc*) {}
+  // Writes a JPEG picture of the active view; 0 without one.
+  virtual int WriteActiveViewJpeg(const std::string&) { return 0; }
+
+  // --- message boxes (any thread): 1 for OK, 0 for Cancel; okCancel selects the buttons.
+  virtual int MessageBox(const char* /*text*/, int /*okCancel*/) { return 1; }
+
+  // --- the import dialog, as the exchange documents reach it; null when none is open.
+  virtual ImportDialogPort* ImportDialog() { return nullptr; }
+
+  // --- the recent-file list of the user profile (most recent first).
+  virtual std::vector<std::string> LoadRecentFiles() { return {}; }
+  virtual void SaveRecentFiles(const std::vector<std::string>&) {}
+};
+
+DesktopPort& desktop_port();
+// Installs the port and wires the hooks of the libraries below to it (the message-box sink,
+// the views' sink, the import dialog). Null restores the default, which shows nothing.
+void app_install_desktop_port(DesktopPort* port);

@@ -1,0 +1,53 @@
+#include "gui/file_dialogs.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "app/marbo_doc.h"
+#include "forms/file_filters.h"
+
+namespace {
+
+QStringList qtFilters(const std::vector<FileFilter>& filters) {
+  QStringList list;
+  for (const FileFilter& f : filters) list << QString::fromStdString(f.text);
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& startFolder,
+                                           int filterIndex) {
+  const std::vector<FileFilter> filters = parse_file_filters(kFileOpenFilter);
+  const QStringList names = qtFilters(filters);
+  QFileDialog dialog(parent, QStringLiteral("Open"), QString::fromStdString(startFolder));
+  dialog.setObjectName(QStringLiteral("fileOpenDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setDefaultSuffix(QStringLiteral("scn"));
+  dialog.setNameFilters(names);
+  if (filterIndex >= 1 && filterIndex <= names.size()) dialog.selectNameFilter(names[filterIndex - 1]);
+  std::vector<std::string> chosen;
+  if (dialog.exec() != QDialog::Accepted) return chosen;
+  for (const QString& file : dialog.selectedFiles()) chosen.push_back(file.toStdString());
+  return chosen;
+}
+
+SaveChoice chooseSaveAs(QWidget* parent, const std::string& title, int lastType) {
+  const std::vector<FileFilter> filters = parse_file_filters(save_as_filter());
+  const QStringList names = qtFilters(filters);
+  QFileDialog dialog(parent, QStringLiteral("Save As"));
+  dialog.setObjectName(QStringLiteral("saveAsDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setNameFilters(names);
+  if (lastType >= 1 && lastType <= names.size()) dialog.selectNameFilter(names[lastType - 1]);
+  dialog.selectFile(QString::fromStdString(title));
+  SaveChoice choice;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return choice;
+  choice.path = dialog.selectedFiles().front().toStdString();
+  const int index = file_filter_index(filters, dialog.selectedNameFilter().toStdString());
+  choice.type = index > 0 ? index : 1;
+  return choice;
+}

@@ -1,0 +1,110 @@
+// The main frame: the MDI area with one child frame per document view, the menus (the short
+// one while no document is open, the full one while a document is active), the toolbar, the
+// accelerators and the status bar. The commands' decisions live in app/; the slots here only
+// collect what the widgets give (chosen files, the client area) and call them.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <string>
+
+class CMarboApp;
+class CMarboDoc;
+class QtDesktop;
+class QMdiArea;
+class QMenu;
+class QAction;
+class QToolBar;
+class QLabel;
+class RasterWindow;
+enum class DesktopDialog;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  MainWindow(CMarboApp& app, QtDesktop& desktop, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  CMarboApp& app() const { return app_; }
+  QtDesktop& desktop() const { return desktop_; }
+  QMdiArea* mdiArea() const { return mdi_; }
+  QToolBar* toolBar() const { return toolBar_; }
+  // The action of a command id (57600 File New, 32774 Minimize All, ...); null when unknown.
+  QAction* action(int id) const;
+  // Registers a command's action under its id (the actions files call it).
+  QAction* addCommand(int id, const QString& text, const QString& prompt = QString());
+
+  // The active document (the one the active frame shows), or null.
+  CMarboDoc* activeDocument() const;
+  // Menus follow the document table: the full menu while a document is open.
+  void updateMenus();
+  void updateRecentFiles();
+  // A new frame for a view of a document (the desktop calls it).
+  RasterWindow* addFrame(RasterWindow* frame);
+  // A frame's close button: the view goes, and with the last view the document, after the
+  // document's own check (a simulation holding the layer, a modified layer to save).
+  void closeFrame(RasterWindow* frame);
+  // Tile after the Tile rule for the document's layer.
+  void tileFor(CMarboDoc* doc);
+
+  // The commands (slots of the actions).
+  void fileNew();
+  void fileNew2();
+  void fileOpen();
+  void fileDryRun();
+  void fileClose();
+  void fileCloseAll();
+  void fileSave();
+  void fileSaveAs();
+  void filePrint();
+  void filePrintSetup();
+  void fileOpenRecent(const std::string& path);
+  void windowNew();
+  void windowTile();
+  void windowMinimizeAll();
+  void windowMinimizeInitialState();
+  void windowMinimizeStatic();
+  void reloadModel();
+  void simulate();
+  void simulationProbe();
+  void marboModel();
+  void modelReport();
+  void neutralModel();
+  void openDialog(DesktopDialog dialog);
+  void about();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Save As on the document: the dialog, then the document's Save As. True when written.
+  bool saveAs(CMarboDoc* doc);
+  // The framework's check before a document's last frame closes: a modified layer is saved
+  // when the user wants it. False when the user cancels.
+  bool askToSave(CMarboDoc* doc);
+  void afterCommand();
+
+  CMarboApp& app_;
+  QtDesktop& desktop_;
+  QMdiArea* mdi_;
+  QToolBar* toolBar_ = nullptr;
+  std::map<int, QAction*> actions_;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QAction* recentSeparator_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QMenu* exchangeMenu_ = nullptr;
+  QMenu* staticMenu_ = nullptr;
+  QMenu* dynamicMenu_ = nullptr;
+  QMenu* customMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+
+  friend void buildFileMenu(MainWindow&);
+  friend void buildViewMenu(MainWindow&);
+  friend void buildWindowMenu(MainWindow&);
+  friend void buildModelMenus(MainWindow&);
+  friend void buildHelpMenu(MainWindow&);
+  friend void buildToolBar(MainWindow&);
+};

@@ -1,0 +1,125 @@
+#include "gui/qt_desktop.h"
+
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+
+#include "app/marbo_doc.h"
+#include "app/recent_files.h"
+#include "gui/main_window.h"
+#include "gui/raster_window.h"
+#include "gui/ui_thread.h"
+#include "runtime/sim_hooks.h"
+
+namespace {
+
+QString recentKey(int i) { return QStringLiteral("Recent File List/File%1").arg(i); }
+
+}  // namespace
+
+QtDesktop::~QtDesktop() = default;
+
+void QtDesktop::setMainWindow(MainWindow* window) { window_ = window; }
+
+void QtDesktop::setBoxRecorder(BoxRecorder recorder) { recorder_ = std::move(recorder); }
+
+RasterWindow* QtDesktop::frameOf(CVornView* view) const {
+  if (!window_ || !view) return nullptr;
+  for (QMdiSubWindow* sub : window_->mdiArea()->subWindowList())
+    if (auto* frame = qobject_cast<RasterWindow*>(sub))
+      if (frame->view() == view) return frame;
+  return nullptr;
+}
+
+void QtDesktop::ViewCreated(CVornView* view) {
+  pending_.insert(view);
+  if (makePosted_) return;
+  makePosted_ = true;
+  ui_thread::post([this] { makePendingFrames(); });
+}
+
+void QtDesktop::makePendingFrames() {
+  makePosted_ = false;
+  if (!window_) return;
+  std::set<CVornView*> views;
+  views.swap(pending_);
+  for (CVornView* view : views)
+    if (!frameOf(view)) window_->addFrame(new RasterWindow(view));
+  window_->updateMenus();
+}
+
+void QtDesktop::ViewDestroyed(CVornView* view) {
+  pending_.erase(view);
+  if (RasterWindow* frame = frameOf(view)) frame->viewGone();
+}
+
+void QtDesktop::RequestRepaint(CVornView* view) {
+  // From any thread: only the frame lookup and the repaint run on the interface thread, where
+  // the view is still known to be alive when its frame is.
+  ui_thread::post([this, view] {
+    if (RasterWindow* frame = frameOf(view)) frame->repaintView();
+  });
+}
+
+void QtDesktop::MinimizeViews(CMarboDoc* doc) {
+  if (!doc) return;
+  for (const auto& view : doc->Views())
+    if (RasterWindow* frame = frameOf(view.get())) frame->showMinimized();
+}
+
+void QtDesktop::TileWindows(CMarboDoc* doc) {
+  if (!window_) return;
+  makePendingFrames();
+  window_->tileFor(doc);
+}
+
+int QtDesktop::showBox(const std::string& text, int okCancel) {
+  if (recorder_) return recorder_(text, okCancel);
+  QMessageBox box(window_);
+  box.setWindowTitle(QStringLiteral("marbo"));
+  box.setText(QString::fromStdString(text));
+  box.setIcon(okCancel ? QMessageBox::Question : QMessageBox::Warning);
+  box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+  return box.exec() == QMessageBox::Ok ? 1 : 0;
+}
+
+int QtDesktop::askYesNoCancel(const std::string& text) {
+  if (recorder_) return recorder_(text, 2);
+  const auto answer = QMessageBox::question(
+      window_, QStringLiteral("marbo"), QString::fromStdString(text),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  return answer == QMessageBox::Yes ? 1 : answer == QMessageBox::No ? 0 : -1;
+}
+
+int QtDesktop::MessageBox(const char* text, int okCancel) {
+  const std::string copy = text ? text : "";
+  if (ui_thread::onUiThread()) return showBox(copy, okCancel);
+  // From the simulation thread: the box is shown on the interface thread and waited for; a
+  // stopped run gives up the wait (the answer is then Cancel for a question, OK otherwise).
+  const auto answer = ui_thread::callAndWait([this, copy, okCancel] { return showBox(copy, okCancel); },
+                                             [] { return sim_state.load() == SIM_STOPPED; });
+  if (answer) return *answer;
+  return okCancel ? 0 : 1;
+}
+
+std::vector<std::string> QtDesktop::LoadRecentFiles() {
+  QSettings settings(QString::fromLatin1(MARBO_PROFILE_KEY),
+                     QString::fromLatin1(MARBO_PROFILE_SECTION));
+  std::vector<std::string> files;
+  for (int i = 1; i <= MARBO_RECENT_FILES; ++i) {
+    const QString path = settings.value(recentKey(i)).toString();
+    if (!path.isEmpty()) files.push_back(path.toStdString());
+  }
+  return files;
+}
+
+void QtDesktop::SaveRecentFiles(const std::vector<std::string>& files) {
+  QSettings settings(QString::fromLatin1(MARBO_PROFILE_KEY),
+                     QString::fromLatin1(MARBO_PROFILE_SECTION));
+  for (int i = 1; i <= MARBO_RECENT_FILES; ++i) {
+    const size_t at = static_cast<size_t>(i - 1);
+    if (at < files.size()) settings.setValue(recentKey(i), QString::fromStdString(files[at]));
+    else settings.remove(recentKey(i));
+  }
+}

@@ -1,0 +1,54 @@
+// The desktop port of the running desktop: frames for the document views in the main window's
+// MDI area, minimising and tiling them, message boxes on the user-interface thread, repaint
+// requests from any thread, and the recent-file list in the user profile. The simulation
+// control comes from the headless port it derives from until its dialog lands.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "simcontrol/sim_control_desktop.h"
+
+class MainWindow;
+class RasterWindow;
+
+class QtDesktop : public SimControlDesktop {
+ public:
+  QtDesktop() = default;
+  ~QtDesktop() override;
+
+  void setMainWindow(MainWindow* window);
+  MainWindow* mainWindow() const { return window_; }
+
+  // The framework's save question (user-interface thread): 1 Yes, 0 No, -1 Cancel.
+  int askYesNoCancel(const std::string& text);
+
+  // Tests: every box goes to the recorder instead of a QMessageBox (null: real boxes again).
+  // okCancel is 0 for OK, 1 for OK and Cancel, 2 for Yes, No and Cancel (answered 1, 0, -1).
+  using BoxRecorder = std::function<int(const std::string& text, int okCancel)>;
+  void setBoxRecorder(BoxRecorder recorder);
+
+  // The frame of a view; null when it has none (yet).
+  RasterWindow* frameOf(CVornView* view) const;
+  // Gives every view that is still waiting its frame (done once control returns to the loop).
+  void makePendingFrames();
+
+  void ViewCreated(CVornView* view) override;
+  void ViewDestroyed(CVornView* view) override;
+  void RequestRepaint(CVornView* view) override;
+  void MinimizeViews(CMarboDoc* doc) override;
+  void TileWindows(CMarboDoc* doc) override;
+  int MessageBox(const char* text, int okCancel) override;
+  std::vector<std::string> LoadRecentFiles() override;
+  void SaveRecentFiles(const std::vector<std::string>& files) override;
+
+ private:
+  int showBox(const std::string& text, int okCancel);
+
+  MainWindow* window_ = nullptr;
+  std::set<CVornView*> pending_;
+  bool makePosted_ = false;
+  BoxRecorder recorder_;
+};
