@@ -1,7 +1,7 @@
 // The desktop port of the running desktop: frames for the document views in the main window's
 // MDI area, minimising and tiling them, message boxes on the user-interface thread, repaint
 // requests from any thread, and the recent-file list in the user profile. The simulation
-// control comes from the headless port it derives from until its dialog lands.
+// control is the headless port's, with its window (gui/dialogs/sim_control_dialog.h).
 #pragma once
 
 #include <functional>
@@ -41,6 +41,8 @@ class QtDesktop : public SimControlDesktop {
   void MinimizeViews(CMarboDoc* doc) override;
   void TileWindows(CMarboDoc* doc) override;
   int MessageBox(const char* text, int okCancel) override;
+  // The Simulate command: the "Simulation Control" window, opened or raised.
+  bool SimControlOpen(CMarboDoc* doc) override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 
