@@ -1,7 +1,8 @@
 # Front door: `make` installs what is missing and builds the program (release); `make demo`
 # also runs the fire example in batch mode in build/demo and lists the files it wrote;
 # `make check` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# then runs the simulation-control tests under ThreadSanitizer (`make tsan`, build/tsan), and
+# then runs the simulation-control tests and the control's form with the real simulation thread
+# under ThreadSanitizer (`make tsan`, build/tsan), and
 # builds the fuzz targets with clang and runs each for a bounded time.
 
 JOBS      ?= $(shell nproc)
@@ -53,8 +54,10 @@ tsan: deps
 	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_BENCH=OFF \
 	      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
 	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-	cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol
+	cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol test_forms
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN)/tests/simcontrol/test_simcontrol
+	cd $(TSAN) && mkdir -p testwork/test_forms && cd testwork/test_forms && \
+	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ../../tests/forms/test_forms
 
 fuzz: deps
 	@if [ -f tests/fuzz/CMakeLists.txt ]; then \

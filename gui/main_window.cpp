@@ -335,6 +335,8 @@ void MainWindow::about() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // A run still going writes into the documents: it ends (and its window closes) first.
+  if (desktop_.SimControlExists()) desktop_.SimControlStopAndClose();
   // Closing the main window closes every document.
   app_.m_pDocuments->CloseAll();
   desktop_.SaveRecentFiles(app_.m_recentFiles.entries());

@@ -8,7 +8,9 @@
 #include "app/marbo_doc.h"
 #include "app/recent_files.h"
 #include "app/jpeg_snapshot.h"
+#include "gui/dialogs/sim_control_dialog.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "gui/raster_gl_view.h"
 #include "gui/raster_window.h"
 #include "gui/ui_thread.h"
@@ -108,14 +110,20 @@ int QtDesktop::askYesNoCancel(const std::string& text) {
 }
 
 int QtDesktop::MessageBox(const char* text, int okCancel) {
+  // The real boxes: from the simulation thread the box waits on the interface thread and is
+  // given up (as OK) once the run is stopped.
+  if (!recorder_) return gui::showMessageBox(text, okCancel);
   const std::string copy = text ? text : "";
   if (ui_thread::onUiThread()) return showBox(copy, okCancel);
-  // From the simulation thread: the box is shown on the interface thread and waited for; a
-  // stopped run gives up the wait (the answer is then Cancel for a question, OK otherwise).
+  // Recorded from another thread: on the interface thread, waited for until the run stops.
   const auto answer = ui_thread::callAndWait([this, copy, okCancel] { return showBox(copy, okCancel); },
                                              [] { return sim_state.load() == SIM_STOPPED; });
   if (answer) return *answer;
   return okCancel ? 0 : 1;
+}
+
+bool QtDesktop::SimControlOpen(CMarboDoc* doc) {
+  return SimControlDialog::OpenOrRaise(doc, ModelInfo());
 }
 
 std::vector<std::string> QtDesktop::LoadRecentFiles() {

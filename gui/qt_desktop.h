@@ -1,7 +1,7 @@
 // The desktop port of the running desktop: frames for the document views in the main window's
 // MDI area, minimising and tiling them, message boxes on the user-interface thread, repaint
 // requests from any thread, and the recent-file list in the user profile. The simulation
-// control comes from the headless port it derives from until its dialog lands.
+// control is the headless port's, with its window (gui/dialogs/sim_control_dialog.h).
 #pragma once
 
 #include <functional>
@@ -44,6 +44,8 @@ class QtDesktop : public SimControlDesktop {
   int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path, int quality,
                     double scale) override;
   int MessageBox(const char* text, int okCancel) override;
+  // The Simulate command: the "Simulation Control" window, opened or raised.
+  bool SimControlOpen(CMarboDoc* doc) override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 

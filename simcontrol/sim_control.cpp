@@ -17,7 +17,6 @@ std::atomic<CSimControlDlg*> g_pActiveSimControlDlg{nullptr};
 namespace {
 
 const SimModelInfo kDefaultModel{};
-const GlobalVarMap kNoGlobals{};
 std::atomic<const std::atomic<int32_t>*> g_pendingImageSends{nullptr};
 
 constexpr const char* kSimulate = "Simulate";
@@ -48,7 +47,10 @@ CSimControlDlg& CSimControlDlg::Instance() {
 CSimControlDlg* CSimControlDlg::Open(CRasterDoc* refresh_doc, const SimModelInfo* model,
                                      ISimControlView* view) {
   CSimControlDlg& c = Instance();
-  if (c.IsOpen()) return &c;
+  if (c.IsOpen()) {
+    if (view != nullptr) c.AttachView(view);
+    return &c;
+  }
   if (c.m_thread.joinable() && !c.SimThreadRunning()) c.m_thread.join();
   c.m_pModel = model != nullptr ? model : &kDefaultModel;
   c.m_pRefreshDoc = refresh_doc;
@@ -60,10 +62,8 @@ CSimControlDlg* CSimControlDlg::Open(CRasterDoc* refresh_doc, const SimModelInfo
   c.m_pszMinorUnit = &c.m_pModel->minor_unit;
   c.m_pszMajorUnit = &c.m_pModel->major_unit;
   c.m_fMinorPerMajor = c.m_pModel->minor_per_major;
-  c.m_nSelectedRow = 0;
-  c.m_bEditingValue = 0;
-  c.m_rows.Clear();
-  c.m_pView.store(view);
+  c.AttachView(view);
+  g_simPaintDone.store(1);  // no paint of an earlier form is outstanding
   g_simControl.SetLength(c.m_pModel->run_length);
   sim_install_hooks({.poll = sim_control_poll,
                      .wait_while_paused = sim_control_wait_while_paused,
@@ -75,15 +75,29 @@ CSimControlDlg* CSimControlDlg::Open(CRasterDoc* refresh_doc, const SimModelInfo
   return &c;
 }
 
-const GlobalVarMap& CSimControlDlg::Globals() const {
-  return m_pModel != nullptr && m_pModel->globals != nullptr ? *m_pModel->globals : kNoGlobals;
+const SimModelInfo& CSimControlDlg::Model() const {
+  return m_pModel != nullptr ? *m_pModel : kDefaultModel;
+}
+
+void CSimControlDlg::AttachView(ISimControlView* view) {
+  std::lock_guard<std::mutex> lock(m_viewMutex);
+  m_pView = view;
+}
+
+void CSimControlDlg::DetachView(ISimControlView* view) {
+  std::lock_guard<std::mutex> lock(m_viewMutex);
+  if (m_pView == view) m_pView = nullptr;
+}
+
+bool CSimControlDlg::Viewed(const ISimControlView* view) {
+  std::lock_guard<std::mutex> lock(m_viewMutex);
+  return view != nullptr && m_pView == view;
 }
 
 void CSimControlDlg::StartStop(int readFields, int interactive) {
-  ISimControlView* view = View();
   if (sim_state.load() != SIM_STOPPED) {
-    if (m_bInteractive.load() != 0 && sim_interactive.load() != 0 && view)
-      view->SetSimulateText(kSimulate);
+    if (m_bInteractive.load() != 0 && sim_interactive.load() != 0)
+      CallView([](ISimControlView& v) { v.SetSimulateText(kSimulate); });
     sim_control_set_state(SIM_STOPPED);
     sim_request_stop();
     return;
@@ -92,10 +106,11 @@ void CSimControlDlg::StartStop(int readFields, int interactive) {
     report_error("The previous simulation has not yet terminated...wait a bit.", nullptr);
     return;
   }
-  if (m_bInteractive.load() != 0 && view) {
-    view->SetSimulateText(kStop);
-    view->SetPauseText(kPause);
-  }
+  if (m_bInteractive.load() != 0)
+    CallView([](ISimControlView& v) {
+      v.SetSimulateText(kStop);
+      v.SetPauseText(kPause);
+    });
   sim_control_set_state(SIM_RUNNING);
   sim_interactive.store(interactive != 0 ? 1 : 0);
   if (readFields != 0 && m_bInteractive.load() != 0) ReadFields();
@@ -108,7 +123,8 @@ void CSimControlDlg::StartStop(int readFields, int interactive) {
   } catch (const std::system_error&) {
     m_bThreadAlive.store(0);
     sim_control_set_state(SIM_STOPPED);
-    if (m_bInteractive.load() != 0 && view) view->SetSimulateText(kSimulate);
+    if (m_bInteractive.load() != 0)
+      CallView([](ISimControlView& v) { v.SetSimulateText(kSimulate); });
     report_error("Cannot start the simulation thread", nullptr);
   }
 }
@@ -137,44 +153,47 @@ int CSimControlDlg::StopAndClose() {
                              [&] { return m_bThreadAlive.load() == 0; });
   }
   if (!ended) {
-    ISimControlView* view = View();
-    if (m_bInteractive.load() != 0 && view) view->SetSimulateText(kSimulate);
+    if (m_bInteractive.load() != 0)
+      CallView([](ISimControlView& v) { v.SetSimulateText(kSimulate); });
     return 0;
   }
   if (m_thread.joinable()) m_thread.join();
   g_pActiveSimControlDlg.store(nullptr);
   g_pSimControlDlg.store(nullptr);
   m_bOpen.store(0);
-  m_pView.store(nullptr);
   m_pRefreshDoc = nullptr;
+  ISimControlView* view = View();
+  AttachView(nullptr);
+  if (view != nullptr) view->Closed();
   return 1;
 }
 
 void CSimControlDlg::OnPause() {
-  ISimControlView* view = View();
   if (sim_state.load() == SIM_PAUSED) {
     sim_control_set_state(SIM_RUNNING);
-    if (view) view->SetPauseText(kPause);
+    CallView([](ISimControlView& v) { v.SetPauseText(kPause); });
   } else {
     sim_control_set_state(SIM_PAUSED);
-    if (view) view->SetPauseText(kContinue);
+    CallView([](ISimControlView& v) { v.SetPauseText(kContinue); });
   }
 }
 
 void CSimControlDlg::OnStep(double major, double minor) {
   const double step = sim_join_duration(minor, major, m_fMinorPerMajor);
   g_simControl.m_fStep.store(step);
-  ISimControlView* view = View();
+  const auto pause_text = [this] {
+    CallView([](ISimControlView& v) { v.SetPauseText(kPause); });
+  };
   const int32_t state = sim_state.load();
   if (state == SIM_PAUSED) {
-    if (view) view->SetPauseText(kPause);
+    pause_text();
     EngineGate::Hold hold(g_engineGate);
     sim_schedule_event(step, pause_event_callback, this, 1);
   } else if (state == SIM_STOPPED) {
     g_simControl.m_bStepPending.store(1);
     const bool refused = SimThreadRunning();
     StartStop(1, 1);
-    if (view) view->SetPauseText(kPause);
+    pause_text();
     // A started thread runs already and may have reached the step: only a refused start
     // still needs the state set (the step stays pending for the next start).
     if (!refused) return;
@@ -189,14 +208,12 @@ void simulation_thread_proc(CSimControlDlg* control) {
   sim_set_thread_nice(0, sim_priority_nice(g_simControl.m_nPriority.load()));
   g_engineGate.Enter();
   CSimControl& settings = g_simControl;
-  const auto view = [control] { return control->View(); };
   const auto manual = [control] { return control->ManualDisplay(); };
-  const auto simulate_text = [&] {
-    if (ISimControlView* v = view()) v->SetSimulateText(kSimulate);
+  const auto simulate_text = [control] {
+    control->CallView([](ISimControlView& v) { v.SetSimulateText(kSimulate); });
   };
   const auto show_time_zero = [&] {
-    if (!manual()) return;
-    if (ISimControlView* v = view()) v->ShowTime(0, 0);
+    if (manual()) control->CallView([](ISimControlView& v) { v.ShowTime(0, 0); });
   };
 
   bool begun = true;
@@ -214,8 +231,7 @@ void simulation_thread_proc(CSimControlDlg* control) {
     while (sim_state.load() != SIM_STOPPED && g_pActiveSimControlDlg.load() != nullptr &&
            r < settings.m_nRuns.load()) {
       g_engineGate.Checkpoint();
-      if (manual())
-        if (ISimControlView* v = view()) v->ShowRun(r + 1);
+      if (manual()) control->CallView([r](ISimControlView& v) { v.ShowRun(r + 1); });
       sim_set_length(settings.m_fLength.load());
       fn_reset_region_cache();
       set_run_number(r + 1);
@@ -257,7 +273,7 @@ int32_t pause_event_callback(void* data, int32_t flag) {
   auto* control = static_cast<CSimControlDlg*>(data);
   sim_control_set_state(SIM_PAUSED);
   if (control != nullptr && control->ManualDisplay())
-    if (ISimControlView* v = control->View()) v->SetPauseText(kContinue);
+    control->CallView([](ISimControlView& v) { v.SetPauseText(kContinue); });
   sim_wait_while_paused();
   return 1;
 }
@@ -271,8 +287,9 @@ int32_t sim_control_poll() {
   g_simLastPollTime.store(t, std::memory_order_relaxed);
   CSimControlDlg* control = g_pActiveSimControlDlg.load();
   if (control == nullptr || control->m_bInteractive.load() == 0) return sim_state.load();
-  if (g_simPaintDone.exchange(0) != 0)
-    if (ISimControlView* v = control->View()) v->RequestPaint();
+  control->CallView([](ISimControlView& v) {
+    if (g_simPaintDone.exchange(0) != 0) v.RequestPaint();
+  });
   // Images not yet acknowledged by synchronous importers; a stop ends the wait.
   if (const std::atomic<int32_t>* pending = g_pendingImageSends.load())
     while (pending->load() > 0 && g_pActiveSimControlDlg.load() != nullptr &&

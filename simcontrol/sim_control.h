@@ -1,7 +1,8 @@
 // The simulation control: the one object that owns the simulation thread, starts, stops,
 // pauses and steps simulations, and carries the settings its form shows. It works the same
 // with a window and without one (batch mode, m_bInteractive 0), where every display step is
-// skipped; the form, when there is one, is an ISimControlView.
+// skipped; the form, when there is one, is an ISimControlView (forms/sim_control_form.h), which
+// holds the fields, the variable lists and their rules.
 //
 // The object is never deleted: CSimControlDlg::Open sets it up again each time the control is
 // opened, and StopAndClose only marks it closed, so no thread is left holding a dangling
@@ -20,7 +21,6 @@
 #include <thread>
 
 #include "engine/landscape_model.h"
-#include "simcontrol/external_var_rows.h"
 #include "simcontrol/run_settings.h"
 
 class CRasterDoc;
@@ -35,21 +35,10 @@ struct SimModelInfo {
   const GlobalVarMap* globals = nullptr;
 };
 
-// The edits of the form, as whole numbers (an edit that holds no number gives 0).
-struct SimControlFields {
-  int64_t runs = 0;
-  int64_t length_minor = 0, length_major = 0;
-  int64_t refresh_minor = 0, refresh_major = 0;  // of the refresh document
-  int64_t step_minor = 0, step_major = 0;
-  int64_t slowdown = 0;
-  bool has_refresh = false;  // whether the refresh pair is filled
-  std::string units;         // header of the pairs: minor and major unit names
-};
-
 // The form of the control. The calls marked "any thread" also come from the simulation
 // thread: the form must hand them to its own thread without waiting (never a blocking
-// cross-thread call). The others come from the user-interface thread. Every default does
-// nothing.
+// cross-thread call), and keep their order. The others come from the user-interface thread,
+// only while the control is open and interactive. Every default does nothing.
 class ISimControlView {
  public:
   virtual ~ISimControlView() = default;
@@ -59,21 +48,21 @@ class ISimControlView {
   // Any thread: the current run, the current time (minor, major).
   virtual void ShowRun(int) {}
   virtual void ShowTime(int64_t, int64_t) {}
-  // Any thread: repaint, which ends in CSimControlDlg::OnPaint.
+  // Any thread: repaint; the paint refreshes the display and sets g_simPaintDone.
   virtual void RequestPaint() {}
-  // The edits into fields (ReadFields); returns false to keep the settings as they are.
-  virtual bool ReadFields(SimControlFields*) { return false; }
-  // Every field from the settings, and the lists (rows of CSimControlDlg::Rows) with the
-  // scroll range 0 .. scroll_max.
-  virtual void ShowFields(const SimControlFields&) {}
-  virtual void ShowRows(int /*scroll_max*/) {}
-  virtual void ShowRefreshFrequency(int64_t /*minor*/, int64_t /*major*/) {}
-  // The name and value edits; a value row that changed.
-  virtual void ShowNameValue(const std::string&, const std::string&) {}
-  virtual void ShowValue(const std::string&) {}
-  virtual void ShowRuns(int64_t) {}
-  virtual void ShowValueRow(int, const std::string&) {}
-  virtual void ShowSlowdown(int32_t) {}
+  // Every field from the settings and the variable lists; 0 when a listed variable is gone.
+  virtual int Refresh() { return 1; }
+  // The fields into the settings, the refresh document and the slow-down.
+  virtual void ReadFields() {}
+  // The idle display after a scripted run: the slow-down edit from m_nSlowdown.
+  virtual void ResetDisplay() {}
+  // Empty the variable lists and the name and value edits.
+  virtual void ClearGlobalLists() {}
+  // The refresh document is another one (m_pRefreshDoc, not null): show its refresh frequency.
+  virtual void RefreshDocumentChanged() {}
+  // The control closed (StopAndClose ended the thread): the window goes away. The control
+  // calls the view no more.
+  virtual void Closed() {}
 };
 
 class CSimControlDlg {
@@ -81,11 +70,18 @@ class CSimControlDlg {
   // Opens the control on the refresh document (may be null): the settings' run length becomes
   // the model's, m_bInteractive takes g_interactive, the units and the ratio are the model's,
   // the hooks of the simulation thread are installed. Returns the one control. model must
-  // outlive the control.
+  // outlive the control. An open control only takes the view (when not null).
   static CSimControlDlg* Open(CRasterDoc* refresh_doc, const SimModelInfo* model,
                               ISimControlView* view = nullptr);
   // The one control, open or not.
   static CSimControlDlg& Instance();
+  // The form of the open control; null for none. Safe against the simulation thread's calls:
+  // once DetachView has returned, the old view is never called again.
+  void AttachView(ISimControlView* view);
+  // Forgets the view when it is the control's.
+  void DetachView(ISimControlView* view);
+  // Whether view is the control's.
+  bool Viewed(const ISimControlView* view);
 
   // Simulate (1, 1), START SIMULATION (0, 0), the continue prompt's Cancel (1, 1): stops a
   // running or paused simulation, else starts one unless the previous thread is still ending.
@@ -101,29 +97,22 @@ class CSimControlDlg {
   void OnStep(double major, double minor);
   void OnCancel() { StopAndClose(); }
 
-  // The form's settings: no-ops without a window.
+  // The form's work, handed to the view: no-ops without a window (m_bInteractive 0) or
+  // without a view. Refresh reloads every field (START SIMULATION); ReadFields copies the
+  // fields into the settings; ResetDisplay shows the idle texts once the run has stopped.
   int Refresh();
   void ReadFields();
   void ResetDisplay();
-  void OnPaint();
-  void UpdateDisplay();
-
-  // The form's lists.
-  const ExternalVarRows& Rows() const { return m_rows; }
+  // Empties the form's lists, unless a simulation thread exists.
   void ClearGlobalLists();
-  void OnChangeRuns(int64_t runs);
-  void OnChangeRefreshFrequency(int64_t minor, int64_t major);
-  void OnSelectRow(int row);
-  void OnChangeName(const std::string& typed);
-  // The new top row of both lists; *show_selection tells whether the selected row is shown.
-  int OnVScroll(int code, int top, int position, bool* show_selection) const;
-  void SetEditingValue(bool editing) { m_bEditingValue = editing ? 1 : 0; }
-  // Set (initial 0) and Set Initial State (initial 1); the write holds the engine.
-  int OnSetValue(const std::string& name, const std::string& value, int initial);
 
-  // The documents.
+  // The documents: the active one becomes the refresh document (with a window); a closing
+  // refresh document gives way to the last other document of the table.
   void SetRefreshDocument(CRasterDoc* doc);
   void OnDocumentClosed(CRasterDoc* doc);
+
+  // What the control was opened on: the model's units, length and globals.
+  const SimModelInfo& Model() const;
 
   // The slow-down edit, mirrored here by the form at each change; the poll takes it while the
   // running simulation was started from the control.
@@ -149,8 +138,6 @@ class CSimControlDlg {
   const std::string* m_pszMajorUnit = nullptr;
   const std::string* m_pszMinorUnit = nullptr;
   double m_fMinorPerMajor = 365.25;
-  int m_nSelectedRow = 0;
-  int m_bEditingValue = 0;
 
  private:
   friend void simulation_thread_proc(CSimControlDlg* control);
@@ -160,13 +147,19 @@ class CSimControlDlg {
   CSimControlDlg() = default;
   // A manual display: a window and no scripted run.
   bool ManualDisplay() const { return m_bInteractive.load() != 0 && m_bScripted.load() == 0; }
-  ISimControlView* View() const { return m_pView.load(); }
-  const GlobalVarMap& Globals() const;
-  void ShowRow(int row);
+  // The view on the user-interface thread, where it is attached and detached.
+  ISimControlView* View() const { return m_pView; }
+  // Calls fn(view) with the view, from any thread, unless there is none.
+  template <class Fn>
+  void CallView(Fn fn) {
+    std::lock_guard<std::mutex> lock(m_viewMutex);
+    if (m_pView != nullptr) fn(*m_pView);
+  }
   void ThreadEnded();
 
   const SimModelInfo* m_pModel = nullptr;
-  std::atomic<ISimControlView*> m_pView{nullptr};
+  std::mutex m_viewMutex;
+  ISimControlView* m_pView = nullptr;  // written under m_viewMutex, on the user-interface thread
   std::atomic<int32_t> m_nSlowdownEdit{0};
   std::atomic<int32_t> m_bOpen{0};
   std::atomic<int32_t> m_bThreadAlive{0};
@@ -175,7 +168,6 @@ class CSimControlDlg {
   std::thread m_thread;
   std::mutex m_endMutex;
   std::condition_variable m_ended;
-  ExternalVarRows m_rows;
 };
 
 // The application's handle and the control's own; both point at the one control while it is

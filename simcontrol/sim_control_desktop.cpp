@@ -5,7 +5,7 @@
 
 bool SimControlDesktop::SimControlExists() { return g_pSimControlDlg.load() != nullptr; }
 
-bool SimControlDesktop::SimControlOpen(CMarboDoc* doc) {
+const SimModelInfo* SimControlDesktop::ModelInfo() {
   if (g_pSimControlDlg.load() == nullptr) {
     m_info = SimModelInfo{};
     if (const CMarboModel* model = model_file_port().Model()) {
@@ -16,7 +16,11 @@ bool SimControlDesktop::SimControlOpen(CMarboDoc* doc) {
       m_info.globals = &model->m_globals;
     }
   }
-  return CSimControlDlg::Open(doc, &m_info) != nullptr;
+  return &m_info;
+}
+
+bool SimControlDesktop::SimControlOpen(CMarboDoc* doc) {
+  return CSimControlDlg::Open(doc, ModelInfo()) != nullptr;
 }
 
 bool SimControlDesktop::SimControlScripted() {

@@ -19,7 +19,11 @@ class SimControlDesktop : public DesktopPort {
   void SimControlStopAndClose() override;
   void SimControlSetRefreshDocument(CMarboDoc* doc) override;
 
+ protected:
+  // What the control opens on: the program's simulation model, taken afresh while the control
+  // is closed (the open control keeps reading the one it was opened on).
+  const SimModelInfo* ModelInfo();
+
  private:
-  // What the open control reads; refilled only while the control is closed.
   SimModelInfo m_info;
 };

@@ -186,8 +186,11 @@ TEST_F(SimControl, PollDoesItsDisplayWorkOncePerUnitOfTimeAndReadsTheSlowdownWhe
   const int before = view.paints.load();
   sim_poll();
   EXPECT_EQ(view.paints.load(), before);
-  c.OnPaint();
-  EXPECT_EQ(g_simPaintDone.load(), 1);
+  // The form's paint sets the flag again; then the next poll asks once more.
+  g_simPaintDone = 1;
+  sim_poll();
+  EXPECT_EQ(view.paints.load(), before + 1);
+  EXPECT_EQ(g_simPaintDone.load(), 0);
 
   // The slow-down edit counts only while the run was started from the control.
   c.SetSlowdownEdit(3);
@@ -200,6 +203,7 @@ TEST_F(SimControl, PollDoesItsDisplayWorkOncePerUnitOfTimeAndReadsTheSlowdownWhe
   sim_set_state(SIM_STOPPED);
   EXPECT_EQ(sim_poll(), SIM_STOPPED);
   sim_set_length(0.0);
+  ASSERT_EQ(c.StopAndClose(), 1);  // before the view goes
 }
 
 // A model whose events fire every 0.25 over a run of 10.

@@ -108,20 +108,9 @@ class RecordingView : public ISimControlView {
   void SetPauseText(const char* text) override { add(std::string("pause ") + text); }
   void RequestPaint() override { paints.fetch_add(1); }
   void ShowRun(int run) override { add("run " + std::to_string(run)); }
-  bool ReadFields(SimControlFields* f) override {
-    if (!has_fields) return false;
-    *f = fields;
-    return true;
-  }
-  void ShowFields(const SimControlFields& f) override { shown = f; }
-  void ShowRefreshFrequency(int64_t minor, int64_t major) override {
-    add("refresh " + std::to_string(minor) + " " + std::to_string(major));
-  }
-  void ShowNameValue(const std::string& name, const std::string& value) override {
-    add("name " + name + " = " + value);
-  }
-  void ShowValue(const std::string& value) override { add("value " + value); }
-  void ShowRuns(int64_t runs) override { add("runs " + std::to_string(runs)); }
+  void ClearGlobalLists() override { add("clear lists"); }
+  void RefreshDocumentChanged() override { add("refresh document"); }
+  void Closed() override { add("closed"); }
 
   std::vector<std::string> Texts() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -129,9 +118,6 @@ class RecordingView : public ISimControlView {
   }
 
   std::atomic<int> paints{0};
-  bool has_fields = false;
-  SimControlFields fields;
-  SimControlFields shown;
 
  private:
   void add(std::string s) {

@@ -1,4 +1,4 @@
-#include "simcontrol/external_var_rows.h"
+#include "forms/external_var_rows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +31,9 @@ bool starts_with_nocase(const std::string& text, const std::string& prefix) {
   return true;
 }
 
-// A decimal number at the start of the text, after blanks; 0.0 when there is none.
-double read_decimal(const std::string& text) {
+}  // namespace
+
+double sim_read_decimal(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   if (i < text.size() && text[i] == '+') ++i;
@@ -40,8 +41,6 @@ double read_decimal(const std::string& text) {
   const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
   return r.ec == std::errc() ? v : 0.0;
 }
-
-}  // namespace
 
 std::string sim_format_value(double v) {
   char buf[512];
@@ -159,7 +158,7 @@ int ExternalVarRows::ScrollMax() const { return std::max(Count() - kSimVisibleRo
 int ExternalVarRows::SetValue(const GlobalVarMap& globals, const std::string& name,
                               const std::string& value_text, int initial) {
   if (name.empty()) return 0;
-  const double value = read_decimal(value_text);
+  const double value = sim_read_decimal(value_text);
   const ExternalVarRef ref = parse_external_var_row(name);
   CGlobalVar* var = find_global(globals, ref.name);
   if (var == nullptr) {

@@ -1,4 +1,4 @@
-#include "simcontrol/external_var_rows.h"
+#include "forms/external_var_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "raster/global_var.h"
-#include "sim_fixture.h"
+#include "tests/simcontrol/sim_fixture.h"
 
 namespace {
 

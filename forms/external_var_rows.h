@@ -87,3 +87,6 @@ class ExternalVarRows {
 
 // A double as "%f" in the C locale.
 std::string sim_format_value(double v);
+// The decimal number at the start of a text, after blanks, in the C locale; 0.0 when there is
+// none.
+double sim_read_decimal(const std::string& text);

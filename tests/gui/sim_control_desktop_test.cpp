@@ -1,0 +1,151 @@
+// The desktop with the grow example: the model file opened as the program opens it, the
+// Simulation Control window opened from the DynamicModels menu's Simulate command, a run
+// paused, its rate Set, continued and stopped; then the main window closed while a run goes
+// on. Pictures of the running desktop are saved.
+#include "tests/simcontrol/model_runs/model_runs_fixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+#include "app/app_ports.h"
+#include "gui/dialogs/sim_control_dialog.h"
+#include "simcontrol/engine_gate.h"
+#include "tests/gui/gui_test_util.h"
+
+namespace {
+
+// The program's model-file port: its one simulation model.
+class GrowModelFile final : public ModelFilePort {
+ public:
+  int LoadModelFile(const std::string& path, StringVariables& vars) override {
+    model_.m_strModelFile = path;
+    return model_.LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
+  }
+  int Setup() override { return model_.Setup() == 1 ? 1 : 0; }
+  int GetCols() override { return model_.m_nCols; }
+  int GetRows() override { return model_.m_nRows; }
+  void SetCols(int cols) override { model_.m_nCols = cols; }
+  void SetRows(int rows) override { model_.m_nRows = rows; }
+  double OutputFrequency() override { return model_.m_dOutputFrequency; }
+  std::vector<std::pair<std::string, std::string>> OutputViews() override {
+    return {model_.m_outputViewMap.begin(), model_.m_outputViewMap.end()};
+  }
+  CMarboModel* Model() override { return &model_; }
+
+ private:
+  CMarboModel model_;
+};
+
+struct DesktopGrow : gui_test::DesktopFixture {
+  void SetUp() override {
+    home = std::filesystem::current_path();
+    folder = home / "desktop_grow";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const auto& e : std::filesystem::directory_iterator(MARBO_SOURCE_DIR "/examples/grow"))
+      std::filesystem::copy(e.path(), folder / e.path().filename());
+    std::filesystem::current_path(folder);
+    marbo_readers_install();
+    app_install_model_file_port(&modelFile);
+    gui_test::DesktopFixture::SetUp();
+  }
+  void TearDown() override {
+    if (window) window->close();
+    gui_test::DesktopFixture::TearDown();
+    app_install_model_file_port(nullptr);
+    sim_install_hooks({});
+    sim_clear_events(1);
+    std::filesystem::current_path(home);
+  }
+  template <class T>
+  T* Child(const char* name) {
+    SimControlDialog* d = SimControlDialog::Current();
+    return d ? d->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+  }
+  void Type(const char* edit, const char* keys) {
+    QLineEdit* e = Child<QLineEdit>(edit);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, QString::fromUtf8(keys));
+  }
+  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
+  bool Shows(const char* button, const char* text) {
+    return gui_test::pumpUntil([&] { return Child<QPushButton>(button)->text() == text; }, 20000);
+  }
+  int Years() { return Child<QLineEdit>("timeMinor")->text().toInt(); }
+  int Age() {
+    const CSRaster& age = find_document_by_name("age")->m_raster;
+    const int first = age.GetCell(0, 0);
+    for (unsigned r = 0; r < age.GetRows(); ++r)
+      for (unsigned c = 0; c < age.GetCols(); ++c)
+        if (age.GetCell(static_cast<int>(r), static_cast<int>(c)) != first) return -1;
+    return first;
+  }
+
+  GrowModelFile modelFile;
+  std::filesystem::path home, folder;
+};
+
+TEST_F(DesktopGrow, SimulateFromTheMenuPauseSetContinueStopThenCloseDuringARun) {
+  ASSERT_EQ(app->OpenDocumentFile("grow.mrb"), 1) << takeBoxes().size();
+  ASSERT_NE(find_document_by_name("age"), nullptr);
+  window->action(32786)->trigger();  // DynamicModels > Simulate
+  ASSERT_NE(SimControlDialog::Current(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(SimControlDialog::Current()));
+  window->action(32786)->trigger();  // again: the same window comes forward
+  EXPECT_EQ(Child<QLineEdit>("lengthMinor")->text(), "50");
+  EXPECT_EQ(Child<QListWidget>("names")->item(0)->text(), "rate");
+
+  Type("runs", "1");
+  Type("slowdown", "30");
+  Click("simulate");
+  ASSERT_TRUE(Shows("simulate", "Stop"));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return Years() >= 5; }, 20000));
+  EXPECT_TRUE(gui_test::savePicture(SimControlDialog::Current(), "sim_control_desktop_running"));
+  EXPECT_TRUE(gui_test::savePicture(window.get(), "sim_control_desktop_main_window"));
+  Click("pause");
+  ASSERT_TRUE(Shows("pause", "Continue"));
+  int paused;
+  {
+    EngineGate::Hold hold(g_engineGate);
+    paused = Age();
+  }
+  ASSERT_GE(paused, 5);
+  QListWidget* names = Child<QListWidget>("names");
+  QTest::mouseClick(names->viewport(), Qt::LeftButton, {},
+                    names->visualItemRect(names->item(0)).center());
+  Type("value", "2");
+  Click("set");
+  Click("pause");  // Continue
+  ASSERT_TRUE(Shows("pause", "Pause"));
+  const int continued = Years();
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return Years() >= continued + 2; }, 20000));
+  Click("simulate");  // Stop
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return !g_pSimControlDlg.load()->SimThreadRunning(); },
+                                  20000));
+  const int stopped = Age();
+  EXPECT_GT(stopped, paused);
+  EXPECT_EQ((stopped - paused) % 2, 0) << stopped << " " << paused;
+  EXPECT_LT(stopped, paused + 2 * (50 - paused));
+
+  // A long run, then the main window closes: the run ends first, nothing waits or breaks.
+  Type("lengthMajor", "99");
+  Type("slowdown", "60000");
+  Click("simulate");
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return g_pSimControlDlg.load() != nullptr &&
+                                               g_pSimControlDlg.load()->SimThreadRunning(); },
+                                  20000));
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
+  EXPECT_FALSE(CSimControlDlg::Instance().SimThreadRunning());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(SimControlDialog::Current(), nullptr);
+  EXPECT_EQ(takeBoxes(), std::vector<std::string>{});
+}
+
+}  // namespace
