@@ -1,4 +1,5 @@
-// The one QApplication of a widget test process, made on first use and kept to the end.
+// The one QApplication of a widget test process: the test main's, or one made on first use
+// and kept to the end.
 #pragma once
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <string>
 
 inline QApplication& qt_app() {
+  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
   static QApplication* app = [] {
     static int argc = 1;
     static char name[] = "marbo-test";
