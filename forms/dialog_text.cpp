@@ -3,6 +3,8 @@
 #include "raster/formats/format_io.h"
 
 #include <climits>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <locale.h>
 
@@ -55,6 +57,27 @@ double dialog_real(const std::string& text) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
   double value = 0.0;
   return rasterio::parse_double(text.c_str() + i, &value) ? value : 0.0;
+}
+
+bool dialog_read_signed(const std::string& text, int* value) {
+  long long v = 0;
+  if (!read_integer(text, true, &v) || v > INT_MAX || v < INT_MIN) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool dialog_read_real(const std::string& text, double* value) {
+  const char* begin = text.c_str();
+  while (*begin == ' ' || *begin == '\t') ++begin;
+  const char* end = text.c_str() + text.size();
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  if (begin < end && *begin == '+') ++begin;
+  if (begin == end || *begin == '-' && begin + 1 < end && begin[1] == '+') return false;
+  double v = 0.0;
+  const auto [stop, error] = std::from_chars(begin, end, v);
+  if (error != std::errc() || stop != end || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
 }
 
 std::string dialog_fixed(double value) {
