@@ -156,6 +156,13 @@ void MarboSetupForm::OnSelchangeVariable() {
     select_view(m_outputViewCombo, m_pModel->m_outputViewMap, m_variableCombo.SelectedText());
 }
 
+void MarboSetupForm::OnVariableChosen(int index) {
+  m_typed = m_view.Read();
+  m_variableCombo.selected = index;
+  OnSelchangeVariable();
+  Show();
+}
+
 void MarboSetupForm::OnSelchangeOutputView() {
   if (m_variableCombo.selected < 0 || m_outputViewCombo.selected < 0) return;
   m_pModel->m_outputViewMap[m_variableCombo.SelectedText()] = m_outputViewCombo.SelectedText();

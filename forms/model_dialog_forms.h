@@ -75,6 +75,8 @@ class MarboSetupForm final : public LayerModelFormBase, public DynamicUnits {
   int OnInitDialog() override;
   void OnSelchangeVariable() override;
   void OnSelchangeOutputView();
+  // The user chose a variable: its two views are shown.
+  void OnVariableChosen(int index);
   void OnDropdownVariables();
   void OnSelchangeEventFile();
   void OnUseDebugEvent(bool use, bool debug);
