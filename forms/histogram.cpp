@@ -60,6 +60,7 @@ CHistogram::CHistogram(CMarboModel* model, int rows, int cols, std::string tempF
   m_nFirstClass = static_cast<int>(m_min);
   m_pValueModel->m_nRows = rows;
   m_pValueModel->m_nCols = cols;
+  m_pValueModel->m_nRight = m_pValueModel->m_nTop = -1;  // the whole grid
   m_pValueModel->Reset();
   CRasterDoc* last = find_document_by_name("");
   if (!last) {

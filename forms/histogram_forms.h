@@ -42,7 +42,7 @@ class HistogramView {
 class HistogramFormBase : public CHistogram, public DynamicUnits {
  public:
   HistogramFormBase(CMarboApp& app, CMarboModel& model, int rows, int cols, HistogramView& view);
-  ~HistogramFormBase();
+  virtual ~HistogramFormBase();
   // Waits for a running computation, ends the periodic updates.
   void OnCancel();
   // Writes the histogram's current values back into the fields (a repaint of the dialog).

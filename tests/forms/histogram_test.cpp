@@ -136,6 +136,8 @@ TEST_F(HistogramTest, ExpressionHistogramWithARegionCondition) {
   form.OnInitDialog();
   EXPECT_EQ(view.shown.expression, "= mask\r\n");  // the last document's title
   EXPECT_EQ(view.shown.decision, "TRUE");
+  EXPECT_EQ(view.shown.right, "3");  // the region starts as the whole grid
+  EXPECT_EQ(view.shown.top, "3");
   HistogramFields typed = view.shown;
   typed.expression = "= vals * 2";
   typed.decision = "vals >= 8";
