@@ -72,7 +72,7 @@ bool dialog_read_real(const std::string& text, double* value) {
   const char* end = text.c_str() + text.size();
   while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
   if (begin < end && *begin == '+') ++begin;
-  if (begin == end || *begin == '-' && begin + 1 < end && begin[1] == '+') return false;
+  if (begin == end || (*begin == '-' && begin + 1 < end && begin[1] == '+')) return false;
   double v = 0.0;
   const auto [stop, error] = std::from_chars(begin, end, v);
   if (error != std::errc() || stop != end || !std::isfinite(v)) return false;
