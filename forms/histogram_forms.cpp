@@ -152,12 +152,14 @@ void HistogramLayerForm::OnInitDialog() {
     m_layerCombo.Add(name);
     m_maskCombo.AddUnique(name);
   }
+  Show();
   if (!m_layerCombo.entries.empty()) OnSelchangeLayer(0);
   OnSelchangeMask(m_maskCombo.FindExact(kUnassignedView));
   Show();
 }
 
 void HistogramLayerForm::OnSelchangeLayer(int index) {
+  m_fields = m_view.Read();  // what was typed stays
   m_layerCombo.selected = index;
   if (index < 0) return;
   m_strLayer = m_layerCombo.SelectedText();
@@ -197,6 +199,7 @@ void HistogramLayerForm::OnSelchangeLayer(int index) {
 }
 
 void HistogramLayerForm::OnSelchangeMask(int index) {
+  m_fields = m_view.Read();
   m_maskCombo.selected = index;
   if (index < 0) return;
   m_strMask = m_maskCombo.SelectedText();

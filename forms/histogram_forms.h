@@ -34,6 +34,8 @@ class HistogramView {
  public:
   virtual ~HistogramView() = default;
   virtual void Show(const HistogramFields& fields) = 0;
+  // What the fields hold now.
+  virtual HistogramFields Read() const = 0;
   // The chart must be drawn again (any thread: the view queues it onto its own).
   virtual void RedrawChart() = 0;
 };

@@ -177,6 +177,7 @@ void MarboSetupForm::OnDropdownVariables() {
 
 void MarboSetupForm::OnSelchangeEventFile() {
   if (m_eventFileCombo.selected < 0) return;
+  m_typed = m_view.Read();  // what was typed stays
   if (ShowEventState("Problem looking up event filename")) Show();
 }
 

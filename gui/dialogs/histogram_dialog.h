@@ -37,6 +37,7 @@ class HistogramDialog final : public QDialog, public HistogramView {
   ~HistogramDialog() override;
   void Show(const HistogramFields& fields) override;
   void RedrawChart() override;
+  HistogramFields Read() const override { return read(); }
   HistogramFormBase& form() { return *form_; }
   HistogramChart* chart() const { return chart_; }
   // Computes and draws, as "OK" does.

@@ -28,6 +28,7 @@ struct FakeHistogramView : HistogramView {
     shown = f;
     typed = f;
   }
+  HistogramFields Read() const override { return typed; }
   void RedrawChart() override { ++redraws; }
   HistogramFields shown, typed;
   std::atomic<int> redraws{0};
