@@ -1,5 +1,7 @@
 #include "forms/value_form.h"
 
+#include "models/dynamic_pattern.h"
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +46,10 @@ std::string g20(double v) {
 }
 
 }  // namespace
+
+ValueModelHolder::ValueModelHolder()
+    : m_pModel(std::make_unique<CDynamicValueModel>()), m_model(*m_pModel) {}
+ValueModelHolder::~ValueModelHolder() = default;
 
 ValueModelForm::ValueModelForm(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation,
                                bool dynamic, ValueModelView& view)
@@ -279,3 +285,5 @@ void ValueModelForm::OnCancel() {
 }
 
 void ValueModelForm::AddGraphValue() { m_graph.AddValue(m_model.m_dResult); }
+
+std::string ValueModelForm::ResultText() const { return g20(m_model.m_dResult); }

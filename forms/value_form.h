@@ -9,9 +9,9 @@
 
 #include "forms/model_dialog_forms.h"
 #include "forms/value_graph.h"
-#include "models/dynamic_pattern.h"
 #include "models/model_dialogs.h"
 
+class CDynamicValueModel;
 class CMarboApp;
 class CMarboDoc;
 
@@ -45,9 +45,12 @@ class ValueModelView {
   virtual void Repaint() {}
 };
 
-// The dialog's own model comes before the bases that edit it.
+// The dialog's own model, made before the bases that edit it.
 struct ValueModelHolder {
-  CDynamicValueModel m_model;
+  ValueModelHolder();
+  ~ValueModelHolder();
+  std::unique_ptr<CDynamicValueModel> m_pModel;
+  CDynamicValueModel& m_model;
 };
 
 class ValueModelForm final : private ValueModelHolder,
@@ -74,6 +77,8 @@ class ValueModelForm final : private ValueModelHolder,
   void Refresh() override { m_view.Repaint(); }
 
   CDynamicValueModel& Model() { return m_model; }
+  // The result as the dialog shows it ("%.20g").
+  std::string ResultText() const;
   const ValueGraph& Graph() const { return m_graph; }
 
  private:

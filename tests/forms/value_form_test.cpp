@@ -12,6 +12,7 @@
 #include "forms/cell_selection.h"
 #include "forms/value_form.h"
 #include "lang/marbo_readers.h"
+#include "models/dynamic_pattern.h"
 #include "raster/global_var.h"
 #include "simcontrol/batch_run.h"
 #include "tests/app/app_test_util.h"
