@@ -5,11 +5,18 @@
 #include <type_traits>
 
 #include "app/marbo_doc.h"
+#include "engine/marbo_model.h"
 #include "models/fractal_model.h"
 #include "models/neutral_model.h"
 #include "models/dynamic_pattern.h"
 
 namespace {
+
+// The globals of the program's simulation model, which site models' expressions may read.
+GlobalVarMap* program_globals() {
+  CMarboModel* model = model_file_port().Model();
+  return model ? &model->m_globals : nullptr;
+}
 
 // The parts every pattern model shares; Model is the model class, held or borrowed.
 template <typename Model>
@@ -44,10 +51,17 @@ class LayerPattern : public PatternBase<Model> {
   }
   int Load(const std::string& path) override {
     own_.m_strModelFile = path;
-    if constexpr (std::is_base_of_v<CSiteModel, Model>) return own_.LoadFromFile(0, 1, 0);
-    else return own_.LoadFromFile(1, 0);
+    if constexpr (std::is_base_of_v<CSiteModel, Model>) {
+      own_.m_pGlobals = program_globals();
+      return own_.LoadFromFile(0, 1, 0);
+    } else {
+      return own_.LoadFromFile(1, 0);
+    }
   }
-  int Run() override { return own_.Generate(); }
+  int Run() override {
+    if constexpr (std::is_base_of_v<CSiteModel, Model>) own_.m_pGlobals = program_globals();
+    return own_.Generate();
+  }
   int Save(const std::string& path) override {
     own_.m_strModelFile = path;
     return own_.WriteModel();

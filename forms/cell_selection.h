@@ -1,5 +1,5 @@
 // The cell selection shared by every raster view and the tools that take their default region
-// from it. User-interface thread only.
+// from it (the layer tools, histograms and value summaries). User-interface thread only.
 #pragma once
 
 // x is the column, y the row (row 0 the southern edge).
@@ -13,3 +13,13 @@ struct CellPoint {
 // view makes (columns, rows).
 extern CellPoint g_selectionStart;
 extern CellPoint g_selectionEnd;
+
+// One axis of the selection as the cells it covers: the corners bound a half-open range of
+// at least one cell, whichever way it was dragged.
+struct CellRange {
+  int lo;
+  int hi;
+};
+CellRange selection_axis(int start, int end);
+// False while the end corner is (0, 0): nothing is selected.
+bool selection_is_set();

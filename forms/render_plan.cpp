@@ -9,9 +9,6 @@
 #include "raster/raster.h"
 #include "runtime/cell_types.h"
 
-CellPoint g_selectionStart;
-CellPoint g_selectionEnd;
-
 namespace {
 
 // A layer whose storage holds every value its size promises.

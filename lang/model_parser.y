@@ -115,7 +115,9 @@ settings
 
 setting
     : NAME ':' name EOL                         { model_set_name(mp, $3.text); }
+    | NAME ':' EOL                              { model_set_name(mp, ""); }
     | MODEL NAME ':' name EOL                   { model_set_name(mp, $4.text); }
+    | MODEL NAME ':' EOL                        { model_set_name(mp, ""); }
     | MODEL ROWS ':' expr EOL                   { model_set_rows(mp, $4.real); }
     | MODEL HEIGHT ':' expr EOL                 { model_set_rows(mp, $4.real); }
     | COLS ':' expr EOL                         { model_set_cols(mp, $3.real); }

@@ -87,6 +87,31 @@ int summarize_region(int left, int bottom, int right, int top, int operation, Ce
   return 1;
 }
 
+int64_t evaluate_each_cell(CellExpression* ce, void (*visit)(void* data, double value),
+                           void* data) {
+  Registry* reg = ce->registry;
+  VariableFrame* frame = ce->frame;
+  const int columns = reg ? reg->cols : 0;
+  const int rows = reg ? reg->rows : 0;
+  int32_t location = 0;
+  LocationSlots slots(frame, &location);
+  Func* test = ce->region && ce->region->sub_count > 0 ? &ce->region->subs[0] : nullptr;
+  if (test && test->kind == FUNC_ONE) test = nullptr;
+  int64_t visited = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < columns; ++col) {
+      location = col + row * columns;
+      if (test && std::trunc(fn_evaluate(reg, test, frame)) == 0.0) continue;
+      if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, reg, frame);
+      const double v = fn_evaluate(reg, &ce->main, frame);
+      if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, reg, frame);
+      visit(data, v);
+      ++visited;
+    }
+  }
+  return visited;
+}
+
 CValueModel::CValueModel() {
   m_nModelType = MODEL_TYPE_VALUE;
   ce_init(&m_cellExpr, nullptr);

@@ -6,6 +6,7 @@
 // evaluations of the dynamic form.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/landscape_model.h"
@@ -25,6 +26,12 @@ inline constexpr int kValueMax = 145;
 // 1 with *result set, or 0 (nothing stored) when the single cell fails the region test.
 int summarize_region(int left, int bottom, int right, int top, int operation, CellExpression* ce,
                      double* result);
+
+// Evaluates the expression at every cell of the registry's grid that passes its region test,
+// rows bottom to top and columns left to right, and hands each value to visit. The number of
+// cells visited.
+int64_t evaluate_each_cell(CellExpression* ce, void (*visit)(void* data, double value),
+                           void* data);
 
 class CValueModel : public CLandscapeModel, public CLayerModel {
  public:

@@ -1,0 +1,196 @@
+#include "forms/histogram.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "engine/marbo_model.h"
+#include "expr/cell_expression.h"
+#include "forms/cell_selection.h"
+#include "models/value_model.h"
+#include "raster/lut.h"
+#include "raster/raster_doc.h"
+#include "runtime/error_report.h"
+#include "simcontrol/engine_gate.h"
+#include "exchange/vorn_doc.h"
+
+namespace {
+
+// Waits while another computation runs, then counts this one in.
+void enter_busy(std::atomic<int>& busy) {
+  for (;;) {
+    int expected = 0;
+    if (busy.compare_exchange_weak(expected, 1)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+struct Counting {
+  CHistogram* h;
+};
+
+void count_value(void* data, double x) {
+  CHistogram& h = *static_cast<Counting*>(data)->h;
+  if (!std::isfinite(x)) return;
+  const long long bin = static_cast<long long>(h.ClassOf(x)) - h.m_nFirstClass;
+  if (bin < 0 || bin >= h.m_nShownClasses || bin >= h.m_nClasses ||
+      bin >= static_cast<long long>(h.m_counts.size()))
+    return;
+  ++h.m_nCount;
+  ++h.m_counts[static_cast<size_t>(bin)];
+}
+
+bool has_view(CRasterDoc* doc) {
+  auto* document = dynamic_cast<CVornDoc*>(doc);
+  return document && document->FirstView() != nullptr;
+}
+
+std::string int_text(long long v) { return std::to_string(v); }
+
+}  // namespace
+
+CHistogram::CHistogram(CMarboModel* model, int rows, int cols, std::string tempFile)
+    : m_pModel(model), m_pValueModel(std::make_unique<CValueModel>()),
+      m_strTempFile(std::move(tempFile)) {
+  m_shownMin = m_min;
+  m_shownMax = m_max;
+  m_nFirstClass = static_cast<int>(m_min);
+  m_pValueModel->m_nRows = rows;
+  m_pValueModel->m_nCols = cols;
+  m_pValueModel->m_nRight = m_pValueModel->m_nTop = -1;  // the whole grid
+  m_pValueModel->Reset();
+  CRasterDoc* last = find_document_by_name("");
+  if (!last) {
+    report_error("Error: can only generate histograms if at least one raster is open", nullptr);
+    return;
+  }
+  if (model) m_pValueModel->m_pGlobals = &model->m_globals;
+  if (!has_view(last) || !selection_is_set()) return;
+  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
+  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
+  if (c.lo < cols && r.lo < rows) {
+    m_pValueModel->m_nLeft = c.lo;
+    m_pValueModel->m_nBottom = r.lo;
+    m_pValueModel->m_nRight = std::min(c.hi, cols - 1);
+    m_pValueModel->m_nTop = std::min(r.hi, rows - 1);
+  }
+}
+
+CHistogram::~CHistogram() = default;
+
+int CHistogram::ClassOf(double x) const {
+  const double c = std::trunc(x / m_classSize);
+  if (!(c > INT_MIN)) return INT_MIN;
+  if (!(c < INT_MAX)) return INT_MAX;
+  return static_cast<int>(c);
+}
+
+bool CHistogram::AllocateCounts(int n) {
+  if (n < 1) return false;
+  try {
+    m_counts.assign(static_cast<size_t>(n), 0);
+  } catch (const std::bad_alloc&) {
+    m_counts.clear();
+    return false;
+  }
+  m_nClasses = n;
+  return true;
+}
+
+void CHistogram::Compute(int suspend) {
+  enter_busy(m_nBusy);
+  if (!find_document_by_name("")) {
+    --m_nBusy;
+    return;
+  }
+  {
+    // A running simulation waits at a safe point while the user interface evaluates.
+    std::unique_ptr<EngineGate::Hold> hold;
+    if (suspend) hold = std::make_unique<EngineGate::Hold>(g_engineGate);
+    CValueModel& vm = *m_pValueModel;
+    vm.m_strCellExprFile = m_strTempFile;
+    m_nCount = 0;
+    std::fill(m_counts.begin(), m_counts.end(), 0);
+    if (vm.Prepare() && !m_counts.empty()) {
+      Counting counting{this};
+      evaluate_each_cell(&vm.m_cellExpr, count_value, &counting);
+    }
+    ce_free(&vm.m_cellExpr);
+    m_nMaxCount = m_counts.empty() ? 0 : *std::max_element(m_counts.begin(), m_counts.end());
+  }
+  --m_nBusy;
+}
+
+std::vector<ChartItem> histogram_chart(CHistogram& h, int width, int height, const ChartFont& font) {
+  std::vector<ChartItem> items;
+  if (h.m_counts.empty()) return items;
+  const int W = width - 4, H = height - 4;
+  const int side = 35, edge = 25;
+  items.push_back({ChartItem::FILL, 0, 0, W, H, 0xffffff, "", false});
+  if (h.m_nShownClasses < 1) return items;
+  int b = (W - 2 * side) / h.m_nShownClasses;
+  if (b <= 0) {
+    b = 1;
+    h.m_nShownClasses = std::max(W - 2 * side, 0);
+  }
+  const int P = H - 2 * edge;
+  items.push_back({ChartItem::LINE, side, edge, side, H - edge, 0, "", false});
+
+  const int labelWidth = font.width("0.00");
+  for (int step = 5; step >= 0; --step) {
+    const float f = 0.2f * static_cast<float>(step);
+    const int y = edge + static_cast<int>(P * f);
+    items.push_back({ChartItem::LINE, side, y, W - side, y, 0, "", false});
+    const double label = (1.0 - f) * h.m_maxScale;
+    char text[64];
+    std::snprintf(text, sizeof text, label > 0.99 ? "%1.2f" : "%0.3f", label);
+    const int x0 = side / 7;
+    items.push_back({ChartItem::TEXT, x0, y - font.height / 2, x0 + labelWidth,
+                     y - font.height / 2 + font.height, 0, text, false});
+  }
+
+  const int w = std::max(font.width(int_text(static_cast<long long>(std::trunc(h.m_max)))),
+                         font.width(int_text(static_cast<long long>(std::trunc(h.m_min)))));
+  const int k = std::max((b / 2 + 2 * w + 1) / b, 1);
+  const double total = h.m_nCount > 0 ? h.m_nCount : 1;
+  double c = 0.0;
+  int rgb = 0;
+  for (int i = 0; i < h.m_nShownClasses; ++i) {
+    const long long v =
+        static_cast<long long>(std::trunc((static_cast<double>(i) + h.m_nFirstClass) * h.m_classSize));
+    const int count = i < static_cast<int>(h.m_counts.size()) ? h.m_counts[i] : 0;
+    const double q = count / (h.m_maxScale * total);
+    if (h.m_pLut) {
+      int packed = 0;
+      if (v >= INT_MIN && v <= INT_MAX && h.m_pLut->GetColorRef(static_cast<int>(v), &packed))
+        rgb = (packed & 0xff) << 16 | (packed & 0xff00) | (packed >> 16 & 0xff);
+    } else {
+      rgb = (32 * i) % 256 << 16 | (64 * i) % 256 << 8 | (64 * i) % 256;
+    }
+    double top;
+    if (h.m_nMode == HISTOGRAM_CUMULATIVE) {
+      c += q;
+      top = H - edge - std::trunc(P * c);
+    } else if (h.m_nMode == HISTOGRAM_INVERSE) {
+      top = H - edge - std::trunc(P * (1.0 - c));
+      c += q;
+    } else {
+      top = H - edge - std::trunc(P * q);
+    }
+    const int y = static_cast<int>(std::max(top, 0.0));
+    const int x = side + i * b;
+    items.push_back({ChartItem::FILL, x, y, x + b, H - edge, static_cast<uint32_t>(rgb), "", false});
+    if (i % k == 0) {
+      const int bottom = H - edge / 10;
+      items.push_back({ChartItem::TEXT, x - w / 2, bottom - font.height, x - w / 2 + w, bottom, 0,
+                       int_text(v), true});
+      items.push_back({ChartItem::LINE, x, H - edge, x, H - edge + 7, 0, "", false});
+    } else {
+      items.push_back({ChartItem::LINE, x, H - edge, x, H - edge + 3, 0, "", false});
+    }
+  }
+  return items;
+}

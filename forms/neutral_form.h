@@ -1,0 +1,71 @@
+// "Generate Neutral Models": edits a document's neutral model, generates it into the
+// document's layer, loads and saves .nm files. The form holds every rule; its view (the Qt
+// dialog, or a test's fake) only copies fields to and from widgets.
+#pragma once
+
+#include <string>
+
+#include "models/model_dialogs.h"
+
+class CMarboDoc;
+class CNeutralModel;
+
+inline constexpr int kNeutralSliderCount = 7;
+
+// What the dialog's widgets hold: edits as typed text, sliders as positions 0 to 100.
+struct NeutralFields {
+  std::string width, height, features, minFeature, startPoints;
+  std::string abundance[kNeutralSliderCount];
+  int abundanceSlider[kNeutralSliderCount] = {};
+  bool colourDisplay = false, oldModel = false, useContagion = false, exactProportions = false;
+  std::string contagion;
+  int contagionSlider = 0;
+  std::string modelFile;
+};
+
+class NeutralModelView {
+ public:
+  virtual ~NeutralModelView() = default;
+  virtual void Show(const NeutralFields& fields) = 0;
+  virtual NeutralFields Read() const = 0;
+  // Destroys the window (the dialog deletes itself afterwards).
+  virtual void Close() = 0;
+};
+
+// The value an edit and its slider give: a typed value wins over the slider, a moved slider
+// over an untouched edit, else the stored value stays. position(v) maps a value to a slider
+// position, value(p) a position to a value.
+double edit_against_slider(const std::string& edit, int slider, double stored,
+                           int (*position)(double), double (*value)(int));
+
+class NeutralModelForm final : public CNMGenerateDlg {
+ public:
+  // Records itself as the model's open dialog and resets the model from the layer.
+  NeutralModelForm(CMarboDoc& doc, CNeutralModel& model, NeutralModelView& view);
+  ~NeutralModelForm() override;
+
+  // Model into the fields, then the view.
+  void Refresh();
+  // The view's fields into the model.
+  void UpdateModel();
+  // 1 generated, else the model's result (it reports its own errors).
+  int OnGenerate();
+  // 1 loaded, 0 after "Error loading file".
+  int OnLoadFromFile();
+  // 1 written, 0 after "Error saving file".
+  int OnSaveToFile();
+  // Forgets the model and closes the window.
+  void OnCancel();
+  void CallOnCancel() override { OnCancel(); }
+
+  CNeutralModel* Model() const { return m_pModel; }
+  CMarboDoc* Document() const { return m_pDoc; }
+
+ private:
+  CNeutralModel* m_pModel;
+  CMarboDoc* m_pDoc;
+  NeutralModelView& m_view;
+};
+
+// The document's neutral model; null when the document has none.
+CNeutralModel* document_neutral_model(CMarboDoc& doc);

@@ -1,0 +1,97 @@
+// "Summarize Values" and "Dynamic Value Summary": a cell expression typed into the dialog,
+// turned into the temporary cell-expression file with every open layer and the simulation
+// model's globals, and reduced over a region to one number; the dynamic dialog evaluates on
+// the simulation clock and draws the values as a graph.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "forms/model_dialog_forms.h"
+#include "forms/value_graph.h"
+#include "models/model_dialogs.h"
+
+class CDynamicValueModel;
+class CMarboApp;
+class CMarboDoc;
+
+struct ValueFields {
+  std::string result;  // "Result:"
+  std::string left, right, bottom, top;
+  int operation = 1032;  // the checked radio button
+  std::string cellExprFile;
+  std::string expression, decision;
+  // The dynamic dialog.
+  std::string unitsLabel, freqMinor, freqMajor;
+  bool schedule = false;
+  const ComboModel* variables = nullptr;
+  const ComboModel* views = nullptr;
+};
+
+// Operation radio buttons: id, text, function kind.
+struct ValueOperationChoice {
+  int id;
+  const char* text;
+  int operation;
+};
+extern const ValueOperationChoice kValueOperations[7];
+
+class ValueModelView {
+ public:
+  virtual ~ValueModelView() = default;
+  virtual void Show(const ValueFields& fields) = 0;
+  virtual ValueFields Read() const = 0;
+  // The graph or the result changed (any thread: the view queues its repaint).
+  virtual void Repaint() {}
+};
+
+// The dialog's own model, made before the bases that edit it.
+struct ValueModelHolder {
+  ValueModelHolder();
+  ~ValueModelHolder();
+  std::unique_ptr<CDynamicValueModel> m_pModel;
+  CDynamicValueModel& m_model;
+};
+
+class ValueModelForm final : private ValueModelHolder,
+                             public LayerModelFormBase,
+                             public CDynamicValueModelDlg {
+ public:
+  ValueModelForm(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation, bool dynamic,
+                 ValueModelView& view);
+  ~ValueModelForm() override;
+
+  int OnInitDialog() override;
+  void ApplyToModel(bool refresh);
+  // Registers the open layers of the model's size as variables.
+  void UpdateVariableLists();
+  // Writes the typed expression into the temporary file and evaluates it.
+  void OnRunEdits();
+  // "[]": the region from the views' selection, or the whole map.
+  void OnSelectionRegion();
+  // The dynamic dialog's OK and Cancel.
+  void OnOkButton();
+  void OnCancel();
+  // The model's scheduled evaluation, on the simulation thread.
+  void AddGraphValue() override;
+  void Refresh() override { m_view.Repaint(); }
+
+  CDynamicValueModel& Model() { return m_model; }
+  // The result as the dialog shows it ("%.20g").
+  std::string ResultText() const;
+  const ValueGraph& Graph() const { return m_graph; }
+
+ private:
+  void Show();
+  void Evaluate();
+  CMarboApp& m_app;
+  CMarboModel& m_simulation;
+  std::string m_docName;
+  bool m_dynamic;
+  int m_busy = 0;
+  bool m_scheduled = false;
+  DynamicUnits m_units;
+  ValueGraph m_graph;
+  ValueModelView& m_view;
+  ValueFields m_fields;
+};

@@ -1,0 +1,78 @@
+// The modal dialogs of the layer tools over their forms: "Align Layer", "Resize Layer",
+// "Rescale Layer", "New Layer" and "Set Document Name".
+#pragma once
+
+#include <QDialog>
+
+#include "forms/layer_tool_forms.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+class AlignLayerDialog final : public QDialog, public AlignLayerView {
+  Q_OBJECT
+ public:
+  AlignLayerDialog(CMarboDoc& doc, QWidget* parent = nullptr);
+  void Show(const AlignLayerFields& fields) override;
+  void accept() override;
+
+ private:
+  QComboBox* layers_;
+  QLineEdit *top_, *left_, *bottom_, *right_;
+  AlignLayerForm form_;
+  bool filling_ = false;
+};
+
+class ResizeLayerDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  ResizeLayerDialog(CMarboDoc& doc, QWidget* parent = nullptr);
+  void accept() override;
+
+ private:
+  QLineEdit *top_, *left_, *bottom_, *right_;
+  ResizeLayerForm form_;
+};
+
+class RescaleLayerDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  RescaleLayerDialog(CMarboDoc& doc, QWidget* parent = nullptr);
+  void accept() override;
+
+ private:
+  QButtonGroup* methods_;
+  QLineEdit *factor_, *threshold_;
+  RescaleLayerForm form_;
+};
+
+class NewLayerDialog final : public QDialog, public NewLayerView {
+  Q_OBJECT
+ public:
+  NewLayerDialog(CMarboApp& app, CRasterDoc* base, QWidget* parent = nullptr);
+  void Show(const NewLayerFields& fields) override;
+  void accept() override;
+  CMarboDoc* created() const { return created_; }
+
+ private:
+  QLineEdit *rows_, *cols_, *min_, *max_, *name_;
+  QRadioButton *float32_, *float64_;
+  QButtonGroup* floats_;
+  QComboBox* base_;
+  NewLayerForm form_;
+  CMarboDoc* created_ = nullptr;
+  bool filling_ = false;
+};
+
+class NameDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  NameDialog(CVornDoc& doc, QWidget* parent = nullptr);
+  void accept() override;
+
+ private:
+  QLineEdit* name_;
+  NameForm form_;
+};

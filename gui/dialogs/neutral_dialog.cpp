@@ -1,0 +1,160 @@
+#include "gui/dialogs/neutral_dialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
+
+QSlider* percent_slider(QWidget* parent) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setRange(0, 100);
+  slider->setMinimumWidth(160);
+  return slider;
+}
+
+}  // namespace
+
+NeutralDialog::NeutralDialog(CMarboDoc& doc, CNeutralModel& model, QWidget* parent)
+    : QDialog(parent), form_(doc, model, *this) {
+  setWindowTitle("Generate Neutral Models");
+  setModal(false);
+  buildWidgets();
+  form_.Refresh();
+}
+
+void NeutralDialog::buildWidgets() {
+  auto* size = new QGridLayout;
+  auto edit = [&](const char* label, int row, int col) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(label);
+    e->setMaximumWidth(90);
+    size->addWidget(new QLabel(label, this), row, col);
+    size->addWidget(e, row, col + 1);
+    return e;
+  };
+  width_ = edit("Width", 0, 0);
+  height_ = edit("Height", 0, 2);
+  features_ = edit("Number of Features", 1, 0);
+  minFeature_ = edit("Minimum Feature", 1, 2);
+  startPoints_ = edit("Number of Start Points", 2, 0);
+
+  auto* abundanceBox = new QGroupBox("Relative Abundace of Features:", this);
+  auto* grid = new QGridLayout(abundanceBox);
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    grid->addWidget(new QLabel(QString("Feature %1").arg(i + 1), abundanceBox), i, 0);
+    abundanceSlider_[i] = percent_slider(abundanceBox);
+    abundanceSlider_[i]->setObjectName(QString("Feature %1 slider").arg(i + 1));
+    grid->addWidget(abundanceSlider_[i], i, 1);
+    abundance_[i] = new QLineEdit(abundanceBox);
+    abundance_[i]->setObjectName(QString("Feature %1").arg(i + 1));
+    abundance_[i]->setMaximumWidth(90);
+    grid->addWidget(abundance_[i], i, 2);
+  }
+
+  colourDisplay_ = new QCheckBox("Colour Display", this);
+  oldModel_ = new QCheckBox("Use Old Model", this);
+  useContagion_ = new QCheckBox("Use Contagion", this);
+  exactProportions_ = new QCheckBox("Exact Proportions", this);
+  auto* checks = new QHBoxLayout;
+  for (QCheckBox* c : {colourDisplay_, oldModel_, useContagion_, exactProportions_})
+    checks->addWidget(c);
+
+  auto* contagionBox = new QGroupBox("Contagion", this);
+  auto* cgrid = new QGridLayout(contagionBox);
+  contagionSlider_ = percent_slider(contagionBox);
+  contagion_ = new QLineEdit(contagionBox);
+  contagion_->setObjectName("Contagion");
+  contagion_->setMaximumWidth(90);
+  cgrid->addWidget(contagionSlider_, 0, 0);
+  cgrid->addWidget(contagion_, 0, 1);
+  cgrid->addWidget(new QLabel("-1                        0                       1", contagionBox),
+                   1, 0);
+
+  auto* fileRow = new QHBoxLayout;
+  auto* load = new QPushButton("Load from File", this);
+  auto* save = new QPushButton("Save to File", this);
+  modelFile_ = new QLineEdit(this);
+  modelFile_->setObjectName("Model File");
+  fileRow->addWidget(load);
+  fileRow->addWidget(save);
+  fileRow->addWidget(modelFile_, 1);
+
+  auto* buttons = new QHBoxLayout;
+  auto* generate = new QPushButton("GENERATE", this);
+  auto* cancel = new QPushButton("Cancel", this);
+  buttons->addStretch(1);
+  buttons->addWidget(generate);
+  buttons->addWidget(cancel);
+
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(size);
+  top->addWidget(abundanceBox);
+  top->addLayout(checks);
+  top->addWidget(contagionBox);
+  top->addLayout(fileRow);
+  top->addLayout(buttons);
+
+  connect(generate, &QPushButton::clicked, this, [this] { form_.OnGenerate(); });
+  connect(load, &QPushButton::clicked, this, [this] { form_.OnLoadFromFile(); });
+  connect(save, &QPushButton::clicked, this, [this] { form_.OnSaveToFile(); });
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void NeutralDialog::Show(const NeutralFields& f) {
+  width_->setText(q(f.width));
+  height_->setText(q(f.height));
+  features_->setText(q(f.features));
+  minFeature_->setText(q(f.minFeature));
+  startPoints_->setText(q(f.startPoints));
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    abundance_[i]->setText(q(f.abundance[i]));
+    abundanceSlider_[i]->setValue(f.abundanceSlider[i]);
+  }
+  colourDisplay_->setChecked(f.colourDisplay);
+  oldModel_->setChecked(f.oldModel);
+  useContagion_->setChecked(f.useContagion);
+  exactProportions_->setChecked(f.exactProportions);
+  contagion_->setText(q(f.contagion));
+  contagionSlider_->setValue(f.contagionSlider);
+  modelFile_->setText(q(f.modelFile));
+}
+
+NeutralFields NeutralDialog::Read() const {
+  NeutralFields f;
+  f.width = s(width_);
+  f.height = s(height_);
+  f.features = s(features_);
+  f.minFeature = s(minFeature_);
+  f.startPoints = s(startPoints_);
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    f.abundance[i] = s(abundance_[i]);
+    f.abundanceSlider[i] = abundanceSlider_[i]->value();
+  }
+  f.colourDisplay = colourDisplay_->isChecked();
+  f.oldModel = oldModel_->isChecked();
+  f.useContagion = useContagion_->isChecked();
+  f.exactProportions = exactProportions_->isChecked();
+  f.contagion = s(contagion_);
+  f.contagionSlider = contagionSlider_->value();
+  f.modelFile = s(modelFile_);
+  return f;
+}
+
+void NeutralDialog::Close() {
+  if (closing_) return;
+  closing_ = true;
+  hide();
+  deleteLater();
+}
+
+void NeutralDialog::reject() { form_.OnCancel(); }

@@ -1,0 +1,38 @@
+// The modeless "Generate Neutral Models" window over NeutralModelForm.
+#pragma once
+
+#include <QDialog>
+
+#include "forms/neutral_form.h"
+
+class QCheckBox;
+class QLineEdit;
+class QSlider;
+
+class NeutralDialog final : public QDialog, public NeutralModelView {
+  Q_OBJECT
+ public:
+  NeutralDialog(CMarboDoc& doc, CNeutralModel& model, QWidget* parent = nullptr);
+
+  void Show(const NeutralFields& fields) override;
+  NeutralFields Read() const override;
+  void Close() override;
+
+  NeutralModelForm& form() { return form_; }
+
+ protected:
+  void reject() override;
+
+ private:
+  void buildWidgets();
+
+  QLineEdit *width_, *height_, *features_, *minFeature_, *startPoints_;
+  QLineEdit* abundance_[kNeutralSliderCount];
+  QSlider* abundanceSlider_[kNeutralSliderCount];
+  QCheckBox *colourDisplay_, *oldModel_, *useContagion_, *exactProportions_;
+  QLineEdit* contagion_;
+  QSlider* contagionSlider_;
+  QLineEdit* modelFile_;
+  NeutralModelForm form_;
+  bool closing_ = false;
+};

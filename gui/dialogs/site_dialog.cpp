@@ -1,0 +1,215 @@
+#include "gui/dialogs/site_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QLineEdit* e) { return e->text().toStdString(); }
+
+// A combo that tells before its list opens.
+class DropdownCombo final : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> beforePopup;
+  void showPopup() override {
+    if (beforePopup) beforePopup();
+    QComboBox::showPopup();
+  }
+};
+
+void fill(QComboBox* box, const ComboModel* model) {
+  box->clear();
+  if (!model) return;
+  for (const std::string& entry : model->entries) box->addItem(q(entry));
+  box->setCurrentIndex(model->selected);
+}
+
+}  // namespace
+
+SiteDialog::SiteDialog(CMarboApp& app, CMarboDoc& doc, CDynamicSiteModel& model,
+                       CMarboModel& simulation, bool dynamic, QWidget* parent)
+    : QDialog(parent), dynamic_(dynamic), form_(app, doc, model, simulation, dynamic, *this) {
+  setWindowTitle(dynamic ? "Dynamic Site Specific Model Generation"
+                         : "Generate Site Specific Models");
+  auto* top = new QVBoxLayout(this);
+  auto* size = new QGridLayout;
+  auto edit = [&](const char* label, int row, int col) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(label);
+    e->setMaximumWidth(90);
+    size->addWidget(new QLabel(label, this), row, col);
+    size->addWidget(e, row, col + 1);
+    return e;
+  };
+  width_ = edit("Width", 0, 0);
+  height_ = edit("Height", 0, 2);
+  features_ = edit("Number of Features", 1, 0);
+  minFeature_ = edit("Minimum Feature", 1, 2);
+  startPoints_ = edit("Number of Start Points", 2, 0);
+  top->addLayout(size);
+  auto* ceRow = new QHBoxLayout;
+  ceRow->addWidget(new QLabel("Cell Expression Filename (.ce)", this));
+  cellExprFile_ = new QLineEdit(this);
+  cellExprFile_->setObjectName("Cell Expression Filename (.ce)");
+  ceRow->addWidget(cellExprFile_, 1);
+  top->addLayout(ceRow);
+
+  auto* box = new QGroupBox("Relative Abundace of Features:", this);
+  auto* grid = new QGridLayout(box);
+  for (int i = 0; i < kSiteSliderCount; ++i) {
+    const QString label = dynamic && i == kSiteSliderCount - 1 ? QString("Features 7+")
+                                                               : QString("Feature %1").arg(i + 1);
+    grid->addWidget(new QLabel(label, box), i, 0);
+    abundanceSlider_[i] = new QSlider(Qt::Horizontal, box);
+    abundanceSlider_[i]->setRange(0, 100);
+    abundanceSlider_[i]->setMinimumWidth(160);
+    grid->addWidget(abundanceSlider_[i], i, 1);
+    abundance_[i] = new QLineEdit(box);
+    abundance_[i]->setObjectName(QString("Feature %1").arg(i + 1));
+    abundance_[i]->setMaximumWidth(90);
+    grid->addWidget(abundance_[i], i, 2);
+  }
+  top->addWidget(box);
+  auto* checks = new QHBoxLayout;
+  checks->addWidget(colourDisplay_ = new QCheckBox("Colour Display", this));
+  checks->addWidget(useContagion_ = new QCheckBox("Use Contagion", this));
+  checks->addWidget(oldModel_ = new QCheckBox("Use Old Model", this));
+  top->addLayout(checks);
+  auto* contagionBox = new QGroupBox("Contagion", this);
+  auto* cgrid = new QGridLayout(contagionBox);
+  contagionSlider_ = new QSlider(Qt::Horizontal, contagionBox);
+  contagionSlider_->setRange(0, 100);
+  contagion_ = new QLineEdit(contagionBox);
+  contagion_->setObjectName("Contagion");
+  contagion_->setMaximumWidth(90);
+  cgrid->addWidget(contagionSlider_, 0, 0);
+  cgrid->addWidget(contagion_, 0, 1);
+  if (!dynamic)
+    cgrid->addWidget(new QLabel("-1                      0                      1", contagionBox),
+                     1, 0);
+  top->addWidget(contagionBox);
+
+  auto* lists = new QGridLayout;
+  auto* variables = new DropdownCombo(this);
+  variables->beforePopup = [this] { form_.OnDropdownVariables(); };
+  variables_ = variables;
+  variables_->setObjectName("Variables");
+  views_ = new QComboBox(this);
+  views_->setObjectName("Viewnames");
+  lists->addWidget(new QLabel("Variables", this), 0, 0);
+  lists->addWidget(variables_, 0, 1);
+  lists->addWidget(new QLabel("Viewnames", this), 1, 0);
+  lists->addWidget(views_, 1, 1);
+  top->addLayout(lists);
+  if (dynamic) {
+    auto* freq = new QHBoxLayout;
+    freq->addWidget(new QLabel("Output Frequency", this));
+    freq->addWidget(freqMinor_ = new QLineEdit(this));
+    freq->addWidget(freqMajor_ = new QLineEdit(this));
+    freqMinor_->setObjectName("Output Frequency minor");
+    freqMajor_->setObjectName("Output Frequency major");
+    freq->addWidget(units_ = new QLabel("Days          Years", this));
+    top->addLayout(freq);
+  }
+  auto* fileRow = new QHBoxLayout;
+  auto* load = new QPushButton("Load from File", this);
+  auto* save = new QPushButton("Save to File", this);
+  modelFile_ = new QLineEdit(this);
+  modelFile_->setObjectName("Model File");
+  fileRow->addWidget(load);
+  fileRow->addWidget(save);
+  fileRow->addWidget(modelFile_, 1);
+  top->addLayout(fileRow);
+  auto* buttons = new QHBoxLayout;
+  auto* go = new QPushButton(dynamic ? "Setup" : "GENERATE", this);
+  auto* cancel = new QPushButton("Cancel", this);
+  buttons->addStretch(1);
+  buttons->addWidget(go);
+  buttons->addWidget(cancel);
+  top->addLayout(buttons);
+
+  if (dynamic) {
+    connect(go, &QPushButton::clicked, this, [this] {
+      form_.OnSetup();
+      QDialog::reject();  // closes without the dialog's own cancel
+    });
+  } else {
+    connect(go, &QPushButton::clicked, this, [this] { form_.OnGenerate(); });
+  }
+  connect(cancel, &QPushButton::clicked, this, &SiteDialog::reject);
+  connect(load, &QPushButton::clicked, this, [this] { form_.OnLoadFromFile(); });
+  connect(save, &QPushButton::clicked, this, [this] { form_.OnSaveToFile(); });
+  connect(variables_, &QComboBox::activated, this, [this](int i) { form_.SelectVariable(i); });
+  connect(views_, &QComboBox::activated, this, [this](int i) { form_.SelectView(i); });
+  form_.OnInitDialog();
+}
+
+void SiteDialog::Show(const SiteFields& f) {
+  filling_ = true;
+  width_->setText(q(f.width));
+  height_->setText(q(f.height));
+  features_->setText(q(f.features));
+  minFeature_->setText(q(f.minFeature));
+  startPoints_->setText(q(f.startPoints));
+  cellExprFile_->setText(q(f.cellExprFile));
+  for (int i = 0; i < kSiteSliderCount; ++i) {
+    abundance_[i]->setText(q(f.abundance[i]));
+    abundanceSlider_[i]->setValue(f.abundanceSlider[i]);
+  }
+  colourDisplay_->setChecked(f.colourDisplay);
+  useContagion_->setChecked(f.useContagion);
+  oldModel_->setChecked(f.oldModel);
+  contagion_->setText(q(f.contagion));
+  contagionSlider_->setValue(f.contagionSlider);
+  fill(variables_, f.variables);
+  fill(views_, f.views);
+  modelFile_->setText(q(f.modelFile));
+  if (dynamic_) {
+    freqMinor_->setText(q(f.freqMinor));
+    freqMajor_->setText(q(f.freqMajor));
+    units_->setText(q(f.unitsLabel));
+  }
+  filling_ = false;
+}
+
+SiteFields SiteDialog::Read() const {
+  SiteFields f;
+  f.width = s(width_);
+  f.height = s(height_);
+  f.features = s(features_);
+  f.minFeature = s(minFeature_);
+  f.startPoints = s(startPoints_);
+  f.cellExprFile = s(cellExprFile_);
+  for (int i = 0; i < kSiteSliderCount; ++i) {
+    f.abundance[i] = s(abundance_[i]);
+    f.abundanceSlider[i] = abundanceSlider_[i]->value();
+  }
+  f.colourDisplay = colourDisplay_->isChecked();
+  f.useContagion = useContagion_->isChecked();
+  f.oldModel = oldModel_->isChecked();
+  f.contagion = s(contagion_);
+  f.contagionSlider = contagionSlider_->value();
+  f.modelFile = s(modelFile_);
+  if (dynamic_) {
+    f.freqMinor = s(freqMinor_);
+    f.freqMajor = s(freqMajor_);
+    f.unitsLabel = units_->text().toStdString();
+  }
+  return f;
+}
+
+void SiteDialog::reject() {
+  form_.OnCancel();
+  QDialog::reject();
+}

@@ -1,0 +1,162 @@
+// The neutral and fractal model dialogs driven through their widgets.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+#include "app/marbo_doc.h"
+#include "gui/dialogs/fractal_dialog.h"
+#include "gui/dialogs/neutral_dialog.h"
+#include "lang/model_driver.h"
+#include "models/fractal_model.h"
+#include "models/neutral_model.h"
+#include "runtime/random.h"
+#include "tests/gui/qt_app.h"
+
+namespace {
+
+template <typename W>
+W* child(QWidget& parent, const QString& name) {
+  W* w = parent.findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
+
+QPushButton* button(QWidget& parent, const QString& text) {
+  for (QPushButton* b : parent.findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
+}
+
+QCheckBox* check(QWidget& parent, const QString& text) {
+  for (QCheckBox* b : parent.findChildren<QCheckBox*>())
+    if (b->text() == text) return b;
+  ADD_FAILURE() << "no check box " << text.toStdString();
+  return nullptr;
+}
+
+void type(QWidget& parent, const QString& name, const QString& text) {
+  QLineEdit* e = child<QLineEdit>(parent, name);
+  e->selectAll();
+  QTest::keyClicks(e, text);
+}
+
+std::vector<int> cells(const CSRaster& r) {
+  std::vector<int> out;
+  for (unsigned row = 0; row < r.GetRows(); ++row)
+    for (unsigned col = 0; col < r.GetCols(); ++col) out.push_back(r.GetCell(row, col));
+  return out;
+}
+
+// The layer as a picture: each class a grey level, north row at the top.
+QImage layer_picture(const CSRaster& r, int scale) {
+  QImage image(r.GetCols() * scale, r.GetRows() * scale, QImage::Format_RGB32);
+  const int lo = r.GetMin(), hi = r.GetMax();
+  for (unsigned row = 0; row < r.GetRows(); ++row)
+    for (unsigned col = 0; col < r.GetCols(); ++col) {
+      const int v = r.GetCell(row, col);
+      const int g = hi > lo ? 40 + 200 * (v - lo) / (hi - lo) : 128;
+      for (int y = 0; y < scale; ++y)
+        for (int x = 0; x < scale; ++x)
+          image.setPixel(col * scale + x, (r.GetRows() - 1 - row) * scale + y, qRgb(g, g, g));
+    }
+  return image;
+}
+
+class PatternDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_app();
+    model_reader_install();
+    ASSERT_EQ(doc.OnNewDocument(), 1);
+  }
+  CMarboDoc doc;
+};
+
+}  // namespace
+
+TEST_F(PatternDialogsTest, NeutralExactProportionsSaveReopenAndRegenerate) {
+  CNeutralModel* model = document_neutral_model(doc);
+  ASSERT_NE(model, nullptr);
+  auto* dialog = new NeutralDialog(doc, *model);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  type(*dialog, "Width", "30");
+  type(*dialog, "Height", "40");
+  type(*dialog, "Number of Features", "3");
+  type(*dialog, "Minimum Feature", "1");
+  type(*dialog, "Feature 1", "0.25");
+  type(*dialog, "Feature 2", "0.25");
+  type(*dialog, "Feature 3", "0.5");
+  check(*dialog, "Exact Proportions")->setChecked(true);
+  check(*dialog, "Use Contagion")->setChecked(false);
+  random_set_seed(77);
+  QTest::mouseClick(button(*dialog, "GENERATE"), Qt::LeftButton);
+  std::map<int, int> counts;
+  for (int v : cells(doc.m_raster)) ++counts[v];
+  EXPECT_EQ(counts, (std::map<int, int>{{1, 300}, {2, 300}, {3, 600}}));
+  EXPECT_EQ(doc.m_strDescription, "Neutral Model");
+  // The slider of the third feature follows the typed value after the refresh.
+  EXPECT_EQ(child<QSlider>(*dialog, "Feature 3 slider")->value(), 50);
+  save_picture(*dialog, "neutral_dialog");
+  layer_picture(doc.m_raster, 8).save(MARBO_ARTIFACTS_DIR "/neutral_layer.png");
+  const std::vector<int> first = cells(doc.m_raster);
+
+  const std::string path = "neutral_" + std::to_string(getpid()) + ".nm";
+  type(*dialog, "Model File", QString::fromStdString(path));
+  QTest::mouseClick(button(*dialog, "Save to File"), Qt::LeftButton);
+  QTest::mouseClick(button(*dialog, "Cancel"), Qt::LeftButton);
+  EXPECT_EQ(model->m_pDlg, nullptr);
+  QTest::qWait(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A second document opens the model file and generates it with the same seed.
+  CMarboDoc other;
+  ASSERT_EQ(other.OnNewDocument(), 1);
+  CNeutralModel* reopened = document_neutral_model(other);
+  auto* again = new NeutralDialog(other, *reopened);
+  again->show();
+  type(*again, "Model File", QString::fromStdString(path));
+  QTest::mouseClick(button(*again, "Load from File"), Qt::LeftButton);
+  EXPECT_EQ(child<QLineEdit>(*again, "Width")->text(), "30");
+  EXPECT_EQ(child<QLineEdit>(*again, "Feature 3")->text(), "0.500000");
+  // The model file does not keep the exact-proportions choice.
+  EXPECT_FALSE(check(*again, "Exact Proportions")->isChecked());
+  check(*again, "Exact Proportions")->setChecked(true);
+  random_set_seed(77);
+  QTest::mouseClick(button(*again, "GENERATE"), Qt::LeftButton);
+  EXPECT_EQ(cells(other.m_raster), first);
+  again->close();
+  std::remove(path.c_str());
+}
+
+TEST_F(PatternDialogsTest, FractalGenerateWithoutReseedRepeatsTheLandscape) {
+  CFractalModel* model = document_fractal_model(doc);
+  ASSERT_NE(model, nullptr);
+  FractalDialog dialog(doc, *model);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_TRUE(check(dialog, "Reseed")->isChecked());
+  type(dialog, "Width", "64");
+  type(dialog, "Height", "48");
+  type(dialog, "Number of Features", "6");
+  child<QSlider>(dialog, "Fractal Degree")->setValue(60);
+  child<QSlider>(dialog, "Fractal Ratio")->setValue(55);
+  check(dialog, "Reseed")->setChecked(false);
+  QTest::mouseClick(button(dialog, "GENERATE"), Qt::LeftButton);
+  EXPECT_EQ(doc.m_raster.GetCols(), 64u);
+  EXPECT_DOUBLE_EQ(model->m_dDegree, 0.6);
+  const std::vector<int> first = cells(doc.m_raster);
+  QTest::mouseClick(button(dialog, "GENERATE"), Qt::LeftButton);
+  EXPECT_EQ(cells(doc.m_raster), first);
+  save_picture(dialog, "fractal_dialog");
+  layer_picture(doc.m_raster, 6).save(MARBO_ARTIFACTS_DIR "/fractal_layer.png");
+  dialog.reject();
+}
