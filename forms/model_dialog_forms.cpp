@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/app_ports.h"
 #include "app/marbo_app.h"
 #include "engine/landscape_model.h"
 #include "engine/marbo_model.h"
@@ -31,6 +32,12 @@ void select_view(ComboModel& combo, const ViewMap& map, const std::string& varia
 }
 
 }  // namespace
+
+CMarboModel& program_simulation_model() {
+  if (CMarboModel* model = model_file_port().Model()) return *model;
+  static CMarboModel none;
+  return none;
+}
 
 // ---- the bases ----
 

@@ -14,6 +14,10 @@ class CMarboModel;
 class CRasterDoc;
 class CSimControl;
 
+// The program's simulation model, whose units and globals the model dialogs use; an empty
+// model of its own when the program installed none.
+CMarboModel& program_simulation_model();
+
 // The variable -> initial-state view map of a layer model, in two combos: the model's
 // variables ("$$" ones hidden) and "<unassigned>" with the open documents.
 class LayerModelFormBase {

@@ -30,6 +30,11 @@ CNeutralModel* document_neutral_model(CMarboDoc& doc) {
   return pattern ? dynamic_cast<CNeutralModel*>(pattern->Dynamic()) : nullptr;
 }
 
+bool neutral_dialog_open(CMarboDoc& doc) {
+  CNeutralModel* model = document_neutral_model(doc);
+  return model && model->m_pDlg != nullptr;
+}
+
 NeutralModelForm::NeutralModelForm(CMarboDoc& doc, CNeutralModel& model, NeutralModelView& view)
     : m_pModel(&model), m_pDoc(&doc), m_view(view) {
   model.m_pDlg = this;

@@ -69,3 +69,5 @@ class NeutralModelForm final : public CNMGenerateDlg {
 
 // The document's neutral model; null when the document has none.
 CNeutralModel* document_neutral_model(CMarboDoc& doc);
+// True while the neutral model of the document has its generator dialog open.
+bool neutral_dialog_open(CMarboDoc& doc);

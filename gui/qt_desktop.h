@@ -46,6 +46,9 @@ class QtDesktop : public SimControlDesktop {
   int MessageBox(const char* text, int okCancel) override;
   // The Simulate command: the "Simulation Control" window, opened or raised.
   bool SimControlOpen(CMarboDoc* doc) override;
+  // The dialogs of the menu commands (gui/dialog_commands.cpp).
+  bool NeutralDialogOpen(CMarboDoc* doc) override;
+  bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc) override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 

@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
   });
   const int started = app_startup(app, in);
   set_message_box_sink(nullptr);
+  // Without the desktop nobody will show them: they go to the standard error stream.
+  if (!app.m_bInteractive || started < 0)
+    for (const std::string& text : early_boxes) echo_message(text.c_str());
   if (started < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
 #ifdef MARBO_HAVE_DESKTOP
