@@ -8,14 +8,24 @@
 #include "models/neutral_model.h"
 #include "runtime/error_report.h"
 
-namespace {
-
 int abundance_position(double v) { return static_cast<int>(v * 100.0); }
 double abundance_value(int p) { return p / 100.0; }
 int contagion_position(double v) { return static_cast<int>(v * 50.0 + 50.0); }
 double contagion_value(int p) { return (p - 50) / 50.0; }
 
-}  // namespace
+void show_feature_values(const CSpatialModel& m, std::string (&abundance)[kNeutralSliderCount],
+                         int (&abundanceSlider)[kNeutralSliderCount], std::string& contagion,
+                         int& contagionSlider) {
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    const bool present = i < m.m_nNumTypes && i < static_cast<int>(m.m_relativeProb.size());
+    const double value = present ? m.m_relativeProb[i] : 1.0;
+    abundance[i] = dialog_fixed(value);
+    abundanceSlider[i] = present ? abundance_position(value) : 100;
+  }
+  const double c = m.m_contagion.empty() ? 1.0 : m.m_contagion[0];
+  contagion = dialog_fixed(c);
+  contagionSlider = contagion_position(c);
+}
 
 double edit_against_slider(const std::string& edit, int slider, double stored,
                            int (*position)(double), double (*value)(int)) {
@@ -58,15 +68,7 @@ void NeutralModelForm::Refresh() {
   f.colourDisplay = m.m_bColourDisplay != 0;
   f.oldModel = m.m_bOldModel != 0;
   f.exactProportions = m.m_bExactProportions != 0;
-  for (int i = 0; i < kNeutralSliderCount; ++i) {
-    const bool present = i < m.m_nNumTypes && i < static_cast<int>(m.m_relativeProb.size());
-    const double value = present ? m.m_relativeProb[i] : 1.0;
-    f.abundance[i] = dialog_fixed(value);
-    f.abundanceSlider[i] = present ? abundance_position(value) : 100;
-  }
-  const double contagion = m.m_contagion.empty() ? 1.0 : m.m_contagion[0];
-  f.contagion = dialog_fixed(contagion);
-  f.contagionSlider = contagion_position(contagion);
+  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
   f.modelFile = m.m_strModelFile;
   m_view.Show(f);
 }

@@ -38,6 +38,20 @@ class NeutralModelView {
 double edit_against_slider(const std::string& edit, int slider, double stored,
                            int (*position)(double), double (*value)(int));
 
+class CSpatialModel;
+
+// Slider positions of the feature and contagion sliders and the values they stand for.
+int abundance_position(double value);
+double abundance_value(int position);
+int contagion_position(double value);
+double contagion_value(int position);
+
+// The seven feature edits and sliders and the contagion pair, shown from the model: types
+// beyond the model's show 1.0 at position 100.
+void show_feature_values(const CSpatialModel& model, std::string (&abundance)[kNeutralSliderCount],
+                         int (&abundanceSlider)[kNeutralSliderCount], std::string& contagion,
+                         int& contagionSlider);
+
 class NeutralModelForm final : public CNMGenerateDlg {
  public:
   // Records itself as the model's open dialog and resets the model from the layer.

@@ -14,15 +14,6 @@
 #include "runtime/error_report.h"
 #include "simcontrol/engine_gate.h"
 
-namespace {
-
-int abundance_position(double v) { return static_cast<int>(v * 100.0); }
-double abundance_value(int p) { return p / 100.0; }
-int contagion_position(double v) { return static_cast<int>(v * 50.0 + 50.0); }
-double contagion_value(int p) { return (p - 50) / 50.0; }
-
-}  // namespace
-
 CDynamicSiteModel* document_site_model(CMarboDoc& doc) {
   PatternModel* pattern = doc.Model(PatternKind::Site);
   return pattern ? dynamic_cast<CDynamicSiteModel*>(pattern->Dynamic()) : nullptr;
@@ -63,15 +54,7 @@ int SiteModelForm::OnInitDialog() {
   f.oldModel = m.m_bOldModel != 0;
   f.useContagion = m.m_nContagionMode == 1;
   f.colourDisplay = m.m_bColourDisplay != 0;
-  for (int i = 0; i < kSiteSliderCount; ++i) {
-    const bool present = i < m.m_nNumTypes && i < static_cast<int>(m.m_relativeProb.size());
-    const double value = present ? m.m_relativeProb[i] : 1.0;
-    f.abundance[i] = dialog_fixed(value);
-    f.abundanceSlider[i] = present ? abundance_position(value) : 100;
-  }
-  const double contagion = m.m_contagion.empty() ? 1.0 : m.m_contagion[0];
-  f.contagion = dialog_fixed(contagion);
-  f.contagionSlider = contagion_position(contagion);
+  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
   f.cellExprFile = m.m_strCellExprFile;
   f.modelFile = m.m_strModelFile;
   if (m_dynamic) {

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "forms/model_dialog_forms.h"
+#include "forms/neutral_form.h"
 #include "simcontrol/run_settings.h"
 
 class CDynamicSiteModel;
 class CMarboApp;
 class CMarboDoc;
 
-inline constexpr int kSiteSliderCount = 7;
+inline constexpr int kSiteSliderCount = kNeutralSliderCount;
 
 struct SiteFields {
   std::string width, height, features, minFeature, startPoints;

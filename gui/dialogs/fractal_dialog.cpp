@@ -1,5 +1,7 @@
 #include "gui/dialogs/fractal_dialog.h"
 
+#include "gui/dialogs/dialog_widgets.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -9,13 +11,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
-}  // namespace
 
 FractalDialog::FractalDialog(CMarboDoc& doc, CFractalModel& model, QWidget* parent)
     : QDialog(parent), form_(doc, model, *this) {
@@ -101,10 +96,10 @@ void FractalDialog::buildWidgets() {
 }
 
 void FractalDialog::Show(const FractalFields& f) {
-  width_->setText(q(f.width));
-  height_->setText(q(f.height));
-  features_->setText(q(f.features));
-  minFeature_->setText(q(f.minFeature));
+  width_->setText(qtext(f.width));
+  height_->setText(qtext(f.height));
+  features_->setText(qtext(f.features));
+  minFeature_->setText(qtext(f.minFeature));
   degree_->setValue(f.degreeSlider);
   ratio_->setValue(f.ratioSlider);
   threshold_->setValue(f.thresholdSlider);
@@ -112,18 +107,18 @@ void FractalDialog::Show(const FractalFields& f) {
   reseed_->setChecked(f.reseed);
   colourDisplay_->setChecked(f.colourDisplay);
   randomTriangulation_->setChecked(f.randomTriangulation);
-  pointRow_->setText(q(f.pointRow));
-  pointCol_->setText(q(f.pointCol));
-  pointValue_->setText(q(f.pointValue));
-  modelFile_->setText(q(f.modelFile));
+  pointRow_->setText(qtext(f.pointRow));
+  pointCol_->setText(qtext(f.pointCol));
+  pointValue_->setText(qtext(f.pointValue));
+  modelFile_->setText(qtext(f.modelFile));
 }
 
 FractalFields FractalDialog::Read() const {
   FractalFields f;
-  f.width = s(width_);
-  f.height = s(height_);
-  f.features = s(features_);
-  f.minFeature = s(minFeature_);
+  f.width = edit_text(width_);
+  f.height = edit_text(height_);
+  f.features = edit_text(features_);
+  f.minFeature = edit_text(minFeature_);
   f.degreeSlider = degree_->value();
   f.ratioSlider = ratio_->value();
   f.thresholdSlider = threshold_->value();
@@ -131,9 +126,9 @@ FractalFields FractalDialog::Read() const {
   f.reseed = reseed_->isChecked();
   f.colourDisplay = colourDisplay_->isChecked();
   f.randomTriangulation = randomTriangulation_->isChecked();
-  f.pointRow = s(pointRow_);
-  f.pointCol = s(pointCol_);
-  f.pointValue = s(pointValue_);
-  f.modelFile = s(modelFile_);
+  f.pointRow = edit_text(pointRow_);
+  f.pointCol = edit_text(pointCol_);
+  f.pointValue = edit_text(pointValue_);
+  f.modelFile = edit_text(modelFile_);
   return f;
 }

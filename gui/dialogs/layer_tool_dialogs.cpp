@@ -1,5 +1,7 @@
 #include "gui/dialogs/layer_tool_dialogs.h"
 
+#include "gui/dialogs/dialog_widgets.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,15 +16,6 @@
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
-QLineEdit* number_edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setMaximumWidth(100);
-  return e;
-}
 
 QDialogButtonBox* ok_cancel(QDialog* dialog) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -77,8 +70,8 @@ AlignLayerDialog::AlignLayerDialog(CMarboDoc& doc, QWidget* parent)
 void AlignLayerDialog::Show(const AlignLayerFields& f) {
   filling_ = true;
   layers_->clear();
-  for (const std::string& name : f.layers) layers_->addItem(q(name));
-  layers_->setCurrentIndex(f.chosen.empty() ? -1 : layers_->findText(q(f.chosen)));
+  for (const std::string& name : f.layers) layers_->addItem(qtext(name));
+  layers_->setCurrentIndex(f.chosen.empty() ? -1 : layers_->findText(qtext(f.chosen)));
   filling_ = false;
   top_->setText(QString::number(f.top));
   left_->setText(QString::number(f.left));
@@ -100,14 +93,14 @@ ResizeLayerDialog::ResizeLayerDialog(CMarboDoc& doc, QWidget* parent)
   top->addLayout(window_grid(this, &top_, &left_, &bottom_, &right_));
   top->addWidget(ok_cancel(this));
   const ResizeLayerFields f = form_.OnInitDialog();
-  top_->setText(q(f.top));
-  left_->setText(q(f.left));
-  bottom_->setText(q(f.bottom));
-  right_->setText(q(f.right));
+  top_->setText(qtext(f.top));
+  left_->setText(qtext(f.left));
+  bottom_->setText(qtext(f.bottom));
+  right_->setText(qtext(f.right));
 }
 
 void ResizeLayerDialog::accept() {
-  const ResizeLayerFields typed{s(top_), s(left_), s(bottom_), s(right_)};
+  const ResizeLayerFields typed{edit_text(top_), edit_text(left_), edit_text(bottom_), edit_text(right_)};
   if (!form_.Check(typed)) return;
   QDialog::accept();
   form_.OnOK(typed);
@@ -137,15 +130,15 @@ RescaleLayerDialog::RescaleLayerDialog(CMarboDoc& doc, QWidget* parent)
   top->addWidget(ok_cancel(this));
   const RescaleLayerFields f = form_.OnInitDialog();
   methods_->button(f.method)->setChecked(true);
-  factor_->setText(q(f.factor));
-  threshold_->setText(q(f.threshold));
+  factor_->setText(qtext(f.factor));
+  threshold_->setText(qtext(f.threshold));
 }
 
 void RescaleLayerDialog::accept() {
   RescaleLayerFields typed;
   typed.method = methods_->checkedId() < 0 ? 5 : methods_->checkedId();
-  typed.factor = s(factor_);
-  typed.threshold = s(threshold_);
+  typed.factor = edit_text(factor_);
+  typed.threshold = edit_text(threshold_);
   if (!form_.Check(typed)) return;
   QDialog::accept();
   form_.OnOK(typed);
@@ -198,27 +191,27 @@ NewLayerDialog::NewLayerDialog(CMarboApp& app, CRasterDoc* base, QWidget* parent
 }
 
 void NewLayerDialog::Show(const NewLayerFields& f) {
-  rows_->setText(q(f.rows));
-  cols_->setText(q(f.cols));
-  min_->setText(q(f.min));
-  max_->setText(q(f.max));
+  rows_->setText(qtext(f.rows));
+  cols_->setText(qtext(f.cols));
+  min_->setText(qtext(f.min));
+  max_->setText(qtext(f.max));
   float32_->setChecked(f.floatKind == 1);
   float64_->setChecked(f.floatKind == 2);
   const QString chosen = base_->currentText();
   filling_ = true;
   base_->clear();
-  for (const std::string& name : f.layers) base_->addItem(q(name));
+  for (const std::string& name : f.layers) base_->addItem(qtext(name));
   base_->setCurrentIndex(base_->findText(chosen));
   filling_ = false;
 }
 
 void NewLayerDialog::accept() {
   NewLayerFields typed;
-  typed.rows = s(rows_);
-  typed.cols = s(cols_);
-  typed.min = s(min_);
-  typed.max = s(max_);
-  typed.name = s(name_);
+  typed.rows = edit_text(rows_);
+  typed.cols = edit_text(cols_);
+  typed.min = edit_text(min_);
+  typed.max = edit_text(max_);
+  typed.name = edit_text(name_);
   typed.floatKind = float32_->isChecked() ? 1 : float64_->isChecked() ? 2 : 0;
   if (!form_.Check(typed)) return;
   QDialog::accept();
@@ -235,10 +228,10 @@ NameDialog::NameDialog(CVornDoc& doc, QWidget* parent) : QDialog(parent), form_(
   name_->setMinimumWidth(220);
   top->addWidget(name_);
   top->addWidget(ok_cancel(this));
-  name_->setText(q(form_.OnInitDialog()));
+  name_->setText(qtext(form_.OnInitDialog()));
 }
 
 void NameDialog::accept() {
-  form_.OnOK(s(name_));
+  form_.OnOK(edit_text(name_));
   QDialog::accept();
 }

@@ -1,5 +1,7 @@
 #include "gui/dialogs/model_dialogs.h"
 
+#include "gui/dialogs/dialog_widgets.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,39 +20,12 @@
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
-QLineEdit* edit(QWidget* parent, const char* name, int width = 80) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setMaximumWidth(width);
-  return e;
-}
 
 QComboBox* combo(QWidget* parent, const char* name) {
   auto* c = new QComboBox(parent);
   c->setObjectName(name);
   c->setMinimumWidth(200);
   return c;
-}
-
-// A combo that tells before its list opens.
-class DropdownCombo final : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> beforePopup;
-  void showPopup() override {
-    if (beforePopup) beforePopup();
-    QComboBox::showPopup();
-  }
-};
-
-void fill(QComboBox* box, const ComboModel* model) {
-  box->clear();
-  if (!model) return;
-  for (const std::string& entry : model->entries) box->addItem(q(entry));
-  box->setCurrentIndex(model->selected);
 }
 
 }  // namespace
@@ -64,12 +39,12 @@ MarboSetupDialog::MarboSetupDialog(CMarboApp& app, CMarboModel& model, QWidget* 
 
   auto* size = new QGridLayout;
   size->addWidget(new QLabel("Width", this), 0, 0);
-  size->addWidget(width_ = edit(this, "Width"), 0, 1);
+  size->addWidget(width_ = number_edit(this, "Width"), 0, 1);
   size->addWidget(new QLabel("Height", this), 0, 2);
-  size->addWidget(height_ = edit(this, "Height"), 0, 3);
+  size->addWidget(height_ = number_edit(this, "Height"), 0, 3);
   size->addWidget(new QLabel("Output Frequency", this), 1, 0);
-  size->addWidget(freqMinor_ = edit(this, "Output Frequency minor"), 1, 1);
-  size->addWidget(freqMajor_ = edit(this, "Output Frequency major"), 1, 2);
+  size->addWidget(freqMinor_ = number_edit(this, "Output Frequency minor"), 1, 1);
+  size->addWidget(freqMajor_ = number_edit(this, "Output Frequency major"), 1, 2);
   size->addWidget(units_ = new QLabel("Days          Years", this), 1, 3);
   top->addLayout(size);
 
@@ -95,7 +70,7 @@ MarboSetupDialog::MarboSetupDialog(CMarboApp& app, CMarboModel& model, QWidget* 
   auto* save = new QPushButton("Save to File", this);
   file->addWidget(load);
   file->addWidget(save);
-  file->addWidget(modelFile_ = edit(this, "Model File", 1000), 1);
+  file->addWidget(modelFile_ = number_edit(this, "Model File", 1000), 1);
   top->addLayout(file);
 
   auto* buttons = new QHBoxLayout;
@@ -137,23 +112,23 @@ MarboSetupDialog::MarboSetupDialog(CMarboApp& app, CMarboModel& model, QWidget* 
 
 void MarboSetupDialog::Show(const MarboSetupFields& f) {
   filling_ = true;
-  width_->setText(q(f.typed.width));
-  height_->setText(q(f.typed.height));
-  freqMinor_->setText(q(f.typed.freqMinor));
-  freqMajor_->setText(q(f.typed.freqMajor));
-  modelFile_->setText(q(f.typed.modelFile));
-  units_->setText(q(f.unitsLabel));
+  width_->setText(qtext(f.typed.width));
+  height_->setText(qtext(f.typed.height));
+  freqMinor_->setText(qtext(f.typed.freqMinor));
+  freqMajor_->setText(qtext(f.typed.freqMajor));
+  modelFile_->setText(qtext(f.typed.modelFile));
+  units_->setText(qtext(f.unitsLabel));
   useEvent_->setChecked(f.useEvent);
   debugEvent_->setChecked(f.debugEvent);
-  fill(events_, f.events);
-  fill(variables_, f.variables);
-  fill(initialViews_, f.initialViews);
-  fill(outputViews_, f.outputViews);
+  fill_combo(events_, f.events);
+  fill_combo(variables_, f.variables);
+  fill_combo(initialViews_, f.initialViews);
+  fill_combo(outputViews_, f.outputViews);
   filling_ = false;
 }
 
 MarboSetupTyped MarboSetupDialog::Read() const {
-  return {s(width_), s(height_), s(freqMinor_), s(freqMajor_), s(modelFile_)};
+  return {edit_text(width_), edit_text(height_), edit_text(freqMinor_), edit_text(freqMajor_), edit_text(modelFile_)};
 }
 
 void MarboSetupDialog::reject() {
@@ -171,13 +146,13 @@ OutputControlDialog::OutputControlDialog(CRasterDoc& doc, const CMarboModel& mod
   auto* top = new QVBoxLayout(this);
   auto* freq = new QHBoxLayout;
   freq->addWidget(new QLabel("Output frequency", this));
-  freq->addWidget(freqMinor_ = edit(this, "Output frequency minor"));
-  freq->addWidget(freqMajor_ = edit(this, "Output frequency major"));
-  freq->addWidget(new QLabel(q(f.unitsLabel), this));
+  freq->addWidget(freqMinor_ = number_edit(this, "Output frequency minor"));
+  freq->addWidget(freqMajor_ = number_edit(this, "Output frequency major"));
+  freq->addWidget(new QLabel(qtext(f.unitsLabel), this));
   top->addLayout(freq);
   top->addWidget(new QLabel("Filename Base or Directory", this));
   auto* baseRow = new QHBoxLayout;
-  baseRow->addWidget(base_ = edit(this, "Filename Base or Directory", 2000), 1);
+  baseRow->addWidget(base_ = number_edit(this, "Filename Base or Directory", 2000), 1);
   auto* browse = new QPushButton("Browse for Directory", this);
   baseRow->addWidget(browse);
   top->addLayout(baseRow);
@@ -205,19 +180,19 @@ OutputControlDialog::OutputControlDialog(CRasterDoc& doc, const CMarboModel& mod
   };
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString chosen = chooseFile();
-    if (!chosen.isEmpty()) base_->setText(q(form_.OnBrowse(chosen.toStdString())));
+    if (!chosen.isEmpty()) base_->setText(qtext(form_.OnBrowse(chosen.toStdString())));
   });
-  freqMinor_->setText(q(f.freqMinor));
-  freqMajor_->setText(q(f.freqMajor));
-  base_->setText(q(f.base));
+  freqMinor_->setText(qtext(f.freqMinor));
+  freqMajor_->setText(qtext(f.freqMajor));
+  base_->setText(qtext(f.base));
   formats_->button(f.format)->setChecked(true);
 }
 
 void OutputControlDialog::accept() {
   OutputControlFields typed;
-  typed.freqMinor = s(freqMinor_);
-  typed.freqMajor = s(freqMajor_);
-  typed.base = s(base_);
+  typed.freqMinor = edit_text(freqMinor_);
+  typed.freqMajor = edit_text(freqMajor_);
+  typed.base = edit_text(base_);
   typed.format = formats_->checkedId();
   QDialog::accept();
   form_.OnOK(typed);

@@ -1,5 +1,7 @@
 #include "gui/dialogs/neutral_dialog.h"
 
+#include "gui/dialogs/dialog_widgets.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,8 +14,6 @@
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 
 QSlider* percent_slider(QWidget* parent) {
   auto* slider = new QSlider(Qt::Horizontal, parent);
@@ -111,42 +111,42 @@ void NeutralDialog::buildWidgets() {
 }
 
 void NeutralDialog::Show(const NeutralFields& f) {
-  width_->setText(q(f.width));
-  height_->setText(q(f.height));
-  features_->setText(q(f.features));
-  minFeature_->setText(q(f.minFeature));
-  startPoints_->setText(q(f.startPoints));
+  width_->setText(qtext(f.width));
+  height_->setText(qtext(f.height));
+  features_->setText(qtext(f.features));
+  minFeature_->setText(qtext(f.minFeature));
+  startPoints_->setText(qtext(f.startPoints));
   for (int i = 0; i < kNeutralSliderCount; ++i) {
-    abundance_[i]->setText(q(f.abundance[i]));
+    abundance_[i]->setText(qtext(f.abundance[i]));
     abundanceSlider_[i]->setValue(f.abundanceSlider[i]);
   }
   colourDisplay_->setChecked(f.colourDisplay);
   oldModel_->setChecked(f.oldModel);
   useContagion_->setChecked(f.useContagion);
   exactProportions_->setChecked(f.exactProportions);
-  contagion_->setText(q(f.contagion));
+  contagion_->setText(qtext(f.contagion));
   contagionSlider_->setValue(f.contagionSlider);
-  modelFile_->setText(q(f.modelFile));
+  modelFile_->setText(qtext(f.modelFile));
 }
 
 NeutralFields NeutralDialog::Read() const {
   NeutralFields f;
-  f.width = s(width_);
-  f.height = s(height_);
-  f.features = s(features_);
-  f.minFeature = s(minFeature_);
-  f.startPoints = s(startPoints_);
+  f.width = edit_text(width_);
+  f.height = edit_text(height_);
+  f.features = edit_text(features_);
+  f.minFeature = edit_text(minFeature_);
+  f.startPoints = edit_text(startPoints_);
   for (int i = 0; i < kNeutralSliderCount; ++i) {
-    f.abundance[i] = s(abundance_[i]);
+    f.abundance[i] = edit_text(abundance_[i]);
     f.abundanceSlider[i] = abundanceSlider_[i]->value();
   }
   f.colourDisplay = colourDisplay_->isChecked();
   f.oldModel = oldModel_->isChecked();
   f.useContagion = useContagion_->isChecked();
   f.exactProportions = exactProportions_->isChecked();
-  f.contagion = s(contagion_);
+  f.contagion = edit_text(contagion_);
   f.contagionSlider = contagionSlider_->value();
-  f.modelFile = s(modelFile_);
+  f.modelFile = edit_text(modelFile_);
   return f;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/dialogs/site_dialog.h"
 
+#include "gui/dialogs/dialog_widgets.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -11,31 +13,6 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <functional>
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
-// A combo that tells before its list opens.
-class DropdownCombo final : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> beforePopup;
-  void showPopup() override {
-    if (beforePopup) beforePopup();
-    QComboBox::showPopup();
-  }
-};
-
-void fill(QComboBox* box, const ComboModel* model) {
-  box->clear();
-  if (!model) return;
-  for (const std::string& entry : model->entries) box->addItem(q(entry));
-  box->setCurrentIndex(model->selected);
-}
-
-}  // namespace
 
 SiteDialog::SiteDialog(CMarboApp& app, CMarboDoc& doc, CDynamicSiteModel& model,
                        CMarboModel& simulation, bool dynamic, QWidget* parent)
@@ -157,53 +134,53 @@ SiteDialog::SiteDialog(CMarboApp& app, CMarboDoc& doc, CDynamicSiteModel& model,
 
 void SiteDialog::Show(const SiteFields& f) {
   filling_ = true;
-  width_->setText(q(f.width));
-  height_->setText(q(f.height));
-  features_->setText(q(f.features));
-  minFeature_->setText(q(f.minFeature));
-  startPoints_->setText(q(f.startPoints));
-  cellExprFile_->setText(q(f.cellExprFile));
+  width_->setText(qtext(f.width));
+  height_->setText(qtext(f.height));
+  features_->setText(qtext(f.features));
+  minFeature_->setText(qtext(f.minFeature));
+  startPoints_->setText(qtext(f.startPoints));
+  cellExprFile_->setText(qtext(f.cellExprFile));
   for (int i = 0; i < kSiteSliderCount; ++i) {
-    abundance_[i]->setText(q(f.abundance[i]));
+    abundance_[i]->setText(qtext(f.abundance[i]));
     abundanceSlider_[i]->setValue(f.abundanceSlider[i]);
   }
   colourDisplay_->setChecked(f.colourDisplay);
   useContagion_->setChecked(f.useContagion);
   oldModel_->setChecked(f.oldModel);
-  contagion_->setText(q(f.contagion));
+  contagion_->setText(qtext(f.contagion));
   contagionSlider_->setValue(f.contagionSlider);
-  fill(variables_, f.variables);
-  fill(views_, f.views);
-  modelFile_->setText(q(f.modelFile));
+  fill_combo(variables_, f.variables);
+  fill_combo(views_, f.views);
+  modelFile_->setText(qtext(f.modelFile));
   if (dynamic_) {
-    freqMinor_->setText(q(f.freqMinor));
-    freqMajor_->setText(q(f.freqMajor));
-    units_->setText(q(f.unitsLabel));
+    freqMinor_->setText(qtext(f.freqMinor));
+    freqMajor_->setText(qtext(f.freqMajor));
+    units_->setText(qtext(f.unitsLabel));
   }
   filling_ = false;
 }
 
 SiteFields SiteDialog::Read() const {
   SiteFields f;
-  f.width = s(width_);
-  f.height = s(height_);
-  f.features = s(features_);
-  f.minFeature = s(minFeature_);
-  f.startPoints = s(startPoints_);
-  f.cellExprFile = s(cellExprFile_);
+  f.width = edit_text(width_);
+  f.height = edit_text(height_);
+  f.features = edit_text(features_);
+  f.minFeature = edit_text(minFeature_);
+  f.startPoints = edit_text(startPoints_);
+  f.cellExprFile = edit_text(cellExprFile_);
   for (int i = 0; i < kSiteSliderCount; ++i) {
-    f.abundance[i] = s(abundance_[i]);
+    f.abundance[i] = edit_text(abundance_[i]);
     f.abundanceSlider[i] = abundanceSlider_[i]->value();
   }
   f.colourDisplay = colourDisplay_->isChecked();
   f.useContagion = useContagion_->isChecked();
   f.oldModel = oldModel_->isChecked();
-  f.contagion = s(contagion_);
+  f.contagion = edit_text(contagion_);
   f.contagionSlider = contagionSlider_->value();
-  f.modelFile = s(modelFile_);
+  f.modelFile = edit_text(modelFile_);
   if (dynamic_) {
-    f.freqMinor = s(freqMinor_);
-    f.freqMajor = s(freqMajor_);
+    f.freqMinor = edit_text(freqMinor_);
+    f.freqMajor = edit_text(freqMajor_);
     f.unitsLabel = units_->text().toStdString();
   }
   return f;

@@ -1,5 +1,7 @@
 #include "gui/dialogs/value_dialog.h"
 
+#include "gui/dialogs/dialog_widgets.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,27 +17,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
-QLineEdit* edit(QWidget* parent, const char* name) {
-  auto* e = new QLineEdit(parent);
-  e->setObjectName(name);
-  e->setMaximumWidth(80);
-  return e;
-}
-
-void fill(QComboBox* box, const ComboModel* model) {
-  box->clear();
-  if (!model) return;
-  for (const std::string& entry : model->entries) box->addItem(q(entry));
-  box->setCurrentIndex(model->selected);
-}
-
-}  // namespace
-
 ValueGraphWidget::ValueGraphWidget(const ValueGraph& graph, QWidget* parent)
     : QWidget(parent), graph_(graph) {
   setObjectName("graph");
@@ -44,31 +25,9 @@ ValueGraphWidget::ValueGraphWidget(const ValueGraph& graph, QWidget* parent)
 
 void ValueGraphWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QFontMetrics metrics(font());
-  const ChartFont chartFont{[&metrics](const std::string& t) {
-                              return metrics.horizontalAdvance(q(t));
-                            },
-                            metrics.height()};
   painter.fillRect(rect(), Qt::white);
-  for (const ChartItem& item : value_graph_drawing(graph_, width(), height(), chartFont)) {
-    switch (item.kind) {
-      case ChartItem::FILL:
-        painter.fillRect(QRect(QPoint(item.x0, item.y0), QPoint(item.x1 - 1, item.y1 - 1)),
-                         QColor::fromRgb(item.rgb));
-        break;
-      case ChartItem::LINE:
-        painter.setPen(QColor::fromRgb(item.rgb));
-        painter.drawLine(item.x0, item.y0, item.x1, item.y1);
-        break;
-      case ChartItem::TEXT: {
-        const QRect box(QPoint(item.x0, item.y0), QPoint(item.x1, item.y1));
-        if (item.whiteBackground) painter.fillRect(box, Qt::white);
-        painter.setPen(Qt::black);
-        painter.drawText(box, Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, q(item.text));
-        break;
-      }
-    }
-  }
+  paint_chart(painter, value_graph_drawing(graph_, width(), height(), chart_font(*this)),
+              Qt::AlignBottom);
 }
 
 ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation, bool dynamic,
@@ -99,13 +58,13 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
   auto* region = new QGroupBox("Region", this);
   auto* grid = new QGridLayout(region);
   grid->addWidget(new QLabel("Left", region), 0, 0);
-  grid->addWidget(left_ = edit(region, "Left"), 0, 1);
+  grid->addWidget(left_ = number_edit(region, "Left"), 0, 1);
   grid->addWidget(new QLabel("Right", region), 0, 2);
-  grid->addWidget(right_ = edit(region, "Right"), 0, 3);
+  grid->addWidget(right_ = number_edit(region, "Right"), 0, 3);
   grid->addWidget(new QLabel("Bottom", region), 1, 0);
-  grid->addWidget(bottom_ = edit(region, "Bottom"), 1, 1);
+  grid->addWidget(bottom_ = number_edit(region, "Bottom"), 1, 1);
   grid->addWidget(new QLabel("Top", region), 1, 2);
-  grid->addWidget(top_ = edit(region, "Top"), 1, 3);
+  grid->addWidget(top_ = number_edit(region, "Top"), 1, 3);
   auto* selection = new QPushButton("[]", region);
   grid->addWidget(selection, 2, 0);
   decision_ = new QPlainTextEdit(region);
@@ -132,8 +91,8 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
   if (dynamic) {
     auto* freq = new QHBoxLayout;
     freq->addWidget(schedule_ = new QCheckBox("Schedule", this));
-    freq->addWidget(freqMinor_ = edit(this, "Frequency minor"));
-    freq->addWidget(freqMajor_ = edit(this, "Frequency major"));
+    freq->addWidget(freqMinor_ = number_edit(this, "Frequency minor"));
+    freq->addWidget(freqMajor_ = number_edit(this, "Frequency major"));
     freq->addWidget(units_ = new QLabel("Days          Years", this));
     controls->addLayout(freq);
     auto* ok = new QPushButton("OK", this);
@@ -155,39 +114,39 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
 }
 
 void ValueDialog::Show(const ValueFields& f) {
-  result_->setText(q(f.result));
-  left_->setText(q(f.left));
-  right_->setText(q(f.right));
-  bottom_->setText(q(f.bottom));
-  top_->setText(q(f.top));
+  result_->setText(qtext(f.result));
+  left_->setText(qtext(f.left));
+  right_->setText(qtext(f.right));
+  bottom_->setText(qtext(f.bottom));
+  top_->setText(qtext(f.top));
   if (QAbstractButton* b = operations_->button(f.operation)) b->setChecked(true);
-  cellExprFile_->setText(q(f.cellExprFile));
-  expression_->setPlainText(q(f.expression));
-  decision_->setPlainText(q(f.decision));
-  fill(variables_, f.variables);
-  fill(views_, f.views);
+  cellExprFile_->setText(qtext(f.cellExprFile));
+  expression_->setPlainText(qtext(f.expression));
+  decision_->setPlainText(qtext(f.decision));
+  fill_combo(variables_, f.variables);
+  fill_combo(views_, f.views);
   if (dynamic_) {
-    freqMinor_->setText(q(f.freqMinor));
-    freqMajor_->setText(q(f.freqMajor));
-    units_->setText(q(f.unitsLabel));
+    freqMinor_->setText(qtext(f.freqMinor));
+    freqMajor_->setText(qtext(f.freqMajor));
+    units_->setText(qtext(f.unitsLabel));
     schedule_->setChecked(f.schedule);
   }
 }
 
 ValueFields ValueDialog::Read() const {
   ValueFields f;
-  f.result = s(result_);
-  f.left = s(left_);
-  f.right = s(right_);
-  f.bottom = s(bottom_);
-  f.top = s(top_);
+  f.result = edit_text(result_);
+  f.left = edit_text(left_);
+  f.right = edit_text(right_);
+  f.bottom = edit_text(bottom_);
+  f.top = edit_text(top_);
   f.operation = operations_->checkedId();
-  f.cellExprFile = s(cellExprFile_);
+  f.cellExprFile = edit_text(cellExprFile_);
   f.expression = expression_->toPlainText().toStdString();
   f.decision = decision_->toPlainText().toStdString();
   if (dynamic_) {
-    f.freqMinor = s(freqMinor_);
-    f.freqMajor = s(freqMajor_);
+    f.freqMinor = edit_text(freqMinor_);
+    f.freqMajor = edit_text(freqMajor_);
     f.unitsLabel = units_->text().toStdString();
     f.schedule = schedule_->isChecked();
   }
@@ -199,7 +158,7 @@ void ValueDialog::Repaint() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        result_->setText(q(form_.ResultText()));
+        result_->setText(qtext(form_.ResultText()));
         if (graph_) graph_->update();
       },
       Qt::QueuedConnection);

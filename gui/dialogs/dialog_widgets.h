@@ -1,0 +1,40 @@
+// What the dialogs share at the edge between their forms and their widgets: texts across, an
+// edit for numbers, a combo filled from the form's list, a combo that tells before its list
+// opens, and the replay of a chart's drawing items.
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/combo_model.h"
+#include "forms/histogram.h"
+
+class QPainter;
+class QWidget;
+
+inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
+inline std::string edit_text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// A narrow edit named for the tests that drive it.
+QLineEdit* number_edit(QWidget* parent, const char* name, int width = 80);
+// The combo shows the form's entries and selection.
+void fill_combo(QComboBox* box, const ComboModel* model);
+
+class DropdownCombo final : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> beforePopup;
+  void showPopup() override {
+    if (beforePopup) beforePopup();
+    QComboBox::showPopup();
+  }
+};
+
+// The widget's font as a chart measures it.
+ChartFont chart_font(const QWidget& widget);
+// Paints the items; texts aligned right and, as given, centred or at the bottom of their box.
+void paint_chart(QPainter& painter, const std::vector<ChartItem>& items, Qt::Alignment vertical);
