@@ -2,7 +2,11 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
+#include <QSlider>
 #include <QWidget>
 
 QLineEdit* number_edit(QWidget* parent, const char* name, int width) {
@@ -44,5 +48,41 @@ void paint_chart(QPainter& painter, const std::vector<ChartItem>& items, Qt::Ali
         break;
       }
     }
+  }
+}
+
+QGroupBox* FeatureSliders::Build(QWidget* parent, const QString& lastLabel) {
+  auto* box = new QGroupBox("Relative Abundace of Features:", parent);
+  auto* grid = new QGridLayout(box);
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    const QString label =
+        i == kNeutralSliderCount - 1 ? lastLabel : QString("Feature %1").arg(i + 1);
+    grid->addWidget(new QLabel(label, box), i, 0);
+    sliders[i] = new QSlider(Qt::Horizontal, box);
+    sliders[i]->setObjectName(QString("Feature %1 slider").arg(i + 1));
+    sliders[i]->setRange(0, 100);
+    sliders[i]->setMinimumWidth(160);
+    grid->addWidget(sliders[i], i, 1);
+    edits[i] = new QLineEdit(box);
+    edits[i]->setObjectName(QString("Feature %1").arg(i + 1));
+    edits[i]->setMaximumWidth(90);
+    grid->addWidget(edits[i], i, 2);
+  }
+  return box;
+}
+
+void FeatureSliders::Show(const std::string (&text)[kNeutralSliderCount],
+                          const int (&position)[kNeutralSliderCount]) {
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    edits[i]->setText(qtext(text[i]));
+    sliders[i]->setValue(position[i]);
+  }
+}
+
+void FeatureSliders::Read(std::string (&text)[kNeutralSliderCount],
+                          int (&position)[kNeutralSliderCount]) const {
+  for (int i = 0; i < kNeutralSliderCount; ++i) {
+    text[i] = edit_text(edits[i]);
+    position[i] = sliders[i]->value();
   }
 }

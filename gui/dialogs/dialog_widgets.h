@@ -12,8 +12,11 @@
 
 #include "forms/combo_model.h"
 #include "forms/histogram.h"
+#include "forms/neutral_form.h"
 
+class QGroupBox;
 class QPainter;
+class QSlider;
 class QWidget;
 
 inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
@@ -32,6 +35,17 @@ class DropdownCombo final : public QComboBox {
     if (beforePopup) beforePopup();
     QComboBox::showPopup();
   }
+};
+
+// The "Relative Abundace of Features:" group of the pattern-model dialogs: per feature a slider
+// (0 to 100, named "Feature N slider") and an edit ("Feature N"); lastLabel names the last row.
+struct FeatureSliders {
+  QGroupBox* Build(QWidget* parent, const QString& lastLabel);
+  void Show(const std::string (&text)[kNeutralSliderCount],
+            const int (&position)[kNeutralSliderCount]);
+  void Read(std::string (&text)[kNeutralSliderCount], int (&position)[kNeutralSliderCount]) const;
+  QLineEdit* edits[kNeutralSliderCount] = {};
+  QSlider* sliders[kNeutralSliderCount] = {};
 };
 
 // The widget's font as a chart measures it.

@@ -48,18 +48,7 @@ void NeutralDialog::buildWidgets() {
   minFeature_ = edit("Minimum Feature", 1, 2);
   startPoints_ = edit("Number of Start Points", 2, 0);
 
-  auto* abundanceBox = new QGroupBox("Relative Abundace of Features:", this);
-  auto* grid = new QGridLayout(abundanceBox);
-  for (int i = 0; i < kNeutralSliderCount; ++i) {
-    grid->addWidget(new QLabel(QString("Feature %1").arg(i + 1), abundanceBox), i, 0);
-    abundanceSlider_[i] = percent_slider(abundanceBox);
-    abundanceSlider_[i]->setObjectName(QString("Feature %1 slider").arg(i + 1));
-    grid->addWidget(abundanceSlider_[i], i, 1);
-    abundance_[i] = new QLineEdit(abundanceBox);
-    abundance_[i]->setObjectName(QString("Feature %1").arg(i + 1));
-    abundance_[i]->setMaximumWidth(90);
-    grid->addWidget(abundance_[i], i, 2);
-  }
+  QGroupBox* abundanceBox = abundances_.Build(this, "Feature 7");
 
   colourDisplay_ = new QCheckBox("Colour Display", this);
   oldModel_ = new QCheckBox("Use Old Model", this);
@@ -116,10 +105,7 @@ void NeutralDialog::Show(const NeutralFields& f) {
   features_->setText(qtext(f.features));
   minFeature_->setText(qtext(f.minFeature));
   startPoints_->setText(qtext(f.startPoints));
-  for (int i = 0; i < kNeutralSliderCount; ++i) {
-    abundance_[i]->setText(qtext(f.abundance[i]));
-    abundanceSlider_[i]->setValue(f.abundanceSlider[i]);
-  }
+  abundances_.Show(f.abundance, f.abundanceSlider);
   colourDisplay_->setChecked(f.colourDisplay);
   oldModel_->setChecked(f.oldModel);
   useContagion_->setChecked(f.useContagion);
@@ -136,10 +122,7 @@ NeutralFields NeutralDialog::Read() const {
   f.features = edit_text(features_);
   f.minFeature = edit_text(minFeature_);
   f.startPoints = edit_text(startPoints_);
-  for (int i = 0; i < kNeutralSliderCount; ++i) {
-    f.abundance[i] = edit_text(abundance_[i]);
-    f.abundanceSlider[i] = abundanceSlider_[i]->value();
-  }
+  abundances_.Read(f.abundance, f.abundanceSlider);
   f.colourDisplay = colourDisplay_->isChecked();
   f.oldModel = oldModel_->isChecked();
   f.useContagion = useContagion_->isChecked();

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "forms/neutral_form.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -27,8 +28,7 @@ class NeutralDialog final : public QDialog, public NeutralModelView {
   void buildWidgets();
 
   QLineEdit *width_, *height_, *features_, *minFeature_, *startPoints_;
-  QLineEdit* abundance_[kNeutralSliderCount];
-  QSlider* abundanceSlider_[kNeutralSliderCount];
+  FeatureSliders abundances_;
   QCheckBox *colourDisplay_, *oldModel_, *useContagion_, *exactProportions_;
   QLineEdit* contagion_;
   QSlider* contagionSlider_;

@@ -42,22 +42,7 @@ SiteDialog::SiteDialog(CMarboApp& app, CMarboDoc& doc, CDynamicSiteModel& model,
   ceRow->addWidget(cellExprFile_, 1);
   top->addLayout(ceRow);
 
-  auto* box = new QGroupBox("Relative Abundace of Features:", this);
-  auto* grid = new QGridLayout(box);
-  for (int i = 0; i < kSiteSliderCount; ++i) {
-    const QString label = dynamic && i == kSiteSliderCount - 1 ? QString("Features 7+")
-                                                               : QString("Feature %1").arg(i + 1);
-    grid->addWidget(new QLabel(label, box), i, 0);
-    abundanceSlider_[i] = new QSlider(Qt::Horizontal, box);
-    abundanceSlider_[i]->setRange(0, 100);
-    abundanceSlider_[i]->setMinimumWidth(160);
-    grid->addWidget(abundanceSlider_[i], i, 1);
-    abundance_[i] = new QLineEdit(box);
-    abundance_[i]->setObjectName(QString("Feature %1").arg(i + 1));
-    abundance_[i]->setMaximumWidth(90);
-    grid->addWidget(abundance_[i], i, 2);
-  }
-  top->addWidget(box);
+  top->addWidget(abundances_.Build(this, dynamic ? "Features 7+" : "Feature 7"));
   auto* checks = new QHBoxLayout;
   checks->addWidget(colourDisplay_ = new QCheckBox("Colour Display", this));
   checks->addWidget(useContagion_ = new QCheckBox("Use Contagion", this));
@@ -140,10 +125,7 @@ void SiteDialog::Show(const SiteFields& f) {
   minFeature_->setText(qtext(f.minFeature));
   startPoints_->setText(qtext(f.startPoints));
   cellExprFile_->setText(qtext(f.cellExprFile));
-  for (int i = 0; i < kSiteSliderCount; ++i) {
-    abundance_[i]->setText(qtext(f.abundance[i]));
-    abundanceSlider_[i]->setValue(f.abundanceSlider[i]);
-  }
+  abundances_.Show(f.abundance, f.abundanceSlider);
   colourDisplay_->setChecked(f.colourDisplay);
   useContagion_->setChecked(f.useContagion);
   oldModel_->setChecked(f.oldModel);
@@ -168,10 +150,7 @@ SiteFields SiteDialog::Read() const {
   f.minFeature = edit_text(minFeature_);
   f.startPoints = edit_text(startPoints_);
   f.cellExprFile = edit_text(cellExprFile_);
-  for (int i = 0; i < kSiteSliderCount; ++i) {
-    f.abundance[i] = edit_text(abundance_[i]);
-    f.abundanceSlider[i] = abundanceSlider_[i]->value();
-  }
+  abundances_.Read(f.abundance, f.abundanceSlider);
   f.colourDisplay = colourDisplay_->isChecked();
   f.useContagion = useContagion_->isChecked();
   f.oldModel = oldModel_->isChecked();

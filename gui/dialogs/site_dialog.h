@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "forms/site_form.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,8 +26,7 @@ class SiteDialog final : public QDialog, public SiteModelView {
  private:
   bool dynamic_;
   QLineEdit *width_, *height_, *features_, *minFeature_, *startPoints_, *cellExprFile_;
-  QLineEdit* abundance_[kSiteSliderCount];
-  QSlider* abundanceSlider_[kSiteSliderCount];
+  FeatureSliders abundances_;
   QCheckBox *colourDisplay_, *useContagion_, *oldModel_;
   QLineEdit* contagion_;
   QSlider* contagionSlider_;
