@@ -1,8 +1,10 @@
 // The layer's side of raster files: one table of codecs, as a GIS format library registers its
 // drivers. Reading has one shape for every format: probe the file (each codec's header reader,
 // in the table's order) -> header -> the cells read once into a wide grid -> the range in
-// memory -> the cells narrowed to the layer's cell type. Writing finds the row of the write
-// code and hands it a header built from the layer.
+// memory -> the cells narrowed to the layer's cell type. A codec whose values are stored as
+// the layer keeps them (ERDAS 8- and 16-bit) reads them straight into the layer's cells
+// instead, keeping their range, and the cells change type in place only when it asks.
+// Writing finds the row of the write code and hands it a header built from the layer.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,6 +33,7 @@ struct Probe {
   int32_t kind = RASTER_KIND_GRASS_BINARY;
   int32_t nodata = -1;
   GrassReclass reclass;
+  ErdasHeader erdas{};
 };
 
 // A layer on its way to a file.
@@ -47,6 +50,12 @@ struct RasterCodec {
   // 1 when the file is of this format; fills the probe.
   int (*identify)(const std::string& path, Probe* probe);
   int (*read_cells)(const std::string& path, Probe& probe, float scale, RasterGrid* grid);
+  // Files whose values fill the layer's cells as they are stored: the cell type they fill
+  // (-1: read through the grid; -2: the file cannot be read, reported), and the reader of
+  // the values straight into the layer's cells with their extremes, unsigned.
+  int32_t (*stored_type)(const std::string& path, Probe& probe, float scale);
+  int (*read_stored)(const std::string& path, Probe& probe, void* cells, uint32_t* lo,
+                     uint32_t* hi);
   const char* init_failure;  // sizes that cannot be used, or no memory for the layer
   const char* read_failure;  // the values cannot be read
   bool header_real;          // the header's float flag makes the cells real
@@ -67,7 +76,9 @@ int grass_identify(const std::string& path, Probe* p) {
 }
 
 int erdas_identify(const std::string& path, Probe* p) {
-  return erdas_get_georef(path, &p->header) == 1 ? 1 : 0;
+  if (erdas_read_header_file(path, &p->erdas) != 1) return 0;
+  erdas_header_georef(p->erdas, &p->header);
+  return 1;
 }
 
 int arcgrid_identify(const std::string& path, Probe* p) {
@@ -84,6 +95,16 @@ int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid
 
 int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) {
   return erdas_read_grid(path, 1, scale, grid);
+}
+
+int32_t erdas_stored(const std::string& path, Probe& p, float scale) {
+  const int32_t type = erdas_stored_type(p.erdas);
+  if (scale != 1.0f || type < 0) return -1;
+  return erdas_check_length(path, 1, p.erdas) == 1 ? type : -2;
+}
+
+int erdas_read(const std::string& path, Probe& p, void* cells, uint32_t* lo, uint32_t* hi) {
+  return erdas_read_stored(path, 1, p.erdas, cells, lo, hi);
 }
 
 int arcgrid_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid) {
@@ -123,6 +144,8 @@ const RasterCodec kCodecs[] = {
     {"ARC ASCII",
      arc_identify,
      arc_cells,
+     nullptr,
+     nullptr,
      "Problem Initializing GRASS or ARC raster",
      "Error reading GRASS data: min_max",
      false,
@@ -131,6 +154,8 @@ const RasterCodec kCodecs[] = {
     {"GRASS",
      grass_identify,
      grass_cells,
+     nullptr,
+     nullptr,
      "Problem Initializing GRASS or ARC raster",
      "Error reading GRASS data: min_max",
      false,
@@ -139,6 +164,8 @@ const RasterCodec kCodecs[] = {
     {"ERDAS",
      erdas_identify,
      erdas_cells,
+     erdas_stored,
+     erdas_read,
      "Problem Initializing ERDAS raster",
      "Error reading ERDAS data: min_max",
      false,
@@ -147,13 +174,15 @@ const RasterCodec kCodecs[] = {
     {"ArcGrid",
      arcgrid_identify,
      arcgrid_cells,
+     nullptr,
+     nullptr,
      "Problem Initializing Image",
      "Error reading ARC GRID (binary) data",
      true,
      {-1, -1},
      nullptr},
-    {"PPM", nullptr, nullptr, nullptr, nullptr, false, {7, -1}, ppm_write},
-    {"GIF", nullptr, nullptr, nullptr, nullptr, false, {8, -1}, gif_write},
+    {"PPM", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, {7, -1}, ppm_write},
+    {"GIF", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, {8, -1}, gif_write},
 };
 const RasterCodec& kDefaultWriter = kCodecs[1];
 
@@ -274,6 +303,19 @@ void narrow_grid(const RasterGrid& g, void* cells, RasterCellType type, const Gr
   }
 }
 
+// Cells widened by ChangeCellType from values that were unsigned in the file: the signed
+// conversion spread their top bit, which is taken back (8-bit values in int16, 16-bit values
+// in int32).
+void keep_unsigned(void* cells, RasterCellType type, size_t n) {
+  if (type == RASTER_INT16) {
+    auto* c = static_cast<int16_t*>(cells);
+    for (size_t i = 0; i < n; ++i) c[i] = static_cast<int16_t>(c[i] & 0xFF);
+  } else if (type == RASTER_INT32) {
+    auto* c = static_cast<int32_t*>(cells);
+    for (size_t i = 0; i < n; ++i) c[i] &= 0xFFFF;
+  }
+}
+
 int fail(const char* message) {
   report_error(message, nullptr);
   return 0;
@@ -306,24 +348,49 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
   const RasterHeader& header = probe.header;
   if (!raster_size_valid(header.rows, header.cols)) return fail(codec->init_failure);
 
-  // The cells, read once.
+  // Values stored as the layer keeps them are read straight into its cells, once; the others
+  // once into a wide grid. A shared layer's cells are int32: it takes the grid.
+  const int32_t stored = codec->stored_type && m_nShareMode == SHARE_PRIVATE
+                             ? codec->stored_type(path, probe, scale)
+                             : -1;
+  if (stored == -2) return fail(codec->read_failure);
   RasterGrid grid;
-  if (codec->read_cells(path, probe, scale, &grid) != 1) return fail(codec->read_failure);
-  grass_free_reclass(&probe.reclass);
-
-  // The range in memory, then the narrowest cell type that holds it.
-  const bool ascii = probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
-  const GridRange range =
-      ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
+  GridRange range;
+  if (stored < 0) {
+    const int read = codec->read_cells(path, probe, scale, &grid);
+    grass_free_reclass(&probe.reclass);
+    if (read != 1) return fail(codec->read_failure);
+    // The range in memory, then the narrowest cell type that holds it.
+    const bool ascii = probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
+    range = ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
+  }
   m_nRows = static_cast<unsigned>(header.rows);
   m_nCols = static_cast<unsigned>(header.cols);
   m_nLayers = 1;
-  m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
   Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
-  SetRange(range.min, range.max);
   SetColourDisplay(1);
-  if (!Allocate()) return fail(codec->init_failure);
-  narrow_grid(grid, m_pCells, m_nCellType, range);
+  if (stored >= 0) {
+    const auto stored_as = static_cast<RasterCellType>(stored);
+    m_nCellType = stored_as;
+    SetRange(0, 0);
+    if (!Allocate()) return fail(codec->init_failure);
+    uint32_t lo = 0, hi = 0;
+    if (codec->read_stored(path, probe, m_pCells, &lo, &hi) != 1) return fail(codec->read_failure);
+    range.min = static_cast<int32_t>(lo);
+    range.max = static_cast<int32_t>(hi);
+    const RasterCellType type = narrowest_int_type(range.min, range.max);
+    if (type != stored_as) {
+      if (!ChangeCellType(type)) return fail(codec->init_failure);
+      if (cell_type_size(type) > cell_type_size(stored_as))
+        keep_unsigned(m_pCells, type, GetElementCount());
+    }
+    SetRange(range.min, range.max);
+  } else {
+    m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
+    SetRange(range.min, range.max);
+    if (!Allocate()) return fail(codec->init_failure);
+    narrow_grid(grid, m_pCells, m_nCellType, range);
+  }
   m_nNoData = -1;
 
   CLut::Allocate();

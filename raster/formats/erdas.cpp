@@ -1,6 +1,13 @@
 #include "raster/formats/erdas.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -143,6 +150,53 @@ int scan_band(const std::string& path, int32_t band, ErdasHeader* h, bool band_r
   return 1;
 }
 
+// The band reader's messages for a file it cannot read; -1.
+int band_failure(const std::string& path, int32_t band) {
+  ErdasHeader h;
+  scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
+  return -1;
+}
+
+// Reads the bytes of the n buffers from offset at on, resuming after a short read; false at
+// the end of the file or on an error.
+bool read_scattered(int fd, off_t at, iovec* iov, int n) {
+  while (n > 0) {
+    const ssize_t got = ::preadv(fd, iov, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size_t left = static_cast<size_t>(got);
+    for (; n > 0 && left >= iov->iov_len; ++iov, --n) left -= iov->iov_len;
+    if (n > 0) {
+      iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+      iov->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// The extremes of n stored values, widened into lo and hi; swapped values are put in the
+// machine's order first. One loop per value form.
+template <class T>
+void stored_extremes(T* v, size_t n, bool swap, uint32_t* lo, uint32_t* hi) {
+  T a = std::numeric_limits<T>::max(), b = 0;
+  if (sizeof(T) == 2 && swap) {
+    for (size_t i = 0; i < n; ++i) {
+      const T x = static_cast<T>((v[i] & 0xFF) << 8 | v[i] >> 8);
+      v[i] = x;
+      a = x < a ? x : a;
+      b = x > b ? x : b;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      a = v[i] < a ? v[i] : a;
+      b = v[i] > b ? v[i] : b;
+    }
+  }
+  *lo = std::min<uint32_t>(*lo, a);
+  *hi = std::max<uint32_t>(*hi, b);
+}
+
 }  // namespace
 
 int erdas_init_header(ErdasHeader* h) {
@@ -269,6 +323,11 @@ int erdas_read_header_file(const std::string& path, ErdasHeader* h) {
 int erdas_get_georef(const std::string& path, RasterHeader* rh) {
   ErdasHeader h;
   if (erdas_read_header_file(path, &h) != 1) return -1;
+  erdas_header_georef(h, rh);
+  return 1;
+}
+
+void erdas_header_georef(const ErdasHeader& h, RasterHeader* rh) {
   init_raster_header(rh);
   rh->projection = h.map_type;
   rh->zone = 0;
@@ -285,7 +344,6 @@ int erdas_get_georef(const std::string& path, RasterHeader* rh) {
   rh->format = 0;
   rh->compressed = 0;
   rh->float_flag = 0;
-  return 1;
 }
 
 int erdas_unpack_4bit(uint8_t* row, int32_t cols, int32_t line, FILE* f, int32_t* kept) {
@@ -339,13 +397,8 @@ int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void*
   });
 }
 
-int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGrid* grid) {
-  ErdasHeader h;
-  if (erdas_read_header_file(path, &h) != 1) {
-    // The band reader gives the message.
-    return scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
-  }
-  // The grid is sized from the header only when the file holds every line of every band.
+int erdas_check_length(const std::string& path, int32_t band, const ErdasHeader& header) {
+  const ErdasHeader& h = header;
   FILE* f = rasterio::open_file(path, "rb");
   const int64_t len = rasterio::file_length(f);
   if (f) std::fclose(f);
@@ -353,10 +406,15 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
   const uint64_t need =
       128 + static_cast<uint64_t>(h.bands) *
                 (pairs * (row_bytes(h, 1) + row_bytes(h, 2)) + odd * row_bytes(h, 1));
-  if (len < 0 || static_cast<uint64_t>(len) < need) {
-    scan_band(path, band, &h, true, [](int32_t, int32_t, uint32_t) {});
-    return -1;
-  }
+  if (len >= 0 && static_cast<uint64_t>(len) >= need) return 1;
+  return band_failure(path, band);
+}
+
+int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGrid* grid) {
+  ErdasHeader h;
+  if (erdas_read_header_file(path, &h) != 1) return band_failure(path, band);
+  // The grid is sized from the header only when the file holds every line of every band.
+  if (erdas_check_length(path, band, h) != 1) return -1;
   const size_t cols = static_cast<size_t>(h.cols);
   const double k = scale;
   // The extremes of the stored values, kept while reading: the raw values' extremes scaled,
@@ -388,6 +446,47 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
   if (a > b) std::swap(a, b);
   grid->stats = {a, b, false};
   grid->known = true;
+  return 1;
+}
+
+int32_t erdas_stored_type(const ErdasHeader& h) {
+  if (h.packing == 2) return RASTER_INT16;
+  return h.packing == 0 ? RASTER_INT8 : -1;
+}
+
+int erdas_read_stored(const std::string& path, int32_t band, const ErdasHeader& h, void* cells,
+                      uint32_t* lo, uint32_t* hi) {
+  const int32_t type = erdas_stored_type(h);
+  if (!cells || type < 0 || band < 1 || band > h.bands) return band_failure(path, band);
+  FILE* f = erdas_open_read(path);
+  if (!f) return -1;
+  Closer closer{f};
+  const int fd = fileno(f);
+  const size_t width = type == RASTER_INT16 ? 2 : 1;
+  const size_t rows = static_cast<size_t>(h.rows), line = static_cast<size_t>(h.cols) * width;
+  const size_t stride = line * static_cast<size_t>(h.bands);  // from a line of the band to the next
+  // The lines of a one-band file follow each other: as many per read as fill about a level-2
+  // cache, whose values are then scanned while they are in it. A line of a band among others
+  // is read alone.
+  constexpr size_t kBatchBytes = size_t{256} << 10;
+  const size_t batch = h.bands == 1 ? std::clamp<size_t>(kBatchBytes / line, 1, IOV_MAX) : 1;
+  std::vector<iovec> iov(batch);
+  uint8_t* out = static_cast<uint8_t*>(cells);
+  const bool swap = width == 2 && h.native_order == 0;
+  uint32_t a = UINT32_MAX, b = 0;
+  for (size_t first = 0; first < rows; first += batch) {
+    const size_t n = std::min(batch, rows - first);
+    // File line first + i is layer row rows - 1 - (first + i).
+    for (size_t i = 0; i < n; ++i) iov[i] = {out + (rows - 1 - first - i) * line, line};
+    const off_t at =
+        static_cast<off_t>(128 + first * stride + static_cast<size_t>(band - 1) * line);
+    if (!read_scattered(fd, at, iov.data(), static_cast<int>(n))) return band_failure(path, band);
+    uint8_t* low = out + (rows - first - n) * line;  // the n rows just read, in memory order
+    if (width == 2) stored_extremes(reinterpret_cast<uint16_t*>(low), n * line / 2, swap, &a, &b);
+    else stored_extremes(low, n * line, false, &a, &b);
+  }
+  *lo = a;
+  *hi = b;
   return 1;
 }
 

@@ -20,5 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   erdas_read_band(path, band, &eh, cells.data(), 1.0f, RASTER_INT16);
   RasterGrid grid;
   erdas_read_grid(path, band, 2.0f, &grid);
+  // The values read straight into cells of their stored width.
+  ErdasHeader sh;
+  if (erdas_read_header_file(path, &sh) == 1 && erdas_stored_type(sh) >= 0 &&
+      erdas_check_length(path, band, sh) == 1) {
+    std::vector<uint16_t> stored(cells.size());
+    uint32_t slo = 0, shi = 0;
+    erdas_read_stored(path, band, sh, stored.data(), &slo, &shi);
+  }
   return 0;
 }

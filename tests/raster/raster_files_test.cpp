@@ -4,9 +4,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include <cstring>
 
@@ -125,6 +127,109 @@ TEST(RasterReadFile, ArcGridIsNarrowedAndScaled) {
     EXPECT_EQ(once.GetMin(), min);
     EXPECT_EQ(once.GetMax(), max);
   }
+}
+
+// ERDAS values are unsigned: each takes the narrowest cell type that holds them as they are,
+// whether they are read straight into the layer's cells (8 and 16 bits, unscaled) or through
+// the grid (4 bits, scaled), and whichever band of the file's the first is.
+TEST(RasterReadFile, ErdasValuesKeepTheirUnsignedRangeInTheNarrowestCellType) {
+  Scratch s;
+  using fmt_test::bytes;
+  using fmt_test::ErdasLayout;
+  struct Case {
+    const char* name;
+    ErdasLayout layout;
+    std::string data;
+    float scale;
+    RasterCellType type;
+    std::vector<double> cells;  // south row first
+  };
+  const Case cases[] = {
+      {"8-bit", {}, bytes({1, 2, 3, 4, 5, 127}), 1.0f, RASTER_INT8, {4, 5, 127, 1, 2, 3}},
+      {"8-bit above 127",
+       {},
+       bytes({1, 2, 3, 200, 5, 255}),
+       1.0f,
+       RASTER_INT16,
+       {200, 5, 255, 1, 2, 3}},
+      {"16-bit small",
+       {.packing = 2},
+       bytes({1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 127, 0}),
+       1.0f,
+       RASTER_INT8,
+       {4, 5, 127, 1, 2, 3}},
+      {"16-bit",
+       {.packing = 2},
+       bytes({1, 0, 44, 1, 3, 0, 4, 0, 5, 0, 6, 0}),
+       1.0f,
+       RASTER_INT16,
+       {4, 5, 6, 1, 300, 3}},
+      {"16-bit above 32767",
+       {.packing = 2},
+       bytes({1, 0, 2, 0, 3, 0, 0xFF, 0xFF, 0, 0x80, 6, 0}),
+       1.0f,
+       RASTER_INT32,
+       {65535, 32768, 6, 1, 2, 3}},
+      {"16-bit big-endian",
+       {.packing = 2, .big_endian = true},
+       bytes({0, 1, 0x9C, 0x40, 0, 3, 0, 4, 0, 5, 1, 0}),
+       1.0f,
+       RASTER_INT32,
+       {4, 5, 256, 1, 40000, 3}},
+      {"first of three bands",
+       {.bands = 3},
+       bytes({1, 2, 3, 9, 9, 9, 8, 8, 8, 4, 5, 6, 7, 7, 7, 200, 200, 200}),
+       1.0f,
+       RASTER_INT8,
+       {4, 5, 6, 1, 2, 3}},
+      {"4-bit", {.packing = 1}, bytes({0x21, 0x43, 0x65}), 1.0f, RASTER_INT8, {4, 5, 6, 1, 2, 3}},
+      {"scaled",
+       {.packing = 2},
+       bytes({1, 0, 44, 1, 3, 0, 4, 0, 5, 0, 6, 0}),
+       2.5f,
+       RASTER_INT16,
+       {10, 12, 15, 2, 750, 7}},
+  };
+  CSRaster again;  // every file read into one layer too, over the cells of the one before
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = s.path("e.gis");
+    write_file(path, fmt_test::erdas_file(c.layout, c.data));
+    CSRaster fresh;
+    for (CSRaster* r : {&fresh, &again}) {
+      ASSERT_EQ(r->ReadFile(path.c_str(), c.scale), 1) << s.errors();
+      ASSERT_EQ(r->GetCellType(), c.type);
+      ASSERT_EQ(r->GetRows(), 2u);
+      ASSERT_EQ(r->GetCols(), 3u);
+      std::vector<double> cells(6);
+      for (size_t i = 0; i < 6; ++i) cells[i] = cell_read(r->GetData(), r->GetCellType(), i);
+      EXPECT_EQ(cells, c.cells);
+      EXPECT_EQ(r->GetMin(), *std::min_element(c.cells.begin(), c.cells.end()));
+      EXPECT_EQ(r->GetMax(), *std::max_element(c.cells.begin(), c.cells.end()));
+      EXPECT_EQ(r->IsValid(), 1);
+      EXPECT_EQ(r->HasNoDataCells(), 0);
+      EXPECT_EQ(r->GetNorth(), 101.0);
+      EXPECT_EQ(r->GetWest(), 9.0);
+    }
+  }
+  EXPECT_EQ(s.errors(), "");
+}
+
+TEST(RasterReadFile, ShortErdasFileFailsBeforeTheCellsAreSized) {
+  Scratch s;
+  using fmt_test::bytes;
+  const std::string path = s.path("e.gis");
+  // A header of a million lines over one line of values.
+  write_file(path, fmt_test::erdas_file({.packing = 2, .cols = 1000, .rows = 1 << 20},
+                                        std::string(2000, '\1')));
+  CSRaster r;
+  const size_t before = r.GetByteLength();
+  EXPECT_EQ(r.ReadFile(path.c_str(), 1.0f), 0);
+  EXPECT_EQ(r.IsValid(), 0);
+  EXPECT_EQ(r.GetByteLength(), before);
+  const std::string e = s.take_errors();
+  EXPECT_NE(e.find("Read Error: 0 of 1000 pixels read from row 2"), std::string::npos) << e;
+  EXPECT_NE(e.find("Error reading ERDAS data: min_max"), std::string::npos) << e;
 }
 
 TEST(RasterReadFile, UnrecognisedFileFails) {

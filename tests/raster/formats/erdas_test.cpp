@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,36 +15,8 @@ using fmt_test::read_file;
 using fmt_test::Scratch;
 using fmt_test::write_file;
 
-namespace {
-
-struct Layout {
-  int packing = 0, bands = 1, cols = 3, rows = 2;
-  float map_x = 10, map_y = 100, pw = 2, ph = 2;
-  const char* magic = "HEAD74";
-  bool big_endian = false;
-};
-
-void put(std::string& b, size_t at, const void* v, size_t n, bool big) {
-  const uint8_t* p = static_cast<const uint8_t*>(v);
-  for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<char>(big ? p[n - 1 - i] : p[i]);
-}
-
-std::string erdas_file(const Layout& l, const std::string& data) {
-  std::string b(128, '\0');
-  std::memcpy(b.data(), l.magic, 6);
-  int16_t packing = static_cast<int16_t>(l.packing), bands = static_cast<int16_t>(l.bands);
-  put(b, 6, &packing, 2, l.big_endian);
-  put(b, 8, &bands, 2, l.big_endian);
-  put(b, 16, &l.cols, 4, l.big_endian);
-  put(b, 20, &l.rows, 4, l.big_endian);
-  put(b, 112, &l.map_x, 4, l.big_endian);
-  put(b, 116, &l.map_y, 4, l.big_endian);
-  put(b, 120, &l.pw, 4, l.big_endian);
-  put(b, 124, &l.ph, 4, l.big_endian);
-  return b + data;
-}
-
-}  // namespace
+using Layout = fmt_test::ErdasLayout;
+using fmt_test::erdas_file;
 
 TEST(Erdas, ReadsEveryPackingInEitherByteOrder) {
   Scratch s;
@@ -251,4 +224,68 @@ TEST(Erdas, SwapBytesRefusesOtherSizes) {
   EXPECT_EQ(erdas_swap_bytes(v, 3), -1);
   EXPECT_NE(s.errors().find("Invalid number of bytes to swap in convert buffer (in module ERDAS)"),
             std::string::npos);
+}
+
+// Files of many lines are read in batches of lines; each batch's values must land on their
+// own layer rows, in the machine's byte order, with the extremes of the whole band.
+TEST(Erdas, StoredValuesLandAsTheBandReaderPutsThem) {
+  Scratch s;
+  const struct {
+    const char* name;
+    Layout layout;
+    int band;
+  } cases[] = {
+      {"8-bit, a few lines", {}, 1},
+      {"16-bit, lines over several batches", {.packing = 2, .cols = 1000, .rows = 301}, 1},
+      {"16-bit big-endian", {.packing = 2, .cols = 1000, .rows = 301, .big_endian = true}, 1},
+      {"8-bit, a middle band", {.bands = 3, .cols = 7, .rows = 5}, 2},
+      {"16-bit, the last band", {.packing = 2, .bands = 2, .cols = 5, .rows = 4}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t width = c.layout.packing == 2 ? 2 : 1;
+    const size_t n = static_cast<size_t>(c.layout.cols) * c.layout.rows;
+    std::string data(n * c.layout.bands * width, '\0');
+    uint32_t x = 7;
+    for (char& b : data) b = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    const std::string path = s.path("e.gis");
+    write_file(path, erdas_file(c.layout, data));
+    ErdasHeader h;
+    ASSERT_EQ(erdas_read_header_file(path, &h), 1);
+    ASSERT_EQ(erdas_check_length(path, c.band, h), 1);
+    std::vector<int32_t> want(n);
+    ASSERT_EQ(erdas_read_band(path, c.band, nullptr, want.data(), 1.0f, RASTER_INT32), 1);
+    std::vector<uint8_t> cells(n * width);
+    uint32_t lo = 0, hi = 0;
+    ASSERT_EQ(erdas_read_stored(path, c.band, h, cells.data(), &lo, &hi), 1) << s.errors();
+    std::vector<int32_t> got(n);
+    for (size_t i = 0; i < n; ++i) {
+      uint16_t v = cells[i];
+      if (width == 2) std::memcpy(&v, &cells[2 * i], 2);
+      got[i] = v;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(lo, static_cast<uint32_t>(*std::min_element(want.begin(), want.end())));
+    EXPECT_EQ(hi, static_cast<uint32_t>(*std::max_element(want.begin(), want.end())));
+  }
+  EXPECT_EQ(s.errors(), "");
+}
+
+// A file cut short after its length was checked fails with the band reader's message.
+TEST(Erdas, StoredValuesOfAFileCutShortFail) {
+  Scratch s;
+  const Layout l{.packing = 2, .cols = 1000, .rows = 301};
+  const std::string path = s.path("e.gis");
+  write_file(path, erdas_file(l, std::string(2000 * 301, '\1')));
+  ErdasHeader h;
+  ASSERT_EQ(erdas_read_header_file(path, &h), 1);
+  ASSERT_EQ(erdas_check_length(path, 1, h), 1);
+  write_file(path, erdas_file(l, std::string(2000 * 200 + 10, '\1')));
+  std::vector<uint16_t> cells(1000 * 301);
+  uint32_t lo, hi;
+  EXPECT_EQ(erdas_read_stored(path, 1, h, cells.data(), &lo, &hi), -1);
+  const std::string e = s.take_errors();
+  EXPECT_NE(e.find("Read Error: 5 of 1000 pixels read from row 201"), std::string::npos) << e;
+  EXPECT_EQ(erdas_check_length(path, 1, h), -1);
+  EXPECT_NE(s.take_errors().find("pixels read from row 201"), std::string::npos);
 }

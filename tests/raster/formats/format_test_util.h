@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,34 @@ inline std::string bytes(std::initializer_list<int> v) {
   std::string s;
   for (int b : v) s.push_back(static_cast<char>(b));
   return s;
+}
+
+// An ERDAS file: its 128-byte header (in either byte order) and the value bytes.
+struct ErdasLayout {
+  int packing = 0, bands = 1, cols = 3, rows = 2;
+  float map_x = 10, map_y = 100, pw = 2, ph = 2;
+  const char* magic = "HEAD74";
+  bool big_endian = false;
+};
+
+inline std::string erdas_file(const ErdasLayout& l, const std::string& data) {
+  std::string b(128, '\0');
+  auto put = [&](size_t at, const void* v, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(v);
+    for (size_t i = 0; i < n; ++i)
+      b[at + i] = static_cast<char>(l.big_endian ? p[n - 1 - i] : p[i]);
+  };
+  std::memcpy(b.data(), l.magic, 6);
+  int16_t packing = static_cast<int16_t>(l.packing), bands = static_cast<int16_t>(l.bands);
+  put(6, &packing, 2);
+  put(8, &bands, 2);
+  put(16, &l.cols, 4);
+  put(20, &l.rows, 4);
+  put(112, &l.map_x, 4);
+  put(116, &l.map_y, 4);
+  put(120, &l.pw, 4);
+  put(124, &l.ph, 4);
+  return b + data;
 }
 
 inline bool on_path(const std::string& tool) {
