@@ -218,3 +218,26 @@ TEST_F(ViewPropertiesDialogTest, SeveralValuesPerCellOfferTheirRangeAndTheValueD
   ASSERT_NE(gl, nullptr);
   EXPECT_EQ(gl->viewState().m_nLayer, 1);
 }
+
+TEST_F(ViewPropertiesDialogTest, ClosingTheViewActivatedLastLeavesNoStaleView) {
+  window->windowNew();  // a second view of "dem"
+  ASSERT_TRUE(pumpUntil([&] { return frameCount() == 4; }));
+  CVornView* second = dem->Views().back().get();
+  ASSERT_TRUE(pumpUntil([&] { return desktop.frameOf(second) != nullptr; }));
+  window->mdiArea()->setActiveSubWindow(desktop.frameOf(second));
+  QApplication::processEvents();
+  ASSERT_EQ(dem->m_pLastActiveView, second);
+  window->action(32771)->trigger();
+  ASSERT_NE(desktop.imageDisplay(), nullptr);
+
+  desktop.frameOf(second)->close();
+  ASSERT_TRUE(pumpUntil([&] { return frameCount() == 3; }));
+  EXPECT_NE(dem->m_pLastActiveView, second);
+  activate(flag);  // deactivates the view "dem" showed last
+  activate(dem);
+  QTest::mouseClick(button("Use Raster as Hue:"), Qt::LeftButton);
+  QTest::mouseClick(button("OK"), Qt::LeftButton);
+  RasterGlView* gl = glOf(dem);
+  ASSERT_NE(gl, nullptr);
+  EXPECT_EQ(gl->viewState().m_bUseHue, 1);
+}
