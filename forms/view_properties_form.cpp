@@ -195,6 +195,25 @@ void ViewPropertiesForm::OnDropdown(const ViewPropertiesFields& typed) {
   if (ApplySettings(typed)) OnInitDialog();
 }
 
+void ViewPropertiesForm::ApplySharing(const ViewPropertiesFields& typed) {
+  CSRaster& l = m_pDocument->m_raster;
+  const bool external = typed.sharing == SHARE_EXTERNAL;
+  if (typed.sharing == l.GetShareMode() && (!external || typed.externalName == l.GetShareName()))
+    return;  // as asked already
+  if (m_pDocument->m_nLockCount > 0) {
+    // Sharing moves the cells, which a running simulation writes without a lock.
+    report_error("Cannot change the sharing of a layer during a simulation", nullptr);
+    return;
+  }
+  l.ShareMemory(typed.sharing == SHARE_OFFERED, m_pDocument->GetTitle());
+  if (external && typed.externalName.empty()) {
+    report_error("Cannot share an external raster without its name", nullptr);
+  } else if (!l.MapSharedMemory(external, typed.externalName) && external) {
+    report_errorf(nullptr, "Cannot share external raster \"%s\": no raster of that name is offered",
+                  typed.externalName.c_str());
+  }
+}
+
 bool ViewPropertiesForm::OnOK(const ViewPropertiesFields& typed) {
   if (!m_pDocument) return false;
   CSRaster& l = m_pDocument->m_raster;
@@ -202,14 +221,7 @@ bool ViewPropertiesForm::OnOK(const ViewPropertiesFields& typed) {
   const int fitBefore = l.GetFitToRange();
   if (!ApplySettings(typed)) return false;
 
-  l.ShareMemory(typed.sharing == SHARE_OFFERED, m_pDocument->GetTitle());
-  if (typed.sharing == SHARE_EXTERNAL && typed.externalName.empty()) {
-    report_error("Cannot share an external raster without its name", nullptr);
-  } else if (!l.MapSharedMemory(typed.sharing == SHARE_EXTERNAL, typed.externalName) &&
-             typed.sharing == SHARE_EXTERNAL) {
-    report_errorf(nullptr, "Cannot share external raster \"%s\": no raster of that name is offered",
-                  typed.externalName.c_str());
-  }
+  ApplySharing(typed);
 
   bool coloured = true;
   if (fitBefore || l.GetFitToRange()) {

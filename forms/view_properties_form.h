@@ -81,8 +81,9 @@ class ViewPropertiesForm {
   // A list is about to open: the fields are applied, then the dialog is filled again so that
   // the lists show the current documents and values per cell.
   void OnDropdown(const ViewPropertiesFields& typed);
-  // Applies, sets the sharing, fits or rebuilds the colours, re-binds the legend and redraws
-  // the view; the dialog stays open. False when nothing was applied.
+  // Applies, sets the sharing (refused while a simulation holds the layer), fits or rebuilds
+  // the colours, re-binds the legend and redraws the view; the dialog stays open. False when
+  // nothing was applied.
   bool OnOK(const ViewPropertiesFields& typed);
   // "Close": the documents forget the dialog and the window goes.
   void OnCancel();
@@ -100,6 +101,8 @@ class ViewPropertiesForm {
   // Checks every number field that Apply reads.
   bool ReadNumbers(const ViewPropertiesFields& typed, int (&numbers)[8]) const;
   void ApplySelection(OverlayKind kind, ViewPropertiesFields& fields);
+  // Offers the layer, attaches it to another block or makes it private, as the radios ask.
+  void ApplySharing(const ViewPropertiesFields& typed);
 
   ViewPropertiesView& m_view;
   CRasterImageDoc* m_pDocument;

@@ -401,6 +401,16 @@ TEST_F(ViewPropertiesFormTest, SharingOffersAttachesAndTakesTheCellsBack) {
     EXPECT_EQ(offered->m_raster.GetCell(2, 3), 42);
     EXPECT_EQ(view.shown.sharing, SHARE_PRIVATE);
   }
+
+  // While a simulation holds the layer its cells stay where they are.
+  offered->m_nLockCount = 1;
+  typed.sharing = SHARE_OFFERED;
+  take_log();
+  EXPECT_TRUE(form->OnOK(typed));
+  EXPECT_NE(take_log().find("Cannot change the sharing of a layer during a simulation"),
+            std::string::npos);
+  EXPECT_EQ(offered->m_raster.GetShareMode(), SHARE_PRIVATE);
+  offered->m_nLockCount = 0;
 }
 
 TEST_F(ViewPropertiesFormTest, TheDialogFollowsDocumentsAndForgetsAClosedOne) {
