@@ -205,10 +205,12 @@ void ViewPropertiesForm::ApplySharing(const ViewPropertiesFields& typed) {
     report_error("Cannot change the sharing of a layer during a simulation", nullptr);
     return;
   }
-  l.ShareMemory(typed.sharing == SHARE_OFFERED, m_pDocument->GetTitle());
   if (external && typed.externalName.empty()) {
     report_error("Cannot share an external raster without its name", nullptr);
-  } else if (!l.MapSharedMemory(external, typed.externalName) && external) {
+    return;
+  }
+  l.ShareMemory(typed.sharing == SHARE_OFFERED, m_pDocument->GetTitle());
+  if (!l.MapSharedMemory(external, typed.externalName) && external) {
     report_errorf(nullptr, "Cannot share external raster \"%s\": no raster of that name is offered",
                   typed.externalName.c_str());
   }

@@ -241,3 +241,34 @@ TEST_F(ViewPropertiesDialogTest, ClosingTheViewActivatedLastLeavesNoStaleView) {
   ASSERT_NE(gl, nullptr);
   EXPECT_EQ(gl->viewState().m_bUseHue, 1);
 }
+
+TEST_F(ViewPropertiesDialogTest, SharingRadiosOfferTheLayerAndTakeItBack) {
+  const std::string name = "shared" + std::to_string(QCoreApplication::applicationPid());
+  CMarboDoc* shared = make(name, 2, 3, 9);
+  shared->m_raster.SetCell(1, 2, 7);
+  ASSERT_TRUE(pumpUntil([&] { return desktop.frameOf(shared->FirstView()) != nullptr; }));
+  activate(shared);
+  window->action(32771)->trigger();
+  ASSERT_NE(desktop.imageDisplay(), nullptr);
+  QTest::mouseClick(button("Offer Raster to Share"), Qt::LeftButton);
+  QTest::mouseClick(button("OK"), Qt::LeftButton);
+  EXPECT_TRUE(takeBoxes().empty());
+  EXPECT_EQ(shared->m_raster.GetShareMode(), SHARE_OFFERED);
+  EXPECT_EQ(shared->m_raster.GetShareName(), name);
+  EXPECT_EQ(shared->m_raster.GetCell(1, 2), 7);
+
+  // An external raster needs its name.
+  QTest::mouseClick(button("Share External Raster"), Qt::LeftButton);
+  child<QLineEdit>("External Raster Name (must be offered)")->clear();
+  QTest::mouseClick(button("OK"), Qt::LeftButton);
+  EXPECT_EQ(takeBoxes(),
+            std::vector<std::string>{"Cannot share an external raster without its name"});
+  EXPECT_TRUE(qobject_cast<QRadioButton*>(button("Offer Raster to Share"))->isChecked());
+  EXPECT_EQ(shared->m_raster.GetShareMode(), SHARE_OFFERED);
+
+  QTest::mouseClick(button("Local Raster"), Qt::LeftButton);
+  QTest::mouseClick(button("OK"), Qt::LeftButton);
+  EXPECT_TRUE(takeBoxes().empty());
+  EXPECT_EQ(shared->m_raster.GetShareMode(), SHARE_PRIVATE);
+  EXPECT_EQ(shared->m_raster.GetCell(1, 2), 7);
+}
