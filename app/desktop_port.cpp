@@ -57,6 +57,10 @@ bool DesktopPort::OpenDialog(DesktopDialog dialog, CMarboDoc*) {
   return true;  // reported already: the caller reports no creation failure
 }
 
+bool DesktopPort::ImageDisplayShow(CRasterImageDoc*) {
+  return DesktopPort::OpenDialog(DesktopDialog::ViewProperties, nullptr);
+}
+
 int DesktopPort::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
                                int quality, double scale) {
   return WriteJpeg(jpeg_source_of_view(view), rect, path.c_str(), quality, scale);

@@ -71,6 +71,11 @@ class DesktopPort {
   virtual void ProbeRefresh() {}
 
   // --- Raster View Properties and Legend: exists, retarget, forget the document, close.
+  // ImageDisplayShow creates the one Raster View Properties dialog on the document, or
+  // activates it; false when it cannot be made. The default reports that it is not in this
+  // build. ImageDisplayClear: the dialog closed, forget it.
+  virtual bool ImageDisplayShow(CRasterImageDoc*);
+  virtual void ImageDisplayClear() {}
   virtual bool ImageDisplayExists() { return false; }
   virtual void ImageDisplaySetDocument(CRasterImageDoc*) {}
   virtual void ImageDisplayForget(CRasterImageDoc*) {}

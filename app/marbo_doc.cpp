@@ -104,6 +104,13 @@ void CRasterImageDoc::OnActivate(int activate, CVornView* view) {
   if (desk.LegendExists()) desk.LegendSetDocument(self);
 }
 
+void CRasterImageDoc::ShowImageDisplay() {
+  if (!desktop_port().ImageDisplayShow(this))
+    report_error("Error creating image display control dialog", nullptr);
+}
+
+void CRasterImageDoc::ClearImageDisplay() { desktop_port().ImageDisplayClear(); }
+
 // --- application document
 
 CMarboDoc::CMarboDoc(CMarboApp* app) : m_pApp(app) {}

@@ -23,6 +23,13 @@ class CRasterImageDoc : public CVornDoc {
   ~CRasterImageDoc() override;
   void OnActivate(int activate, CVornView* view) override;
 
+  // Opens the "Raster View Properties" dialog on this document, or brings the open one to the
+  // front; "Error creating image display control dialog" when it cannot be made.
+  void ShowImageDisplay();
+  // The dialog closed: the desktop forgets it. The dialog is the program's one, so this does
+  // not depend on the document.
+  static void ClearImageDisplay();
+
   CVornView* m_pLastActiveView = nullptr;
 };
 

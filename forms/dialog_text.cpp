@@ -1,6 +1,7 @@
 #include "forms/dialog_text.h"
 
 #include "raster/formats/format_io.h"
+#include "runtime/error_report.h"
 
 #include <climits>
 #include <charconv>
@@ -89,3 +90,9 @@ std::string dialog_fixed(double value) {
 }
 
 std::string dialog_int_text(int value) { return std::to_string(value); }
+
+bool dialog_read_whole(const std::string& text, const char* label, int* value) {
+  if (dialog_read_signed(text, value)) return true;
+  report_errorf(nullptr, "%s must be a whole number: \"%s\"", label, text.c_str());
+  return false;
+}

@@ -12,6 +12,9 @@ int dialog_signed(const std::string& text);
 // (blanks around it allowed) is an integer in the int range, or a finite real.
 bool dialog_read_signed(const std::string& text, int* value);
 bool dialog_read_real(const std::string& text, double* value);
+// dialog_read_signed for the field of that label; otherwise reports
+// "<label> must be a whole number: "<text>"" and gives false.
+bool dialog_read_whole(const std::string& text, const char* label, int* value);
 // An edit read as a real with atof's rules in the C locale: the longest leading number, 0
 // when there is none.
 double dialog_real(const std::string& text);

@@ -13,13 +13,6 @@
 
 namespace {
 
-// A field that must hold a whole number; reports which one does not.
-bool read_field(const std::string& text, const char* label, int* value) {
-  if (dialog_read_signed(text, value)) return true;
-  report_errorf(nullptr, "%s must be a whole number: \"%s\"", label, text.c_str());
-  return false;
-}
-
 // The views' selection applies to a document that has a view, once something is selected.
 bool use_selection(const CMarboDoc& doc) {
   return doc.FirstView() != nullptr && selection_is_set();
@@ -122,14 +115,16 @@ ResizeLayerFields ResizeLayerForm::OnInitDialog() const {
 
 bool ResizeLayerForm::Check(const ResizeLayerFields& typed) const {
   int v;
-  return read_field(typed.top, "Top", &v) && read_field(typed.left, "Left", &v) &&
-         read_field(typed.bottom, "Bottom", &v) && read_field(typed.right, "Right", &v);
+  return dialog_read_whole(typed.top, "Top", &v) && dialog_read_whole(typed.left, "Left", &v) &&
+         dialog_read_whole(typed.bottom, "Bottom", &v) &&
+         dialog_read_whole(typed.right, "Right", &v);
 }
 
 int ResizeLayerForm::OnOK(const ResizeLayerFields& typed) {
   int top, left, bottom, right;
-  if (!read_field(typed.top, "Top", &top) || !read_field(typed.left, "Left", &left) ||
-      !read_field(typed.bottom, "Bottom", &bottom) || !read_field(typed.right, "Right", &right))
+  if (!dialog_read_whole(typed.top, "Top", &top) || !dialog_read_whole(typed.left, "Left", &left) ||
+      !dialog_read_whole(typed.bottom, "Bottom", &bottom) ||
+      !dialog_read_whole(typed.right, "Right", &right))
     return 0;
   m_nTopRow = top;
   m_nBottomRow = bottom;
@@ -163,7 +158,7 @@ RescaleLayerFields RescaleLayerForm::OnInitDialog() const {
 
 bool RescaleLayerForm::Check(const RescaleLayerFields& typed) const {
   int v;
-  return read_field(typed.threshold, "Min Value for Mean", &v);
+  return dialog_read_whole(typed.threshold, "Min Value for Mean", &v);
 }
 
 int RescaleLayerForm::OnOK(const RescaleLayerFields& typed) {
@@ -173,7 +168,7 @@ int RescaleLayerForm::OnOK(const RescaleLayerFields& typed) {
     return 0;
   }
   int threshold = 0;
-  if (!read_field(typed.threshold, "Min Value for Mean", &threshold)) return 0;
+  if (!dialog_read_whole(typed.threshold, "Min Value for Mean", &threshold)) return 0;
   m_scaleFactor = factor;
   m_nThreshold = threshold;
   m_nMethod = typed.method >= 0 && typed.method <= 4 ? typed.method : 5;
@@ -224,14 +219,15 @@ void NewLayerForm::OnSelchangeBaseLayer(const std::string& name) {
 
 bool NewLayerForm::Check(const NewLayerFields& typed) const {
   int v;
-  return read_field(typed.min, "Min", &v) && read_field(typed.max, "Max", &v);
+  return dialog_read_whole(typed.min, "Min", &v) && dialog_read_whole(typed.max, "Max", &v);
 }
 
 CMarboDoc* NewLayerForm::OnOK(const NewLayerFields& typed) {
   const int rows = dialog_unsigned(typed.rows);
   const int cols = dialog_unsigned(typed.cols);
   int min = 0, max = 0;
-  if (!read_field(typed.min, "Min", &min) || !read_field(typed.max, "Max", &max)) return nullptr;
+  if (!dialog_read_whole(typed.min, "Min", &min) || !dialog_read_whole(typed.max, "Max", &max))
+    return nullptr;
   m_nFloatKind = typed.floatKind == 1 || typed.floatKind == 2 ? typed.floatKind : 0;
   if (rows < 1 || cols < 1) {
     report_error("Invalid dimensions", nullptr);

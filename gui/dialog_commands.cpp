@@ -15,6 +15,7 @@
 #include "gui/dialogs/neutral_dialog.h"
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
+#include "gui/dialogs/view_properties_dialog.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "simcontrol/run_settings.h"
@@ -35,6 +36,32 @@ CMarboModel& simulation_model() { return program_simulation_model(); }
 
 bool QtDesktop::NeutralDialogOpen(CMarboDoc* doc) {
   return doc && neutral_dialog_open(*doc);
+}
+
+ViewPropertiesDialog* QtDesktop::imageDisplay() const {
+  return static_cast<ViewPropertiesDialog*>(imageDisplay_.data());
+}
+
+bool QtDesktop::ImageDisplayShow(CRasterImageDoc* doc) {
+  if (!window_) return DesktopPort::ImageDisplayShow(doc);
+  if (!imageDisplay_) imageDisplay_ = new ViewPropertiesDialog(doc);
+  return show_window(imageDisplay_);
+}
+
+void QtDesktop::ImageDisplayClear() { imageDisplay_ = nullptr; }
+
+bool QtDesktop::ImageDisplayExists() { return imageDisplay_ != nullptr; }
+
+void QtDesktop::ImageDisplaySetDocument(CRasterImageDoc* doc) {
+  if (imageDisplay_) imageDisplay()->form().SetDocument(doc);
+}
+
+void QtDesktop::ImageDisplayForget(CRasterImageDoc* doc) {
+  if (imageDisplay_) imageDisplay()->form().ForgetDocument(doc);
+}
+
+void QtDesktop::ImageDisplayClose() {
+  if (imageDisplay_) imageDisplay()->form().CallOnCancel();
 }
 
 bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
@@ -88,6 +115,9 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
                                              static_cast<int>(doc->m_raster.GetRows()),
                                              static_cast<int>(doc->m_raster.GetCols()),
                                              dialog == D::Histogram2));
+    case D::ViewProperties:
+      doc->ShowImageDisplay();
+      return true;
     case D::AlignLayer:
       AlignLayerDialog(*doc, parent).exec();
       return true;

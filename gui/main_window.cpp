@@ -146,7 +146,12 @@ void MainWindow::closeFrame(RasterWindow* frame) {
   if (!view || !doc) return;
   const size_t views = doc->Views().size();
   if (views > 1) {
-    if (doc->CanCloseFrame(views)) doc->RemoveView(view);
+    if (doc->CanCloseFrame(views)) {
+      // The view activated last must not outlive its frame: activation and the tool
+      // dialogs reach it.
+      if (doc->m_pLastActiveView == view) doc->m_pLastActiveView = nullptr;
+      doc->RemoveView(view);
+    }
   } else if (doc->CanCloseFrame(views) && askToSave(doc)) {
     app_.m_pDocuments->CloseDocument(doc, false);
   }

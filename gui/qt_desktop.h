@@ -4,6 +4,8 @@
 // control is the headless port's, with its window (gui/dialogs/sim_control_dialog.h).
 #pragma once
 
+#include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 
 class MainWindow;
 class RasterWindow;
+class ViewPropertiesDialog;
 
 class QtDesktop : public SimControlDesktop {
  public:
@@ -49,6 +52,15 @@ class QtDesktop : public SimControlDesktop {
   // The dialogs of the menu commands (gui/dialog_commands.cpp).
   bool NeutralDialogOpen(CMarboDoc* doc) override;
   bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc) override;
+  // The one "Raster View Properties" window (gui/dialog_commands.cpp).
+  bool ImageDisplayShow(CRasterImageDoc* doc) override;
+  void ImageDisplayClear() override;
+  bool ImageDisplayExists() override;
+  void ImageDisplaySetDocument(CRasterImageDoc* doc) override;
+  void ImageDisplayForget(CRasterImageDoc* doc) override;
+  void ImageDisplayClose() override;
+  // The window; null when none is open.
+  ViewPropertiesDialog* imageDisplay() const;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 
@@ -59,4 +71,5 @@ class QtDesktop : public SimControlDesktop {
   std::set<CVornView*> pending_;
   bool makePosted_ = false;
   BoxRecorder recorder_;
+  QPointer<QDialog> imageDisplay_;  // a ViewPropertiesDialog
 };
