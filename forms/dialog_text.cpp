@@ -89,3 +89,10 @@ std::string dialog_fixed(double value) {
 }
 
 std::string dialog_int_text(int value) { return std::to_string(value); }
+
+int dialog_truncate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}

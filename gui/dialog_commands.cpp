@@ -15,6 +15,7 @@
 #include "gui/dialogs/neutral_dialog.h"
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
+#include "gui/dialogs/vr_dialog.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "simcontrol/run_settings.h"
@@ -102,6 +103,9 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
       return true;
     case D::ModelOutput:
       OutputControlDialog(*doc, simulation_model(), parent).exec();
+      return true;
+    case D::VariableRetention:
+      VrDialog(simulation_model(), parent).exec();
       return true;
     default:
       return DesktopPort::OpenDialog(dialog, doc);
