@@ -1,4 +1,9 @@
 // The variable-retention generator driven through its widgets on two site models.
+// The model's headers come before Qt's (Qt's keyword macros would rename their members).
+#include "engine/marbo_model.h"
+#include "lang/marbo_readers.h"
+#include "models/dynamic_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,11 +17,8 @@
 #include <fstream>
 
 #include "app/marbo_doc.h"
-#include "engine/marbo_model.h"
 #include "forms/site_form.h"
 #include "gui/dialogs/vr_dialog.h"
-#include "lang/marbo_readers.h"
-#include "models/dynamic_pattern.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui/qt_app.h"
 
