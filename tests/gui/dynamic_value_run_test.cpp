@@ -18,23 +18,11 @@
 #include "gui/dialogs/value_dialog.h"
 #include "runtime/sim_hooks.h"
 #include "simcontrol/sim_control.h"
+#include "simcontrol/sim_control_desktop.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/widget_finders.h"
 
 namespace {
-
-void type(QWidget& window, const char* edit, const char* keys) {
-  auto* e = window.findChild<QLineEdit*>(QString::fromUtf8(edit));
-  ASSERT_NE(e, nullptr) << edit;
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClicks(e, QString::fromUtf8(keys));
-}
-
-void click(QWidget& window, const QString& text) {
-  for (QPushButton* b : window.findChildren<QPushButton*>())
-    if (b->text() == text || b->objectName() == text) return QTest::mouseClick(b, Qt::LeftButton);
-  ADD_FAILURE() << "no button " << text.toStdString();
-}
 
 struct GrowSummary : ModelRunTest {
   void SetUp() override {
@@ -79,21 +67,16 @@ TEST_F(GrowSummary, TheSummaryFollowsTheRun) {
     if (c->text() == "Schedule") c->setChecked(true);
   type(*summary, "Frequency minor", "2");
   type(*summary, "Frequency major", "0");
-  click(*summary, "OK");
+  QTest::mouseClick(button(*summary, "OK"), Qt::LeftButton);
 
-  SimModelInfo info;
-  info.minor_unit = model->m_strMinorUnit;
-  info.major_unit = model->m_strMajorUnit;
-  info.minor_per_major = model->m_dUnitRatio;
-  info.run_length = model->m_dRunLength;
-  info.globals = &model->m_globals;
+  const SimModelInfo info = sim_model_info(*model);
   sim = new SimControlDialog();
   ASSERT_TRUE(sim->Open(age, &info));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sim.data()));
   type(*sim, "runs", "1");
   type(*sim, "lengthMinor", "30");
   type(*sim, "slowdown", "30");
-  click(*sim, "simulate");
+  QTest::mouseClick(sim->findChild<QPushButton*>("simulate"), Qt::LeftButton);
 
   // While the run goes on, the result window shows the mean age as it grows.
   auto* result = summary->findChild<QLineEdit*>("Result:");

@@ -17,7 +17,9 @@
 #include "gui/dialogs/sim_control_dialog.h"
 #include "runtime/sim_hooks.h"
 #include "simcontrol/sim_control.h"
+#include "simcontrol/sim_control_desktop.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/widget_finders.h"
 
 namespace {
 
@@ -42,24 +44,9 @@ struct FireOutputRun : ModelRunTest {
     app.reset();
     ModelRunTest::TearDown();
   }
-  // Types into an edit of the window as a user does.
-  static void Type(QWidget& window, const char* edit, const char* keys) {
-    auto* e = window.findChild<QLineEdit*>(QString::fromUtf8(edit));
-    ASSERT_NE(e, nullptr) << edit;
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, QString::fromUtf8(keys));
-  }
   std::unique_ptr<CMarboApp> app;
   QPointer<SimControlDialog> sim;
 };
-
-QRadioButton* radio(QWidget& parent, const QString& text) {
-  for (QRadioButton* b : parent.findChildren<QRadioButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no radio button " << text.toStdString();
-  return nullptr;
-}
 
 }  // namespace
 
@@ -72,26 +59,20 @@ TEST_F(FireOutputRun, OutputEveryTwoYearsWritesNumberedRastersDuringTheRun) {
     dialog.chooseFile = [&] { return QString::fromStdString(folder + "/untitled"); };
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    for (QPushButton* b : dialog.findChildren<QPushButton*>())
-      if (b->text() == "Browse for Directory") QTest::mouseClick(b, Qt::LeftButton);
-    Type(dialog, "Output frequency minor", "2");
+    QTest::mouseClick(button(dialog, "Browse for Directory"), Qt::LeftButton);
+    type(dialog, "Output frequency minor", "2");
     radio(dialog, "ARC ASCII")->click();
     QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
                       Qt::LeftButton);
   }
   ASSERT_EQ(burnt->m_strOutputPath, folder + "/burnt") << take_log();
 
-  SimModelInfo info;
-  info.minor_unit = model->m_strMinorUnit;
-  info.major_unit = model->m_strMajorUnit;
-  info.minor_per_major = model->m_dUnitRatio;
-  info.run_length = model->m_dRunLength;
-  info.globals = &model->m_globals;
+  const SimModelInfo info = sim_model_info(*model);
   sim = new SimControlDialog();
   ASSERT_TRUE(sim->Open(burnt, &info));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sim.data()));
-  Type(*sim, "runs", "1");
-  Type(*sim, "lengthMinor", "7");
+  type(*sim, "runs", "1");
+  type(*sim, "lengthMinor", "7");
   QTest::mouseClick(sim->findChild<QPushButton*>("simulate"), Qt::LeftButton);
   // The thread is alive once the click returns; the run ends on its own.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !g_pSimControlDlg.load()->SimThreadRunning(); }, 60000));

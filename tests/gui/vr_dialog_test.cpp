@@ -21,27 +21,14 @@
 #include "gui/dialogs/vr_dialog.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/widget_finders.h"
 
 namespace {
-
-QPushButton* button(QWidget& parent, const QString& text) {
-  for (QPushButton* b : parent.findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
 
 QString shown(QWidget& parent, const QString& name) {
   auto* e = parent.findChild<QLineEdit*>(name);
   EXPECT_NE(e, nullptr) << name.toStdString();
   return e ? e->text() : QString();
-}
-
-void type(QWidget& dialog, const QString& name, const QString& text) {
-  QLineEdit* e = dialog.findChild<QLineEdit*>(name);
-  ASSERT_NE(e, nullptr) << name.toStdString();
-  e->selectAll();
-  QTest::keyClicks(e, text);
 }
 
 class VrDialogTest : public gui_test::DesktopFixture {
