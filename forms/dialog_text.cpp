@@ -96,3 +96,10 @@ bool dialog_read_whole(const std::string& text, const char* label, int* value) {
   report_errorf(nullptr, "%s must be a whole number: \"%s\"", label, text.c_str());
   return false;
 }
+
+int dialog_truncate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}

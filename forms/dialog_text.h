@@ -18,6 +18,8 @@ bool dialog_read_whole(const std::string& text, const char* label, int* value);
 // An edit read as a real with atof's rules in the C locale: the longest leading number, 0
 // when there is none.
 double dialog_real(const std::string& text);
+// A real truncated toward zero, saturated at the int range; NaN gives 0.
+int dialog_truncate(double value);
 // "%f" in the C locale.
 std::string dialog_fixed(double value);
 // printf's %d.

@@ -8,7 +8,8 @@
 #include "models/neutral_model.h"
 #include "runtime/error_report.h"
 
-int abundance_position(double v) { return static_cast<int>(v * 100.0); }
+// Saturated: a typed value may be any real.
+int abundance_position(double v) { return dialog_truncate(v * 100.0); }
 double abundance_value(int p) { return p / 100.0; }
 int contagion_position(double v) { return static_cast<int>(v * 50.0 + 50.0); }
 double contagion_value(int p) { return (p - 50) / 50.0; }

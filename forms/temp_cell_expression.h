@@ -11,6 +11,14 @@
 // reports "Cannot open temporary marbo file".
 bool write_temp_cell_expression(const std::string& path, const std::string& text);
 
+struct CellExpression;
+
+// The body of the cell expression as the value dialogs show it: printed into the temporary
+// file, read back (at most 1,718 bytes), each line feed made a carriage return and line feed,
+// the last character dropped. False when the file cannot be written or read.
+bool print_temp_cell_expression(const std::string& path, const CellExpression& ce,
+                                std::string* text);
+
 // The text of a temporary cell-expression file: the definitions naming every layer, an optional
 // region decision (empty: none) and the expression text, as written by the dialogs.
 std::string temp_cell_expression_text(const std::vector<std::string>& layers,

@@ -127,7 +127,18 @@ int ValueModelForm::OnInitDialog() {
   for (const ValueOperationChoice& c : kValueOperations)
     if (c.operation == m_model.m_nOperation) m_fields.operation = c.id;
   m_fields.cellExprFile = m_model.m_strCellExprFile;
-  if (m_model.m_strExpression == "= Var") {
+  const std::string& file = m_model.m_strCellExprFile;
+  if (!file.empty() && file != m_app.m_strTempCellExprFile) {
+    // A file of the user's: its expression, read and printed back, is what the dialog shows.
+    m_model.LoadCellExpression(0);
+    std::string printed;
+    if (!print_temp_cell_expression(m_app.m_strTempCellExprFile, m_model.m_cellExpr, &printed)) {
+      report_error("Cannot open temporary marbo file", nullptr);
+      Show();
+      return 1;
+    }
+    m_model.m_strExpression = printed;
+  } else if (m_model.m_strExpression == "= Var") {
     m_model.m_strExpression = m_fields.expression;
     if (m_model.m_strExpression.empty()) m_model.m_strExpression = "= " + m_docName + "\r\n";
   }

@@ -16,6 +16,7 @@
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
 #include "gui/dialogs/view_properties_dialog.h"
+#include "gui/dialogs/vr_dialog.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "simcontrol/run_settings.h"
@@ -132,6 +133,9 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
       return true;
     case D::ModelOutput:
       OutputControlDialog(*doc, simulation_model(), parent).exec();
+      return true;
+    case D::VariableRetention:
+      VrDialog(simulation_model(), parent).exec();
       return true;
     default:
       return DesktopPort::OpenDialog(dialog, doc);

@@ -3,18 +3,22 @@
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
 
+SimModelInfo sim_model_info(const CMarboModel& model) {
+  SimModelInfo info;
+  info.minor_unit = model.m_strMinorUnit;
+  info.major_unit = model.m_strMajorUnit;
+  info.minor_per_major = model.m_dUnitRatio;
+  info.run_length = model.m_dRunLength;
+  info.globals = &model.m_globals;
+  return info;
+}
+
 bool SimControlDesktop::SimControlExists() { return g_pSimControlDlg.load() != nullptr; }
 
 const SimModelInfo* SimControlDesktop::ModelInfo() {
   if (g_pSimControlDlg.load() == nullptr) {
-    m_info = SimModelInfo{};
-    if (const CMarboModel* model = model_file_port().Model()) {
-      m_info.minor_unit = model->m_strMinorUnit;
-      m_info.major_unit = model->m_strMajorUnit;
-      m_info.minor_per_major = model->m_dUnitRatio;
-      m_info.run_length = model->m_dRunLength;
-      m_info.globals = &model->m_globals;
-    }
+    const CMarboModel* model = model_file_port().Model();
+    m_info = model ? sim_model_info(*model) : SimModelInfo{};
   }
   return &m_info;
 }

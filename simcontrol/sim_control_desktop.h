@@ -7,6 +7,11 @@
 #include "app/app_ports.h"
 #include "simcontrol/sim_control.h"
 
+class CMarboModel;
+
+// The units, run length and globals of the simulation model, as the control opens on them.
+SimModelInfo sim_model_info(const CMarboModel& model);
+
 class SimControlDesktop : public DesktopPort {
  public:
   bool SimControlExists() override;

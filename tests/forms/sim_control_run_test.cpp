@@ -11,6 +11,8 @@
 #include "tests/forms/sim_control_fakes.h"
 #include "tests/simcontrol/model_runs/model_runs_fixture.h"
 
+#include "simcontrol/sim_control_desktop.h"
+
 namespace {
 
 struct FormRun : ModelRunTest {
@@ -18,11 +20,7 @@ struct FormRun : ModelRunTest {
     ModelRunTest::SetUp();
     copy_example("grow");
     ASSERT_EQ(open_model("grow.mrb"), 1) << take_log();
-    info.minor_unit = model->m_strMinorUnit;
-    info.major_unit = model->m_strMajorUnit;
-    info.minor_per_major = model->m_dUnitRatio;
-    info.run_length = model->m_dRunLength;
-    info.globals = &model->m_globals;
+    info = sim_model_info(*model);
     g_interactive = 1;
     form = std::make_unique<SimControlForm>(view, queue.Poster());
   }

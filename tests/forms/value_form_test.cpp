@@ -147,3 +147,22 @@ TEST_F(ValueFormTest, DynamicSummaryGraphsTheRun) {
   form.OnCancel();
   grow.Unregister();
 }
+
+TEST_F(ValueFormTest, AFileOfTheUsersIsPrintedBackIntoTheExpression) {
+  app_test::write_file("double.ce",
+                       "CELLEXPR: d\nDEFINITIONS\nLAYER: vals\nENDDEF\n= vals * 2\nENDCE\n");
+  FakeValueView view;
+  ValueModelForm form(*app, *doc, simulation, false, view);
+  form.OnInitDialog();
+  view.typed.cellExprFile = "double.ce";
+  form.ApplyToModel(true);
+  EXPECT_EQ(view.shown.expression, "= 2 * vals\r") << take_log();  // as the printer writes it
+  EXPECT_EQ(view.shown.cellExprFile, "double.ce");
+  // Through the temporary file, never through a link planted there.
+  std::filesystem::remove(app->m_strTempCellExprFile);
+  std::filesystem::create_symlink(dir / "elsewhere", app->m_strTempCellExprFile);
+  view.typed.expression = "= 5";
+  form.ApplyToModel(true);
+  EXPECT_NE(take_log().find("Cannot open temporary marbo file"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}

@@ -23,22 +23,9 @@
 #include "raster/raster_doc.h"
 #include "simcontrol/run_settings.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/widget_finders.h"
 
 namespace {
-
-QPushButton* button(QWidget& parent, const QString& text) {
-  for (QPushButton* b : parent.findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
-
-QRadioButton* radio(QWidget& parent, const QString& text) {
-  for (QRadioButton* b : parent.findChildren<QRadioButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no radio button " << text.toStdString();
-  return nullptr;
-}
 
 bool registered(CDynamicModel* model) {
   for (int i = 0; i < dynamic_model_count; ++i)

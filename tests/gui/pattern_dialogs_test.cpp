@@ -18,6 +18,7 @@
 #include "models/neutral_model.h"
 #include "runtime/random.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/widget_finders.h"
 
 namespace {
 
@@ -26,26 +27,6 @@ W* child(QWidget& parent, const QString& name) {
   W* w = parent.findChild<W*>(name);
   EXPECT_NE(w, nullptr) << name.toStdString();
   return w;
-}
-
-QPushButton* button(QWidget& parent, const QString& text) {
-  for (QPushButton* b : parent.findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
-
-QCheckBox* check(QWidget& parent, const QString& text) {
-  for (QCheckBox* b : parent.findChildren<QCheckBox*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no check box " << text.toStdString();
-  return nullptr;
-}
-
-void type(QWidget& parent, const QString& name, const QString& text) {
-  QLineEdit* e = child<QLineEdit>(parent, name);
-  e->selectAll();
-  QTest::keyClicks(e, text);
 }
 
 std::vector<int> cells(const CSRaster& r) {

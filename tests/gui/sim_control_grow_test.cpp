@@ -6,6 +6,8 @@
 // The model's headers before Qt's, whose `slots` keyword they use as a name.
 #include "tests/simcontrol/model_runs/model_runs_fixture.h"
 
+#include "simcontrol/sim_control_desktop.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,11 +27,7 @@ struct GrowWindow : ModelRunTest {
     ModelRunTest::SetUp();
     copy_example("grow");
     ASSERT_EQ(open_model("grow.mrb"), 1) << take_log();
-    info.minor_unit = model->m_strMinorUnit;
-    info.major_unit = model->m_strMajorUnit;
-    info.minor_per_major = model->m_dUnitRatio;
-    info.run_length = model->m_dRunLength;
-    info.globals = &model->m_globals;
+    info = sim_model_info(*model);
     g_interactive = 1;
     dialog = new SimControlDialog();
     ASSERT_TRUE(dialog->Open(find_document_by_name("age"), &info));

@@ -18,22 +18,9 @@
 #include "app/marbo_doc.h"
 #include "gui/dialogs/site_dialog.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/widget_finders.h"
 
 namespace {
-
-QPushButton* button(QWidget& parent, const QString& text) {
-  for (QPushButton* b : parent.findChildren<QPushButton*>())
-    if (b->text() == text) return b;
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
-
-void type(QWidget& dialog, const QString& name, const QString& text) {
-  QLineEdit* e = dialog.findChild<QLineEdit*>(name);
-  ASSERT_NE(e, nullptr) << name.toStdString();
-  e->selectAll();
-  QTest::keyClicks(e, text);
-}
 
 }  // namespace
 

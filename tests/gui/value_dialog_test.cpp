@@ -14,12 +14,14 @@
 
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
+#include "forms/cell_selection.h"
 #include "gui/dialogs/value_dialog.h"
 #include "tests/gui/qt_app.h"
 
 TEST(ValueDialog, RunEditsShowsTheSum) {
   qt_app();
   marbo_readers_install();
+  g_selectionStart = g_selectionEnd = {};  // another test's selection would set the region
   char t[] = "/tmp/marbo_value_XXXXXX";
   const std::string folder = mkdtemp(t);
   {
