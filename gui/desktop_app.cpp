@@ -7,8 +7,10 @@
 #include "app/desktop_port.h"
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
+#include "exchange/vorn_doc.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "gui/qt_reactor.h"
 #include "runtime/error_report.h"
 
 namespace gui {
@@ -28,6 +30,10 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
   setDefaultSurfaceFormat();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("marbo"));
+  // The exchange runs in the event loop: its handlers, and the import dialog they fill, on
+  // this thread. Set before the first document, ended after the last.
+  QtReactor reactor;
+  vorn_set_reactor(&reactor);
   app_install_desktop_port(&desktop);
   const std::vector<std::string> recent = desktop.LoadRecentFiles();
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) app.m_recentFiles.add(*it);
@@ -50,6 +56,7 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
     app.m_pDocuments->CloseAll();
     desktop.setMainWindow(nullptr);
   }
+  vorn_set_reactor(nullptr);
   app_install_desktop_port(nullptr);
   return status;
 }
