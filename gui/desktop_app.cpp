@@ -15,6 +15,12 @@
 
 namespace gui {
 
+namespace {
+StartupHook g_startupHook;
+}
+
+void setStartupHook(StartupHook hook) { g_startupHook = std::move(hook); }
+
 void setDefaultSurfaceFormat() {
   QSurfaceFormat format;
   format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -50,6 +56,7 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
       window.updateMenus();
       window.updateRecentFiles();
       window.show();
+      if (g_startupHook) g_startupHook(window, desktop);
       status = qapp.exec();
     }
     desktop.SaveRecentFiles(app.m_recentFiles.entries());
