@@ -11,6 +11,7 @@
 #include "exchange/vorn_doc.h"
 #include "forms/import_form.h"
 #include "tests/exchange/exchange_test_util.h"
+#include "tests/exchange/vorn_doc_util.h"
 #include "tests/runtime/log_capture.h"
 
 using namespace xtest;
@@ -42,15 +43,6 @@ struct FakeImportView : ImportDataView {
   std::vector<bool> cursor;
   bool closed = false;
 };
-
-std::unique_ptr<CVornDoc> new_doc(const std::string& title, unsigned rows = 0, unsigned cols = 0) {
-  auto d = std::make_unique<CVornDoc>();
-  d->SetTitle(title);
-  d->AddView();
-  EXPECT_EQ(d->OnNewDocument(), 1);
-  if (rows) make_layer(d->m_raster, rows, cols);
-  return d;
-}
 
 class ImportFormTest : public LogCaptureTest {
  protected:

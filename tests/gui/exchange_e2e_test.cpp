@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,24 +46,6 @@ bool waitForFile(const std::string& path, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-// Waits for the child at most seconds; its exit status, or -1 when it had to be ended.
-int waitFor(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 bool running(pid_t pid) {
@@ -204,9 +188,9 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
     ::close(garbage);
   }
   std::ofstream(root + "/quit-a") << "1\n";
-  EXPECT_EQ(waitFor(pa, 30), 0) << logs();
+  EXPECT_EQ(e2e::waitFor(pa, 30), 0) << logs();
   std::ofstream(root + "/a-gone") << "1\n";
-  EXPECT_EQ(waitFor(pb, 30), 0) << logs();
+  EXPECT_EQ(e2e::waitFor(pb, 30), 0) << logs();
 
   // The rasters B saved are A's, cell by cell.
   for (const auto& [mine, theirs] : {std::pair<std::string, std::string>{

@@ -9,26 +9,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
 #include "exchange/vorn_doc.h"
 #include "exchange/vorn_model_data.h"
 #include "gui/ui_thread.h"
+#include "tests/gui/gui_test_util.h"
 
 namespace {
-
-template <class Pred>
-bool pump(Pred done, int ms = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 struct Pair {
   int fd[2] = {-1, -1};
@@ -53,20 +42,20 @@ TEST(QtReactor, ReadinessTimersAndDeferredWorkRunInTheEventLoop) {
     ++reads;
   });
   ASSERT_EQ(::write(p.fd[1], "x", 1), 1);
-  ASSERT_TRUE(pump([&] { return reads == 1; }));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return reads == 1; }));
   // Interest goes and comes back with SetEvents.
   reactor.SetEvents(p.fd[0], 0);
   ASSERT_EQ(::write(p.fd[1], "z", 1), 1);
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(reads, 1);
   reactor.SetEvents(p.fd[0], POLLIN);
-  ASSERT_TRUE(pump([&] { return reads == 2; }));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return reads == 2; }));
   reactor.Watch(p.fd[0], POLLOUT, [&](short revents) {
     EXPECT_TRUE(revents & POLLOUT);
     ++writes;
     reactor.Unwatch(p.fd[0]);  // from inside its own handler
   });
-  ASSERT_TRUE(pump([&] { return writes == 1; }));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return writes == 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(reactor.WatchCount(), 0u);
@@ -76,7 +65,7 @@ TEST(QtReactor, ReadinessTimersAndDeferredWorkRunInTheEventLoop) {
 
   int ticks = 0;
   const int timer = reactor.AddTimer(5, [&] { ++ticks; });
-  ASSERT_TRUE(pump([&] { return ticks >= 3; }));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return ticks >= 3; }));
   reactor.RemoveTimer(timer);
   const int seen = ticks;
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -89,7 +78,7 @@ TEST(QtReactor, ReadinessTimersAndDeferredWorkRunInTheEventLoop) {
   });
   reactor.Defer([&] { order.push_back(2); });
   EXPECT_TRUE(order.empty());  // not before the current handler returns
-  ASSERT_TRUE(pump([&] { return order.size() == 3; }));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return order.size() == 3; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
@@ -104,7 +93,7 @@ TEST(QtReactor, WorkHandedOverFromAnotherThreadRunsOnTheInterfaceThread) {
     });
   });
   worker.join();
-  EXPECT_TRUE(pump([&] { return ran.load() == 1; }));
+  EXPECT_TRUE(gui_test::pumpUntil([&] { return ran.load() == 1; }));
   EXPECT_EQ(onUi.load(), 1);
   vorn_set_reactor(nullptr);
 }
