@@ -2,8 +2,9 @@
 // each worked through its menus and dialogs by the driver built into marbo_driver. Instance A
 // opens the fire model and a raster and listens ("Change Server Port"); instance B scans the
 // ports, lists A's documents, imports the raster once, subscribes to A's burn layer and to its
-// model data, while A runs ten years of the model. Then a peer that sends garbage and one that
-// stalls are put to A, and A still answers B; A quits, and B reports and runs on. Every step is
+// model data, while A runs ten years of the model. Then a third instance subscribes and quits,
+// a peer that sends garbage and one that stalls are put to A, and A still answers B; A quits,
+// and B reports and runs on. Every step is
 // bounded in time; each instance has its own folder, log and profile.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -173,6 +174,17 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
   const bool bDone = waitForFile(root + "/b-done", 120);
   EXPECT_TRUE(bDone) << logs();
   if (bDone) {
+    // A third instance subscribes to A on update and quits: A runs on.
+    const std::string c = root + "/c";
+    fs::create_directories(c);
+    std::ofstream(c + "/blank.asc") << "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                                       "0 0\n0 0\n";
+    writeScript(c + "/script.txt", {"import-dialog", "type 15 127.0.0.1", "type 19 " + p,
+                                    "click 1002", "click 1", "wait-flag subscribed", "quit"});
+    const pid_t pc = start(c, "blank.asc");
+    ASSERT_GT(pc, 0);
+    EXPECT_EQ(e2e::waitFor(pc, 60), 0) << readFile(c + "/out.txt") << readFile(c + "/err.txt");
+    EXPECT_TRUE(running(pa));
     // Garbage: a message type no instance sends, with a name length far over the limit.
     const int garbage = connectTo(port);
     ASSERT_GE(garbage, 0);
@@ -220,7 +232,8 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
   EXPECT_GT(records, 0);
   // A reported the garbage peer and went on.
   const std::string alog = readFile(a + "/marbo.log");
-  EXPECT_NE(alog.find("127.0.0.1"), std::string::npos) << alog;
+  EXPECT_NE(alog.find("Exchange peer 127.0.0.1:"), std::string::npos) << alog;
+  EXPECT_NE(alog.find("; connection dropped"), std::string::npos) << alog;
   if (!HasFailure()) fs::remove_all(root);
 }
 #endif
