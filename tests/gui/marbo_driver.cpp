@@ -81,8 +81,8 @@ bool sameCells(const CSRaster& a, const CSRaster& b) {
 
 class Driver {
  public:
-  Driver(MainWindow& window, QtDesktop& desktop, std::vector<std::string> lines)
-      : window_(window), desktop_(desktop), lines_(std::move(lines)) {}
+  Driver(MainWindow& window, std::vector<std::string> lines)
+      : window_(window), lines_(std::move(lines)) {}
 
   void run() {
     for (const std::string& line : lines_) {
@@ -249,7 +249,6 @@ class Driver {
   }
 
   MainWindow& window_;
-  QtDesktop& desktop_;
   std::vector<std::string> lines_;
 };
 
@@ -269,8 +268,8 @@ int main(int argc, char** argv) {
       g_boxes.push_back(text);
       return 1;
     });
-    QTimer::singleShot(0, &window, [&window, &desktop, lines] {
-      Driver driver(window, desktop, lines);
+    QTimer::singleShot(0, &window, [&window, lines] {
+      Driver driver(window, lines);
       driver.run();
     });
   });
