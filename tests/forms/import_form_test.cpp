@@ -245,6 +245,17 @@ TEST_F(ImportFormTest, ImportOnUpdateFollowsEachChangeUntilCancel) {
   ImportDataForm again(importer.get(), next);
   again.OnInitDialog();
   EXPECT_EQ(next.controls.kind, kImportSingle);
+
+  // Cancel before the server has answered the subscription: it ends once the answer comes.
+  next.controls.server = "127.0.0.1";
+  next.controls.port = std::to_string(port);
+  next.controls.kind = kImportOnUpdate;
+  again.OnImport();
+  again.OnCancel();
+  EXPECT_TRUE(Until([&] { return roads->m_nSubscribers == 1; }));
+  EXPECT_TRUE(Until([&] { return roads->m_nSubscribers == 0; }));
+  EXPECT_EQ(importer->m_bImportingOnUpdate, 0);
+  EXPECT_EQ(importer->m_exchange.GetClient(), nullptr);
 }
 
 TEST_F(ImportFormTest, ModelDataImportStartsAndCancelEndsIt) {

@@ -170,3 +170,36 @@ TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
   EXPECT_EQ(g_pListeningSocket->GetPort(), port);
   EXPECT_TRUE(takeBoxes().empty());
 }
+
+TEST_F(ImportDialogTest, CloseBoxEndsTheImportsAndALostDocumentDisablesTheCommands) {
+  MakeDocuments();
+  window->openDialog(DesktopDialog::ImportData);
+  ImportDataDialog* dialog = ImportDataDialog::current();
+  ASSERT_NE(dialog, nullptr);
+  control<QLineEdit>(dialog, 15)->setText("127.0.0.1");
+  control<QLineEdit>(dialog, 19)->setText(QString::number(listener->GetPort()));
+  Click(dialog, 1002);
+  Click(dialog, 1);
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return server->m_nSubscribers == 1; }));
+  // The close box is Cancel: the subscription ends, the dialog goes.
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(ImportDataDialog::current(), nullptr);
+  EXPECT_EQ(importer->m_bImportOnUpdate, 0);
+  EXPECT_TRUE(gui_test::pumpUntil([&] { return server->m_nSubscribers == 0; }));
+
+  // A dialog whose document closes waits, its commands disabled, for another document.
+  window->openDialog(DesktopDialog::ImportData);
+  dialog = ImportDataDialog::current();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->form().Document(), importer);
+  app->m_pDocuments->CloseAll();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog->form().Document(), nullptr);
+  for (int id : {1, 16, 21, 103}) EXPECT_FALSE(control<QPushButton>(dialog, id)->isEnabled()) << id;
+  EXPECT_TRUE(control<QPushButton>(dialog, 2)->isEnabled());
+  Click(dialog, 2);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(ImportDataDialog::current(), nullptr);
+  EXPECT_TRUE(takeBoxes().empty());
+}
