@@ -111,6 +111,7 @@ const char* doc_dialog_failure(DesktopDialog dialog) {
     case DesktopDialog::SimulationProbe: return "Error creating simulation probe";
     case DesktopDialog::ViewProperties: return "Error creating image display control dialog";
     case DesktopDialog::Legend: return "Error creating legend display dialog";
+    case DesktopDialog::ImportData: return "Creating data import control dialog";
     default: return nullptr;
   }
 }

@@ -208,6 +208,7 @@ void CVornDoc::ImportOnUpdate(const std::string& server, int port, const std::st
   if (!ConnectForRequest(m_exchange, server, port, true)) return;
   SendRequest(m_exchange, VORN_IMPORT_ON_UPDATE, m_bSynchronous ? 1 : 0, name);
   m_pImportSocket = m_exchange.GetClient();
+  m_bImportOnUpdate = 1;
 }
 
 void CVornDoc::OnUpdateRequest(CVornSocket* socket, int argument) {
@@ -229,6 +230,8 @@ void CVornDoc::OnUpdateRequest(CVornSocket* socket, int argument) {
 void CVornDoc::OnUpdateStarted() {
   m_bImportingOnUpdate = 1;
   m_bUpdateViews = 1;
+  // Stopped (the import kind set back) before the server's answer came: it ends now.
+  if (!m_bImportOnUpdate) StopImportOnUpdate();
 }
 
 void CVornDoc::OnUpdateStopped() { m_bImportingOnUpdate = 0; }

@@ -7,11 +7,19 @@
 #include "app/desktop_port.h"
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
+#include "exchange/vorn_doc.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
+#include "gui/qt_reactor.h"
 #include "runtime/error_report.h"
 
 namespace gui {
+
+namespace {
+StartupHook g_startupHook;
+}
+
+void setStartupHook(StartupHook hook) { g_startupHook = std::move(hook); }
 
 void setDefaultSurfaceFormat() {
   QSurfaceFormat format;
@@ -28,6 +36,10 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
   setDefaultSurfaceFormat();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("marbo"));
+  // The exchange runs in the event loop: its handlers, and the import dialog they fill, on
+  // this thread. Set before the first document, ended after the last.
+  QtReactor reactor;
+  vorn_set_reactor(&reactor);
   app_install_desktop_port(&desktop);
   const std::vector<std::string> recent = desktop.LoadRecentFiles();
   for (auto it = recent.rbegin(); it != recent.rend(); ++it) app.m_recentFiles.add(*it);
@@ -44,12 +56,14 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
       window.updateMenus();
       window.updateRecentFiles();
       window.show();
+      if (g_startupHook) g_startupHook(window, desktop);
       status = qapp.exec();
     }
     desktop.SaveRecentFiles(app.m_recentFiles.entries());
     app.m_pDocuments->CloseAll();
     desktop.setMainWindow(nullptr);
   }
+  vorn_set_reactor(nullptr);
   app_install_desktop_port(nullptr);
   return status;
 }

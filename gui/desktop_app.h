@@ -3,10 +3,13 @@
 // event loop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class CMarboApp;
+class MainWindow;
+class QtDesktop;
 
 namespace gui {
 
@@ -19,5 +22,10 @@ void setDefaultSurfaceFormat();
 // could not show yet (the configuration file's errors); they are shown first.
 int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::string>& earlyBoxes,
                int& argc, char** argv);
+
+// Called once the main window is shown, before the event loop runs; end-to-end test drivers
+// install one to work the desktop from inside the program. None by default.
+using StartupHook = std::function<void(MainWindow& window, QtDesktop& desktop)>;
+void setStartupHook(StartupHook hook);
 
 }  // namespace gui

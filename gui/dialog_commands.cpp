@@ -10,6 +10,7 @@
 #include "forms/site_form.h"
 #include "gui/dialogs/fractal_dialog.h"
 #include "gui/dialogs/histogram_dialog.h"
+#include "gui/dialogs/import_dialog.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
@@ -128,6 +129,11 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     case D::RescaleLayer:
       RescaleLayerDialog(*doc, parent).exec();
       return true;
+    case D::ServerPort:
+      ServerPortDialog(*doc, parent).exec();
+      return true;
+    case D::ImportData:
+      return show_import_dialog(doc);
     case D::MarboModel:
       MarboSetupDialog(app, simulation_model(), parent).exec();
       return true;

@@ -21,6 +21,7 @@
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "gui/actions/actions.h"
+#include "gui/dialogs/import_dialog.h"
 #include "gui/file_dialogs.h"
 #include "gui/qt_desktop.h"
 #include "gui/raster_window.h"
@@ -344,6 +345,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (desktop_.SimControlExists()) desktop_.SimControlStopAndClose();
   // Closing the main window closes every document.
   app_.m_pDocuments->CloseAll();
+  // The import dialog has no parent: left open it would keep the program running.
+  if (ImportDataDialog* import = ImportDataDialog::current()) import->close();
   desktop_.SaveRecentFiles(app_.m_recentFiles.entries());
   event->accept();
 }

@@ -17,6 +17,7 @@
 #include "runtime/model_text.h"
 #include "runtime/sim_hooks.h"
 #include "tests/exchange/exchange_test_util.h"
+#include "tests/exchange/vorn_doc_util.h"
 #include "tests/runtime/log_capture.h"
 
 using namespace xtest;
@@ -32,15 +33,6 @@ struct Dialog : ImportDialogPort {
   void SetDocumentList(const std::list<std::string>& names) override { documents = names; }
   void Refresh() override { ++refreshes; }
 };
-
-std::unique_ptr<CVornDoc> new_doc(const std::string& title, unsigned rows = 0, unsigned cols = 0) {
-  auto d = std::make_unique<CVornDoc>();
-  d->SetTitle(title);
-  d->AddView();
-  EXPECT_EQ(d->OnNewDocument(), 1);
-  if (rows) make_layer(d->m_raster, rows, cols);
-  return d;
-}
 
 class RequestsTest : public LogCaptureTest {
  protected:

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/gui/child_process.h"
+
 namespace {
 
 // The X tools run without the sanitizer runtime that this test may have preloaded.
@@ -32,19 +34,6 @@ std::string firstLine(const std::string& command) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
-}
-
-// Waits for the child at most seconds; its exit status, or -1 when it had to be killed.
-int waitFor(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 TEST(DesktopEndToEnd, StartsWithARasterAndQuitsThroughTheFileMenu) {
@@ -82,7 +71,7 @@ TEST(DesktopEndToEnd, StartsWithARasterAndQuitsThroughTheFileMenu) {
   tool("timeout 20 xdotool key --window " + window + " --delay 100 alt+f");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tool("timeout 20 xdotool key --delay 100 x");
-  const int status = waitFor(pid, 30);
+  const int status = e2e::waitFor(pid, 30);
   std::ifstream err(dir + "/stderr.txt");
   const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << errors;
