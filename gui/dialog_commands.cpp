@@ -8,6 +8,7 @@
 #include "forms/fractal_form.h"
 #include "forms/neutral_form.h"
 #include "forms/site_form.h"
+#include "forms/value_form.h"
 #include "gui/dialogs/fractal_dialog.h"
 #include "gui/dialogs/histogram_dialog.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
@@ -36,6 +37,10 @@ CMarboModel& simulation_model() { return program_simulation_model(); }
 bool QtDesktop::NeutralDialogOpen(CMarboDoc* doc) {
   return doc && neutral_dialog_open(*doc);
 }
+
+void QtDesktop::NeutralModelClosing(CNeutralModel* model) { neutral_model_closing(model); }
+
+void QtDesktop::ValueModelEvaluated(CDynamicValueModel* model) { value_model_evaluated(model); }
 
 bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
   if (!window_) return DesktopPort::OpenDialog(dialog, doc);
