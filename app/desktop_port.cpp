@@ -4,6 +4,7 @@
 
 #include "app/jpeg_snapshot.h"
 #include "exchange/vorn_doc.h"
+#include "models/model_hooks.h"
 #include "runtime/error_report.h"
 
 namespace {
@@ -74,9 +75,13 @@ void app_install_desktop_port(DesktopPort* port) {
     set_message_box_sink(
         [](const char* text, int okCancel) { return desktop_port().MessageBox(text, okCancel); });
     g_pViewSink.store(&g_portViewSink);
+    model_install_dialog_hooks(
+        {.neutral_closing = [](CNeutralModel* m) { desktop_port().NeutralModelClosing(m); },
+         .value_evaluated = [](CDynamicValueModel* m) { desktop_port().ValueModelEvaluated(m); }});
   } else {
     set_message_box_sink(nullptr);
     g_pViewSink.store(nullptr);
+    model_install_dialog_hooks({});
   }
   g_pImportDlg = g_desktop->ImportDialog();
 }

@@ -6,13 +6,16 @@
 // (the simulation control without a window); the desktop installs its own.
 //
 // Libraries below app/ keep hooks of their own (message boxes in runtime/error_report.h,
-// views in exchange/vorn_doc.h); app_install_desktop_port wires them to the port.
+// views in raster/vorn_view.h, the pattern models' dialogs in models/model_hooks.h);
+// app_install_desktop_port wires them to the port.
 #pragma once
 
 #include <string>
 #include <vector>
 
+class CDynamicValueModel;
 class CMarboDoc;
+class CNeutralModel;
 class CRasterImageDoc;
 class CVornView;
 class ImportDialogPort;
@@ -87,6 +90,10 @@ class DesktopPort {
 
   // --- the neutral model's one dialog per document
   virtual bool NeutralDialogOpen(CMarboDoc*) { return false; }
+  // The neutral model is being destroyed: the dialog open on it closes as by Cancel.
+  virtual void NeutralModelClosing(CNeutralModel*) {}
+  // Simulation thread: the dynamic value model has a new result for the dialog graphing it.
+  virtual void ValueModelEvaluated(CDynamicValueModel*) {}
 
   // --- dialog commands. Opens the dialog on the document (null: none is active); false when
   // it cannot be created. The default reports that the dialog is not in this build.
@@ -123,5 +130,5 @@ class DesktopPort {
 
 DesktopPort& desktop_port();
 // Installs the port and wires the hooks of the libraries below to it (the message-box sink,
-// the views' sink, the import dialog). Null restores the default, which shows nothing.
+// the views' sink, the pattern models' dialog hooks, the import dialog). Null restores the default, which shows nothing.
 void app_install_desktop_port(DesktopPort* port);

@@ -7,13 +7,11 @@
 #include "raster/archive.h"
 #include "runtime/error_report.h"
 
-std::atomic<ViewSink*> g_pViewSink{nullptr};
 std::atomic<int> g_nModelDataImporters{0};
 int g_nVornDocs = 0;
 std::string g_strAppName;
 std::atomic<int> g_nPendingImageSends{0};
 ImportDialogPort* g_pImportDlg = nullptr;
-std::function<void(const std::string&)> CDocument::s_addToRecentFiles;
 
 namespace {
 
@@ -44,11 +42,6 @@ std::vector<CVornDoc*> g_liveDocs;
 
 bool is_live(CVornDoc* doc) {
   return std::find(g_liveDocs.begin(), g_liveDocs.end(), doc) != g_liveDocs.end();
-}
-
-std::string file_part(const std::string& path) {
-  const size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
 }  // namespace
@@ -93,62 +86,6 @@ int vorn_end_image_wait(CVornSocket* socket) {
   socket->SetImageUnacked(0);
   --g_nPendingImageSends;
   return 1;
-}
-
-// --- views
-
-void CVornView::OnInitialUpdate() {
-  if (m_pDocument) m_pRaster = &m_pDocument->m_raster;
-}
-
-void CVornView::OnActivateView(int activate) {
-  if (m_pDocument) m_pDocument->OnActivate(activate, this);
-}
-
-void CVornView::OnPaint() {
-  if (m_pRaster && m_pRaster->IsValid() && m_pRaster->IsModified()) {
-    m_pRaster->SetModified(0);
-    m_pDocument->SendImageToSubscribers();
-  }
-}
-
-void CVornView::RequestRepaint() {
-  m_nRepaintRequests.fetch_add(1, std::memory_order_relaxed);
-  if (ViewSink* sink = g_pViewSink.load()) sink->RequestRepaint(this);
-}
-
-// --- framework document
-
-void CDocument::SetPathName(const std::string& path, bool addToRecent) {
-  m_strPathName = path;
-  m_strTitle = file_part(path);
-  if (addToRecent && s_addToRecentFiles) s_addToRecentFiles(path);
-}
-
-CDocument::~CDocument() {
-  if (ViewSink* sink = g_pViewSink.load())
-    for (const auto& view : m_views) sink->ViewDestroyed(view.get());
-}
-
-CVornView* CDocument::AddView() {
-  m_views.push_back(std::make_unique<CVornView>(dynamic_cast<CVornDoc*>(this)));
-  CVornView* view = m_views.back().get();
-  if (ViewSink* sink = g_pViewSink.load()) sink->ViewCreated(view);
-  return view;
-}
-
-void CDocument::RemoveView(CVornView* view) {
-  const auto n = std::erase_if(
-      m_views, [view](const std::unique_ptr<CVornView>& v) { return v.get() == view; });
-  if (n > 0)
-    if (ViewSink* sink = g_pViewSink.load()) sink->ViewDestroyed(view);
-}
-
-void CDocument::UpdateAllViews() {
-  for (const auto& view : m_views) {
-    if (view->m_nUpdates++ == 0) view->OnInitialUpdate();
-    view->RequestRepaint();  // a window shows the document again (queued)
-  }
 }
 
 // --- exchange document

@@ -1,11 +1,6 @@
-// The base of every raster document and view: a document with a title, a path name, a
-// modified flag and its views, joined with the raster half (layer, place in the document
-// table) and an exchange end point through which it serves its layer to other instances.
-//
-// Views here are headless: each keeps the display state that commands read (pixels per cell,
-// zoom, pan, mask and hue layers), so that batch mode, which has no window, behaves as an
-// interactive session would. The desktop interface draws them and answers repaint requests
-// through a ViewSink.
+// The base of every raster document: the document and its views (raster/vorn_view.h) joined
+// with the raster half (layer, place in the document table) and an exchange end point through
+// which it serves its layer to other instances.
 //
 // The requests a document makes of another instance (ping, port scan, document list, single
 // import, import on update, model data) and the handlers with which it serves and takes the
@@ -27,94 +22,9 @@
 
 #include "exchange/vorn_exchange.h"
 #include "raster/raster_doc.h"
+#include "raster/vorn_view.h"
 
 class CVornDoc;
-
-// What a view shows and how, without a window.
-struct ViewState {
-  double pixelsPerCell = 1.0;
-  double zoom = 1.0;
-  double panX = 0.0;
-  double panY = 0.0;
-  std::string maskLayer;  // names in the document table; empty for none
-  std::string hueLayer;
-};
-
-class CVornView;
-
-// Where views report: their making and their end (the desktop gives each view a frame), and
-// repaint requests. The desktop interface queues a repaint of the view's widget on the
-// user-interface thread; RequestRepaint may be called from any thread and touches nothing
-// else. The others come from the user-interface thread; ViewDestroyed comes while the
-// document is being destroyed, so it must not reach into the view's document.
-class ViewSink {
- public:
-  virtual ~ViewSink() = default;
-  virtual void RequestRepaint(CVornView* view) = 0;
-  virtual void ViewCreated(CVornView* /*view*/) {}
-  virtual void ViewDestroyed(CVornView* /*view*/) {}
-};
-// The sink of every view; null in batch mode (requests are only counted).
-extern std::atomic<ViewSink*> g_pViewSink;
-
-class CVornView {
- public:
-  explicit CVornView(CVornDoc* doc) : m_pDocument(doc) {}
-  CVornView(const CVornView&) = delete;
-  CVornView& operator=(const CVornView&) = delete;
-
-  // Binds the document's layer.
-  void OnInitialUpdate();
-  // The document hears of the activation.
-  void OnActivateView(int activate);
-  // A changed layer goes to the document's subscribers once per change; nothing is drawn here.
-  void OnPaint();
-  // Asks for a repaint; safe from any thread.
-  void RequestRepaint();
-
-  CVornDoc* m_pDocument;
-  CSRaster* m_pRaster = nullptr;
-  ViewState m_state;
-  int m_nUpdates = 0;                      // UpdateAllViews calls seen
-  std::atomic<int> m_nRepaintRequests{0};  // RequestRepaint calls
-};
-
-// The framework half of a document.
-class CDocument {
- public:
-  CDocument() = default;
-  // Each view's end goes to the sink.
-  virtual ~CDocument();
-  CDocument(const CDocument&) = delete;
-  CDocument& operator=(const CDocument&) = delete;
-
-  const std::string& GetTitle() const { return m_strTitle; }
-  void SetTitle(const std::string& title) { m_strTitle = title; }
-  const std::string& GetPathName() const { return m_strPathName; }
-  // Sets the path; the title becomes its file part (after the last '/' or '\\'); with
-  // addToRecent the path enters the recent-file list.
-  void SetPathName(const std::string& path, bool addToRecent = true);
-  virtual int IsModified() { return m_bModified; }
-  virtual void SetModifiedFlag(int modified = 1) { m_bModified = modified; }
-
-  // Views are owned by the document; the first one made is the first view.
-  CVornView* AddView();
-  void RemoveView(CVornView* view);
-  const std::vector<std::unique_ptr<CVornView>>& Views() const { return m_views; }
-  CVornView* FirstView() const { return m_views.empty() ? nullptr : m_views.front().get(); }
-  // Every view sees the document again (the first update binds its layer) and asks for a
-  // repaint.
-  void UpdateAllViews();
-
-  // Where SetPathName enters paths; set by the document manager.
-  static std::function<void(const std::string&)> s_addToRecentFiles;
-
- private:
-  std::string m_strTitle;
-  std::string m_strPathName;
-  int m_bModified = 0;
-  std::vector<std::unique_ptr<CVornView>> m_views;
-};
 
 // The import dialog as the documents reach it.
 class ImportDialogPort {
@@ -245,6 +155,14 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   std::atomic<int> m_bSendPosted{0};  // a send from another thread waits for this thread
   CSRaster m_incoming;                // an image read aside while the layer is in use
   bool m_bIncoming = false;           // the image being read goes to m_incoming
+
+ protected:
+  // The views' questions: the layer is this document's, an activation goes to OnActivate, a
+  // changed layer to the subscribers.
+  CVornDoc* ViewDocument() override { return this; }
+  CSRaster* ViewLayer() override { return &m_raster; }
+  void ViewActivated(int activate, CVornView* view) override { OnActivate(activate, view); }
+  void ViewLayerChanged() override { SendImageToSubscribers(); }
 };
 
 // Acknowledgements that relaying documents owe upstream go out once no image of this

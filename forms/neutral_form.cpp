@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/marbo_doc.h"
 #include "forms/dialog_text.h"
@@ -41,20 +42,35 @@ CNeutralModel* document_neutral_model(CMarboDoc& doc) {
   return pattern ? dynamic_cast<CNeutralModel*>(pattern->Dynamic()) : nullptr;
 }
 
+namespace {
+
+// The open forms; a model has at most one (the latest opened).
+std::vector<NeutralModelForm*> g_openForms;
+
+}  // namespace
+
+NeutralModelForm* neutral_model_form(const CNeutralModel* model) {
+  if (!model) return nullptr;
+  for (auto it = g_openForms.rbegin(); it != g_openForms.rend(); ++it)
+    if ((*it)->Model() == model) return *it;
+  return nullptr;
+}
+
+void neutral_model_closing(CNeutralModel* model) {
+  if (NeutralModelForm* form = neutral_model_form(model)) form->OnCancel();
+}
+
 bool neutral_dialog_open(CMarboDoc& doc) {
-  CNeutralModel* model = document_neutral_model(doc);
-  return model && model->m_pDlg != nullptr;
+  return neutral_model_form(document_neutral_model(doc)) != nullptr;
 }
 
 NeutralModelForm::NeutralModelForm(CMarboDoc& doc, CNeutralModel& model, NeutralModelView& view)
     : m_pModel(&model), m_pDoc(&doc), m_view(view) {
-  model.m_pDlg = this;
+  g_openForms.push_back(this);
   model.Reset();
 }
 
-NeutralModelForm::~NeutralModelForm() {
-  if (m_pModel && m_pModel->m_pDlg == this) m_pModel->m_pDlg = nullptr;
-}
+NeutralModelForm::~NeutralModelForm() { std::erase(g_openForms, this); }
 
 void NeutralModelForm::Refresh() {
   if (!m_pModel) return;
@@ -156,7 +172,6 @@ int NeutralModelForm::OnSaveToFile() {
 }
 
 void NeutralModelForm::OnCancel() {
-  if (m_pModel && m_pModel->m_pDlg == this) m_pModel->m_pDlg = nullptr;
   m_pModel = nullptr;
   m_view.Close();
 }

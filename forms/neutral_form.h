@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "models/model_dialogs.h"
-
 class CMarboDoc;
 class CNeutralModel;
 
@@ -52,11 +50,13 @@ void show_feature_values(const CSpatialModel& model, std::string (&abundance)[kN
                          int (&abundanceSlider)[kNeutralSliderCount], std::string& contagion,
                          int& contagionSlider);
 
-class NeutralModelForm final : public CNMGenerateDlg {
+class NeutralModelForm final {
  public:
   // Records itself as the model's open dialog and resets the model from the layer.
   NeutralModelForm(CMarboDoc& doc, CNeutralModel& model, NeutralModelView& view);
-  ~NeutralModelForm() override;
+  ~NeutralModelForm();
+  NeutralModelForm(const NeutralModelForm&) = delete;
+  NeutralModelForm& operator=(const NeutralModelForm&) = delete;
 
   // Model into the fields, then the view.
   void Refresh();
@@ -70,7 +70,6 @@ class NeutralModelForm final : public CNMGenerateDlg {
   int OnSaveToFile();
   // Forgets the model and closes the window.
   void OnCancel();
-  void CallOnCancel() override { OnCancel(); }
 
   CNeutralModel* Model() const { return m_pModel; }
   CMarboDoc* Document() const { return m_pDoc; }
@@ -85,3 +84,7 @@ class NeutralModelForm final : public CNMGenerateDlg {
 CNeutralModel* document_neutral_model(CMarboDoc& doc);
 // True while the neutral model of the document has its generator dialog open.
 bool neutral_dialog_open(CMarboDoc& doc);
+// The form open on the model, or null. User-interface thread, as every neutral form.
+NeutralModelForm* neutral_model_form(const CNeutralModel* model);
+// The model is being destroyed: the form open on it closes through its cancel operation.
+void neutral_model_closing(CNeutralModel* model);

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
@@ -39,6 +41,17 @@ bool same_nocase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The dynamic forms that graph their model's results. The simulation thread reads the list
+// (value_model_evaluated) while a form joins or leaves it on the user-interface thread.
+std::mutex g_graphsLock;
+std::vector<ValueModelForm*> g_graphs;
+
+void graph_results(ValueModelForm* form, bool on) {
+  std::lock_guard<std::mutex> lock(g_graphsLock);
+  std::erase(g_graphs, form);
+  if (on) g_graphs.push_back(form);
+}
+
 std::string g20(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.20g", v);
@@ -60,7 +73,7 @@ ValueModelForm::ValueModelForm(CMarboApp& app, CMarboDoc& doc, CMarboModel& simu
   m_model.m_pGlobals = &simulation.m_globals;
   m_model.m_nRight = m_model.m_nTop = -1;
   m_model.Reset();
-  if (dynamic) m_model.m_pGraphDlg = this;
+  if (dynamic) graph_results(this, true);
   if (doc.FirstView() && selection_is_set()) {
     const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
     const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
@@ -286,13 +299,23 @@ void ValueModelForm::OnOkButton() {
 void ValueModelForm::OnCancel() {
   if (m_scheduled) {
     m_scheduled = false;
-    m_model.m_pGraphDlg = nullptr;
+    graph_results(this, false);
     while (m_model.m_nEvaluating > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ++m_model.m_nEvaluating;  // a scheduled evaluation still queued returns at once
   }
-  m_model.m_pGraphDlg = nullptr;
+  graph_results(this, false);
   EngineGate::Hold hold(g_engineGate);
   m_model.Stop();
+}
+
+void value_model_evaluated(CDynamicValueModel* model) {
+  std::lock_guard<std::mutex> lock(g_graphsLock);
+  for (ValueModelForm* form : g_graphs)
+    if (&form->Model() == model) {
+      form->AddGraphValue();
+      form->Refresh();
+      return;
+    }
 }
 
 void ValueModelForm::AddGraphValue() { m_graph.AddValue(m_model.m_dResult); }

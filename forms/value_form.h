@@ -9,7 +9,6 @@
 
 #include "forms/model_dialog_forms.h"
 #include "forms/value_graph.h"
-#include "models/model_dialogs.h"
 
 class CDynamicValueModel;
 class CMarboApp;
@@ -53,9 +52,7 @@ struct ValueModelHolder {
   CDynamicValueModel& m_model;
 };
 
-class ValueModelForm final : private ValueModelHolder,
-                             public LayerModelFormBase,
-                             public CDynamicValueModelDlg {
+class ValueModelForm final : private ValueModelHolder, public LayerModelFormBase {
  public:
   ValueModelForm(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation, bool dynamic,
                  ValueModelView& view);
@@ -72,9 +69,10 @@ class ValueModelForm final : private ValueModelHolder,
   // The dynamic dialog's OK and Cancel.
   void OnOkButton();
   void OnCancel();
-  // The model's scheduled evaluation, on the simulation thread.
-  void AddGraphValue() override;
-  void Refresh() override { m_view.Repaint(); }
+  // The model's scheduled evaluation, on the simulation thread: the result joins the graph,
+  // and the view queues its repaint.
+  void AddGraphValue();
+  void Refresh() { m_view.Repaint(); }
 
   CDynamicValueModel& Model() { return m_model; }
   // The result as the dialog shows it ("%.20g").
@@ -95,3 +93,7 @@ class ValueModelForm final : private ValueModelHolder,
   ValueModelView& m_view;
   ValueFields m_fields;
 };
+
+// The model has a new result (simulation thread): the dynamic form that graphs it, if one is
+// open, takes the result (AddGraphValue, Refresh).
+void value_model_evaluated(CDynamicValueModel* model);

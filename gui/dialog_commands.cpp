@@ -8,6 +8,7 @@
 #include "forms/fractal_form.h"
 #include "forms/neutral_form.h"
 #include "forms/site_form.h"
+#include "forms/value_form.h"
 #include "gui/dialogs/fractal_dialog.h"
 #include "gui/dialogs/histogram_dialog.h"
 #include "gui/dialogs/import_dialog.h"
@@ -65,6 +66,10 @@ void QtDesktop::ImageDisplayForget(CRasterImageDoc* doc) {
 void QtDesktop::ImageDisplayClose() {
   if (imageDisplay_) imageDisplay()->form().CallOnCancel();
 }
+
+void QtDesktop::NeutralModelClosing(CNeutralModel* model) { neutral_model_closing(model); }
+
+void QtDesktop::ValueModelEvaluated(CDynamicValueModel* model) { value_model_evaluated(model); }
 
 bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
   if (!window_) return DesktopPort::OpenDialog(dialog, doc);

@@ -51,6 +51,8 @@ class QtDesktop : public SimControlDesktop {
   bool SimControlOpen(CMarboDoc* doc) override;
   // The dialogs of the menu commands (gui/dialog_commands.cpp).
   bool NeutralDialogOpen(CMarboDoc* doc) override;
+  void NeutralModelClosing(CNeutralModel* model) override;
+  void ValueModelEvaluated(CDynamicValueModel* model) override;
   bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc) override;
   // The one "Raster View Properties" window (gui/dialog_commands.cpp).
   bool ImageDisplayShow(CRasterImageDoc* doc) override;

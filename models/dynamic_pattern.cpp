@@ -5,6 +5,7 @@
 #include <string>
 
 #include "models/fractal_model.h"
+#include "models/model_hooks.h"
 #include "models/model_text.h"
 #include "models/neutral_model.h"
 #include "raster/current_raster.h"
@@ -135,10 +136,7 @@ int32_t dynamic_value_callback(void* data, int32_t flag) {
     model_append_fixed(text, m->m_dResult);
     std::fputs(text.c_str(), m->m_pOutputFile);
   }
-  if (m->m_pGraphDlg) {
-    m->m_pGraphDlg->AddGraphValue();
-    m->m_pGraphDlg->Refresh();
-  }
+  model_value_evaluated(m);  // a dialog graphing the model takes the result
   if (m->m_bReschedule && m->m_dOutputFrequency > 0.0)
     sim_schedule_event(m->m_dOutputFrequency, dynamic_value_callback, static_cast<CValueModel*>(m),
                        1);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <string>
 
-#include "models/model_dialogs.h"
 #include "models/site_model.h"
 #include "models/value_model.h"
 
@@ -60,6 +59,5 @@ class CDynamicValueModel : public CValueModel, public CDynamicModel {
   std::string m_strOutputFile;
   FILE* m_pOutputFile = nullptr;
   int m_bReschedule = 0;
-  int m_nEvaluating = 0;                         // non-zero while a scheduled evaluation runs
-  CDynamicValueModelDlg* m_pGraphDlg = nullptr;  // not owned
+  int m_nEvaluating = 0;  // non-zero while a scheduled evaluation runs
 };

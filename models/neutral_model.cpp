@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "models/model_hooks.h"
 #include "models/model_text.h"
 #include "models/neutral_generator.h"
 #include "raster/current_raster.h"
@@ -17,13 +18,7 @@ CNeutralModel::CNeutralModel() {
   CSpatialModel::Reset();
 }
 
-CNeutralModel::~CNeutralModel() {
-  if (m_pDlg) {
-    CNMGenerateDlg* dlg = m_pDlg;
-    m_pDlg = nullptr;
-    dlg->CallOnCancel();
-  }
-}
+CNeutralModel::~CNeutralModel() { model_neutral_closing(this); }
 
 int CNeutralModel::Generate() {
   if (!m_pLayer) {

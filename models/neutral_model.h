@@ -3,7 +3,6 @@
 // document embeds one, bound to its layer.
 #pragma once
 
-#include "models/model_dialogs.h"
 #include "models/spatial_model.h"
 
 class CRasterDoc;
@@ -11,7 +10,7 @@ class CRasterDoc;
 class CNeutralModel : public CSpatialModel, public CDynamicModel {
  public:
   CNeutralModel();
-  // Closes an open generator dialog first.
+  // Closes an open generator dialog first (model_neutral_closing).
   ~CNeutralModel() override;
 
   // 1 generated, 0 the generator failed (the layer is not marked valid), -1 not started.
@@ -28,6 +27,5 @@ class CNeutralModel : public CSpatialModel, public CDynamicModel {
   int WriteModel() override;
 
   int m_bExactProportions = 0;
-  CRasterDoc* m_pDoc = nullptr;      // not owned; set by the document
-  CNMGenerateDlg* m_pDlg = nullptr;  // not owned; set by the dialog while it is open
+  CRasterDoc* m_pDoc = nullptr;  // not owned; set by the document
 };

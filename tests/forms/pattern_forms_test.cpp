@@ -12,6 +12,7 @@
 #include "forms/neutral_form.h"
 #include "lang/model_driver.h"
 #include "models/fractal_model.h"
+#include "models/model_hooks.h"
 #include "models/neutral_model.h"
 #include "tests/runtime/log_capture.h"
 
@@ -110,7 +111,7 @@ TEST(DialogText, EditAgainstSliderPrefersTypedThenMovedThenStored) {
 TEST_F(PatternFormTest, NeutralRefreshShowsTheModelAndItsDefaults) {
   FakeNeutralView view;
   NeutralModelForm form(doc, *neutral, view);
-  EXPECT_EQ(neutral->m_pDlg, &form);
+  EXPECT_EQ(neutral_model_form(neutral), &form);
   form.Refresh();
   EXPECT_EQ(view.shown.width, "100");
   EXPECT_EQ(view.shown.height, "100");
@@ -262,14 +263,16 @@ TEST_F(PatternFormTest, NeutralCancelForgetsTheModelAndTheModelClosesAnOpenForm)
     form.OnCancel();
     EXPECT_EQ(view.closes, 1);
     EXPECT_EQ(form.Model(), nullptr);
-    EXPECT_EQ(neutral->m_pDlg, nullptr);
+    EXPECT_EQ(neutral_model_form(neutral), nullptr);
     EXPECT_EQ(form.OnGenerate(), -1);  // nothing left to edit
   }
-  // A model destroyed with its document closes its open form.
+  // A model destroyed with its document closes its open form (the desktop wires the hook).
+  model_install_dialog_hooks({.neutral_closing = neutral_model_closing});
   FakeNeutralView other;
   auto owner = std::make_unique<CNeutralModel>();
   NeutralModelForm form(doc, *owner, other);
   owner.reset();
+  model_install_dialog_hooks({});
   EXPECT_EQ(other.closes, 1);
   EXPECT_EQ(form.Model(), nullptr);
 }

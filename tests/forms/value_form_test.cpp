@@ -13,6 +13,7 @@
 #include "forms/value_form.h"
 #include "lang/marbo_readers.h"
 #include "models/dynamic_pattern.h"
+#include "models/model_hooks.h"
 #include "raster/global_var.h"
 #include "simcontrol/batch_run.h"
 #include "tests/app/app_test_util.h"
@@ -130,6 +131,7 @@ TEST_F(ValueFormTest, DynamicSummaryGraphsTheRun) {
   grow.m_strModelFile = "grow.mrb";
   ASSERT_EQ(grow.LoadModelFile(&app->m_stringVariables, 1, 1, nullptr), 1) << take_log();
   ASSERT_EQ(grow.Setup(), 1) << take_log();
+  model_install_dialog_hooks({.value_evaluated = value_model_evaluated});  // as the desktop
   FakeValueView view;
   ValueModelForm form(*app, *age, grow, true, view);
   form.OnInitDialog();
@@ -145,6 +147,7 @@ TEST_F(ValueFormTest, DynamicSummaryGraphsTheRun) {
   EXPECT_NEAR(form.Graph().Value(3), 20.0, 1.0);
   EXPECT_LT(form.Graph().Value(0), form.Graph().Value(3));
   form.OnCancel();
+  model_install_dialog_hooks({});
   grow.Unregister();
 }
 

@@ -58,3 +58,13 @@ TEST_F(DialogCommandsTest, NeutralOncePerViewHistogramsAnyNumberModalToolsClose)
     if (qobject_cast<QDialog*>(w) && w->isVisible()) w->close();
   QApplication::processEvents();
 }
+
+TEST_F(DialogCommandsTest, ClosingTheDocumentClosesItsNeutralDialog) {
+  window->fileNew();
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return frameCount() == 1; }));
+  window->neutralModel();
+  ASSERT_EQ(open_windows<NeutralDialog>(), 1);
+  window->fileCloseAll();  // the model goes with its document, and its dialog with it
+  EXPECT_TRUE(gui_test::pumpUntil([&] { return open_windows<NeutralDialog>() == 0; }));
+  EXPECT_EQ(frameCount(), 0);
+}

@@ -94,7 +94,7 @@ TEST_F(PatternDialogsTest, NeutralExactProportionsSaveReopenAndRegenerate) {
   type(*dialog, "Model File", QString::fromStdString(path));
   QTest::mouseClick(button(*dialog, "Save to File"), Qt::LeftButton);
   QTest::mouseClick(button(*dialog, "Cancel"), Qt::LeftButton);
-  EXPECT_EQ(model->m_pDlg, nullptr);
+  EXPECT_EQ(neutral_model_form(model), nullptr);
   QTest::qWait(0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

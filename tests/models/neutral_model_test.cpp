@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lang/marbo_readers.h"
+#include "models/model_hooks.h"
 #include "raster/raster.h"
 #include "runtime/random.h"
 #include "tests/models/text_file.h"
@@ -182,22 +183,24 @@ TEST_F(NeutralModelTest, BadModelsAreRefusedWithAMessage) {
   }
 }
 
-struct RecordingDialog : CNMGenerateDlg {
-  int* cancelled;
-  explicit RecordingDialog(int* flag) : cancelled(flag) {}
-  void CallOnCancel() override { ++*cancelled; }
-};
+CNeutralModel* g_closed = nullptr;
+int g_closings = 0;
 
-TEST(NeutralModelDialog, DestroyingTheModelClosesItsDialog) {
-  int cancelled = 0;
-  RecordingDialog dlg(&cancelled);
+TEST(NeutralModelDialog, DestroyingTheModelTellsItsDialog) {
+  model_install_dialog_hooks({.neutral_closing = [](CNeutralModel* m) {
+    g_closed = m;
+    ++g_closings;
+  }});
+  const CNeutralModel* gone = nullptr;
   {
     CNeutralModel m;
-    m.m_pDlg = &dlg;
+    gone = &m;
   }
-  EXPECT_EQ(cancelled, 1);
-  { CNeutralModel m; }
-  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(g_closings, 1);
+  EXPECT_EQ(g_closed, gone);
+  model_install_dialog_hooks({});
+  { CNeutralModel m; }  // the default closes nothing
+  EXPECT_EQ(g_closings, 1);
 }
 
 }  // namespace
