@@ -38,6 +38,9 @@ struct ViewState {
   double panY = 0.0;
   std::string maskLayer;  // names in the document table; empty for none
   std::string hueLayer;
+  // The cell under the mouse in the flat display (not clamped); the Legend shows its value.
+  int cursorCol = 0;
+  int cursorRow = 0;
 };
 
 class CVornView;
