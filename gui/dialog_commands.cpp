@@ -11,6 +11,7 @@
 #include "gui/dialogs/fractal_dialog.h"
 #include "gui/dialogs/histogram_dialog.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
+#include "gui/dialogs/legend_dialog.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
 #include "gui/dialogs/site_dialog.h"
@@ -88,6 +89,8 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
                                              static_cast<int>(doc->m_raster.GetRows()),
                                              static_cast<int>(doc->m_raster.GetCols()),
                                              dialog == D::Histogram2));
+    case D::Legend:
+      return showLegendDialog(doc);
     case D::AlignLayer:
       AlignLayerDialog(*doc, parent).exec();
       return true;
@@ -106,4 +109,18 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     default:
       return DesktopPort::OpenDialog(dialog, doc);
   }
+}
+
+bool QtDesktop::LegendExists() { return legendDialog() != nullptr; }
+
+void QtDesktop::LegendSetDocument(CRasterImageDoc* doc) {
+  if (LegendDialog* d = legendDialog()) d->form().SetDocument(doc);
+}
+
+void QtDesktop::LegendForget(CRasterImageDoc* doc) {
+  if (LegendDialog* d = legendDialog()) d->form().ForgetDocument(doc);
+}
+
+void QtDesktop::LegendClose() {
+  if (LegendDialog* d = legendDialog()) d->reject();
 }

@@ -49,6 +49,11 @@ class QtDesktop : public SimControlDesktop {
   // The dialogs of the menu commands (gui/dialog_commands.cpp).
   bool NeutralDialogOpen(CMarboDoc* doc) override;
   bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc) override;
+  // The one Legend window (gui/dialogs/legend_dialog.h).
+  bool LegendExists() override;
+  void LegendSetDocument(CRasterImageDoc* doc) override;
+  void LegendForget(CRasterImageDoc* doc) override;
+  void LegendClose() override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 
