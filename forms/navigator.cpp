@@ -18,18 +18,6 @@ int trunc_int(double v) {
   return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
-// (c, r) = a b of column-major 4 x 4 matrices.
-void multiply(const float a[16], const float b[16], float out[16]) {
-  float m[16];
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      double sum = 0;
-      for (int k = 0; k < 4; ++k) sum += double{a[k * 4 + r]} * b[c * 4 + k];
-      m[c * 4 + r] = static_cast<float>(sum);
-    }
-  std::copy(m, m + 16, out);
-}
-
 void identity(float m[16]) {
   std::fill(m, m + 16, 0.0f);
   m[0] = m[5] = m[10] = m[15] = 1.0f;
@@ -48,6 +36,17 @@ void kx_ky(const RasterViewState& st, int rows, int cols, double* kx, double* ky
 }
 
 }  // namespace
+
+void nav_matrix_multiply(const float a[16], const float b[16], float out[16]) {
+  float m[16];
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += double{a[k * 4 + r]} * b[c * 4 + k];
+      m[c * 4 + r] = static_cast<float>(sum);
+    }
+  std::copy(m, m + 16, out);
+}
 
 CellPoint nav_selection_cell(const RasterViewState& st, int rows, int cols, GlPoint pos) {
   double kx, ky;
@@ -96,9 +95,9 @@ void nav_rotation_matrix(float angle, float x, float y, float z, float m[16]) {
 void nav_rotate(RasterViewState& st, float angle, float x, float y, float z) {
   float r[16];
   nav_rotation_matrix(-angle, x, y, z, r);
-  multiply(st.m_inverseRotation, r, st.m_inverseRotation);
+  nav_matrix_multiply(st.m_inverseRotation, r, st.m_inverseRotation);
   nav_rotation_matrix(angle, x, y, z, r);
-  multiply(r, st.m_rotation, st.m_rotation);
+  nav_matrix_multiply(r, st.m_rotation, st.m_rotation);
 }
 
 NavPanBounds nav_pan_bounds(const RasterViewState& st, int rows, int cols) {

@@ -21,6 +21,8 @@ GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint p
 // The dial angle of a position in degrees, about the centre of a window of outer size
 // width x height; a position outside the window counts as on its edge.
 float nav_dial_angle(GlPoint pos, int width, int height);
+// out = a b of column-major 4 x 4 matrices (out may be a or b).
+void nav_matrix_multiply(const float a[16], const float b[16], float out[16]);
 // The rotation of angle degrees about the axis (x, y, z), column-major, as OpenGL makes it.
 void nav_rotation_matrix(float angle, float x, float y, float z, float m[16]);
 // Turns the surface about a fixed screen axis: the rotation becomes R(angle) times it, the

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "app/flat_colours.h"
+#include "forms/navigator.h"
 #include "raster/raster.h"
 #include "runtime/cell_types.h"
 
@@ -121,28 +122,38 @@ bool usable(const CSRaster& layer, const CSRaster& height) {
          cell_type_valid(height.GetCellType());
 }
 
-// Multiplies m (column-major) by b on the right: m = m b.
-void mul_right(float m[16], const float b[16]) {
-  float out[16];
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      double sum = 0;
-      for (int k = 0; k < 4; ++k) sum += double{m[k * 4 + r]} * b[c * 4 + k];
-      out[c * 4 + r] = static_cast<float>(sum);
-    }
-  std::copy(out, out + 16, m);
+// Clears the mesh and takes the step (at least 1); false when the layers cannot be drawn.
+bool start_mesh(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int* s) {
+  mesh.Clear();
+  mesh.step = *s = std::max(*s, 1);
+  return usable(layer, height);
 }
+
+// What both builders read: the size, the step, the cells and the colours.
+struct Input {
+  Input(const CSRaster& layer, const CSRaster& height, int s)
+      : rows(static_cast<int>(layer.GetRows())),
+        cols(static_cast<int>(layer.GetCols())),
+        C(layer.GetCols()),
+        S(static_cast<size_t>(s)),
+        cells(cells_of(layer, height)),
+        colours(layer) {}
+  int rows, cols;
+  size_t C, S;  // the columns and the step as offsets
+  Cells cells;
+  MaterialColours colours;
+};
 
 void translate(float m[16], double x, double y, double z) {
   const float t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(x),
                        static_cast<float>(y), static_cast<float>(z), 1};
-  mul_right(m, t);
+  nav_matrix_multiply(m, t, m);
 }
 
 void scale(float m[16], double x, double y, double z) {
   const float t[16] = {static_cast<float>(x), 0, 0, 0, 0, static_cast<float>(y), 0, 0,
                        0, 0, static_cast<float>(z), 0, 0, 0, 0, 1};
-  mul_right(m, t);
+  nav_matrix_multiply(m, t, m);
 }
 
 }  // namespace
@@ -196,20 +207,18 @@ void surface_model_view(const RasterViewState& st, int rows, int cols, int64_t h
   const double z = st.m_fZoom;
   translate(m, st.m_fPanX, st.m_fPanY, -0.1);
   scale(m, 2.0 * st.m_fCellWidth, 2.0 * st.m_fCellHeight, 1.0);
-  mul_right(m, st.m_rotation);
+  nav_matrix_multiply(m, st.m_rotation, m);
   scale(m, z / std::max(cols, 1), z / std::max(rows, 1),
         st.m_fExaggeration * z * 0.5 / static_cast<double>(n));
   translate(m, -cols / 2.0, -rows / 2.0, -static_cast<double>(n / 2));
 }
 
 void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s) {
-  mesh.Clear();
-  mesh.step = s = std::max(s, 1);
-  if (!usable(layer, height)) return;
-  const int rows = static_cast<int>(layer.GetRows()), cols = static_cast<int>(layer.GetCols());
-  const size_t C = static_cast<size_t>(cols), S = static_cast<size_t>(s);
-  const Cells cells = cells_of(layer, height);
-  const MaterialColours colours(layer);
+  if (!start_mesh(mesh, layer, height, &s)) return;
+  const Input in(layer, height, s);
+  const int rows = in.rows, cols = in.cols;
+  const size_t C = in.C, S = in.S;
+  const Cells& cells = in.cells;
   Emitter out(mesh);
   float rgb[3], n[3];
   for (int r = 0; r < rows; r += s) {
@@ -217,7 +226,7 @@ void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heigh
     const bool up = r < rows - s;
     for (int c = 0; c < cols; c += s) {
       const size_t i = static_cast<size_t>(r) * C + static_cast<size_t>(c);
-      colours.Get(cells.V(i), rgb);
+      in.colours.Get(cells.V(i), rgb);
       out.Material(rgb);
       const bool right = c < cols - s;
       const int h0 = cells.H(i);
@@ -243,13 +252,11 @@ void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heigh
 }
 
 void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s) {
-  mesh.Clear();
-  mesh.step = s = std::max(s, 1);
-  if (!usable(layer, height)) return;
-  const int rows = static_cast<int>(layer.GetRows()), cols = static_cast<int>(layer.GetCols());
-  const size_t C = static_cast<size_t>(cols), S = static_cast<size_t>(s);
-  const Cells cells = cells_of(layer, height);
-  const MaterialColours colours(layer);
+  if (!start_mesh(mesh, layer, height, &s)) return;
+  const Input in(layer, height, s);
+  const int rows = in.rows, cols = in.cols;
+  const size_t C = in.C, S = in.S;
+  const Cells& cells = in.cells;
   Emitter out(mesh);
   float rgb[3];
   for (int r = 0; r < rows; r += s) {
@@ -257,7 +264,7 @@ void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heig
     for (int c = 0; c < cols; c += s) {
       const size_t i = static_cast<size_t>(r) * C + static_cast<size_t>(c);
       const int h = cells.H(i);
-      colours.Get(cells.V(i), rgb);
+      in.colours.Get(cells.V(i), rgb);
       out.Material(rgb);
       out.Normal(0, 0, 1);
       if (c == 0) {
@@ -270,7 +277,7 @@ void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heig
         const int g = cells.H(i + S);
         if (h != g) {
           if (h < g) {
-            colours.Get(cells.V(i + S), rgb);
+            in.colours.Get(cells.V(i + S), rgb);
             out.Material(rgb);
             out.Normal(-1, 0, 0);
           } else {
@@ -289,7 +296,7 @@ void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heig
       const size_t i = static_cast<size_t>(r) * C + static_cast<size_t>(c), iU = i + C * S;
       const int e = cells.H(i), g = cells.H(iU);
       if (e == g) continue;
-      colours.Get(cells.V(e < g ? iU : i), rgb);
+      in.colours.Get(cells.V(e < g ? iU : i), rgb);
       out.Material(rgb);
       out.Normal(0, e < g ? -1.0f : 1.0f, 0);
       out.Vertex(c, r + s, e);

@@ -200,6 +200,8 @@ void RasterGlView::initializeGL() {
     glPixelTransferf(bias, 0.0f);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+  m_multiDraw = ctx ? reinterpret_cast<MultiDrawArrays>(ctx->getProcAddress("glMultiDrawArrays"))
+                    : nullptr;
 }
 
 void RasterGlView::resizeGL(int, int) {
@@ -360,15 +362,29 @@ void RasterGlView::drawSurface(const CSRaster& l) {
   glVertexPointer(3, GL_FLOAT, 0, m_surface.xyz.data());
   glNormalPointer(GL_FLOAT, 0, m_surface.normal.data());
   glColorPointer(3, GL_FLOAT, 0, m_surface.colour.data());
-  for (const SurfacePrimitive& p : m_surface.primitives) {
+  // Runs of primitives of one mode go in one call.
+  const std::vector<SurfacePrimitive>& prims = m_surface.primitives;
+  for (size_t i = 0; i < prims.size();) {
+    size_t j = i;
+    m_firsts.clear();
+    m_counts.clear();
+    for (; j < prims.size() && prims[j].mode == prims[i].mode; ++j) {
+      m_firsts.push_back(prims[j].first);
+      m_counts.push_back(prims[j].count);
+    }
     GLenum mode = GL_TRIANGLE_STRIP;
-    switch (p.mode) {
+    switch (prims[i].mode) {
       case SurfacePrimitiveMode::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
       case SurfacePrimitiveMode::QuadStrip: mode = GL_QUAD_STRIP; break;
       case SurfacePrimitiveMode::Quads: mode = GL_QUADS; break;
       case SurfacePrimitiveMode::LineStrip: mode = GL_LINE_STRIP; break;
     }
-    glDrawArrays(mode, p.first, p.count);
+    if (m_multiDraw) {
+      m_multiDraw(mode, m_firsts.data(), m_counts.data(), static_cast<int>(m_counts.size()));
+    } else {
+      for (size_t k = 0; k < m_counts.size(); ++k) glDrawArrays(mode, m_firsts[k], m_counts[k]);
+    }
+    i = j;
   }
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);

@@ -19,6 +19,7 @@
 #include <QOpenGLWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/jpeg_snapshot.h"
 #include "forms/gl_view_state.h"
@@ -92,6 +93,10 @@ class RasterGlView : public QOpenGLWidget {
   GlAnimation m_animation;
   Navigator m_nav{m_state, g_selectionStart, g_selectionEnd};
   SurfaceMesh m_surface;
+  std::vector<int> m_firsts, m_counts;  // the surface's runs of primitives
+  // OpenGL 1.4's glMultiDrawArrays when the driver has it.
+  using MultiDrawArrays = void (*)(unsigned mode, const int* first, const int* count, int n);
+  MultiDrawArrays m_multiDraw = nullptr;
   bool m_errorChecked = false;
   int m_paints = 0;
   // The mask, hue and height layers found by name, until the document table changes.

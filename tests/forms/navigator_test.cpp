@@ -136,20 +136,10 @@ TEST_F(Nav, InThreeDimensionsALeftDragTurnsAboutAScreenAxisAndTheInverseFollows)
   nav.Move({152, 75});
   float rx[16], both[16];
   nav_rotation_matrix(5, 1, 0, 0, rx);
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += rx[k * 4 + r] * want[c * 4 + k];
-      both[c * 4 + r] = sum;
-    }
+  nav_matrix_multiply(rx, want, both);
   expect_matrix_near(st.m_rotation, both);
   float product[16];
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += st.m_rotation[k * 4 + r] * st.m_inverseRotation[c * 4 + k];
-      product[c * 4 + r] = sum;
-    }
+  nav_matrix_multiply(st.m_rotation, st.m_inverseRotation, product);
   expect_matrix_near(product, kIdentity);
   // No motion, no turn and no redraw.
   EXPECT_FALSE(nav.Move({152, 75}).redraw);

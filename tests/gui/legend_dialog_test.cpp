@@ -7,7 +7,6 @@
 
 #include <QListWidget>
 #include <QTest>
-#include <QVBoxLayout>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "gui/raster_gl_view.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
+#include "tests/gui/gl_view_test_util.h"
 #include "tests/gui/picture_test_util.h"
 
 namespace {
@@ -63,15 +63,8 @@ Rgb swatch(LegendDialog& d, const QListWidget* list, int row, const QImage& pict
 
 TEST(LegendDialog, LinesWithSwatchesAndTheCursorLineFollowingTheMouse) {
   LegendDoc d("legend land");
-  auto frame = std::make_unique<QWidget>();
-  auto* box = new QVBoxLayout(frame.get());
-  box->setContentsMargins(0, 0, 0, 0);
-  auto* gl = new RasterGlView(d.doc.FirstView(), frame.get());
-  gl->setFixedSize(300, 200);  // 100 pixels a cell
-  box->addWidget(gl);
-  frame->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-  ASSERT_TRUE(wait_for([&] { return gl->paintCount() > 0; }));
+  Shown shown(d.doc.FirstView(), 300, 200);  // 100 pixels a cell
+  RasterGlView* gl = shown.gl;
 
   ASSERT_TRUE(showLegendDialog(&d.doc));
   LegendDialog* dialog = legendDialog();
@@ -86,7 +79,7 @@ TEST(LegendDialog, LinesWithSwatchesAndTheCursorLineFollowingTheMouse) {
 
   // The mouse over cell (row 1, column 1), value 4 with the label "town\n". The cursor cell
   // is measured from the points' centres: column 1 from x = 150 to 249.
-  dialog->move(frame->frameGeometry().right() + 20, 0);
+  dialog->move(shown.frame->frameGeometry().right() + 20, 0);
   hover(gl, QPoint(200, 40));
   EXPECT_EQ(d.doc.FirstView()->m_state.cursorCol, 1);
   EXPECT_EQ(d.doc.FirstView()->m_state.cursorRow, 1);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "gui/raster_gl_view.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
+#include "tests/gui/gl_view_test_util.h"
 #include "tests/gui/picture_test_util.h"
 
 namespace {
@@ -46,30 +46,6 @@ std::unique_ptr<CVornDoc> make_doc(const std::string& name, int rows, int cols, 
   return doc;
 }
 
-struct Shown {
-  std::unique_ptr<QWidget> frame = std::make_unique<QWidget>();
-  RasterGlView* gl;
-
-  Shown(CVornView* view, int w, int h) {
-    auto* box = new QVBoxLayout(frame.get());
-    box->setContentsMargins(0, 0, 0, 0);
-    gl = new RasterGlView(view, frame.get());
-    gl->setFixedSize(w, h);
-    box->addWidget(gl);
-    frame->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    EXPECT_TRUE(wait_for([&] { return gl->paintCount() > 0; }));
-  }
-  QImage redraw(const std::string& name) {
-    gl->viewState().SetRedrawRequest(1);
-    const int paints = gl->paintCount();
-    gl->update();
-    EXPECT_TRUE(wait_for([&] { return gl->paintCount() > paints; }));
-    const QImage img = gl->grabFramebuffer();
-    save(img, name);
-    return img;
-  }
-};
 
 int differing_pixels(const QImage& a, const QImage& b) {
   int n = 0;
