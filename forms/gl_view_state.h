@@ -96,6 +96,13 @@ class GlAnimation {
 
 // --- the raster view's fields
 
+// A point of the view: a client position in pixels, or a cell (x the column, y the row).
+struct GlPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const GlPoint&) const = default;
+};
+
 struct RasterViewState {
   // Display properties (the view properties dialog sets them).
   int32_t m_bUseMask = 0;
@@ -137,4 +144,17 @@ struct RasterViewState {
   }
   int IsRedrawRequested() const { return m_bRedrawRequested; }
   void SetRedrawRequest(int flag) { m_bRedrawRequested = flag; }
+
+  // Mouse and the three-dimensional display (forms/navigator.h, forms/surface_builder.h).
+  int32_t m_bLeftDown = 0;
+  int32_t m_bRightDown = 0;
+  GlPoint m_ptLeft, m_ptRight;  // client positions, y downwards
+  GlPoint m_ptCursorCell;       // x the column, y the row
+  int32_t m_bMoveMode = 0;
+  float m_fDialAngle = 0.0f;  // degrees
+  float m_rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // column-major
+  float m_inverseRotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float m_fExaggeration = 1.0f;
+  float m_fLightX = 0.0f;
+  float m_fLightY = 0.0f;
 };

@@ -13,6 +13,7 @@
 #include "gui/dialogs/histogram_dialog.h"
 #include "gui/dialogs/import_dialog.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
+#include "gui/dialogs/legend_dialog.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
 #include "gui/dialogs/site_dialog.h"
@@ -125,6 +126,8 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     case D::ViewProperties:
       doc->ShowImageDisplay();
       return true;
+    case D::Legend:
+      return showLegendDialog(doc);
     case D::AlignLayer:
       AlignLayerDialog(*doc, parent).exec();
       return true;
@@ -151,4 +154,18 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     default:
       return DesktopPort::OpenDialog(dialog, doc);
   }
+}
+
+bool QtDesktop::LegendExists() { return legendDialog() != nullptr; }
+
+void QtDesktop::LegendSetDocument(CRasterImageDoc* doc) {
+  if (LegendDialog* d = legendDialog()) d->form().SetDocument(doc);
+}
+
+void QtDesktop::LegendForget(CRasterImageDoc* doc) {
+  if (LegendDialog* d = legendDialog()) d->form().ForgetDocument(doc);
+}
+
+void QtDesktop::LegendClose() {
+  if (LegendDialog* d = legendDialog()) d->reject();
 }

@@ -64,6 +64,8 @@ MainWindow::MainWindow(CMarboApp& app, QtDesktop& desktop, QWidget* parent)
       if (CMarboDoc* doc = frame->document()) {
         doc->m_pLastActiveView = frame->view();
         app_.m_pDocuments->Activate(doc);
+        // The document remembers the view and retargets its tool windows.
+        if (CVornView* view = frame->view()) view->OnActivateView(1);
       }
     updateMenus();
   });

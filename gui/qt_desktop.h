@@ -63,6 +63,11 @@ class QtDesktop : public SimControlDesktop {
   void ImageDisplayClose() override;
   // The window; null when none is open.
   ViewPropertiesDialog* imageDisplay() const;
+  // The one Legend window (gui/dialogs/legend_dialog.h).
+  bool LegendExists() override;
+  void LegendSetDocument(CRasterImageDoc* doc) override;
+  void LegendForget(CRasterImageDoc* doc) override;
+  void LegendClose() override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QWindow>
@@ -15,6 +16,7 @@
 
 #include "app/marbo_doc.h"
 #include "exchange/vorn_doc.h"
+#include "gui/dialogs/legend_dialog.h"
 #include "gui/ui_thread.h"
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
@@ -88,6 +90,7 @@ RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(par
   // Nothing drawn (no valid layer) keeps the picture on screen.
   setUpdateBehavior(QOpenGLWidget::PartialUpdate);
   setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);  // the Legend's cursor line follows moves without a button
   std::lock_guard<std::mutex> lock(g_viewsMutex);
   views()[m_view] = ViewEntry{this, false};
 }
@@ -197,6 +200,8 @@ void RasterGlView::initializeGL() {
     glPixelTransferf(bias, 0.0f);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTexture);
+  m_multiDraw = ctx ? reinterpret_cast<MultiDrawArrays>(ctx->getProcAddress("glMultiDrawArrays"))
+                    : nullptr;
 }
 
 void RasterGlView::resizeGL(int, int) {
@@ -244,7 +249,10 @@ void RasterGlView::replay() {
   glLoadIdentity();
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (m_plan.display == RenderDisplay::Surface) return;  // drawn by the surface display
+  if (m_plan.display == RenderDisplay::Surface) {
+    if (CSRaster* l = layer(); l && m_height) drawSurface(*l);
+    return;
+  }
 
   glPushMatrix();
   glTranslatef(m_plan.translate_x, m_plan.translate_y, 0.0f);
@@ -314,6 +322,123 @@ void RasterGlView::drawPoints() {
     }
   glEnd();
 }
+
+void RasterGlView::drawSurface(const CSRaster& l) {
+  build_surface(m_surface, m_state, l, *m_height);
+  // The light, placed in eye coordinates, and the depth test: a larger z is nearer.
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glEnable(GL_LIGHTING);
+  glShadeModel(GL_FLAT);
+  const float ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f}, diffuse[4] = {0.05f, 0.05f, 0.05f, 1.0f},
+              specular[4] = {0, 0, 0, 0};
+  float position[4];
+  surface_light_position(m_state, position);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glEnable(GL_LIGHT0);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glClearDepth(0.0);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDepthFunc(GL_GEQUAL);
+  glEnable(GL_DEPTH_TEST);
+  glPopMatrix();
+
+  glPushMatrix();
+  float m[16];
+  surface_model_view(m_state, static_cast<int>(l.GetRows()), static_cast<int>(l.GetCols()),
+                     m_height->GetRangeSize(), m);
+  glLoadMatrixf(m);
+  // Each vertex's colour is its material, ambient and diffuse, on both faces.
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, m_surface.xyz.data());
+  glNormalPointer(GL_FLOAT, 0, m_surface.normal.data());
+  glColorPointer(3, GL_FLOAT, 0, m_surface.colour.data());
+  // Runs of primitives of one mode go in one call.
+  const std::vector<SurfacePrimitive>& prims = m_surface.primitives;
+  for (size_t i = 0; i < prims.size();) {
+    size_t j = i;
+    m_firsts.clear();
+    m_counts.clear();
+    for (; j < prims.size() && prims[j].mode == prims[i].mode; ++j) {
+      m_firsts.push_back(prims[j].first);
+      m_counts.push_back(prims[j].count);
+    }
+    GLenum mode = GL_TRIANGLE_STRIP;
+    switch (prims[i].mode) {
+      case SurfacePrimitiveMode::TriangleStrip: mode = GL_TRIANGLE_STRIP; break;
+      case SurfacePrimitiveMode::QuadStrip: mode = GL_QUAD_STRIP; break;
+      case SurfacePrimitiveMode::Quads: mode = GL_QUADS; break;
+      case SurfacePrimitiveMode::LineStrip: mode = GL_LINE_STRIP; break;
+    }
+    if (m_multiDraw) {
+      m_multiDraw(mode, m_firsts.data(), m_counts.data(), static_cast<int>(m_counts.size()));
+    } else {
+      for (size_t k = 0; k < m_counts.size(); ++k) glDrawArrays(mode, m_firsts[k], m_counts[k]);
+    }
+    i = j;
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisable(GL_COLOR_MATERIAL);
+  glPopMatrix();
+  glFlush();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHT0);
+  glDisable(GL_LIGHTING);
+  glShadeModel(GL_SMOOTH);
+}
+
+GlPoint RasterGlView::navigate(const QMouseEvent& event) {
+  const double dpr = devicePixelRatioF();
+  m_nav.SetContext(layer(), g_displayResolution, static_cast<int>(std::lround(width() * dpr)),
+                   static_cast<int>(std::lround(height() * dpr)));
+  const QPointF p = event.position() * dpr;
+  return GlPoint{static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
+}
+
+void RasterGlView::apply(const NavEffect& effect) {
+  if (effect.cursor && m_view) {
+    m_view->m_state.cursorCol = m_state.m_ptCursorCell.x;
+    m_view->m_state.cursorRow = m_state.m_ptCursorCell.y;
+    if (m_view->m_pDocument) legendUpdateCursorValue();
+  }
+  if (effect.redraw) repaint();  // the view follows the mouse at once
+}
+
+void RasterGlView::mousePressEvent(QMouseEvent* event) {
+  const GlPoint pos = navigate(*event);
+  // Qt holds the mouse for the widget while a button is down, which is the capture.
+  if (event->button() == Qt::LeftButton) apply(m_nav.LeftDown(pos));
+  else if (event->button() == Qt::RightButton) apply(m_nav.RightDown(pos));
+  else QOpenGLWidget::mousePressEvent(event);
+}
+
+void RasterGlView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+    apply(m_nav.ButtonUp());
+  else
+    QOpenGLWidget::mouseReleaseEvent(event);
+}
+
+void RasterGlView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // In place of the second press, as the window system sends it.
+  navigate(*event);
+  if (event->button() == Qt::LeftButton) apply(m_nav.LeftDoubleClick());
+  else if (event->button() == Qt::RightButton) apply(m_nav.RightDoubleClick());
+  else QOpenGLWidget::mouseDoubleClickEvent(event);
+}
+
+void RasterGlView::mouseMoveEvent(QMouseEvent* event) { apply(m_nav.Move(navigate(*event))); }
 
 void RasterGlView::keyPressEvent(QKeyEvent* event) {
   if (m_animation.OnKey(key_of(*event), event->modifiers() & Qt::ShiftModifier)) {

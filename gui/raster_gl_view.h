@@ -6,6 +6,10 @@
 // which covers each planned point exactly as a point of the plan's size would, then the
 // outline. Escape closes the view's frame.
 //
+// Over a height layer the view draws the lit surface of a surface mesh instead, as vertex
+// arrays. The mouse goes to a navigator (selection, zoom, pan, rotation, light); moves without
+// a button track the cell under the cursor for the Legend window.
+//
 // Threads: the widget lives on the user-interface thread. Repaint requests of other threads
 // (the simulation's display refresh) reach it through the document views' ViewSink, which
 // queues them onto the user-interface thread; a request made while one is queued is merged
@@ -15,10 +19,13 @@
 #include <QOpenGLWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/jpeg_snapshot.h"
 #include "forms/gl_view_state.h"
+#include "forms/navigator.h"
 #include "forms/render_plan.h"
+#include "forms/surface_builder.h"
 
 class CVornView;
 class CSRaster;
@@ -36,6 +43,7 @@ class RasterGlView : public QOpenGLWidget {
   void forgetView();
   RasterViewState& viewState() { return m_state; }
   const RenderPlan2D& plan() const { return m_plan; }
+  const SurfaceMesh& surface() const { return m_surface; }
   const GlErrorState& glError() const { return m_error; }
   GlAnimation& animation() { return m_animation; }
   // Frames drawn since the widget was made.
@@ -60,6 +68,10 @@ class RasterGlView : public QOpenGLWidget {
   void paintGL() override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   CSRaster* layer() const;
@@ -68,13 +80,23 @@ class RasterGlView : public QOpenGLWidget {
   void buildPlan(CSRaster& layer);
   void replay();
   void drawPoints();
+  void drawSurface(const CSRaster& layer);
   void closeFrame();
+  // The navigator sees the layer and the window's size; the position in device pixels.
+  GlPoint navigate(const QMouseEvent& event);
+  void apply(const NavEffect& effect);
 
   CVornView* m_view;
   RasterViewState m_state;
   RenderPlan2D m_plan;
   GlErrorState m_error;
   GlAnimation m_animation;
+  Navigator m_nav{m_state, g_selectionStart, g_selectionEnd};
+  SurfaceMesh m_surface;
+  std::vector<int> m_firsts, m_counts;  // the surface's runs of primitives
+  // OpenGL 1.4's glMultiDrawArrays when the driver has it.
+  using MultiDrawArrays = void (*)(unsigned mode, const int* first, const int* count, int n);
+  MultiDrawArrays m_multiDraw = nullptr;
   bool m_errorChecked = false;
   int m_paints = 0;
   // The mask, hue and height layers found by name, until the document table changes.

@@ -31,6 +31,9 @@ struct ViewState {
   double panY = 0.0;
   std::string maskLayer;  // names in the document table; empty for none
   std::string hueLayer;
+  // The cell under the mouse in the flat display (not clamped); the Legend shows its value.
+  int cursorCol = 0;
+  int cursorRow = 0;
 };
 
 // Where views report: their making and their end (the desktop gives each view a frame), and

@@ -189,9 +189,9 @@ TEST_F(MainWindowTest, MinimizeAllAndTile) {
 TEST_F(MainWindowTest, DialogCommandsOfOtherBuildsReportThroughTheBox) {
   window->fileNew();
   ASSERT_TRUE(pumpUntil([&] { return frameCount() == 1; }));
-  window->action(32772)->trigger();  // Show Legend
+  window->action(32796)->trigger();  // VariableRetention
   window->action(32793)->trigger();  // Reload, with no model file
-  EXPECT_EQ(takeBoxes(), (Texts{"The dialog \"Show Legend\" is not in this build",
+  EXPECT_EQ(takeBoxes(), (Texts{"The dialog \"VariableRetention\" is not in this build",
                                 "Error setting up MARBO model. Cannot setup model as specified"}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,14 @@ bool wait_for(F done) {
   t.start();
   while (!done() && t.elapsed() < 5000) QTest::qWait(10);
   return done();
+}
+
+// A mouse move without a button, delivered to the widget at once (QTest moves the pointer of
+// the display instead, whose event arrives some time later).
+inline void hover(QWidget* widget, QPoint pos) {
+  QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &move);
 }
 
 struct Picture {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "forms/cell_selection.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
+#include "tests/gui/gl_view_test_util.h"
 #include "tests/gui/picture_test_util.h"
 
 namespace {
@@ -45,22 +45,6 @@ struct ViewDoc {
   void colour(int v, Rgb c) { layer().SetRGB(v, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f); }
 };
 
-// The view alone in a frame of its own, the client area exactly w x h.
-struct Shown {
-  std::unique_ptr<QWidget> frame = std::make_unique<QWidget>();
-  RasterGlView* gl;
-
-  Shown(CVornView* view, int w, int h) {
-    auto* box = new QVBoxLayout(frame.get());
-    box->setContentsMargins(0, 0, 0, 0);
-    gl = new RasterGlView(view, frame.get());
-    gl->setFixedSize(w, h);
-    box->addWidget(gl);
-    frame->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    EXPECT_TRUE(wait_for([&] { return gl->paintCount() > 0; }));
-  }
-};
 
 const Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255},
     kYellow{255, 255, 0}, kWhite{255, 255, 255}, kGrey{128, 128, 128};
