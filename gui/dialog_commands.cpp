@@ -13,6 +13,7 @@
 #include "gui/dialogs/layer_tool_dialogs.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
+#include "gui/dialogs/sim_probe_dialog.h"
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
 #include "gui/main_window.h"
@@ -36,6 +37,12 @@ CMarboModel& simulation_model() { return program_simulation_model(); }
 bool QtDesktop::NeutralDialogOpen(CMarboDoc* doc) {
   return doc && neutral_dialog_open(*doc);
 }
+
+bool QtDesktop::ProbeExists() { return CSimProbe::Instance().IsOpen(); }
+
+void QtDesktop::ProbeClose() { CSimProbe::Instance().Close(); }
+
+void QtDesktop::ProbeRefresh() { CSimProbe::Instance().Refresh(); }
 
 bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
   if (!window_) return DesktopPort::OpenDialog(dialog, doc);
@@ -100,6 +107,8 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     case D::MarboModel:
       MarboSetupDialog(app, simulation_model(), parent).exec();
       return true;
+    case D::SimulationProbe:
+      return SimProbeDialog::OpenOrRaise(doc, &simulation_model());
     case D::ModelOutput:
       OutputControlDialog(*doc, simulation_model(), parent).exec();
       return true;
