@@ -78,6 +78,12 @@ int64_t current_location(const VariableFrame* frame, bool* has) {
   return loc ? *loc : -1;
 }
 
+bool document_is_open(const CMarboDoc* doc) {
+  for (int i = 0; i < get_document_count(); ++i)
+    if (find_document_by_name(get_document_name(i)) == doc) return true;
+  return false;
+}
+
 bool location_in_layer(const Registry& r, int64_t loc) {
   return loc >= 0 && loc < int64_t{r.rows} * r.cols;
 }
@@ -134,7 +140,8 @@ CSimProbe* CSimProbe::Open(CMarboDoc* doc, CMarboModel* model, SimProbeView* vie
 
 void CSimProbe::OnCancel() {
   if (!IsOpen()) return;
-  if (m_pDocument != nullptr) m_pDocument->OnSimulationClosed();
+  // The document that opened the probe may have closed since.
+  if (m_pDocument != nullptr && document_is_open(m_pDocument)) m_pDocument->OnSimulationClosed();
   g_pSimProbe.store(nullptr);
   g_pActiveSimProbe.store(nullptr);
   m_bOpen.store(0);

@@ -210,6 +210,7 @@ TEST_F(FireProbe, ModesPlaceAndRemoveTheDebugPoint) {
 }
 
 TEST_F(FireProbe, SetStoresInTheInstanceOrTheLayerAndNothingElse) {
+  ASSERT_EQ(model->RegisterVariables(), 1) << take_log();  // the layers' storage, as a run has
   CSimProbe& probe = Open(model.get());
   // An instance's storage and a location, as a running event has them.
   double cluster_vars[1] = {3.0};
