@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "forms/external_var_rows.h"
+#include "gui/dialogs/dialog_widgets.h"
 #include "gui/ui_thread.h"
 
 namespace {
@@ -45,7 +45,7 @@ void set_text(QLineEdit* e, const std::string& text) {
   if (e->text() != t) e->setText(t);
 }
 
-void fill_combo(QComboBox* combo, const std::vector<std::string>& entries, int selected) {
+void fill_entries(QComboBox* combo, const std::vector<std::string>& entries, int selected) {
   combo->clear();
   for (const std::string& e : entries) combo->addItem(q(e));
   combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? selected : -1);
@@ -88,20 +88,9 @@ QWidget* SimProbeDialog::buildPair(int pair, const char* title, const char* pref
   w.names->setObjectName(named(prefix, "Names"));
   w.values = new QListWidget;
   w.values->setObjectName(named(prefix, "Values"));
-  int row_height = 0;
   for (QListWidget* list : {w.names, w.values}) {
-    list->setSortingEnabled(false);
-    list->setUniformItemSizes(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    list->addItem(QStringLiteral("0"));
-    row_height = list->sizeHintForRow(0);
-    list->clear();
-    list->setFixedHeight(kProbePageRows * row_height + 2 * list->frameWidth());
+    setup_paired_list(list, kProbePageRows, this);
     list->setMinimumWidth(120);
-    list->viewport()->installEventFilter(this);
   }
   w.scroll = new QScrollBar(Qt::Vertical);
   w.scroll->setObjectName(named(prefix, "Scroll"));
@@ -282,17 +271,7 @@ void SimProbeDialog::rowChosen(int pair, QListWidget* list, int row) {
 void SimProbeDialog::scrollAction(int pair, int action) {
   CSimProbe& probe = CSimProbe::Instance();
   if (showing_ || !probe.Viewed(this)) return;
-  int code = SIM_SCROLL_END;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = SIM_SCROLL_LINE_UP; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = SIM_SCROLL_LINE_DOWN; break;
-    case QAbstractSlider::SliderPageStepSub: code = SIM_SCROLL_PAGE_UP; break;
-    case QAbstractSlider::SliderPageStepAdd: code = SIM_SCROLL_PAGE_DOWN; break;
-    case QAbstractSlider::SliderToMinimum: code = SIM_SCROLL_TOP; break;
-    case QAbstractSlider::SliderToMaximum: code = SIM_SCROLL_BOTTOM; break;
-    case QAbstractSlider::SliderMove: code = SIM_SCROLL_THUMB_TRACK; break;
-    default: break;
-  }
+  const int code = scroll_code(action);
   probe.OnVScroll(pair, code, pairs_[pair].scroll->sliderPosition());
 }
 
@@ -326,13 +305,13 @@ void SimProbeDialog::reject() { close(); }
 
 void SimProbeDialog::ShowEvents(const std::vector<std::string>& entries, int selected) {
   showing_ = true;
-  fill_combo(event_, entries, selected);
+  fill_entries(event_, entries, selected);
   showing_ = false;
 }
 
 void SimProbeDialog::ShowProperties(const std::vector<std::string>& entries, int selected) {
   showing_ = true;
-  fill_combo(property_, entries, selected);
+  fill_entries(property_, entries, selected);
   showing_ = false;
 }
 
