@@ -24,6 +24,7 @@
 #include "gui/dialogs/sim_probe_dialog.h"
 #include "runtime/sim_hooks.h"
 #include "simcontrol/sim_control.h"
+#include "tests/gui/gui_test_util.h"
 
 namespace {
 
@@ -141,6 +142,36 @@ TEST_F(FireProbeWindow, TheSpreadProbeShowsTheFireGrowAndSetChangesIt) {
   EXPECT_GE(LargestFire(), 1000);
   Save("sim_probe_fire_ended.png");
   EXPECT_EQ(get_error_flag(), 0) << take_log();
+}
+
+int open_probes() {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<SimProbeDialog*>(w) && w->isVisible()) ++n;
+  return n;
+}
+
+class ProbeCommand : public gui_test::DesktopFixture {};
+
+TEST_F(ProbeCommand, OpensOneWindowRaisesItAndClosesWithTheLastDocument) {
+  window->fileNew();
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return frameCount() == 1; }));
+  window->openDialog(DesktopDialog::SimulationProbe);
+  EXPECT_EQ(open_probes(), 1);
+  EXPECT_TRUE(desktop.ProbeExists());
+  window->openDialog(DesktopDialog::SimulationProbe);  // raised, not made again
+  EXPECT_EQ(open_probes(), 1);
+  EXPECT_TRUE(takeBoxes().empty());
+  // Without a model: no event to choose, and the eleven event property names.
+  SimProbeDialog* probe = SimProbeDialog::Current();
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->findChild<QComboBox*>(QStringLiteral("event"))->count(), 0);
+  EXPECT_EQ(probe->findChild<QComboBox*>(QStringLiteral("property"))->count(), 11);
+  gui_test::savePicture(probe, "sim_probe_without_model");
+  app->m_pDocuments->CloseAll();
+  QApplication::processEvents();
+  EXPECT_FALSE(desktop.ProbeExists());
+  EXPECT_EQ(open_probes(), 0);
 }
 
 }  // namespace
