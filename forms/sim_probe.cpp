@@ -426,8 +426,24 @@ void CSimProbe::InstallProbe(int install) {
     return;
   }
   EngineGate::Hold hold(g_engineGate);
-  if (install != 0) func_wrap_debug(target);
-  else func_unwrap_debug(target);
+  m_changes.push_back({target, install});
+  if (sim_is_running() == 0) {
+    ApplyChanges();
+    return;
+  }
+  // The queues are drained (each handler called) before the run's end, so the change is made
+  // before the model can change.
+  if (!m_changeScheduled &&
+      sim_schedule_event(SIM_DELAY_CURRENT_STEP, probe_change_callback, this, 0) == 1)
+    m_changeScheduled = true;
+}
+
+void CSimProbe::ApplyChanges() {
+  for (const Change& c : m_changes) {
+    if (c.install != 0) func_wrap_debug(c.node);
+    else func_unwrap_debug(c.node);
+  }
+  m_changes.clear();
 }
 
 void CSimProbe::OnProbeMode(const SimProbeRadios& radios) {
@@ -574,5 +590,12 @@ int32_t probe_refresh_callback(void* data, int32_t flag) {
   probe->RequestRefresh();
   if (probe->Mode() == PROBE_CONTINUOUS)
     sim_schedule_event(SIM_DELAY_TRIGGER, probe_refresh_callback, data, 0);
+  return 1;
+}
+
+int32_t probe_change_callback(void* data, int32_t /*flag*/) {
+  auto* probe = static_cast<CSimProbe*>(data);
+  probe->m_changeScheduled = false;
+  probe->ApplyChanges();
   return 1;
 }

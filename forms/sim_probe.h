@@ -146,6 +146,8 @@ class CSimProbe {
   void OnSetValue(int pair);
 
   // Places (install 1) or removes (0) the DEBUG point in the chosen property of the bound event.
+  // While the scheduler runs, the simulation thread may be inside that very expression (held at
+  // a probe point): the change is then made by the thread itself, at its next event.
   void InstallProbe(int install);
 
   // What the probe point and the refresh event read, from any thread.
@@ -169,6 +171,7 @@ class CSimProbe {
  private:
   friend int32_t sim_probe_wait_point();
   friend int32_t probe_refresh_callback(void* data, int32_t flag);
+  friend int32_t probe_change_callback(void* data, int32_t flag);
 
   struct Pair {
     ComboModel names{true};
@@ -186,6 +189,9 @@ class CSimProbe {
   // forgets it when not, and takes its registry and frame afresh when it is.
   bool BoundEventAlive();
   void ShowLocation(const std::string location[3]);
+  // Wraps or unwraps every node of m_changes, in order; under the engine gate or on the engine
+  // thread.
+  void ApplyChanges();
   // The texts of the bound event's current values; under the engine gate.
   void ReadValues(std::vector<std::string> values[kProbePairCount], std::string location[3]) const;
   void FillNames();
@@ -208,6 +214,13 @@ class CSimProbe {
   ComboModel m_eventCombo{true};
   std::string m_location[3];  // row, column, index as shown
   std::map<std::string, std::string> m_eventFiles;
+  // DEBUG changes not made yet, touched only under the engine gate or on the engine thread.
+  struct Change {
+    Func* node;
+    int install;
+  };
+  std::vector<Change> m_changes;
+  bool m_changeScheduled = false;
   std::mutex m_postMutex;
   SimProbePoster m_post;  // under m_postMutex
 };
@@ -228,3 +241,6 @@ int32_t sim_probe_wait_point();
 // The probe's refresh event (scheduler handler): requests a refresh and, in Continuous mode,
 // schedules itself after the next time step. 1.
 int32_t probe_refresh_callback(void* data, int32_t flag);
+// The event that makes the probe's DEBUG changes on the simulation thread (also when the queues
+// are cleared at the end of a run). 1.
+int32_t probe_change_callback(void* data, int32_t flag);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/landscape_event.h"
+#include "expr/func_wrap.h"
 #include "forms/external_var_rows.h"
 #include "forms/sim_probe.h"
 #include "simcontrol/engine_gate.h"
@@ -381,14 +382,34 @@ TEST_F(FireProbeRun, TheSpreadPointHoldsTheRunUntilRefreshedAndSetChangesTheFire
   EXPECT_EQ(view.values[PROBE_PAIR_CLUSTER][0].rfind("100", 0), 0u)
       << view.values[PROBE_PAIR_CLUSTER][0];
 
-  // Continuous again: the point goes and the run ends by itself.
+  // Continuous again: the point goes (at the thread's next event) and the run ends by itself.
   probe.OnProbeMode({SimProbeRadios::CONTINUOUS, false});
-  EXPECT_NE(Main(10).kind, FUNC_DEBUG);
   queue.Drain();
   ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
+  EXPECT_NE(Main(10).kind, FUNC_DEBUG);
   const std::vector<int> areas = Areas();
   ASSERT_FALSE(areas.empty());
   EXPECT_GE(*std::max_element(areas.begin(), areas.end()), 1000);
+  EXPECT_EQ(control.StopAndClose(), 1);
+}
+
+TEST_F(FireProbeRun, ThePointIsTakenOutOnlyOnceTheThreadHasLeftTheExpression) {
+  // A point of the model's own inside the spread probability, below the probe's: the thread is
+  // held there, inside the expression whose root the probe then takes its DEBUG out of.
+  Func& main = Main(10);
+  func_wrap_debug(&main);
+  func_wrap_assert(&main, 0, registry_find(fire->registry, "spreadProb"), "fire", "SpreadProb");
+  CSimProbe& probe = Open(model.get());
+  probe.OnSelchangeProperty(10, selected_property(false));
+  ASSERT_EQ(main.kind, FUNC_DEBUG);
+  CSimControlDlg& control = Start();
+  ASSERT_TRUE(Held(probe));
+  probe.OnProbeMode({SimProbeRadios::USER_DEFINED, false});
+  EXPECT_EQ(main.kind, FUNC_DEBUG);  // not while the thread is inside it
+  ASSERT_TRUE(Until([&] { return main.kind == FUNC_ASSERT_IN_RANGE; }, true));
+  EXPECT_EQ(main.subs[0].kind, FUNC_DEBUG);
+  control.StartStop(0, 0);
+  ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
   EXPECT_EQ(control.StopAndClose(), 1);
 }
 
