@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,7 +303,7 @@ TEST_F(FireProbe, ListRowsFollowTheChoiceTheTypedPrefixAndTheScrollBar) {
 struct FireProbeRun : FireProbe {
   void SetUp() override {
     FireProbe::SetUp();
-    info.run_length = model->m_dRunLength;
+    info = model_info();
     g_interactive = 1;
   }
   bool Until(const std::function<bool()>& pred, bool drain) {
@@ -326,21 +325,6 @@ struct FireProbeRun : FireProbe {
   // The thread is held at a probe point: a refresh is pending and nobody handles it.
   bool Held(CSimProbe& probe) {
     return Until([&] { return probe.m_nRefreshPending.load() == 1 && sim_is_running(); }, false);
-  }
-  std::vector<int> Areas() {
-    std::vector<int> areas;
-    std::istringstream in(read_file("fires.txt"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string skip;
-      for (int i = 0; i < 5; ++i) std::getline(fields, skip, '\t');
-      int area = 0;
-      fields >> area;
-      areas.push_back(area);
-    }
-    return areas;
   }
   SimModelInfo info;
 };
@@ -387,7 +371,7 @@ TEST_F(FireProbeRun, TheSpreadPointHoldsTheRunUntilRefreshedAndSetChangesTheFire
   queue.Drain();
   ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
   EXPECT_NE(Main(10).kind, FUNC_DEBUG);
-  const std::vector<int> areas = Areas();
+  const std::vector<int> areas = int_column("fires.txt", 5);
   ASSERT_FALSE(areas.empty());
   EXPECT_GE(*std::max_element(areas.begin(), areas.end()), 1000);
   EXPECT_EQ(control.StopAndClose(), 1);
@@ -406,8 +390,13 @@ TEST_F(FireProbeRun, ThePointIsTakenOutOnlyOnceTheThreadHasLeftTheExpression) {
   ASSERT_TRUE(Held(probe));
   probe.OnProbeMode({SimProbeRadios::USER_DEFINED, false});
   EXPECT_EQ(main.kind, FUNC_DEBUG);  // not while the thread is inside it
-  ASSERT_TRUE(Until([&] { return main.kind == FUNC_ASSERT_IN_RANGE; }, true));
-  EXPECT_EQ(main.subs[0].kind, FUNC_DEBUG);
+  // The thread makes the change: look at the expression only while it is parked.
+  const auto kind = [&](const Func& f) {
+    EngineGate::Hold hold(g_engineGate);
+    return f.kind;
+  };
+  ASSERT_TRUE(Until([&] { return kind(main) == FUNC_ASSERT_IN_RANGE; }, true));
+  EXPECT_EQ(kind(main.subs[0]), FUNC_DEBUG);
   control.StartStop(0, 0);
   ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
   EXPECT_EQ(control.StopAndClose(), 1);

@@ -25,11 +25,7 @@ struct GrowWindow : ModelRunTest {
     ModelRunTest::SetUp();
     copy_example("grow");
     ASSERT_EQ(open_model("grow.mrb"), 1) << take_log();
-    info.minor_unit = model->m_strMinorUnit;
-    info.major_unit = model->m_strMajorUnit;
-    info.minor_per_major = model->m_dUnitRatio;
-    info.run_length = model->m_dRunLength;
-    info.globals = &model->m_globals;
+    info = model_info();
     g_interactive = 1;
     dialog = new SimControlDialog();
     ASSERT_TRUE(dialog->Open(find_document_by_name("age"), &info));

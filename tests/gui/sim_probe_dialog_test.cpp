@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <set>
-#include <sstream>
 
 #include "gui/dialogs/sim_control_dialog.h"
 #include "gui/dialogs/sim_probe_dialog.h"
@@ -33,11 +32,7 @@ struct FireProbeWindow : ModelRunTest {
     ModelRunTest::SetUp();
     copy_example("firedemo");
     ASSERT_EQ(open_model("firedemo.mrb"), 1) << take_log();
-    info.minor_unit = model->m_strMinorUnit;
-    info.major_unit = model->m_strMajorUnit;
-    info.minor_per_major = model->m_dUnitRatio;
-    info.run_length = model->m_dRunLength;
-    info.globals = &model->m_globals;
+    info = model_info();
     g_interactive = 1;
     control = new SimControlDialog();
     ASSERT_TRUE(control->Open(find_document_by_name("burnt"), &info));
@@ -66,19 +61,8 @@ struct FireProbeWindow : ModelRunTest {
     return values->count() > 0 ? values->item(0)->text() : QString();
   }
   int LargestFire() {
-    std::istringstream in(read_file("fires.txt"));
-    std::string line;
-    std::getline(in, line);
-    int largest = -1;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string skip;
-      for (int i = 0; i < 5; ++i) std::getline(fields, skip, '\t');
-      int area = 0;
-      fields >> area;
-      largest = std::max(largest, area);
-    }
-    return largest;
+    const std::vector<int> areas = int_column("fires.txt", 5);
+    return areas.empty() ? -1 : *std::max_element(areas.begin(), areas.end());
   }
 
   SimModelInfo info;
