@@ -25,13 +25,12 @@ std::atomic<CSimProbe*> g_pActiveSimProbe{nullptr};
 std::atomic<int32_t> g_probeRefreshBlocked{0};
 
 const char* const probe_event_property_names[kProbePropertyCount] = {
-    "ReturnTime",  "EventLocation", "NumEvents",      "NumClusters",
-    "NumActiveCells", "ProbInit",   "Transitions",    "SpreadTime",
+    "ReturnTime",     "EventLocation",  "NumEvents",   "NumClusters",
+    "NumActiveCells", "ProbInit",       "Transitions", "SpreadTime",
     "SpreadLocation", "NumSpreadCells", "SpreadProb"};
 const char* const probe_agent_property_names[kProbePropertyCount] = {
-    "ImmigrationTime", "AgentLocation", "NumPopulations", "NumGroups",
-    "NumAgents",       "ProbInit",      "Transitions",    "PopulationTime",
-    "MoveLocation",    "NumOffspring",  "MoveProb"};
+    "ImmigrationTime", "AgentLocation",  "NumPopulations", "NumGroups",    "NumAgents", "ProbInit",
+    "Transitions",     "PopulationTime", "MoveLocation",   "NumOffspring", "MoveProb"};
 
 namespace {
 
@@ -240,8 +239,7 @@ void CSimProbe::ReadValues(std::vector<std::string> values[kProbePairCount],
 
 int CSimProbe::OnRefresh() {
   int32_t pending = m_nRefreshPending.load();
-  while (pending > 0 && !m_nRefreshPending.compare_exchange_weak(pending, pending - 1)) {
-  }
+  while (pending > 0 && !m_nRefreshPending.compare_exchange_weak(pending, pending - 1)) {}
   if (!IsOpen() || sim_is_running() == 0 || g_probeRefreshBlocked.load() != 0) return 0;
   if (!BoundEventAlive() || m_pRegistry == nullptr || m_pFrame == nullptr) return 0;
   std::vector<std::string> values[kProbePairCount];
@@ -299,7 +297,7 @@ int CSimProbe::OnInitDialog() {
   m_eventFiles.clear();
   const int32_t mode = m_nProbeMode.load();
   SimProbeRadios radios;
-  radios.output = mode == PROBE_CONTINUOUS    ? SimProbeRadios::CONTINUOUS
+  radios.output = mode == PROBE_CONTINUOUS     ? SimProbeRadios::CONTINUOUS
                   : mode == PROBE_USER_DEFINED ? SimProbeRadios::USER_DEFINED
                                                : SimProbeRadios::SELECTED_PROPERTY;
   radios.consequent = mode == PROBE_CONSEQUENT;

@@ -44,7 +44,12 @@ enum SimProbeMode : int32_t {
 };
 
 // The four list pairs.
-enum SimProbePair : int { PROBE_PAIR_EVENT = 0, PROBE_PAIR_CLUSTER, PROBE_PAIR_CELL, PROBE_PAIR_LAYER };
+enum SimProbePair : int {
+  PROBE_PAIR_EVENT = 0,
+  PROBE_PAIR_CLUSTER,
+  PROBE_PAIR_CELL,
+  PROBE_PAIR_LAYER
+};
 inline constexpr int kProbePairCount = 4;
 inline constexpr int kProbePropertyCount = 11;
 // Rows a probe list shows at once; the scroll bar's range ends this many rows before the last.

@@ -371,9 +371,7 @@ void SimProbeDialog::ShowLocation(const std::string& row, const std::string& col
 
 std::string SimProbeDialog::ReadName(int pair) { return pairs_[pair].name->text().toStdString(); }
 
-std::string SimProbeDialog::ReadValue(int pair) {
-  return pairs_[pair].value->text().toStdString();
-}
+std::string SimProbeDialog::ReadValue(int pair) { return pairs_[pair].value->text().toStdString(); }
 
 void SimProbeDialog::Close() {
   if (closed_) return;

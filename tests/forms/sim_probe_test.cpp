@@ -73,7 +73,7 @@ TEST(ProbeFormat, ExponentBeyondTenMillionAndForTinyNonZeroValues) {
     const char* text;
   } cases[] = {
       {12345678.9, "1.2346e+07"}, {-12345678.9, "-1.2346e+07"}, {0.0, "0.000000"},
-      {-1e7, "-10000000.000000"}, {1e7, "10000000.000000"},    {1e-8, "0.000000"},
+      {-1e7, "-10000000.000000"}, {1e7, "10000000.000000"},     {1e-8, "0.000000"},
       {-1e-8, "-0.000000"},       {1e-9, "1.0000e-09"},         {-1e-9, "-1.0000e-09"},
       {0.5, "0.500000"},          {1e300, "1.0000e+300"},
   };
@@ -96,9 +96,7 @@ struct FireProbe : ModelRunTest {
     sim_set_state(SIM_STOPPED);
     ModelRunTest::TearDown();
   }
-  CSimProbe& Open(CMarboModel* m) {
-    return *CSimProbe::Open(nullptr, m, &view, queue.Poster());
-  }
+  CSimProbe& Open(CMarboModel* m) { return *CSimProbe::Open(nullptr, m, &view, queue.Poster()); }
   Func& Main(int property) { return fire->slots[property + 1].main; }
   Func& LastConsequent(int property) {
     AssignmentList& list = fire->slots[property + 1].consequent;
@@ -115,8 +113,8 @@ TEST_F(FireProbe, ListsTheFireEventsVariablesAndLayersByKind) {
   EXPECT_EQ(view.events, std::vector<std::string>{"fire.lse"});
   EXPECT_EQ(view.event, 0);
   EXPECT_EQ(probe.Event(), fire);
-  EXPECT_EQ(view.properties, std::vector<std::string>(probe_event_property_names,
-                                                      probe_event_property_names + 11));
+  EXPECT_EQ(view.properties,
+            std::vector<std::string>(probe_event_property_names, probe_event_property_names + 11));
   EXPECT_TRUE(view.names[PROBE_PAIR_EVENT].empty());
   EXPECT_EQ(view.names[PROBE_PAIR_CLUSTER], std::vector<std::string>{"cells"});
   EXPECT_TRUE(view.names[PROBE_PAIR_CELL].empty());
@@ -146,8 +144,8 @@ TEST_F(FireProbe, WithoutAnEventInUseEveryListIsEmptyAndTheEventNamesAreOffered)
 TEST_F(FireProbe, AgentsGetTheAgentPropertyNames) {
   fire->type = LSE_TYPE_AGENT;
   Open(model.get());
-  EXPECT_EQ(view.properties, std::vector<std::string>(probe_agent_property_names,
-                                                      probe_agent_property_names + 11));
+  EXPECT_EQ(view.properties,
+            std::vector<std::string>(probe_agent_property_names, probe_agent_property_names + 11));
   fire->type = LSE_TYPE_EVENT;
 }
 
@@ -225,14 +223,14 @@ TEST_F(FireProbe, SetStoresInTheInstanceOrTheLayerAndNothingElse) {
     int pair;
     const char* name;
     const char* value;
-    double cells;   // the cluster variable afterwards
-    int fuel;       // the fuel layer at the location afterwards
+    double cells;  // the cluster variable afterwards
+    int fuel;      // the fuel layer at the location afterwards
   } cases[] = {
       {PROBE_PAIR_CLUSTER, "cells", "42.5", 42.5, -1},
-      {PROBE_PAIR_CLUSTER, "cells", "junk", 0.0, -1},   // no number: 0.0
-      {PROBE_PAIR_CLUSTER, "nosuch", "7", 0.0, -1},     // no such entry
-      {PROBE_PAIR_CLUSTER, "spreadProb", "7", 0.0, -1}, // a global is not an instance variable
-      {PROBE_PAIR_CLUSTER, "", "9", 0.0, -1},           // no name
+      {PROBE_PAIR_CLUSTER, "cells", "junk", 0.0, -1},    // no number: 0.0
+      {PROBE_PAIR_CLUSTER, "nosuch", "7", 0.0, -1},      // no such entry
+      {PROBE_PAIR_CLUSTER, "spreadProb", "7", 0.0, -1},  // a global is not an instance variable
+      {PROBE_PAIR_CLUSTER, "", "9", 0.0, -1},            // no name
       {PROBE_PAIR_LAYER, "fuel", "1", 0.0, 1},
       {PROBE_PAIR_LAYER, "fuel", "0", 0.0, 0},
   };

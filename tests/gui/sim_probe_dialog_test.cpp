@@ -121,8 +121,7 @@ TEST_F(FireProbeWindow, TheSpreadProbeShowsTheFireGrowAndSetChangesIt) {
   // Continuous: the point goes and the run goes on to its end.
   QTest::mouseClick(In<QRadioButton>(probe, "continuous"), Qt::LeftButton);
   EXPECT_EQ(CSimProbe::Instance().Mode(), PROBE_CONTINUOUS);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !g_pSimControlDlg.load()->SimThreadRunning(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !g_pSimControlDlg.load()->SimThreadRunning(); }, 60000));
   EXPECT_GE(LargestFire(), 1000);
   Save("sim_probe_fire_ended.png");
   EXPECT_EQ(get_error_flag(), 0) << take_log();
