@@ -139,7 +139,10 @@ int ExternalVarRows::FindPrefix(const std::string& prefix) const {
 }
 
 int ExternalVarRows::ScrollTop(int code, int top, int position) const {
-  const int n = Count();
+  return sim_scroll_top(code, top, position, Count());
+}
+
+int sim_scroll_top(int code, int top, int position, int n) {
   switch (code) {
     case SIM_SCROLL_LINE_UP: return std::max(top - 1, 0);
     case SIM_SCROLL_LINE_DOWN: return std::min(top + 1, n);

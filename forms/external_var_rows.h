@@ -38,6 +38,10 @@ enum SimScrollCode : int {
 // Rows a list shows at once.
 inline constexpr int kSimVisibleRows = 8;
 
+// The top row of a list of count rows after a scroll, from the current top row and the
+// position the bar gives: lines of 1, pages of 7, top 0, bottom count - 1.
+int sim_scroll_top(int code, int top, int position, int count);
+
 class ExternalVarRows {
  public:
   // Adds "name" or "name[i]" of every external global not listed yet; the names stay sorted.

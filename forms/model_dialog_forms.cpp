@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string short_name(const std::string& path) {
-  const size_t sep = path.find_last_of("\\/");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 void add_document_views(ComboModel& combo) {
   combo.AddUnique(kUnassignedView);
   for (const std::string& name : document_table_names()) combo.AddUnique(name);
@@ -32,6 +27,11 @@ void select_view(ComboModel& combo, const ViewMap& map, const std::string& varia
 }
 
 }  // namespace
+
+std::string event_file_short_name(const std::string& path) {
+  const size_t sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
 
 CMarboModel& program_simulation_model() {
   if (CMarboModel* model = model_file_port().Model()) return *model;
@@ -91,7 +91,7 @@ namespace {
 // Short name of an event file -> its full path in the model's list (the first one listed).
 std::map<std::string, std::string> event_file_names(const CMarboModel& model) {
   std::map<std::string, std::string> names;
-  for (const std::string& file : model.m_eventFiles) names.emplace(short_name(file), file);
+  for (const std::string& file : model.m_eventFiles) names.emplace(event_file_short_name(file), file);
   return names;
 }
 }  // namespace
@@ -115,7 +115,8 @@ int MarboSetupForm::OnInitDialog() {
   m_typed.width = dialog_int_text(m_pModel->m_nCols);
   m_typed.height = dialog_int_text(m_pModel->m_nRows);
   m_typed.modelFile = m_pModel->m_strModelFile;
-  for (const std::string& file : m_pModel->m_eventFiles) m_eventFileCombo.AddUnique(short_name(file));
+  for (const std::string& file : m_pModel->m_eventFiles)
+    m_eventFileCombo.AddUnique(event_file_short_name(file));
   if (m_eventFileCombo.selected < 0 && !m_eventFileCombo.entries.empty())
     m_eventFileCombo.selected = 0;
   if (!m_pModel->m_eventFiles.empty()) {

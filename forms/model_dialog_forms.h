@@ -18,6 +18,9 @@ class CSimControl;
 // model of its own when the program installed none.
 CMarboModel& program_simulation_model();
 
+// The short name of an event file: the text after its last '\\' or '/', or all of it.
+std::string event_file_short_name(const std::string& path);
+
 // The variable -> initial-state view map of a layer model, in two combos: the model's
 // variables ("$$" ones hidden) and "<unassigned>" with the open documents.
 class LayerModelFormBase {

@@ -16,6 +16,7 @@
 #include "gui/dialogs/legend_dialog.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
+#include "gui/dialogs/sim_probe_dialog.h"
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
 #include "gui/dialogs/view_properties_dialog.h"
@@ -71,6 +72,12 @@ void QtDesktop::ImageDisplayClose() {
 void QtDesktop::NeutralModelClosing(CNeutralModel* model) { neutral_model_closing(model); }
 
 void QtDesktop::ValueModelEvaluated(CDynamicValueModel* model) { value_model_evaluated(model); }
+
+bool QtDesktop::ProbeExists() { return CSimProbe::Instance().IsOpen(); }
+
+void QtDesktop::ProbeClose() { CSimProbe::Instance().Close(); }
+
+void QtDesktop::ProbeRefresh() { CSimProbe::Instance().Refresh(); }
 
 bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
   if (!window_) return DesktopPort::OpenDialog(dialog, doc);
@@ -145,6 +152,8 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     case D::MarboModel:
       MarboSetupDialog(app, simulation_model(), parent).exec();
       return true;
+    case D::SimulationProbe:
+      return SimProbeDialog::OpenOrRaise(doc, &simulation_model());
     case D::ModelOutput:
       OutputControlDialog(*doc, simulation_model(), parent).exec();
       return true;

@@ -49,6 +49,10 @@ class QtDesktop : public SimControlDesktop {
   int MessageBox(const char* text, int okCancel) override;
   // The Simulate command: the "Simulation Control" window, opened or raised.
   bool SimControlOpen(CMarboDoc* doc) override;
+  // The "Simulation Probe" window (gui/dialogs/sim_probe_dialog.h).
+  bool ProbeExists() override;
+  void ProbeClose() override;
+  void ProbeRefresh() override;
   // The dialogs of the menu commands (gui/dialog_commands.cpp).
   bool NeutralDialogOpen(CMarboDoc* doc) override;
   void NeutralModelClosing(CNeutralModel* model) override;

@@ -24,6 +24,16 @@ constexpr const char* kStop = "Stop";
 constexpr const char* kPause = "Pause";
 constexpr const char* kContinue = "Continue";
 
+std::atomic<int32_t (*)()> g_probePoint{nullptr};
+
+void install_control_hooks() {
+  sim_install_hooks({.poll = sim_control_poll,
+                     .wait_while_paused = sim_control_wait_while_paused,
+                     .set_thread_critical = sim_control_set_thread_critical,
+                     .ask_continue = sim_control_ask_continue,
+                     .probe_point = g_probePoint.load()});
+}
+
 void set_run_number(int32_t run) {
   std::atomic_ref<int32_t>(*sim_run_ptr()).store(run, std::memory_order_relaxed);
 }
@@ -33,6 +43,11 @@ void set_run_number(int32_t run) {
 void sim_control_set_state(int32_t state) {
   sim_set_state(state);
   g_engineGate.Wake();
+}
+
+void sim_control_set_probe_point(int32_t (*probe_point)()) {
+  g_probePoint.store(probe_point);
+  install_control_hooks();
 }
 
 void sim_set_pending_image_sends(const std::atomic<int32_t>* counter) {
@@ -65,10 +80,7 @@ CSimControlDlg* CSimControlDlg::Open(CRasterDoc* refresh_doc, const SimModelInfo
   c.AttachView(view);
   g_simPaintDone.store(1);  // no paint of an earlier form is outstanding
   g_simControl.SetLength(c.m_pModel->run_length);
-  sim_install_hooks({.poll = sim_control_poll,
-                     .wait_while_paused = sim_control_wait_while_paused,
-                     .set_thread_critical = sim_control_set_thread_critical,
-                     .ask_continue = sim_control_ask_continue});
+  install_control_hooks();
   c.m_bOpen.store(1);
   g_pActiveSimControlDlg.store(&c);
   g_pSimControlDlg.store(&c);

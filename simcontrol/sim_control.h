@@ -188,6 +188,11 @@ int32_t sim_control_wait_while_paused();
 int32_t sim_control_set_thread_critical(int32_t on);
 int32_t sim_control_ask_continue(const char* text);
 
+// The probe point that the control's hooks carry (null: the default, which does nothing). The
+// probe installs its own; the control's hooks are installed with it at once and keep it
+// whenever the control is opened again.
+void sim_control_set_probe_point(int32_t (*probe_point)());
+
 // Sets sim_state and wakes every parked wait of the simulation thread.
 void sim_control_set_state(int32_t state);
 

@@ -3,17 +3,48 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QAbstractSlider>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QSlider>
 #include <QWidget>
+
+#include "forms/external_var_rows.h"
 
 QLineEdit* number_edit(QWidget* parent, const char* name, int width) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
   e->setMaximumWidth(width);
   return e;
+}
+
+void setup_paired_list(QListWidget* list, int rows, QObject* wheel_filter) {
+  list->setSortingEnabled(false);
+  list->setUniformItemSizes(true);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  list->addItem(QStringLiteral("0"));
+  const int row_height = list->sizeHintForRow(0);
+  list->clear();
+  list->setFixedHeight(rows * row_height + 2 * list->frameWidth());
+  list->viewport()->installEventFilter(wheel_filter);
+}
+
+int scroll_code(int slider_action) {
+  switch (slider_action) {
+    case QAbstractSlider::SliderSingleStepSub: return SIM_SCROLL_LINE_UP;
+    case QAbstractSlider::SliderSingleStepAdd: return SIM_SCROLL_LINE_DOWN;
+    case QAbstractSlider::SliderPageStepSub: return SIM_SCROLL_PAGE_UP;
+    case QAbstractSlider::SliderPageStepAdd: return SIM_SCROLL_PAGE_DOWN;
+    case QAbstractSlider::SliderToMinimum: return SIM_SCROLL_TOP;
+    case QAbstractSlider::SliderToMaximum: return SIM_SCROLL_BOTTOM;
+    case QAbstractSlider::SliderMove: return SIM_SCROLL_THUMB_TRACK;
+    default: return SIM_SCROLL_END;
+  }
 }
 
 void fill_combo(QComboBox* box, const ComboModel* model) {

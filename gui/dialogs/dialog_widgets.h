@@ -15,6 +15,8 @@
 #include "forms/neutral_form.h"
 
 class QGroupBox;
+class QListWidget;
+class QObject;
 class QPainter;
 class QSlider;
 class QWidget;
@@ -24,6 +26,11 @@ inline std::string edit_text(const QLineEdit* edit) { return edit->text().toStdS
 
 // A narrow edit named for the tests that drive it.
 QLineEdit* number_edit(QWidget* parent, const char* name, int width = 80);
+// One list of a names / values pair that a scroll bar of its own moves: rows in the form's
+// order, one selected, scrolled by whole rows, rows tall, its wheel events to the filter.
+void setup_paired_list(QListWidget* list, int rows, QObject* wheel_filter);
+// The scroll code of forms/external_var_rows.h for a scroll bar's action.
+int scroll_code(int slider_action);
 // The combo shows the form's entries and selection.
 void fill_combo(QComboBox* box, const ComboModel* model);
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "gui/dialogs/dialog_widgets.h"
 #include "gui/ui_thread.h"
 
 namespace {
@@ -101,20 +102,7 @@ void SimControlDialog::buildWidgets() {
   values_ = new QListWidget;
   values_->setObjectName(QStringLiteral("values"));
   // Eight rows show at once; the one scroll bar beside them moves both.
-  int row_height = 0;
-  for (QListWidget* list : {names_, values_}) {
-    list->setSortingEnabled(false);
-    list->setUniformItemSizes(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    list->addItem(QStringLiteral("0"));
-    row_height = list->sizeHintForRow(0);
-    list->clear();
-    list->setFixedHeight(kSimVisibleRows * row_height + 2 * list->frameWidth());
-    list->viewport()->installEventFilter(this);
-  }
+  for (QListWidget* list : {names_, values_}) setup_paired_list(list, kSimVisibleRows, this);
   values_->setMinimumWidth(110);
   scrollBar_ = new QScrollBar(Qt::Vertical);
   scrollBar_->setObjectName(QStringLiteral("scroll"));
@@ -248,17 +236,7 @@ void SimControlDialog::rowChosen(QListWidget* list, int row) {
 
 void SimControlDialog::scrollAction(int action) {
   if (showing_) return;
-  int code = SIM_SCROLL_END;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = SIM_SCROLL_LINE_UP; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = SIM_SCROLL_LINE_DOWN; break;
-    case QAbstractSlider::SliderPageStepSub: code = SIM_SCROLL_PAGE_UP; break;
-    case QAbstractSlider::SliderPageStepAdd: code = SIM_SCROLL_PAGE_DOWN; break;
-    case QAbstractSlider::SliderToMinimum: code = SIM_SCROLL_TOP; break;
-    case QAbstractSlider::SliderToMaximum: code = SIM_SCROLL_BOTTOM; break;
-    case QAbstractSlider::SliderMove: code = SIM_SCROLL_THUMB_TRACK; break;
-    default: break;
-  }
+  const int code = scroll_code(action);
   form_.OnScroll(code, scrollBar_->sliderPosition());
 }
 

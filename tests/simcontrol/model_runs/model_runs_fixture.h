@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +113,21 @@ class ModelRunTest : public LogCaptureTest {
     for (unsigned r = 0; r < raster.GetRows(); ++r)
       for (unsigned c = 0; c < raster.GetCols(); ++c) n += raster.GetCell(r, c) > 0;
     return n;
+  }
+  // The whole numbers in one column (from 0) of a tab-separated record file, after its column
+  // line.
+  static std::vector<int> int_column(const std::string& file, int column) {
+    std::istringstream in(read_file(file));
+    std::string line;
+    std::getline(in, line);
+    std::vector<int> out;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i <= column; ++i) std::getline(fields, field, '\t');
+      out.push_back(std::atoi(field.c_str()));
+    }
+    return out;
   }
   // Runs the set-up model on the simulation thread.
   bool run(int runs) { return sim_run_batch(runs, model->m_dRunLength) == 1; }
