@@ -1023,37 +1023,88 @@ struct Check {
 
 // --- Stores ----------------------------------------------------------------------------------
 
+// A bound of |value| of a layer read: its cell type's range for integer layers, infinity for
+// the others.
+double read_magnitude(const Registry* reg, int32_t code) {
+  if (code < reg->firstLayerCode) return HUGE_VAL;
+  switch (layer_type(reg, code)) {
+    case RASTER_INT8: return 128.0;
+    case RASTER_INT16: return 32768.0;
+    case RASTER_INT32: return 2147483648.0;
+    default: return HUGE_VAL;
+  }
+}
+
+// An upper bound of |value| of node (its multiplier applied) at every cell, for the few kinds
+// whose bound follows from their operands' cell types; infinity (or NaN) when none is known.
+double magnitude(const Registry* reg, const Func* node) {
+  double v = 0.0;
+  if (constant_value(node, &v)) return std::fabs(v);
+  const double m = std::fabs(node->multiplier);
+  switch (node->kind) {
+    case FUNC_VARIABLE: return m * read_magnitude(reg, node->first_var);
+    case FUNC_LINEAR: {
+      const double x = read_magnitude(reg, node->first_var);
+      if (node->coef_count >= 2)
+        return m * (std::fabs(node->coefs[0]) * x + std::fabs(node->coefs[1]));
+      return m * std::fabs(fn_coef(node, 0)) * x;
+    }
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT: {
+      if (node->form == 1) return HUGE_VAL;
+      const double x = read_magnitude(reg, node->first_var);
+      const double y = read_magnitude(reg, node->second_var);
+      return m * (node->kind == FUNC_BIVARIATE_ADD ? x + y : x * y);
+    }
+    case FUNC_IF_THEN_ELSE: {
+      if (node->sub_count < 3) return 0.0;
+      const double t = magnitude(reg, &node->subs[1]), e = magnitude(reg, &node->subs[2]);
+      return m * (t > e ? t : e);  // a NaN bound gives NaN or the other; checked below
+    }
+    default: return HUGE_VAL;
+  }
+}
+
+// True when every value of expr is known to lie well inside the 32-bit range, so that the
+// stores need not look for values that do not (the margin covers rounding in the bound).
+bool fits_int32(const Registry* reg, const Func* expr) {
+  const double bound = magnitude(reg, expr);
+  return bound < 1073741824.0;  // false for NaN
+}
+
 // Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
 // truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
-// with another value (NaN, infinities, large values) takes the per-cell conversion.
+// with another value (NaN, infinities, large values) takes the per-cell conversion. bounded:
+// the values are known to fit.
 template <class T, int Type>
-void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* v) {
-  int fits = 1;
-  for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
-  T* p = static_cast<T*>(cells);
-  if (!fits) {
-    for (int k = 0; k < n; ++k)
-      cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
-  } else {
-    // In two steps, each of which the compiler vectorises.
-    alignas(64) int32_t whole[kLanes];
-    for (int k = 0; k < n; ++k) whole[k] = static_cast<int32_t>(v[k]);
-    if (stride == 1) {
-      p += index;
-      for (int k = 0; k < n; ++k) p[k] = static_cast<T>(whole[k]);
-    } else {
-      for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(whole[k]);
+void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
+                bool bounded) {
+  if (!bounded) {
+    int fits = 1;
+    for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
+    if (!fits) {
+      for (int k = 0; k < n; ++k)
+        cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
+      return;
     }
+  }
+  if (stride == 1) {
+    T* __restrict p = static_cast<T*>(cells) + index;
+    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
+  } else {
+    T* p = static_cast<T*>(cells);
+    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(static_cast<int32_t>(v[k]));
   }
 }
 
 template <class T>
-void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* v) {
-  T* p = static_cast<T*>(cells);
+void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
+                  bool) {
   if (stride == 1) {
-    p += index;
+    T* __restrict p = static_cast<T*>(cells) + index;
     for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
   } else {
+    T* p = static_cast<T*>(cells);
     for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(v[k]);
   }
 }
@@ -1062,12 +1113,68 @@ void store_floats(void* cells, int64_t index, int64_t stride, int n, const doubl
 template <class Store>
 void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t element,
                  int64_t stride, int64_t total, Store store) {
+  const bool bounded = fits_int32(cx.registry, expr);
   Block b{cx, pools, 0, kLanes};
   for (int64_t first = 0; first < total; first += kLanes) {
     b.first = first;
     b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
     eval(b, expr, pools.out, nullptr, 0);
-    store(cells, element + first * stride, stride, b.n, pools.out);
+    store(cells, element + first * stride, stride, b.n, pools.out, bounded);
+  }
+}
+
+// The sum or product of two layers of small integers into integer cells, straight from the
+// cells to the target: exact in 32-bit integers, so that its low bits are what the per-cell
+// conversion of the exact double keeps. The target may be one of the operands at the same
+// cell only (checked), which an element-wise loop reads before it writes.
+template <class T, class X, class Y>
+void pair_into(T* t, const X* x, const Y* y, int64_t n, bool add) {
+  if (add) {
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} + int32_t{y[k]});
+  } else {
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} * int32_t{y[k]});
+  }
+}
+template <class T, class X>
+void pair_into_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n, bool add) {
+  if (y_type == RASTER_INT8) pair_into(t, x, static_cast<const int8_t*>(y), n, add);
+  else pair_into(t, x, static_cast<const int16_t*>(y), n, add);
+}
+template <class T>
+void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type,
+                     int64_t n, bool add) {
+  if (x_type == RASTER_INT8) pair_into_second(t, static_cast<const int8_t*>(x), y, y_type, n, add);
+  else pair_into_second(t, static_cast<const int16_t*>(x), y, y_type, n, add);
+}
+
+// Takes the straight path when expr is such a sum or product (no multiplier, one value per
+// cell, 8- or 16-bit operands) and the target has integer cells stored one per cell.
+bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, int64_t element,
+                 int64_t stride, int64_t total) {
+  const Registry* reg = cx.registry;
+  if ((expr->kind != FUNC_BIVARIATE_ADD && expr->kind != FUNC_BIVARIATE_MULT) ||
+      expr->form == 1 || expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
+      expr->first_var < reg->firstLayerCode || expr->second_var < reg->firstLayerCode)
+    return false;
+  const int32_t xt = layer_type(reg, expr->first_var), yt = layer_type(reg, expr->second_var);
+  auto small = [](int32_t t) { return t == RASTER_INT8 || t == RASTER_INT16; };
+  if (!small(xt) || !small(yt)) return false;
+  const uint8_t* xs = static_cast<const uint8_t*>(cx.frame->slots[expr->first_var]) +
+                      expr->first_elem * static_cast<int64_t>(cell_type_size(xt));
+  const uint8_t* ys = static_cast<const uint8_t*>(cx.frame->slots[expr->second_var]) +
+                      expr->second_elem * static_cast<int64_t>(cell_type_size(yt));
+  const bool add = expr->kind == FUNC_BIVARIATE_ADD;
+  switch (type) {
+    case RASTER_INT8:
+      pair_into_first(static_cast<int8_t*>(cells) + element, xs, xt, ys, yt, total, add);
+      return true;
+    case RASTER_INT16:
+      pair_into_first(static_cast<int16_t*>(cells) + element, xs, xt, ys, yt, total, add);
+      return true;
+    case RASTER_INT32:
+      pair_into_first(static_cast<int32_t*>(cells) + element, xs, xt, ys, yt, total, add);
+      return true;
+    default: return false;
   }
 }
 
@@ -1237,6 +1344,7 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
   const int64_t total = int64_t{reg->rows} * reg->cols;
+  if (pair_direct(cx, expr, cells, layer_type(reg, code), element, stride, total)) return true;
   switch (layer_type(reg, code)) {
     case RASTER_INT8:
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);

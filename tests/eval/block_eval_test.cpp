@@ -362,6 +362,89 @@ TEST_F(BlockPathTest, WarnsOfDivisionByZeroOnlyWhereThePerCellPathDivides) {
   assign_list_free(&list);
 }
 
+// Sums and products of integer layers (straight from the cells into integer targets where
+// both are 8- or 16-bit) and stores of values with a known bound (no range check): the same
+// bits as the per-cell path, where results wrap, reach 2^31 or are NaN, and where the target
+// is an operand.
+TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
+  const int i8 = 0, i16 = 1, i32 = 2;
+  // The extremes of each integer type at the first cells.
+  const double lows[] = {-128, -32768, -2147483648.0}, highs[] = {127, 32767, 2147483647.0};
+  for (int j = i8; j <= i32; ++j) {
+    fx.set_cell(j, 0, lows[j]);
+    fx.set_cell(j, 1, highs[j]);
+    fx.set_cell(j, 2, lows[j]);
+    fx.set_cell(j, 3, -1);
+    initial[j] = bytes(j);
+  }
+  struct Pair {
+    FuncKind kind;
+    int x, y, target;
+    double multiplier;
+  };
+  const Pair pairs[] = {
+      {FUNC_BIVARIATE_ADD, i8, i8, i8, 1},     {FUNC_BIVARIATE_ADD, i16, i16, i16, 1},
+      {FUNC_BIVARIATE_ADD, i8, i16, i32, 1},   {FUNC_BIVARIATE_ADD, i16, i8, i8, 1},
+      {FUNC_BIVARIATE_ADD, i16, i8, i16, 1},   {FUNC_BIVARIATE_ADD, i8, i16, i16, 1},
+      {FUNC_BIVARIATE_ADD, i32, i32, i32, 1},  {FUNC_BIVARIATE_ADD, i16, i16, i16, 0.5},
+      {FUNC_BIVARIATE_MULT, i16, i16, i16, 1}, {FUNC_BIVARIATE_MULT, i16, i16, i32, 1},
+      {FUNC_BIVARIATE_MULT, i8, i16, i8, 1},   {FUNC_BIVARIATE_MULT, i16, i16, i16, 1},
+      {FUNC_BIVARIATE_MULT, i32, i16, i32, 1}, {FUNC_BIVARIATE_MULT, i16, i16, i32, -3},
+  };
+  for (const Pair& c : pairs) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = build(&list.expressions[0], c.kind);
+    refer(e, layer(c.x));
+    refer_second(e, layer(c.y));
+    e->multiplier = c.multiplier;
+    list.target_vars[0] = layer(c.target);
+    ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(c.target), 0, 1)) << text_of(fx.registry, e);
+    const Outcome cell = run(&list, c.target, false);
+    const Outcome block = run(&list, c.target, true);
+    EXPECT_EQ(-1, first_difference(cell.target, block.target, c.target))
+        << text_of(fx.registry, e) << " into layer " << c.target;
+    assign_list_free(&list);
+  }
+
+  // LINEAR and IF of int16 cells near the 32-bit bound and past it, and with a NaN branch.
+  const double nan = kNaN;
+  struct Bounded {
+    double scale, offset, other;  // IF(L16, scale * L16 + offset, other) when other is set
+    bool conditional;
+  };
+  const Bounded bounded[] = {
+      {3, 1, 0, false},      {32767, 0, 0, false},
+      {65536, 0, 0, false},  {65537, -5, 0, false},
+      {1e10, 0, 0, false},   {-2, 0.5, 0, true},
+      {2, 0, nan, true},     {65536, 0, 0, true},
+      {0.5, 32768, 7, true}, {1, 2147483648.0, 0, false},
+  };
+  for (const Bounded& c : bounded) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = &list.expressions[0];
+    Func* linear = e;
+    if (c.conditional) {
+      build(e, FUNC_IF_THEN_ELSE, {}, 3);
+      variable(&e->subs[0], layer(i16));
+      linear = &e->subs[1];
+      constant(&e->subs[2], c.other);
+    }
+    build(linear, FUNC_LINEAR, {c.scale, c.offset});
+    refer(linear, layer(i16));
+    for (int target : {i16, i32}) {
+      list.target_vars[0] = layer(target);
+      ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(target), 0, 1)) << text_of(fx.registry, e);
+      const Outcome cell = run(&list, target, false);
+      const Outcome block = run(&list, target, true);
+      EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
+          << text_of(fx.registry, e) << " into layer " << target;
+    }
+    assign_list_free(&list);
+  }
+}
+
 // What the block path refuses, and what it takes although the target is read.
 TEST_F(BlockPathTest, TakesOnlyExpressionsWhoseCellsDoNotDependOnOneAnother) {
   struct Case {
