@@ -556,8 +556,20 @@ TEST_F(BlockPathTest, RegionListsByBlocksMatchTheCellByCellWalk) {
     l.capped.resize(static_cast<size_t>(fn_list_region(
         fx.registry, region, fx.frame, l.capped.data(), static_cast<int32_t>(l.capped.size()))));
     EvalRegionBuffer buffer;
+    random_set_seed(7);
     fn_list_region_into(fx.registry, region, fx.frame, &buffer);
     l.grown.assign(buffer.locations, buffer.locations + buffer.count);
+    if (region->kind == FUNC_REGION_WHOLE_MAP) {
+      // Marked as cells of a set and read back by position: the listing, from the same draws.
+      std::vector<uint64_t> bits(static_cast<size_t>(fn_cell_set_words(fx.cell_count())), ~0ull);
+      std::vector<int32_t> before(bits.size());
+      EvalCellSet set{bits.data(), before.data(), static_cast<int64_t>(bits.size()), 0};
+      random_set_seed(7);
+      EXPECT_TRUE(fn_mark_region(fx.registry, region, fx.frame, &set));
+      std::vector<int32_t> marked;
+      for (int64_t i = 0; i < set.count; ++i) marked.push_back(fn_cell_set_at(set, i));
+      EXPECT_EQ(marked, l.grown);
+    }
     fn_block_path_enable(was);
     for (double& d : l.draws) d = random_uniform();
     return l;
