@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <new>
 #include <utility>
 
@@ -10,6 +12,10 @@
 #include "eval/kind_math.h"
 #include "eval/operands.h"
 #include "runtime/cell_types.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -1228,21 +1234,110 @@ int pass_cells(const void* cells, int64_t index, int64_t stride, double m, doubl
   return count;
 }
 
-template <class Rel>
-int pass_layer(const Block& b, const Func* v, double c, int32_t* passing, Rel rel) {
+// The relations of the one-pass decisions.
+enum Relation { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual, kNotGreaterEqual };
+
+// The integers x of T's range for which "x code c" holds: lo <= x <= hi, or outside that
+// when *outside (an empty range is lo 1, hi 0).
+template <class T>
+void integer_range(Relation code, double c, T* lo, T* hi, bool* outside) {
+  constexpr double kMin = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
+  double low = kMin, high = kMax;
+  bool empty = std::isnan(c);
+  *outside = false;
+  switch (code) {
+    case kNotEqual: *outside = true; [[fallthrough]];
+    case kEqual:
+      empty = empty || std::floor(c) != c;
+      low = high = c;
+      break;
+    case kLess: high = std::ceil(c) - 1; break;
+    case kLessEqual: high = std::floor(c); break;
+    case kGreater: low = std::floor(c) + 1; break;
+    case kNotGreaterEqual: *outside = true; [[fallthrough]];
+    case kGreaterEqual: low = std::ceil(c); break;
+  }
+  if (low < kMin) low = kMin;
+  if (high > kMax) high = kMax;
+  if (empty || low > high) {
+    *lo = 1;
+    *hi = 0;
+  } else {
+    *lo = static_cast<T>(low);
+    *hi = static_cast<T>(high);
+  }
+}
+
+// holds[k] = rel(value, c) for the lanes' cells; on integer cells read one per cell, from
+// the range of integers for which it holds (the same for every finite, infinite or NaN c).
+template <class T, class Rel>
+void hold_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
+                Relation code, int n, uint8_t* __restrict holds, Rel rel) {
+  const T* p = static_cast<const T*>(cells) + index;
+  if constexpr (std::is_integral_v<T>) {
+    if (stride == 1 && m == 1.0) {
+      T lo, hi;
+      bool outside;
+      integer_range<T>(code, c, &lo, &hi, &outside);
+      const uint8_t flip = outside ? 1 : 0;
+      for (int k = 0; k < n; ++k) holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
+      return;
+    }
+  }
+  if (stride == 1 && m == 1.0) {
+    for (int k = 0; k < n; ++k) holds[k] = rel(static_cast<double>(p[k]), c);
+  } else {
+    for (int k = 0; k < n; ++k) holds[k] = rel(static_cast<double>(p[k * stride]) * m, c);
+  }
+}
+
+// The sinks of the one-pass decisions: the passing cells as a list of locations, or as a
+// lane mask.
+struct ListSink {
+  int32_t* passing;
+  template <class T, class Rel>
+  int run(const void* cells, int64_t index, int64_t stride, double m, double c, Relation,
+          int32_t at, int n, Rel rel) const {
+    return pass_cells<T>(cells, index, stride, m, c, at, n, passing, rel);
+  }
+  int all(int32_t at, int n, bool hold) const {
+    for (int k = 0; k < n; ++k) passing[k] = at + k;
+    return hold ? n : 0;
+  }
+};
+struct MaskSink {
+  uint8_t* holds;
+  template <class T, class Rel>
+  int run(const void* cells, int64_t index, int64_t stride, double m, double c, Relation code,
+          int32_t, int n, Rel rel) const {
+    hold_cells<T>(cells, index, stride, m, c, code, n, holds, rel);
+    return 0;
+  }
+  int all(int32_t, int n, bool hold) const {
+    for (int k = 0; k < n; ++k) holds[k] = hold;
+    return 0;
+  }
+};
+
+template <class Sink, class Rel>
+int pass_layer_to(const Block& b, const Func* v, double c, Relation code, const Sink& sink,
+                  Rel rel) {
   const Registry* reg = b.cx.registry;
   const void* cells = b.cx.frame->slots[v->first_var];
   const int64_t index = v->first_elem + b.first * v->stride;
   const int32_t at = static_cast<int32_t>(b.first);
   const double m = v->multiplier;
   switch (layer_type(reg, v->first_var)) {
-    case RASTER_INT8: return pass_cells<int8_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+    case RASTER_INT8:
+      return sink.template run<int8_t>(cells, index, v->stride, m, c, code, at, b.n, rel);
     case RASTER_INT16:
-      return pass_cells<int16_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+      return sink.template run<int16_t>(cells, index, v->stride, m, c, code, at, b.n, rel);
     case RASTER_INT32:
-      return pass_cells<int32_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
-    case RASTER_FLOAT32: return pass_cells<float>(cells, index, v->stride, m, c, at, b.n, passing, rel);
-    default: return pass_cells<double>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+      return sink.template run<int32_t>(cells, index, v->stride, m, c, code, at, b.n, rel);
+    case RASTER_FLOAT32:
+      return sink.template run<float>(cells, index, v->stride, m, c, code, at, b.n, rel);
+    default: return sink.template run<double>(cells, index, v->stride, m, c, code, at, b.n, rel);
   }
 }
 
@@ -1251,7 +1346,8 @@ int pass_layer(const Block& b, const Func* v, double c, int32_t* passing, Rel re
 // as with a quiet one, so the multiplier's quieting is not needed.
 // The decision STEP of a layer's value (the optimised form of "layer > constant" and its
 // kin) in one pass; -1 when the node is not one.
-int pass_step(const Block& b, const Func* node, int32_t* passing) {
+template <class Sink>
+int pass_step(const Block& b, const Func* node, const Sink& sink) {
   const Registry* reg = b.cx.registry;
   if (node->kind != FUNC_STEP || node->sub_count != 0 || node->first_var < reg->firstLayerCode)
     return -1;
@@ -1259,17 +1355,16 @@ int pass_step(const Block& b, const Func* node, int32_t* passing) {
   const bool high = fn_holds(fn_coef(node, 1) * m);  // where x >= c2
   const bool low = fn_holds(fn_coef(node, 0) * m);
   const double c2 = fn_coef(node, 2);
-  if (high == low) {
-    for (int k = 0; k < b.n; ++k) passing[k] = static_cast<int32_t>(b.first + k);
-    return high ? b.n : 0;
-  }
+  if (high == low) return sink.all(static_cast<int32_t>(b.first), b.n, high);
   Func v = *node;  // the layer read, without a multiplier
   v.multiplier = 1.0;
-  if (high) return pass_layer(b, &v, c2, passing, [](double x, double c) { return x >= c; });
-  return pass_layer(b, &v, c2, passing, [](double x, double c) { return !(x >= c); });
+  if (high) return pass_layer_to(b, &v, c2, kGreaterEqual, sink, [](double x, double c) { return x >= c; });
+  return pass_layer_to(b, &v, c2, kNotGreaterEqual, sink,
+                       [](double x, double c) { return !(x >= c); });
 }
 
-int pass_relation(const Block& b, const Func* node, int32_t* passing) {
+template <class Sink>
+int pass_relation(const Block& b, const Func* node, const Sink& sink) {
   if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2)
     return -1;
   const Func* x = &node->subs[0];
@@ -1295,12 +1390,12 @@ int pass_relation(const Block& b, const Func* node, int32_t* passing) {
     return -1;
   }
   switch (code) {
-    case 2: return pass_layer(b, x, c, passing, [](double v, double w) { return v != w; });
-    case 3: return pass_layer(b, x, c, passing, [](double v, double w) { return v < w; });
-    case 4: return pass_layer(b, x, c, passing, [](double v, double w) { return v <= w; });
-    case 5: return pass_layer(b, x, c, passing, [](double v, double w) { return v > w; });
-    case 6: return pass_layer(b, x, c, passing, [](double v, double w) { return v >= w; });
-    default: return pass_layer(b, x, c, passing, [](double v, double w) { return v == w; });
+    case 2: return pass_layer_to(b, x, c, kNotEqual, sink, [](double v, double w) { return v != w; });
+    case 3: return pass_layer_to(b, x, c, kLess, sink, [](double v, double w) { return v < w; });
+    case 4: return pass_layer_to(b, x, c, kLessEqual, sink, [](double v, double w) { return v <= w; });
+    case 5: return pass_layer_to(b, x, c, kGreater, sink, [](double v, double w) { return v > w; });
+    case 6: return pass_layer_to(b, x, c, kGreaterEqual, sink, [](double v, double w) { return v >= w; });
+    default: return pass_layer_to(b, x, c, kEqual, sink, [](double v, double w) { return v == w; });
   }
 }
 
@@ -1310,8 +1405,9 @@ int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_
   Pools& pools = *t_pools;
   {
     const Block b{cx, pools, first, n};
-    int m = pass_step(b, condition, passing);
-    if (m < 0) m = pass_relation(b, condition, passing);
+    const ListSink sink{passing};
+    int m = pass_step(b, condition, sink);
+    if (m < 0) m = pass_relation(b, condition, sink);
     if (m >= 0) return m;
   }
   Block b{cx, pools, first, n};
@@ -1325,6 +1421,42 @@ int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_
     m += static_cast<int>(v[k] >= 1.0) | static_cast<int>(v[k] <= -1.0);
   }
   return m;
+}
+
+int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64_t* bits) {
+  Pools& pools = *t_pools;
+  uint8_t* holds = pools.levels[0].m;
+  const Block b{cx, pools, first, n};
+  const MaskSink sink{holds};
+  if (pass_step(b, condition, sink) < 0 && pass_relation(b, condition, sink) < 0) {
+    Block e{cx, pools, first, n};
+    eval(e, condition, pools.out, nullptr, 0);
+    const double* v = pools.out;
+    for (int k = 0; k < n; ++k)
+      holds[k] = static_cast<uint8_t>((v[k] >= 1.0) | (v[k] <= -1.0));  // fn_holds
+  }
+  int count = 0;
+  for (int k = 0; k < n; ++k) count += holds[k];
+  for (int w = 0; w * 64 < n; ++w) {
+    const uint8_t* h = holds + w * 64;
+    const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
+    uint64_t word = 0;
+#if defined(__SSE2__)
+    if (lanes == 64) {
+      const __m128i zero = _mm_setzero_si128();
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 16 * q));
+        const uint64_t bits16 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)));
+        word |= bits16 << (16 * q);
+      }
+      bits[w] = word;
+      continue;
+    }
+#endif
+    for (int k = 0; k < lanes; ++k) word |= static_cast<uint64_t>(h[k]) << k;
+    bits[w] = word;
+  }
+  return count;
 }
 
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {

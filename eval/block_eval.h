@@ -53,3 +53,8 @@ bool fn_block_condition_applies(EvalContext& cx, Func* condition);
 // which condition holds, and returns how many; fn_block_condition_applies must have said yes
 // in the same context. Leaves the frame as it found it.
 int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_t* passing);
+
+// The same as marks: sets bit k of bits[w] where condition holds at cell first + 64 w + k and
+// clears it elsewhere, for the (n + 63) / 64 words of the cells first .. first + n - 1 (n at
+// most FN_BLOCK_LANES), bits past n cleared; returns how many hold.
+int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64_t* bits);

@@ -36,6 +36,11 @@ class EvalRegionVisitor {
   // visitor has no such room; visit_written then takes the m locations written there.
   virtual int32_t* room_for(int) { return nullptr; }
   virtual void visit_written(int) {}
+  // Where the admitted cells of the run of n cells from first (a multiple of 64) may be
+  // marked as bits (bit k of word w for cell first + 64 w + k), in place of visit_run; null
+  // when the visitor keeps no bits; visit_marked then takes the count marked.
+  virtual uint64_t* bits_for(int64_t, int) { return nullptr; }
+  virtual void visit_marked(int) {}
   const EvalRegionUse use;
 };
 

@@ -61,6 +61,17 @@ void offer_run(EvalContext& cx, Func* condition, int64_t first, int64_t count,
   int32_t local[FN_BLOCK_LANES];
   for (int64_t at = first, end = first + count; at < end; at += FN_BLOCK_LANES) {
     const int n = end - at < FN_BLOCK_LANES ? static_cast<int>(end - at) : FN_BLOCK_LANES;
+    if (uint64_t* bits = visitor.bits_for(at, n)) {
+      int m = n;
+      if (condition) {
+        m = fn_block_mark(cx, condition, at, n, bits);
+      } else {
+        for (int w = 0; w * 64 < n; ++w)
+          bits[w] = n - w * 64 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - w * 64)) - 1;
+      }
+      visitor.visit_marked(m);
+      continue;
+    }
     int32_t* room = visitor.room_for(n);
     int32_t* passing = room ? room : local;
     int m = n;
@@ -439,6 +450,10 @@ class MarkVisitor final : public EvalRegionVisitor {
   void visit_run(EvalContext&, const int32_t* locations, int n) override {
     for (int i = 0; i < n; ++i) mark(locations[i]);
   }
+  uint64_t* bits_for(int64_t first, int n) override {
+    return first % 64 == 0 && first >= 0 && first + n <= cells ? set->bits + first / 64 : nullptr;
+  }
+  void visit_marked(int m) override { set->count += m; }
 
  private:
   void mark(int32_t location) {

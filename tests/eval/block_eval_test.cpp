@@ -577,7 +577,7 @@ TEST_F(BlockPathTest, RegionListsByBlocksMatchTheCellByCellWalk) {
   // The decisions that are listed in one pass over a layer: STEP of a layer, and a layer
   // related to a constant either way round, over each layer (the two-valued one at either
   // value), each relation code and constants that the cells hold.
-  const double kThresholds[] = {0.0, 1.0, 50.0, -100.0, kNaN};
+  const double kThresholds[] = {0.0, 1.0, 50.0, -100.0, kNaN, 0.5, -2.5, 127.5, 40000.0, kInf, -kInf};
   std::vector<std::vector<double>> steps = {{0, 1, 1},  {1, 0, 1},    {0, 1, 0},   {0, 1, kNaN},
                                             {1, 1, 0},  {0, 0, 0},    {0, 2, 50},  {0, 1, -0.5},
                                             {0, 0.5, 1}, {-1, 0, 200}, {kNaN, 1, 0}};
