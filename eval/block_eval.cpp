@@ -12,6 +12,7 @@
 #include "eval/kind_math.h"
 #include "eval/operands.h"
 #include "runtime/cell_types.h"
+#include "runtime/random.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -547,6 +548,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
   switch (node->kind) {
     case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
 
+    case FUNC_UNIFORM: {  // the one draw of the fill, cell after cell as the per-cell path
+      const double low = fn_coef(node, 0), high = fn_coef(node, 1);
+      for (int k = 0; k < n; ++k) out[k] = active(mask, k) ? low + (high - low) * random_uniform() : 0.0;
+      return true;
+    }
+
     case FUNC_ROUND:
     case FUNC_FLOOR:
     case FUNC_CEILING: {
@@ -904,6 +911,12 @@ struct Check {
   const uint8_t* target_low;  // bytes the fill writes lie in [target_low, target_high)
   const uint8_t* target_high;
   int once = -1;  // the once-warning that the expression may log, -1 none
+  // A fill may hold one UNIFORM draw where the per-cell path draws at every cell it stores
+  // (the root, an operand of a relation of two there): its draws are made cell after cell
+  // in the same order. Region conditions draw nothing.
+  bool draw_allowed = false;
+  bool drawn = false;
+  bool sure = true;  // the node being checked is evaluated at every cell
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -961,8 +974,19 @@ struct Check {
   }
 
   bool node(const Func* n, int depth) {
+    const bool here = sure;
+    sure = here && n->kind == FUNC_RELATION && fn_sub_total(n) == 2;  // for its operands
+    const bool ok = node_kind(n, depth, here);
+    sure = here;
+    return ok;
+  }
+  bool node_kind(const Func* n, int depth, bool every_cell) {
     if (depth >= kLevels || (n->sub_count != 0 && !n->subs)) return false;
     switch (n->kind) {
+      case FUNC_UNIFORM:
+        if (!draw_allowed || drawn || !every_cell || !n->coefs || n->sub_count != 0) return false;
+        drawn = true;
+        return true;
       case FUNC_ZERO:
       case FUNC_ONE:
       case FUNC_CONSTANT: return true;
@@ -1194,6 +1218,7 @@ bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t s
   const int64_t size = static_cast<int64_t>(cell_type_size(type));
   uint8_t* p = static_cast<uint8_t*>(cx.frame->slots[code]);
   Check c{cx, total, p, element, stride, type, p + element * size, p + (last + 1) * size};
+  c.draw_allowed = true;
   return c.node(expr, 0);
 }
 

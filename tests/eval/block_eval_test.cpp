@@ -445,6 +445,86 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
   }
 }
 
+// One UNIFORM drawn at every cell is drawn by blocks, cell after cell: the same values and
+// the same generator state after; a second draw, or one that some cells skip, goes cell by
+// cell.
+TEST_F(BlockPathTest, OneDrawAtEveryCellIsDrawnByBlocks) {
+  const int i16 = 1;
+  struct Case {
+    const char* what;
+    std::function<void(Func*)> make;
+    bool blocked;
+  };
+  auto relation = [](Func* n, int operands, int code) {
+    build(n, FUNC_RELATION, {static_cast<double>(code), static_cast<double>(code)}, operands);
+  };
+  const Case cases[] = {
+      {"UNIFORM(-3, 7)", [](Func* n) { uniform(n, -3, 7); }, true},
+      {"2 x UNIFORM(0, 1)", [](Func* n) { uniform(n, 0, 1)->multiplier = 2; }, true},
+      {"UNIFORM < L16 / 100",
+       [&](Func* n) {
+         relation(n, 2, 3);
+         uniform(&n->subs[0], 0, 1);
+         build(&n->subs[1], FUNC_LINEAR, {0.01, 0});
+         refer(&n->subs[1], layer(i16));
+       },
+       true},
+      {"L16 > UNIFORM(-50, 50)",
+       [&](Func* n) {
+         relation(n, 2, 5);
+         variable(&n->subs[0], layer(i16));
+         uniform(&n->subs[1], -50, 50);
+       },
+       true},
+      {"a relation of three, the draw last (not every cell draws)",
+       [&](Func* n) {
+         relation(n, 3, 3);
+         variable(&n->subs[0], layer(i16));
+         constant(&n->subs[1], 0);
+         uniform(&n->subs[2], 0, 1);
+       },
+       false},
+      {"two draws",
+       [&](Func* n) {
+         relation(n, 2, 3);
+         uniform(&n->subs[0], 0, 1);
+         uniform(&n->subs[1], 0, 1);
+       },
+       false},
+      {"a draw in a branch",
+       [&](Func* n) {
+         build(n, FUNC_IF_THEN_ELSE, {}, 3);
+         variable(&n->subs[0], layer(i16));
+         uniform(&n->subs[1], 0, 10);
+         constant(&n->subs[2], -1);
+       },
+       false},
+      {"a draw in a sum",
+       [&](Func* n) {
+         build(n, FUNC_SUM, {}, 2);
+         variable(&n->subs[0], layer(i16));
+         uniform(&n->subs[1], 0, 10);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (int target : {0, 3, 4}) {
+      AssignmentList list{};
+      ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+      Func* e = &list.expressions[0];
+      c.make(e);
+      list.target_vars[0] = layer(target);
+      EXPECT_EQ(c.blocked, fn_block_applies(fx.cx, e, layer(target), 0, 1)) << c.what;
+      const Outcome cell = run(&list, target, false);
+      const Outcome block = run(&list, target, true);
+      EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
+          << c.what << " into layer " << target;
+      EXPECT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << c.what;
+      assign_list_free(&list);
+    }
+  }
+}
+
 // What the block path refuses, and what it takes although the target is read.
 TEST_F(BlockPathTest, TakesOnlyExpressionsWhoseCellsDoNotDependOnOneAnother) {
   struct Case {
