@@ -494,7 +494,8 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       return;
     }
     default: {  // RELATION
-      if (count >= 2 && cheap_tree(node)) {
+      // A relation of two evaluates both operands wherever it is evaluated, as cell by cell.
+      if (count == 2 || (count > 2 && cheap_tree(node))) {
         // Every operand at every lane, one pass per relation.
         double* p = L.b;
         double* t = L.c;
@@ -1086,6 +1087,11 @@ double magnitude(const Registry* reg, const Func* node) {
       const double y = read_magnitude(reg, node->second_var);
       return m * (node->kind == FUNC_BIVARIATE_ADD ? x + y : x * y);
     }
+    case FUNC_STEP: {  // c0 or c1
+      const double c0 = std::fabs(fn_coef(node, 0)), c1 = std::fabs(fn_coef(node, 1));
+      return m * (c0 > c1 ? c0 : (c1 >= c0 ? c1 : c0 + c1));  // NaN stays NaN
+    }
+    case FUNC_RELATION: return m;  // 0 or 1
     case FUNC_IF_THEN_ELSE: {
       if (node->sub_count < 3) return 0.0;
       const double t = magnitude(reg, &node->subs[1]), e = magnitude(reg, &node->subs[2]);

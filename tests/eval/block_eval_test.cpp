@@ -443,6 +443,29 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     }
     assign_list_free(&list);
   }
+
+  // STEP takes one of its two values: its bound follows from them, NaN and values past 2^31
+  // among them.
+  const double steps[][2] = {{0, 1},    {-7, 3e9},           {kNaN, 1},
+                             {1, kNaN}, {-2147483648.0, 5}, {1e300, 0}};
+  for (const auto& c : steps) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = build(&list.expressions[0], FUNC_STEP, {c[0], c[1], 0.5});
+    refer(e, layer(i16));
+    for (double m : {1.0, 3.0}) {
+      e->multiplier = m;
+      for (int target : {i8, i16, i32}) {
+        list.target_vars[0] = layer(target);
+        ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(target), 0, 1)) << text_of(fx.registry, e);
+        const Outcome cell = run(&list, target, false);
+        const Outcome block = run(&list, target, true);
+        EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
+            << text_of(fx.registry, e) << " into layer " << target;
+      }
+    }
+    assign_list_free(&list);
+  }
 }
 
 // One UNIFORM drawn at every cell is drawn by blocks, cell after cell: the same values and
