@@ -551,7 +551,12 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
 
     case FUNC_UNIFORM: {  // the one draw of the fill, cell after cell as the per-cell path
       const double low = fn_coef(node, 0), high = fn_coef(node, 1);
-      for (int k = 0; k < n; ++k) out[k] = active(mask, k) ? low + (high - low) * random_uniform() : 0.0;
+      if (!mask) {
+        random_uniform_fill(out, n);
+        map1(out, n, [low, high](double u) { return low + (high - low) * u; });
+      } else {
+        for (int k = 0; k < n; ++k) out[k] = mask[k] ? low + (high - low) * random_uniform() : 0.0;
+      }
       return true;
     }
 
