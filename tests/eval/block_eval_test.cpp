@@ -377,6 +377,16 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     fx.set_cell(j, 3, -1);
     initial[j] = bytes(j);
   }
+  // The list's one expression into layer target: taken by blocks, storing the same bits.
+  auto same_stores = [this](AssignmentList* list, int target) {
+    Func* e = &list->expressions[0];
+    list->target_vars[0] = layer(target);
+    ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(target), 0, 1)) << text_of(fx.registry, e);
+    const Outcome cell = run(list, target, false);
+    const Outcome block = run(list, target, true);
+    EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
+        << text_of(fx.registry, e) << " into layer " << target;
+  };
   struct Pair {
     FuncKind kind;
     int x, y, target;
@@ -398,12 +408,7 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     refer(e, layer(c.x));
     refer_second(e, layer(c.y));
     e->multiplier = c.multiplier;
-    list.target_vars[0] = layer(c.target);
-    ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(c.target), 0, 1)) << text_of(fx.registry, e);
-    const Outcome cell = run(&list, c.target, false);
-    const Outcome block = run(&list, c.target, true);
-    EXPECT_EQ(-1, first_difference(cell.target, block.target, c.target))
-        << text_of(fx.registry, e) << " into layer " << c.target;
+    same_stores(&list, c.target);
     assign_list_free(&list);
   }
 
@@ -433,14 +438,7 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     }
     build(linear, FUNC_LINEAR, {c.scale, c.offset});
     refer(linear, layer(i16));
-    for (int target : {i16, i32}) {
-      list.target_vars[0] = layer(target);
-      ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(target), 0, 1)) << text_of(fx.registry, e);
-      const Outcome cell = run(&list, target, false);
-      const Outcome block = run(&list, target, true);
-      EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
-          << text_of(fx.registry, e) << " into layer " << target;
-    }
+    for (int target : {i16, i32}) same_stores(&list, target);
     assign_list_free(&list);
   }
 
@@ -455,14 +453,7 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     refer(e, layer(i16));
     for (double m : {1.0, 3.0}) {
       e->multiplier = m;
-      for (int target : {i8, i16, i32}) {
-        list.target_vars[0] = layer(target);
-        ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(target), 0, 1)) << text_of(fx.registry, e);
-        const Outcome cell = run(&list, target, false);
-        const Outcome block = run(&list, target, true);
-        EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
-            << text_of(fx.registry, e) << " into layer " << target;
-      }
+      for (int target : {i8, i16, i32}) same_stores(&list, target);
     }
     assign_list_free(&list);
   }
