@@ -292,13 +292,78 @@ int lse_select_independent(int immediate, int recompute, EventInstance* instance
   return s.result;
 }
 
+// The candidates of a uniform draw of a few cells from REGION WHOLE MAP, as the marked-cell
+// set of the listing with the entries that the draws without replacement have swapped: the
+// same cells at the same positions as the listed candidates, without writing the list.
+class FewCandidates {
+ public:
+  static constexpr int kDraws = 16;  // the most draws taken this way
+  FewCandidates() = default;
+  FewCandidates(const FewCandidates&) = delete;
+  FewCandidates& operator=(const FewCandidates&) = delete;
+  ~FewCandidates() {
+    if (set_) lse_give_cell_set();
+  }
+  // Marks the candidates of s when its draw qualifies: count; false, having evaluated
+  // nothing, when it does not (the caller then lists them).
+  bool gather(Selection& s, int64_t draws, int32_t static_list, int64_t* count) {
+    LandscapeEvent* e = s.e;
+    Func* region = &e->slots[s.loc_slot].main;
+    if (draws <= 0 || draws > kDraws || region->kind != FUNC_REGION_WHOLE_MAP ||
+        lse_has_list(e, s.loc_slot, true) || lse_has_list(e, s.prob_slot) ||
+        lse_static_list(static_list, nullptr))
+      return false;
+    Registry* reg = lse_slot_registry(e, s.loc_slot);
+    const int64_t cells = int64_t{reg->rows} * reg->cols;
+    whole_ = region->sub_count == 0;  // every cell, in order
+    if (!whole_ && !(set_ = lse_take_cell_set(cells))) return false;
+    s.here = s.src_loc;
+    lse_run_at(e, s.loc_slot, false, &s.here);
+    if (whole_) {
+      *count = cells;
+      return true;
+    }
+    s.here = s.src_loc;
+    s.f->slots[VAR_CODE_LOCATION] = &s.here;
+    fn_mark_region(reg, region, s.f, set_);
+    *count = set_->count;
+    return true;
+  }
+  int32_t at(int64_t i) const {
+    for (int j = swapped_ - 1; j >= 0; --j)
+      if (index_[j] == i) return value_[j];
+    return whole_ ? static_cast<int32_t>(i) : fn_cell_set_at(*set_, i);
+  }
+  void put(int64_t i, int32_t v) {
+    for (int j = 0; j < swapped_; ++j)
+      if (index_[j] == i) {
+        value_[j] = v;
+        return;
+      }
+    index_[swapped_] = i;
+    value_[swapped_++] = v;
+  }
+
+ private:
+  EvalCellSet* set_ = nullptr;
+  bool whole_ = false;
+  int swapped_ = 0;
+  int64_t index_[2 * kDraws];
+  int32_t value_[2 * kDraws];
+};
+
 int lse_select_uniform(int64_t n, int immediate, int replacement, EventInstance* instance,
                        CellEventInstance* source) {
   Selection s(immediate, instance, source);
   const bool while_form = n < 0;
   if (while_form && !(s.count_value() > 0)) return 1;
-  if (!s.gather(Keep::All)) return -1;
-  const int64_t L = s.count;
+  FewCandidates few;
+  int64_t L = 0;
+  const bool marked = few.gather(s, n, source ? -1 : instance->static_list, &L);
+  if (!marked) {
+    if (!s.gather(Keep::All)) return -1;
+    L = s.count;
+  }
   if (L == 0) return 1;
   if (!replacement && n > L) n = L;
   int64_t r = L;
@@ -310,12 +375,22 @@ int lse_select_uniform(int64_t n, int immediate, int replacement, EventInstance*
       break;
     }
     const int64_t k = lse_draw_index(r);
-    int32_t* c = s.cand();
-    const int32_t chosen = c[k];
-    if (!replacement) {
-      c[k] = c[r - 1];
-      c[r - 1] = chosen;
-      --r;
+    int32_t chosen;
+    if (marked) {
+      chosen = few.at(k);
+      if (!replacement) {
+        few.put(k, few.at(r - 1));
+        few.put(r - 1, chosen);
+        --r;
+      }
+    } else {
+      int32_t* c = s.cand();
+      chosen = c[k];
+      if (!replacement) {
+        c[k] = c[r - 1];
+        c[r - 1] = chosen;
+        --r;
+      }
     }
     if (!s.choose(chosen)) break;
     ++draws;

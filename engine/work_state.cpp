@@ -77,6 +77,27 @@ void lse_need_probabilities(int64_t n) {
   if (n > lse_work.aux_prob_capacity && !lse_work.aux_prob) lse_work.aux_prob_capacity = n;
 }
 
+EvalCellSet* lse_take_cell_set(int64_t cells) {
+  LseWork& w = lse_work;
+  if (w.cell_set_busy) return nullptr;
+  const int64_t words = fn_cell_set_words(cells);
+  if (words > w.cell_set_capacity || !w.cell_set.bits || !w.cell_set.before) {
+    const size_t n = static_cast<size_t>(words > 0 ? words : 1);
+    auto* bits = static_cast<uint64_t*>(std::realloc(w.cell_set.bits, n * sizeof(uint64_t)));
+    if (bits) w.cell_set.bits = bits;
+    auto* before = static_cast<int32_t*>(std::realloc(w.cell_set.before, n * sizeof(int32_t)));
+    if (before) w.cell_set.before = before;
+    if (!bits || !before) return nullptr;
+    w.cell_set_capacity = static_cast<int64_t>(n);
+  }
+  w.cell_set.words = words;
+  w.cell_set.count = 0;
+  w.cell_set_busy = true;
+  return &w.cell_set;
+}
+
+void lse_give_cell_set() { lse_work.cell_set_busy = false; }
+
 bool lse_reserve_temporary(int64_t n) {
   LseWork& w = lse_work;
   if (w.tmp_loc && w.tmp_loc_capacity == n) return true;
@@ -186,6 +207,8 @@ void lse_release_work_state() {
   std::free(w.aux_loc);
   std::free(w.aux_prob);
   std::free(w.tmp_loc);
+  std::free(w.cell_set.bits);
+  std::free(w.cell_set.before);
   for (int32_t i = 0; i < w.static_count; ++i) std::free(w.static_lists[i]);
   std::free(w.static_lists);
   std::free(w.static_lengths);

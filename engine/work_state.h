@@ -11,6 +11,7 @@
 
 #include "engine/life_cycle.h"
 #include "eval/evaluator.h"
+#include "eval/region_walk.h"
 #include "runtime/random.h"
 #include "runtime/event_list.h"
 
@@ -55,6 +56,12 @@ struct LseWork {
   void* free_agents[kPooledVars] = {};  // agents
 
   int32_t nan_spread_reported = 0;  // one report per run of a SPREAD TIMESTEP that is NaN
+
+  // The marked-cell set of a uniform draw of a few cells from REGION WHOLE MAP (one draw at
+  // a time uses it: a nested draw lists its candidates instead).
+  EvalCellSet cell_set{};
+  int64_t cell_set_capacity = 0;  // words
+  bool cell_set_busy = false;
 };
 
 extern LseWork lse_work;
@@ -66,6 +73,11 @@ bool lse_reserve_probabilities(int64_t n);
 // Raises a recorded capacity to at least n.
 void lse_need_locations(int64_t n);
 void lse_need_probabilities(int64_t n);
+// The cell set with room for a grid of cells, growing it when needed; null when it is busy
+// or cannot grow (not reported: the caller lists its candidates instead).
+EvalCellSet* lse_take_cell_set(int64_t cells);
+// Gives the cell set back.
+void lse_give_cell_set();
 // Room for n entries in the temporary location layer (exactly n); false when it fails.
 bool lse_reserve_temporary(int64_t n);
 

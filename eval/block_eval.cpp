@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <new>
 #include <utility>
 
@@ -10,6 +12,11 @@
 #include "eval/kind_math.h"
 #include "eval/operands.h"
 #include "runtime/cell_types.h"
+#include "runtime/random.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -487,7 +494,8 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       return;
     }
     default: {  // RELATION
-      if (count >= 2 && cheap_tree(node)) {
+      // A relation of two evaluates both operands wherever it is evaluated, as cell by cell.
+      if (count == 2 || (count > 2 && cheap_tree(node))) {
         // Every operand at every lane, one pass per relation.
         double* p = L.b;
         double* t = L.c;
@@ -540,6 +548,17 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
   const int n = b.n;
   switch (node->kind) {
     case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
+
+    case FUNC_UNIFORM: {  // the one draw of the fill, cell after cell as the per-cell path
+      const double low = fn_coef(node, 0), high = fn_coef(node, 1);
+      if (!mask) {
+        random_uniform_fill(out, n);
+        map1(out, n, [low, high](double u) { return low + (high - low) * u; });
+      } else {
+        for (int k = 0; k < n; ++k) out[k] = mask[k] ? low + (high - low) * random_uniform() : 0.0;
+      }
+      return true;
+    }
 
     case FUNC_ROUND:
     case FUNC_FLOOR:
@@ -898,6 +917,12 @@ struct Check {
   const uint8_t* target_low;  // bytes the fill writes lie in [target_low, target_high)
   const uint8_t* target_high;
   int once = -1;  // the once-warning that the expression may log, -1 none
+  // A fill may hold one UNIFORM draw where the per-cell path draws at every cell it stores
+  // (the root, an operand of a relation of two there): its draws are made cell after cell
+  // in the same order. Region conditions draw nothing.
+  bool draw_allowed = false;
+  bool drawn = false;
+  bool sure = true;  // the node being checked is evaluated at every cell
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -955,8 +980,19 @@ struct Check {
   }
 
   bool node(const Func* n, int depth) {
+    const bool here = sure;
+    sure = here && n->kind == FUNC_RELATION && fn_sub_total(n) == 2;  // for its operands
+    const bool ok = node_kind(n, depth, here);
+    sure = here;
+    return ok;
+  }
+  bool node_kind(const Func* n, int depth, bool every_cell) {
     if (depth >= kLevels || (n->sub_count != 0 && !n->subs)) return false;
     switch (n->kind) {
+      case FUNC_UNIFORM:
+        if (!draw_allowed || drawn || !every_cell || !n->coefs || n->sub_count != 0) return false;
+        drawn = true;
+        return true;
       case FUNC_ZERO:
       case FUNC_ONE:
       case FUNC_CONSTANT: return true;
@@ -1023,37 +1059,93 @@ struct Check {
 
 // --- Stores ----------------------------------------------------------------------------------
 
+// A bound of |value| of a layer read: its cell type's range for integer layers, infinity for
+// the others.
+double read_magnitude(const Registry* reg, int32_t code) {
+  if (code < reg->firstLayerCode) return HUGE_VAL;
+  switch (layer_type(reg, code)) {
+    case RASTER_INT8: return 128.0;
+    case RASTER_INT16: return 32768.0;
+    case RASTER_INT32: return 2147483648.0;
+    default: return HUGE_VAL;
+  }
+}
+
+// An upper bound of |value| of node (its multiplier applied) at every cell, for the few kinds
+// whose bound follows from their operands' cell types; infinity (or NaN) when none is known.
+double magnitude(const Registry* reg, const Func* node) {
+  double v = 0.0;
+  if (constant_value(node, &v)) return std::fabs(v);
+  const double m = std::fabs(node->multiplier);
+  switch (node->kind) {
+    case FUNC_VARIABLE: return m * read_magnitude(reg, node->first_var);
+    case FUNC_LINEAR: {
+      const double x = read_magnitude(reg, node->first_var);
+      if (node->coef_count >= 2)
+        return m * (std::fabs(node->coefs[0]) * x + std::fabs(node->coefs[1]));
+      return m * std::fabs(fn_coef(node, 0)) * x;
+    }
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT: {
+      if (node->form == 1) return HUGE_VAL;
+      const double x = read_magnitude(reg, node->first_var);
+      const double y = read_magnitude(reg, node->second_var);
+      return m * (node->kind == FUNC_BIVARIATE_ADD ? x + y : x * y);
+    }
+    case FUNC_STEP: {  // c0 or c1
+      const double c0 = std::fabs(fn_coef(node, 0)), c1 = std::fabs(fn_coef(node, 1));
+      return m * (c0 > c1 ? c0 : (c1 >= c0 ? c1 : c0 + c1));  // NaN stays NaN
+    }
+    case FUNC_RELATION: return m;  // 0 or 1
+    case FUNC_IF_THEN_ELSE: {
+      if (node->sub_count < 3) return 0.0;
+      const double t = magnitude(reg, &node->subs[1]), e = magnitude(reg, &node->subs[2]);
+      return m * (t > e ? t : e);  // a NaN bound gives NaN or the other; checked below
+    }
+    default: return HUGE_VAL;
+  }
+}
+
+// True when every value of expr is known to lie well inside the 32-bit range, so that the
+// stores need not look for values that do not (the margin covers rounding in the bound).
+bool fits_int32(const Registry* reg, const Func* expr) {
+  const double bound = magnitude(reg, expr);
+  return bound < 1073741824.0;  // false for NaN
+}
+
 // Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
 // truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
-// with another value (NaN, infinities, large values) takes the per-cell conversion.
+// with another value (NaN, infinities, large values) takes the per-cell conversion. bounded:
+// the values are known to fit.
 template <class T, int Type>
-void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* v) {
-  int fits = 1;
-  for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
-  T* p = static_cast<T*>(cells);
-  if (!fits) {
-    for (int k = 0; k < n; ++k)
-      cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
-  } else {
-    // In two steps, each of which the compiler vectorises.
-    alignas(64) int32_t whole[kLanes];
-    for (int k = 0; k < n; ++k) whole[k] = static_cast<int32_t>(v[k]);
-    if (stride == 1) {
-      p += index;
-      for (int k = 0; k < n; ++k) p[k] = static_cast<T>(whole[k]);
-    } else {
-      for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(whole[k]);
+void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
+                bool bounded) {
+  if (!bounded) {
+    int fits = 1;
+    for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
+    if (!fits) {
+      for (int k = 0; k < n; ++k)
+        cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
+      return;
     }
+  }
+  if (stride == 1) {
+    T* __restrict p = static_cast<T*>(cells) + index;
+    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
+  } else {
+    T* p = static_cast<T*>(cells);
+    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(static_cast<int32_t>(v[k]));
   }
 }
 
 template <class T>
-void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* v) {
-  T* p = static_cast<T*>(cells);
+void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
+                  bool) {
   if (stride == 1) {
-    p += index;
+    T* __restrict p = static_cast<T*>(cells) + index;
     for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
   } else {
+    T* p = static_cast<T*>(cells);
     for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(v[k]);
   }
 }
@@ -1062,12 +1154,68 @@ void store_floats(void* cells, int64_t index, int64_t stride, int n, const doubl
 template <class Store>
 void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t element,
                  int64_t stride, int64_t total, Store store) {
+  const bool bounded = fits_int32(cx.registry, expr);
   Block b{cx, pools, 0, kLanes};
   for (int64_t first = 0; first < total; first += kLanes) {
     b.first = first;
     b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
     eval(b, expr, pools.out, nullptr, 0);
-    store(cells, element + first * stride, stride, b.n, pools.out);
+    store(cells, element + first * stride, stride, b.n, pools.out, bounded);
+  }
+}
+
+// The sum or product of two layers of small integers into integer cells, straight from the
+// cells to the target: exact in 32-bit integers, so that its low bits are what the per-cell
+// conversion of the exact double keeps. The target may be one of the operands at the same
+// cell only (checked), which an element-wise loop reads before it writes.
+template <class T, class X, class Y>
+void pair_into(T* t, const X* x, const Y* y, int64_t n, bool add) {
+  if (add) {
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} + int32_t{y[k]});
+  } else {
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} * int32_t{y[k]});
+  }
+}
+template <class T, class X>
+void pair_into_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n, bool add) {
+  if (y_type == RASTER_INT8) pair_into(t, x, static_cast<const int8_t*>(y), n, add);
+  else pair_into(t, x, static_cast<const int16_t*>(y), n, add);
+}
+template <class T>
+void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type,
+                     int64_t n, bool add) {
+  if (x_type == RASTER_INT8) pair_into_second(t, static_cast<const int8_t*>(x), y, y_type, n, add);
+  else pair_into_second(t, static_cast<const int16_t*>(x), y, y_type, n, add);
+}
+
+// Takes the straight path when expr is such a sum or product (no multiplier, one value per
+// cell, 8- or 16-bit operands) and the target has integer cells stored one per cell.
+bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, int64_t element,
+                 int64_t stride, int64_t total) {
+  const Registry* reg = cx.registry;
+  if ((expr->kind != FUNC_BIVARIATE_ADD && expr->kind != FUNC_BIVARIATE_MULT) ||
+      expr->form == 1 || expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
+      expr->first_var < reg->firstLayerCode || expr->second_var < reg->firstLayerCode)
+    return false;
+  const int32_t xt = layer_type(reg, expr->first_var), yt = layer_type(reg, expr->second_var);
+  auto small = [](int32_t t) { return t == RASTER_INT8 || t == RASTER_INT16; };
+  if (!small(xt) || !small(yt)) return false;
+  const uint8_t* xs = static_cast<const uint8_t*>(cx.frame->slots[expr->first_var]) +
+                      expr->first_elem * static_cast<int64_t>(cell_type_size(xt));
+  const uint8_t* ys = static_cast<const uint8_t*>(cx.frame->slots[expr->second_var]) +
+                      expr->second_elem * static_cast<int64_t>(cell_type_size(yt));
+  const bool add = expr->kind == FUNC_BIVARIATE_ADD;
+  switch (type) {
+    case RASTER_INT8:
+      pair_into_first(static_cast<int8_t*>(cells) + element, xs, xt, ys, yt, total, add);
+      return true;
+    case RASTER_INT16:
+      pair_into_first(static_cast<int16_t*>(cells) + element, xs, xt, ys, yt, total, add);
+      return true;
+    case RASTER_INT32:
+      pair_into_first(static_cast<int32_t*>(cells) + element, xs, xt, ys, yt, total, add);
+      return true;
+    default: return false;
   }
 }
 
@@ -1081,6 +1229,7 @@ bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t s
   const int64_t size = static_cast<int64_t>(cell_type_size(type));
   uint8_t* p = static_cast<uint8_t*>(cx.frame->slots[code]);
   Check c{cx, total, p, element, stride, type, p + element * size, p + (last + 1) * size};
+  c.draw_allowed = true;
   return c.node(expr, 0);
 }
 
@@ -1121,21 +1270,110 @@ int pass_cells(const void* cells, int64_t index, int64_t stride, double m, doubl
   return count;
 }
 
-template <class Rel>
-int pass_layer(const Block& b, const Func* v, double c, int32_t* passing, Rel rel) {
+// The relations of the one-pass decisions.
+enum Relation { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual, kNotGreaterEqual };
+
+// The integers x of T's range for which "x code c" holds: lo <= x <= hi, or outside that
+// when *outside (an empty range is lo 1, hi 0).
+template <class T>
+void integer_range(Relation code, double c, T* lo, T* hi, bool* outside) {
+  constexpr double kMin = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
+  double low = kMin, high = kMax;
+  bool empty = std::isnan(c);
+  *outside = false;
+  switch (code) {
+    case kNotEqual: *outside = true; [[fallthrough]];
+    case kEqual:
+      empty = empty || std::floor(c) != c;
+      low = high = c;
+      break;
+    case kLess: high = std::ceil(c) - 1; break;
+    case kLessEqual: high = std::floor(c); break;
+    case kGreater: low = std::floor(c) + 1; break;
+    case kNotGreaterEqual: *outside = true; [[fallthrough]];
+    case kGreaterEqual: low = std::ceil(c); break;
+  }
+  if (low < kMin) low = kMin;
+  if (high > kMax) high = kMax;
+  if (empty || low > high) {
+    *lo = 1;
+    *hi = 0;
+  } else {
+    *lo = static_cast<T>(low);
+    *hi = static_cast<T>(high);
+  }
+}
+
+// holds[k] = rel(value, c) for the lanes' cells; on integer cells read one per cell, from
+// the range of integers for which it holds (the same for every finite, infinite or NaN c).
+template <class T, class Rel>
+void hold_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
+                Relation code, int n, uint8_t* __restrict holds, Rel rel) {
+  const T* p = static_cast<const T*>(cells) + index;
+  if constexpr (std::is_integral_v<T>) {
+    if (stride == 1 && m == 1.0) {
+      T lo, hi;
+      bool outside;
+      integer_range<T>(code, c, &lo, &hi, &outside);
+      const uint8_t flip = outside ? 1 : 0;
+      for (int k = 0; k < n; ++k) holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
+      return;
+    }
+  }
+  if (stride == 1 && m == 1.0) {
+    for (int k = 0; k < n; ++k) holds[k] = rel(static_cast<double>(p[k]), c);
+  } else {
+    for (int k = 0; k < n; ++k) holds[k] = rel(static_cast<double>(p[k * stride]) * m, c);
+  }
+}
+
+// The sinks of the one-pass decisions: the passing cells as a list of locations, or as a
+// lane mask.
+struct ListSink {
+  int32_t* passing;
+  template <class T, class Rel>
+  int run(const void* cells, int64_t index, int64_t stride, double m, double c, Relation,
+          int32_t at, int n, Rel rel) const {
+    return pass_cells<T>(cells, index, stride, m, c, at, n, passing, rel);
+  }
+  int all(int32_t at, int n, bool hold) const {
+    for (int k = 0; k < n; ++k) passing[k] = at + k;
+    return hold ? n : 0;
+  }
+};
+struct MaskSink {
+  uint8_t* holds;
+  template <class T, class Rel>
+  int run(const void* cells, int64_t index, int64_t stride, double m, double c, Relation code,
+          int32_t, int n, Rel rel) const {
+    hold_cells<T>(cells, index, stride, m, c, code, n, holds, rel);
+    return 0;
+  }
+  int all(int32_t, int n, bool hold) const {
+    for (int k = 0; k < n; ++k) holds[k] = hold;
+    return 0;
+  }
+};
+
+template <class Sink, class Rel>
+int pass_layer_to(const Block& b, const Func* v, double c, Relation code, const Sink& sink,
+                  Rel rel) {
   const Registry* reg = b.cx.registry;
   const void* cells = b.cx.frame->slots[v->first_var];
   const int64_t index = v->first_elem + b.first * v->stride;
   const int32_t at = static_cast<int32_t>(b.first);
   const double m = v->multiplier;
   switch (layer_type(reg, v->first_var)) {
-    case RASTER_INT8: return pass_cells<int8_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+    case RASTER_INT8:
+      return sink.template run<int8_t>(cells, index, v->stride, m, c, code, at, b.n, rel);
     case RASTER_INT16:
-      return pass_cells<int16_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+      return sink.template run<int16_t>(cells, index, v->stride, m, c, code, at, b.n, rel);
     case RASTER_INT32:
-      return pass_cells<int32_t>(cells, index, v->stride, m, c, at, b.n, passing, rel);
-    case RASTER_FLOAT32: return pass_cells<float>(cells, index, v->stride, m, c, at, b.n, passing, rel);
-    default: return pass_cells<double>(cells, index, v->stride, m, c, at, b.n, passing, rel);
+      return sink.template run<int32_t>(cells, index, v->stride, m, c, code, at, b.n, rel);
+    case RASTER_FLOAT32:
+      return sink.template run<float>(cells, index, v->stride, m, c, code, at, b.n, rel);
+    default: return sink.template run<double>(cells, index, v->stride, m, c, code, at, b.n, rel);
   }
 }
 
@@ -1144,7 +1382,8 @@ int pass_layer(const Block& b, const Func* v, double c, int32_t* passing, Rel re
 // as with a quiet one, so the multiplier's quieting is not needed.
 // The decision STEP of a layer's value (the optimised form of "layer > constant" and its
 // kin) in one pass; -1 when the node is not one.
-int pass_step(const Block& b, const Func* node, int32_t* passing) {
+template <class Sink>
+int pass_step(const Block& b, const Func* node, const Sink& sink) {
   const Registry* reg = b.cx.registry;
   if (node->kind != FUNC_STEP || node->sub_count != 0 || node->first_var < reg->firstLayerCode)
     return -1;
@@ -1152,17 +1391,16 @@ int pass_step(const Block& b, const Func* node, int32_t* passing) {
   const bool high = fn_holds(fn_coef(node, 1) * m);  // where x >= c2
   const bool low = fn_holds(fn_coef(node, 0) * m);
   const double c2 = fn_coef(node, 2);
-  if (high == low) {
-    for (int k = 0; k < b.n; ++k) passing[k] = static_cast<int32_t>(b.first + k);
-    return high ? b.n : 0;
-  }
+  if (high == low) return sink.all(static_cast<int32_t>(b.first), b.n, high);
   Func v = *node;  // the layer read, without a multiplier
   v.multiplier = 1.0;
-  if (high) return pass_layer(b, &v, c2, passing, [](double x, double c) { return x >= c; });
-  return pass_layer(b, &v, c2, passing, [](double x, double c) { return !(x >= c); });
+  if (high) return pass_layer_to(b, &v, c2, kGreaterEqual, sink, [](double x, double c) { return x >= c; });
+  return pass_layer_to(b, &v, c2, kNotGreaterEqual, sink,
+                       [](double x, double c) { return !(x >= c); });
 }
 
-int pass_relation(const Block& b, const Func* node, int32_t* passing) {
+template <class Sink>
+int pass_relation(const Block& b, const Func* node, const Sink& sink) {
   if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2)
     return -1;
   const Func* x = &node->subs[0];
@@ -1188,12 +1426,12 @@ int pass_relation(const Block& b, const Func* node, int32_t* passing) {
     return -1;
   }
   switch (code) {
-    case 2: return pass_layer(b, x, c, passing, [](double v, double w) { return v != w; });
-    case 3: return pass_layer(b, x, c, passing, [](double v, double w) { return v < w; });
-    case 4: return pass_layer(b, x, c, passing, [](double v, double w) { return v <= w; });
-    case 5: return pass_layer(b, x, c, passing, [](double v, double w) { return v > w; });
-    case 6: return pass_layer(b, x, c, passing, [](double v, double w) { return v >= w; });
-    default: return pass_layer(b, x, c, passing, [](double v, double w) { return v == w; });
+    case 2: return pass_layer_to(b, x, c, kNotEqual, sink, [](double v, double w) { return v != w; });
+    case 3: return pass_layer_to(b, x, c, kLess, sink, [](double v, double w) { return v < w; });
+    case 4: return pass_layer_to(b, x, c, kLessEqual, sink, [](double v, double w) { return v <= w; });
+    case 5: return pass_layer_to(b, x, c, kGreater, sink, [](double v, double w) { return v > w; });
+    case 6: return pass_layer_to(b, x, c, kGreaterEqual, sink, [](double v, double w) { return v >= w; });
+    default: return pass_layer_to(b, x, c, kEqual, sink, [](double v, double w) { return v == w; });
   }
 }
 
@@ -1203,8 +1441,9 @@ int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_
   Pools& pools = *t_pools;
   {
     const Block b{cx, pools, first, n};
-    int m = pass_step(b, condition, passing);
-    if (m < 0) m = pass_relation(b, condition, passing);
+    const ListSink sink{passing};
+    int m = pass_step(b, condition, sink);
+    if (m < 0) m = pass_relation(b, condition, sink);
     if (m >= 0) return m;
   }
   Block b{cx, pools, first, n};
@@ -1218,6 +1457,42 @@ int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_
     m += static_cast<int>(v[k] >= 1.0) | static_cast<int>(v[k] <= -1.0);
   }
   return m;
+}
+
+int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64_t* bits) {
+  Pools& pools = *t_pools;
+  uint8_t* holds = pools.levels[0].m;
+  const Block b{cx, pools, first, n};
+  const MaskSink sink{holds};
+  if (pass_step(b, condition, sink) < 0 && pass_relation(b, condition, sink) < 0) {
+    Block e{cx, pools, first, n};
+    eval(e, condition, pools.out, nullptr, 0);
+    const double* v = pools.out;
+    for (int k = 0; k < n; ++k)
+      holds[k] = static_cast<uint8_t>((v[k] >= 1.0) | (v[k] <= -1.0));  // fn_holds
+  }
+  int count = 0;
+  for (int k = 0; k < n; ++k) count += holds[k];
+  for (int w = 0; w * 64 < n; ++w) {
+    const uint8_t* h = holds + w * 64;
+    const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
+    uint64_t word = 0;
+#if defined(__SSE2__)
+    if (lanes == 64) {
+      const __m128i zero = _mm_setzero_si128();
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 16 * q));
+        const uint64_t bits16 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)));
+        word |= bits16 << (16 * q);
+      }
+      bits[w] = word;
+      continue;
+    }
+#endif
+    for (int k = 0; k < lanes; ++k) word |= static_cast<uint64_t>(h[k]) << k;
+    bits[w] = word;
+  }
+  return count;
 }
 
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
@@ -1237,6 +1512,7 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
   const int64_t total = int64_t{reg->rows} * reg->cols;
+  if (pair_direct(cx, expr, cells, layer_type(reg, code), element, stride, total)) return true;
   switch (layer_type(reg, code)) {
     case RASTER_INT8:
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);

@@ -2,8 +2,10 @@
 // consecutive cells at a time, node by node, instead of cell by cell through the handler
 // table. It is taken only where it gives exactly what the per-cell path gives, the same
 // stored bits and the same reports, which holds when the expression
-//   - draws no random number and has no side effect (only the value kinds with a block
-//     routine below appear where they are evaluated),
+//   - has no side effect (only the value kinds with a block routine below appear where they
+//     are evaluated) and draws no random number, except for one UNIFORM of constant bounds
+//     evaluated at every cell (the root, or an operand of a relation of two operands there),
+//     whose draws are made cell after cell as the per-cell path makes them,
 //   - reads every variable it names through a slot that has data (no read report can arise),
 //     with no index variable,
 //   - reads no cell of the target that another cell's store writes (the target only at the
@@ -15,8 +17,8 @@
 // computed for the others are discarded, and the divide-by-zero warnings consider only the
 // cells that the per-cell path would evaluate.
 //
-// Kinds with a block routine: ZERO, ONE, CONSTANT, VARIABLE without an index variable, ROUND,
-// FLOOR, CEILING, ABS, LINEAR, EXP, LOG, POWER, RESPONSE, STEP, STEP2, STEP3, MODULO, CLAMP,
+// Kinds with a block routine: ZERO, ONE, CONSTANT, VARIABLE without an index variable, UNIFORM
+// (as above), ROUND, FLOOR, CEILING, ABS, LINEAR, EXP, LOG, POWER, RESPONSE, STEP, STEP2, STEP3, MODULO, CLAMP,
 // the trigonometric kinds, IF THEN ELSE, CLASSIFY VALUES and FUNCTIONS, INTERPOLATE VALUES and
 // FUNCTIONS, LOOKUP VALUES and FUNCTIONS, the bivariate kinds and the aggregates SUM, PRODUCT,
 // DIVIDE, GEOMETRIC MEAN, MEAN, MIN, MAX and RELATION.
@@ -53,3 +55,8 @@ bool fn_block_condition_applies(EvalContext& cx, Func* condition);
 // which condition holds, and returns how many; fn_block_condition_applies must have said yes
 // in the same context. Leaves the frame as it found it.
 int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_t* passing);
+
+// The same as marks: sets bit k of bits[w] where condition holds at cell first + 64 w + k and
+// clears it elsewhere, for the (n + 63) / 64 words of the cells first .. first + n - 1 (n at
+// most FN_BLOCK_LANES), bits past n cleared; returns how many hold.
+int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64_t* bits);

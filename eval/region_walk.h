@@ -36,6 +36,11 @@ class EvalRegionVisitor {
   // visitor has no such room; visit_written then takes the m locations written there.
   virtual int32_t* room_for(int) { return nullptr; }
   virtual void visit_written(int) {}
+  // Where the admitted cells of the run of n cells from first (a multiple of 64) may be
+  // marked as bits (bit k of word w for cell first + 64 w + k), in place of visit_run; null
+  // when the visitor keeps no bits; visit_marked then takes the count marked.
+  virtual uint64_t* bits_for(int64_t, int) { return nullptr; }
+  virtual void visit_marked(int) {}
   const EvalRegionUse use;
 };
 
@@ -59,6 +64,29 @@ double fn_region_handler_run(EvalContext& cx, Func* node, int32_t* locations);
 // wrote. Evaluates in a fresh context of its own.
 int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame, int32_t* locations,
                        int32_t capacity);
+
+// The locations of a REGION WHOLE MAP listing, which ascend, kept as one bit per cell of the
+// grid with the count of marked cells before each 64-bit word: a listing of which only a few
+// entries are read costs an eighth of a byte per cell. The caller owns the arrays, words
+// entries each.
+struct EvalCellSet {
+  uint64_t* bits = nullptr;
+  int32_t* before = nullptr;
+  int64_t words = 0;
+  int64_t count = 0;  // locations marked
+};
+
+// The words a set over a grid of cells needs.
+inline int64_t fn_cell_set_words(int64_t cells) { return (cells + 63) / 64; }
+
+// Marks in set the locations that fn_list_region would list for node, by the same walk (the
+// same condition evaluated at the same cells in the same order, with the same effects); set
+// must have fn_cell_set_words(rows x cols) words. False, having walked nothing, unless node
+// is REGION WHOLE MAP.
+bool fn_mark_region(Registry* registry, Func* node, VariableFrame* frame, EvalCellSet* set);
+
+// The location at position i (0 <= i < set.count) of the set's ascending list.
+int32_t fn_cell_set_at(const EvalCellSet& set, int64_t i);
 
 // A grow-only buffer of locations for listing a region in one walk.
 struct EvalRegionBuffer {

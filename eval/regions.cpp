@@ -61,6 +61,17 @@ void offer_run(EvalContext& cx, Func* condition, int64_t first, int64_t count,
   int32_t local[FN_BLOCK_LANES];
   for (int64_t at = first, end = first + count; at < end; at += FN_BLOCK_LANES) {
     const int n = end - at < FN_BLOCK_LANES ? static_cast<int>(end - at) : FN_BLOCK_LANES;
+    if (uint64_t* bits = visitor.bits_for(at, n)) {
+      int m = n;
+      if (condition) {
+        m = fn_block_mark(cx, condition, at, n, bits);
+      } else {
+        for (int w = 0; w * 64 < n; ++w)
+          bits[w] = n - w * 64 >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - w * 64)) - 1;
+      }
+      visitor.visit_marked(m);
+      continue;
+    }
     int32_t* room = visitor.room_for(n);
     int32_t* passing = room ? room : local;
     int m = n;
@@ -425,6 +436,67 @@ int32_t fn_list_region(Registry* registry, Func* node, VariableFrame* frame, int
   ArrayVisitor lister(locations, capacity);
   if (!fn_region_walk(cx, node, lister)) return 0;
   return static_cast<int32_t>(lister.count);
+}
+
+namespace {
+
+// Marks each location visited, in the set's bits.
+class MarkVisitor final : public EvalRegionVisitor {
+ public:
+  MarkVisitor(EvalCellSet* set, int64_t cells)
+      : EvalRegionVisitor(EvalRegionUse::Region), set(set), cells(cells) {}
+  void visit(EvalContext&, int32_t location) override { mark(location); }
+  bool lists_only() const override { return true; }
+  void visit_run(EvalContext&, const int32_t* locations, int n) override {
+    for (int i = 0; i < n; ++i) mark(locations[i]);
+  }
+  uint64_t* bits_for(int64_t first, int n) override {
+    return first % 64 == 0 && first >= 0 && first + n <= cells ? set->bits + first / 64 : nullptr;
+  }
+  void visit_marked(int m) override { set->count += m; }
+
+ private:
+  void mark(int32_t location) {
+    if (location < 0 || location >= cells) return;
+    set->bits[location >> 6] |= uint64_t{1} << (location & 63);
+    ++set->count;
+  }
+  EvalCellSet* set;
+  int64_t cells;
+};
+
+}  // namespace
+
+bool fn_mark_region(Registry* registry, Func* node, VariableFrame* frame, EvalCellSet* set) {
+  if (!node || node->kind != FUNC_REGION_WHOLE_MAP || !set) return false;
+  EvalContext cx{registry, frame};
+  const int64_t cells = int64_t{registry->rows} * registry->cols;
+  std::memset(set->bits, 0, static_cast<size_t>(set->words) * sizeof(uint64_t));
+  set->count = 0;
+  {
+    DepthGuard depth;
+    MarkVisitor marker(set, cells);
+    fn_region_walk(cx, node, marker);
+  }
+  int64_t run = 0;
+  for (int64_t w = 0; w < set->words; ++w) {
+    set->before[w] = static_cast<int32_t>(run);
+    run += __builtin_popcountll(set->bits[w]);
+  }
+  return true;
+}
+
+int32_t fn_cell_set_at(const EvalCellSet& set, int64_t i) {
+  // The last word with fewer marks before it than i + 1.
+  int64_t lo = 0, hi = set.words;  // before[lo] <= i < before[hi] (before[words] = count)
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (set.before[mid] <= i) lo = mid;
+    else hi = mid;
+  }
+  uint64_t word = set.bits[lo];
+  for (int64_t skip = i - set.before[lo]; skip > 0; --skip) word &= word - 1;
+  return word ? static_cast<int32_t>(lo * 64 + __builtin_ctzll(word)) : -1;
 }
 
 EvalRegionBuffer::~EvalRegionBuffer() { std::free(locations); }

@@ -80,6 +80,10 @@ double random_uniform() {
   return u > kLargest ? kLargest : u;
 }
 
+void random_uniform_fill(double* out, int n) {
+  for (int k = 0; k < n; ++k) out[k] = random_uniform();
+}
+
 double random_exponential() {
   double u;
   do {

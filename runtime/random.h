@@ -17,6 +17,8 @@ int32_t random_get_seed();
 
 // Uniform in [1 / 2147483647, 0.99999988].
 double random_uniform();
+// The next n uniform deviates into out, the same as n calls of random_uniform.
+void random_uniform_fill(double* out, int n);
 // Unit exponential deviate.
 double random_exponential();
 // Standard normal deviate; the second of each pair is cached for the next caller.

@@ -3,7 +3,9 @@
 // SURFACE spread from the centre over random and unit costs. Reports cells per second and
 // the heap allocations per cell. REGION WHOLE MAP with DECISION fuel > 0 listed over a
 // 4000 x 4000 int16 layer (four cells in five with fuel, at random) by blocks and cell by
-// cell, beside a hand loop that makes the same test and append.
+// cell, beside a hand loop that makes the same test and append; and marked as a cell set
+// (fn_mark_region, as a uniform draw of a few cells takes it) beside a hand loop that makes
+// the same test and sets the same bits and counts.
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +132,20 @@ double cpu_seconds() {
   return m;
 }
 
+[[gnu::noinline]] int64_t hand_mark(const int16_t* fuel, int64_t n, uint64_t* bits,
+                                    int32_t* before) {
+  int64_t m = 0;
+  for (int64_t w = 0; w * 64 < n; ++w) {
+    uint64_t word = 0;
+    const int64_t end = n - w * 64 < 64 ? n - w * 64 : 64;
+    for (int64_t k = 0; k < end; ++k) word |= static_cast<uint64_t>(fuel[w * 64 + k] > 0) << k;
+    bits[w] = word;
+    before[w] = static_cast<int32_t>(m);
+    m += __builtin_popcountll(word);
+  }
+  return m;
+}
+
 void BM_ListWholeMapDecision(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int64_t cells = int64_t{side} * side;
@@ -156,8 +172,12 @@ void BM_ListWholeMapDecision(benchmark::State& state) {
   std::vector<int32_t> listed(static_cast<size_t>(cells)), by_hand(static_cast<size_t>(cells));
   const auto room = static_cast<int32_t>(cells);
   fn_list_region(reg, &region, frame, listed.data(), room);  // warm up
-  double block = 0, cell = 0, hand = 0;
-  int64_t n = 0, m = 0, allocations = 0;
+  const int64_t words = fn_cell_set_words(cells);
+  std::vector<uint64_t> bits(static_cast<size_t>(words)), hand_bits(bits.size());
+  std::vector<int32_t> before_words(bits.size()), hand_before(bits.size());
+  EvalCellSet set{bits.data(), before_words.data(), words, 0};
+  double block = 0, cell = 0, hand = 0, mark = 0, hand_marking = 0;
+  int64_t n = 0, m = 0, allocations = 0, hand_marked = 0;
   for (auto _ : state) {
     double t0 = cpu_seconds();
     const int64_t before = g_bench_allocations.load();
@@ -176,7 +196,17 @@ void BM_ListWholeMapDecision(benchmark::State& state) {
     hand += cpu_seconds() - t0;
     benchmark::ClobberMemory();
     if (k != n) state.SkipWithError("the two paths list different counts");
+    t0 = cpu_seconds();
+    fn_mark_region(reg, &region, frame, &set);
+    mark += cpu_seconds() - t0;
+    benchmark::ClobberMemory();
+    t0 = cpu_seconds();
+    hand_marked = hand_mark(fuel.data(), cells, hand_bits.data(), hand_before.data());
+    hand_marking += cpu_seconds() - t0;
+    benchmark::ClobberMemory();
   }
+  if (set.count != hand_marked || bits != hand_bits || before_words != hand_before)
+    state.SkipWithError("the marked cells differ from the hand loop's");
   if (n != m || listed != by_hand) state.SkipWithError("the lists differ from the hand loop's");
   const double total = static_cast<double>(state.iterations()) * static_cast<double>(cells);
   state.counters["block_Mcps"] = total / block / 1e6;
@@ -185,6 +215,9 @@ void BM_ListWholeMapDecision(benchmark::State& state) {
   state.counters["block/hand"] = hand / block;
   state.counters["block/cell"] = cell / block;
   state.counters["allocs_per_cell"] = static_cast<double>(allocations) / total;
+  state.counters["mark_Mcps"] = total / mark / 1e6;
+  state.counters["hand_mark_Mcps"] = total / hand_marking / 1e6;
+  state.counters["mark/hand_mark"] = hand_marking / mark;
   func_free(&region);
   registry_free_frame(reg, frame);
   registry_free(reg);

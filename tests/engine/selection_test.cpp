@@ -277,3 +277,80 @@ TEST(SelectionCounts, RoundedAsFloorOfValuePlusHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lse_test;
+
+// A uniform draw of a few cells from REGION WHOLE MAP with a condition reads its candidates
+// from the marked cells; a longer draw lists them. Drawn from the same seed, the short draw
+// must take the long draw's first cells, in order: the same candidates at the same
+// positions, swapped alike without replacement.
+class FewDrawsTest : public EngineTest {
+ protected:
+  // rows x cols cells of layer "fuel" (NaN, fractions, negatives, long runs of zeros), the
+  // whole map where the condition holds as EVENT LOCATION, one occurrence drawing count cells.
+  std::vector<double> draw(int rows, int cols, int condition, double count, int replacement) {
+    reset();
+    const int fuel = layer("fuel");
+    build(rows, cols);
+    const double values[] = {0, 1, 2, 0.5, -1, NAN, 1, 3};
+    for (int i = 0; i < rows * cols; ++i)
+      cell(fuel, i) = (i / 64) % 3 == 1 ? 0.0 : values[(i * 7 + i / 5) % 8];
+    Func where;
+    func_init(&where);
+    func_create(&where, FUNC_REGION_WHOLE_MAP, 0, condition == kNone ? 0 : 1);
+    if (condition == kLayer) {
+      where.subs[0] = variable(lcode(fuel));
+    } else if (condition == kDraws) {
+      where.subs[0] = uniform(0, 2);  // holds where the draw is at least 1
+    } else if (condition == kStep) {
+      func_free(&where.subs[0]);
+      func_create(&where.subs[0], FUNC_STEP, 3, 0);  // fuel > 0.75 as a STEP
+      where.subs[0].first_var = lcode(fuel);
+      where.subs[0].coefs[0] = 0;
+      where.subs[0].coefs[1] = 1;
+      where.subs[0].coefs[2] = 0.75;
+    }
+    set_main(LSE_EVENT_LOCATION, where);
+    set_constant(LSE_NUMBER_OF_CLUSTERS, count);
+    ev.options[LSE_NUMBER_OF_CLUSTERS] = replacement;
+    ev.initiation_mode = LSE_SELECT_UNIFORM_COUNT;
+    trace(LSE_TRANSITIONS, false);
+    random_set_seed(20261217);
+    EXPECT_EQ(run(0), 1);
+    return traced();
+  }
+  static constexpr int kNone = 0, kLayer = 1, kDraws = 2, kStep = 3;
+};
+
+TEST_F(FewDrawsTest, TakeTheFirstCellsOfTheListedDraw) {
+  const struct {
+    int rows, cols, condition;
+  } maps[] = {
+      {13, 37, kLayer}, {13, 37, kStep}, {13, 37, kDraws}, {13, 37, kNone},
+      {1, 300, kLayer}, {64, 64, kStep}, {3, 5, kLayer},  // fewer candidates than draws
+  };
+  for (const auto& m : maps) {
+    for (int replacement : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << m.rows << " x " << m.cols << " condition "
+                                      << m.condition << " replacement " << replacement);
+      const std::vector<double> listed = draw(m.rows, m.cols, m.condition, 40, replacement);
+      ASSERT_FALSE(listed.empty());
+      for (double n : {1.0, 2.0, 16.0}) {
+        const std::vector<double> few = draw(m.rows, m.cols, m.condition, n, replacement);
+        const size_t expected = std::min(static_cast<size_t>(n), listed.size());
+        ASSERT_EQ(few.size(), expected) << n;
+        EXPECT_TRUE(std::equal(few.begin(), few.end(), listed.begin())) << n;
+      }
+      if (!replacement) {  // each candidate once
+        std::vector<double> sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+      }
+    }
+  }
+  EXPECT_EQ(take_log(), "");
+}
+
+}  // namespace

@@ -362,6 +362,183 @@ TEST_F(BlockPathTest, WarnsOfDivisionByZeroOnlyWhereThePerCellPathDivides) {
   assign_list_free(&list);
 }
 
+// Sums and products of integer layers (straight from the cells into integer targets where
+// both are 8- or 16-bit) and stores of values with a known bound (no range check): the same
+// bits as the per-cell path, where results wrap, reach 2^31 or are NaN, and where the target
+// is an operand.
+TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
+  const int i8 = 0, i16 = 1, i32 = 2;
+  // The extremes of each integer type at the first cells.
+  const double lows[] = {-128, -32768, -2147483648.0}, highs[] = {127, 32767, 2147483647.0};
+  for (int j = i8; j <= i32; ++j) {
+    fx.set_cell(j, 0, lows[j]);
+    fx.set_cell(j, 1, highs[j]);
+    fx.set_cell(j, 2, lows[j]);
+    fx.set_cell(j, 3, -1);
+    initial[j] = bytes(j);
+  }
+  // The list's one expression into layer target: taken by blocks, storing the same bits.
+  auto same_stores = [this](AssignmentList* list, int target) {
+    Func* e = &list->expressions[0];
+    list->target_vars[0] = layer(target);
+    ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(target), 0, 1)) << text_of(fx.registry, e);
+    const Outcome cell = run(list, target, false);
+    const Outcome block = run(list, target, true);
+    EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
+        << text_of(fx.registry, e) << " into layer " << target;
+  };
+  struct Pair {
+    FuncKind kind;
+    int x, y, target;
+    double multiplier;
+  };
+  const Pair pairs[] = {
+      {FUNC_BIVARIATE_ADD, i8, i8, i8, 1},     {FUNC_BIVARIATE_ADD, i16, i16, i16, 1},
+      {FUNC_BIVARIATE_ADD, i8, i16, i32, 1},   {FUNC_BIVARIATE_ADD, i16, i8, i8, 1},
+      {FUNC_BIVARIATE_ADD, i16, i8, i16, 1},   {FUNC_BIVARIATE_ADD, i8, i16, i16, 1},
+      {FUNC_BIVARIATE_ADD, i32, i32, i32, 1},  {FUNC_BIVARIATE_ADD, i16, i16, i16, 0.5},
+      {FUNC_BIVARIATE_MULT, i16, i16, i16, 1}, {FUNC_BIVARIATE_MULT, i16, i16, i32, 1},
+      {FUNC_BIVARIATE_MULT, i8, i16, i8, 1},   {FUNC_BIVARIATE_MULT, i16, i16, i16, 1},
+      {FUNC_BIVARIATE_MULT, i32, i16, i32, 1}, {FUNC_BIVARIATE_MULT, i16, i16, i32, -3},
+  };
+  for (const Pair& c : pairs) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = build(&list.expressions[0], c.kind);
+    refer(e, layer(c.x));
+    refer_second(e, layer(c.y));
+    e->multiplier = c.multiplier;
+    same_stores(&list, c.target);
+    assign_list_free(&list);
+  }
+
+  // LINEAR and IF of int16 cells near the 32-bit bound and past it, and with a NaN branch.
+  const double nan = kNaN;
+  struct Bounded {
+    double scale, offset, other;  // IF(L16, scale * L16 + offset, other) when other is set
+    bool conditional;
+  };
+  const Bounded bounded[] = {
+      {3, 1, 0, false},      {32767, 0, 0, false},
+      {65536, 0, 0, false},  {65537, -5, 0, false},
+      {1e10, 0, 0, false},   {-2, 0.5, 0, true},
+      {2, 0, nan, true},     {65536, 0, 0, true},
+      {0.5, 32768, 7, true}, {1, 2147483648.0, 0, false},
+  };
+  for (const Bounded& c : bounded) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = &list.expressions[0];
+    Func* linear = e;
+    if (c.conditional) {
+      build(e, FUNC_IF_THEN_ELSE, {}, 3);
+      variable(&e->subs[0], layer(i16));
+      linear = &e->subs[1];
+      constant(&e->subs[2], c.other);
+    }
+    build(linear, FUNC_LINEAR, {c.scale, c.offset});
+    refer(linear, layer(i16));
+    for (int target : {i16, i32}) same_stores(&list, target);
+    assign_list_free(&list);
+  }
+
+  // STEP takes one of its two values: its bound follows from them, NaN and values past 2^31
+  // among them.
+  const double steps[][2] = {{0, 1},    {-7, 3e9},           {kNaN, 1},
+                             {1, kNaN}, {-2147483648.0, 5}, {1e300, 0}};
+  for (const auto& c : steps) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = build(&list.expressions[0], FUNC_STEP, {c[0], c[1], 0.5});
+    refer(e, layer(i16));
+    for (double m : {1.0, 3.0}) {
+      e->multiplier = m;
+      for (int target : {i8, i16, i32}) same_stores(&list, target);
+    }
+    assign_list_free(&list);
+  }
+}
+
+// One UNIFORM drawn at every cell is drawn by blocks, cell after cell: the same values and
+// the same generator state after; a second draw, or one that some cells skip, goes cell by
+// cell.
+TEST_F(BlockPathTest, OneDrawAtEveryCellIsDrawnByBlocks) {
+  const int i16 = 1;
+  struct Case {
+    const char* what;
+    std::function<void(Func*)> make;
+    bool blocked;
+  };
+  auto relation = [](Func* n, int operands, int code) {
+    build(n, FUNC_RELATION, {static_cast<double>(code), static_cast<double>(code)}, operands);
+  };
+  const Case cases[] = {
+      {"UNIFORM(-3, 7)", [](Func* n) { uniform(n, -3, 7); }, true},
+      {"2 x UNIFORM(0, 1)", [](Func* n) { uniform(n, 0, 1)->multiplier = 2; }, true},
+      {"UNIFORM < L16 / 100",
+       [&](Func* n) {
+         relation(n, 2, 3);
+         uniform(&n->subs[0], 0, 1);
+         build(&n->subs[1], FUNC_LINEAR, {0.01, 0});
+         refer(&n->subs[1], layer(i16));
+       },
+       true},
+      {"L16 > UNIFORM(-50, 50)",
+       [&](Func* n) {
+         relation(n, 2, 5);
+         variable(&n->subs[0], layer(i16));
+         uniform(&n->subs[1], -50, 50);
+       },
+       true},
+      {"a relation of three, the draw last (not every cell draws)",
+       [&](Func* n) {
+         relation(n, 3, 3);
+         variable(&n->subs[0], layer(i16));
+         constant(&n->subs[1], 0);
+         uniform(&n->subs[2], 0, 1);
+       },
+       false},
+      {"two draws",
+       [&](Func* n) {
+         relation(n, 2, 3);
+         uniform(&n->subs[0], 0, 1);
+         uniform(&n->subs[1], 0, 1);
+       },
+       false},
+      {"a draw in a branch",
+       [&](Func* n) {
+         build(n, FUNC_IF_THEN_ELSE, {}, 3);
+         variable(&n->subs[0], layer(i16));
+         uniform(&n->subs[1], 0, 10);
+         constant(&n->subs[2], -1);
+       },
+       false},
+      {"a draw in a sum",
+       [&](Func* n) {
+         build(n, FUNC_SUM, {}, 2);
+         variable(&n->subs[0], layer(i16));
+         uniform(&n->subs[1], 0, 10);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (int target : {0, 3, 4}) {
+      AssignmentList list{};
+      ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+      Func* e = &list.expressions[0];
+      c.make(e);
+      list.target_vars[0] = layer(target);
+      EXPECT_EQ(c.blocked, fn_block_applies(fx.cx, e, layer(target), 0, 1)) << c.what;
+      const Outcome cell = run(&list, target, false);
+      const Outcome block = run(&list, target, true);
+      EXPECT_EQ(-1, first_difference(cell.target, block.target, target))
+          << c.what << " into layer " << target;
+      EXPECT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << c.what;
+      assign_list_free(&list);
+    }
+  }
+}
+
 // What the block path refuses, and what it takes although the target is read.
 TEST_F(BlockPathTest, TakesOnlyExpressionsWhoseCellsDoNotDependOnOneAnother) {
   struct Case {
@@ -473,8 +650,20 @@ TEST_F(BlockPathTest, RegionListsByBlocksMatchTheCellByCellWalk) {
     l.capped.resize(static_cast<size_t>(fn_list_region(
         fx.registry, region, fx.frame, l.capped.data(), static_cast<int32_t>(l.capped.size()))));
     EvalRegionBuffer buffer;
+    random_set_seed(7);
     fn_list_region_into(fx.registry, region, fx.frame, &buffer);
     l.grown.assign(buffer.locations, buffer.locations + buffer.count);
+    if (region->kind == FUNC_REGION_WHOLE_MAP) {
+      // Marked as cells of a set and read back by position: the listing, from the same draws.
+      std::vector<uint64_t> bits(static_cast<size_t>(fn_cell_set_words(fx.cell_count())), ~0ull);
+      std::vector<int32_t> before(bits.size());
+      EvalCellSet set{bits.data(), before.data(), static_cast<int64_t>(bits.size()), 0};
+      random_set_seed(7);
+      EXPECT_TRUE(fn_mark_region(fx.registry, region, fx.frame, &set));
+      std::vector<int32_t> marked;
+      for (int64_t i = 0; i < set.count; ++i) marked.push_back(fn_cell_set_at(set, i));
+      EXPECT_EQ(marked, l.grown);
+    }
     fn_block_path_enable(was);
     for (double& d : l.draws) d = random_uniform();
     return l;
@@ -482,7 +671,7 @@ TEST_F(BlockPathTest, RegionListsByBlocksMatchTheCellByCellWalk) {
   // The decisions that are listed in one pass over a layer: STEP of a layer, and a layer
   // related to a constant either way round, over each layer (the two-valued one at either
   // value), each relation code and constants that the cells hold.
-  const double kThresholds[] = {0.0, 1.0, 50.0, -100.0, kNaN};
+  const double kThresholds[] = {0.0, 1.0, 50.0, -100.0, kNaN, 0.5, -2.5, 127.5, 40000.0, kInf, -kInf};
   std::vector<std::vector<double>> steps = {{0, 1, 1},  {1, 0, 1},    {0, 1, 0},   {0, 1, kNaN},
                                             {1, 1, 0},  {0, 0, 0},    {0, 2, 50},  {0, 1, -0.5},
                                             {0, 0.5, 1}, {-1, 0, 200}, {kNaN, 1, 0}};

@@ -50,6 +50,28 @@ TEST(Random, MatchesModelFromSeeds) {
   }
 }
 
+// A fill draws what as many calls draw, from a fresh seed (the first draw sets the
+// generator up) or midway, and leaves the generator where they leave it.
+TEST(Random, FillDrawsWhatCallsDraw) {
+  for (int32_t seed : {0, 7, -7, INT32_MIN}) {
+    for (int before : {0, 3}) {
+      for (int n : {0, 1, 37, 256}) {
+        SCOPED_TRACE(testing::Message() << seed << " " << before << " " << n);
+        random_set_seed(seed);
+        for (int i = 0; i < before; ++i) random_uniform();
+        std::vector<double> filled(static_cast<size_t>(n) + 1);
+        random_uniform_fill(filled.data(), n);
+        filled[static_cast<size_t>(n)] = random_uniform();
+        random_set_seed(seed);
+        for (int i = 0; i < before; ++i) random_uniform();
+        std::vector<double> called;
+        for (int i = 0; i <= n; ++i) called.push_back(random_uniform());
+        EXPECT_EQ(filled, called);
+      }
+    }
+  }
+}
+
 TEST(Random, SeedForms) {
   // Pairs of seeds that give the same sequence.
   const std::vector<std::pair<int32_t, int32_t>> same = {
