@@ -16,6 +16,7 @@
 #include "app/marbo_doc.h"
 #include "gui/dialogs/sim_control_dialog.h"
 #include "gui/dialogs/value_dialog.h"
+#include "models/model_hooks.h"
 #include "runtime/sim_hooks.h"
 #include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_desktop.h"
@@ -34,8 +35,10 @@ struct GrowSummary : ModelRunTest {
     age = app->CreateLayerDocument(20, 10, "age");
     ASSERT_EQ(open_model("grow.mrb"), 1) << take_log();
     g_interactive = 1;
+    model_install_dialog_hooks({.value_evaluated = value_model_evaluated});  // as the desktop
   }
   void TearDown() override {
+    model_install_dialog_hooks({});
     delete summary.data();
     delete sim.data();
     QApplication::processEvents();
