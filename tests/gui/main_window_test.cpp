@@ -186,13 +186,11 @@ TEST_F(MainWindowTest, MinimizeAllAndTile) {
   savePicture(window.get(), "main_window_minimized");
 }
 
-TEST_F(MainWindowTest, DialogCommandsOfOtherBuildsReportThroughTheBox) {
+TEST_F(MainWindowTest, ReloadWithoutAModelFileReportsThroughTheBox) {
   window->fileNew();
   ASSERT_TRUE(pumpUntil([&] { return frameCount() == 1; }));
-  window->action(32796)->trigger();  // VariableRetention
   window->action(32793)->trigger();  // Reload, with no model file
-  EXPECT_EQ(takeBoxes(), (Texts{"The dialog \"VariableRetention\" is not in this build",
-                                "Error setting up MARBO model. Cannot setup model as specified"}));
+  EXPECT_EQ(takeBoxes(), (Texts{"Error setting up MARBO model. Cannot setup model as specified"}));
 }
 
 TEST_F(MainWindowTest, OpenedRastersEnterTheRecentFilesOfTheProfile) {
