@@ -301,6 +301,23 @@ TEST_F(Nav, TheFlatDisplayTracksTheCursorWithoutButtons) {
   g_glEnabled = 1;
 }
 
+TEST_F(Nav, ReleasingTheButtonsRedrawsTheSurfaceInFullDetail) {
+  struct Case {
+    bool use_height, left, right, redraw;
+  } cases[] = {
+      {true, true, false, true},   {true, false, true, true},  {true, false, false, false},
+      {false, true, false, false}, {false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    st.m_bUseHeight = c.use_height;
+    if (c.left) nav.LeftDown({10, 10});
+    if (c.right) nav.RightDown({10, 10});
+    const NavEffect fx = nav.ButtonUp();
+    EXPECT_TRUE(fx.release);
+    EXPECT_EQ(fx.redraw, c.redraw) << c.use_height << c.left << c.right;
+  }
+}
+
 TEST_F(Nav, ARightDoubleClickResetsAllButTheExaggeration) {
   st.m_bUseHeight = 1;
   st.m_fZoom = 3;
