@@ -58,13 +58,15 @@ CellPoint nav_selection_cell(const RasterViewState& st, int rows, int cols, GlPo
   return CellPoint{trunc_int(col), trunc_int(row)};
 }
 
-GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint pos) {
-  double kx, ky;
-  kx_ky(st, rows, cols, &kx, &ky);
-  const double cpp = st.m_fCellsPerPixel, ppc = st.m_fPixelsPerCell;
-  const double v = st.m_nClientHeight - pos.y;
-  return GlPoint{trunc_int((pos.x - (st.m_fPanX + 0.5) * ppc) * cpp + kx),
-                 trunc_int((v - (st.m_fPanY + 0.5) * ppc) * cpp + ky)};
+GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint pos, float res,
+                        RenderDisplay display) {
+  // The centre of the pixel in the projection's units, then the texel drawn there.
+  const FlatLayout g = flat_layout(st, rows, cols, res, display);
+  const double px = (pos.x + 0.5) * g.right / st.m_nClientWidth;
+  const double py = (st.m_nClientHeight - pos.y - 0.5) * g.top / st.m_nClientHeight;
+  const double kx = std::floor((px - g.tx - g.x0) / g.dx + 0.5);
+  const double ky = std::floor((py - g.ty - g.y0) / g.dy + 0.5);
+  return GlPoint{trunc_int(g.c0 + kx * g.step), trunc_int(g.r0 + ky * g.step)};
 }
 
 float nav_dial_angle(GlPoint pos, int width, int height) {
@@ -107,7 +109,11 @@ NavPanBounds nav_pan_bounds(const RasterViewState& st, int rows, int cols) {
                       rows * shrink + st.m_nClientHeight * cpp - 1};
 }
 
-void Navigator::SetContext(const CSRaster* layer, float resolution, int width, int height) {
+void Navigator::SetContext(const CSRaster* layer, float resolution, int width, int height,
+                           RenderDisplay display) {
+  m_display = display == RenderDisplay::Hue || display == RenderDisplay::Mask
+                  ? display
+                  : RenderDisplay::Plain;
   m_layer = layer && layer->GetRows() > 0 && layer->GetCols() > 0 ? layer : nullptr;
   m_rows = m_layer ? static_cast<int>(m_layer->GetRows()) : 0;
   m_cols = m_layer ? static_cast<int>(m_layer->GetCols()) : 0;
@@ -150,6 +156,8 @@ NavEffect Navigator::RightDown(GlPoint pos) {
 
 NavEffect Navigator::ButtonUp() {
   NavEffect fx;
+  // The surface drawn coarser while a button was held comes back in full detail.
+  fx.redraw = m_st.m_bUseHeight && (m_st.m_bLeftDown || m_st.m_bRightDown);
   m_st.m_bLeftDown = m_st.m_bRightDown = 0;
   fx.release = true;
   return fx;
@@ -237,7 +245,7 @@ void Navigator::Move3D(GlPoint pos, NavEffect& fx) {
 
 void Navigator::MoveFlat(GlPoint pos, NavEffect& fx) {
   RasterViewState& st = m_st;
-  st.m_ptCursorCell = nav_cursor_cell(st, m_rows, m_cols, pos);
+  st.m_ptCursorCell = nav_cursor_cell(st, m_rows, m_cols, pos, m_resolution, m_display);
   fx.cursor = true;
   if (!m_layer) return;
   const bool left = st.m_bLeftDown, right = st.m_bRightDown;

@@ -11,13 +11,16 @@
 
 #include "forms/cell_selection.h"
 #include "forms/gl_view_state.h"
+#include "forms/render_plan.h"
 
 class CSRaster;
 
 // The selection corner under a position, before clamping.
 CellPoint nav_selection_cell(const RasterViewState& st, int rows, int cols, GlPoint pos);
-// The cell under the cursor (x the column, y the row), not clamped.
-GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint pos);
+// The cell the flat display draws under the cursor (x the column, y the row), not clamped:
+// the texel under the pixel's centre, at the display resolution res.
+GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint pos,
+                        float res = 1.0f, RenderDisplay display = RenderDisplay::Plain);
 // The dial angle of a position in degrees, about the centre of a window of outer size
 // width x height; a position outside the window counts as on its edge.
 float nav_dial_angle(GlPoint pos, int width, int height);
@@ -50,8 +53,10 @@ class Navigator {
       : m_st(st), m_start(selection_start), m_end(selection_end) {}
 
   // The layer shown (null: none), the display resolution of the projection, and the window's
-  // outer size, which the dial angle is measured in.
-  void SetContext(const CSRaster* layer, float resolution, int width, int height);
+  // outer size, which the dial angle is measured in; the flat display drawn (where its cells
+  // lie under the cursor).
+  void SetContext(const CSRaster* layer, float resolution, int width, int height,
+                  RenderDisplay display = RenderDisplay::Plain);
 
   NavEffect LeftDown(GlPoint pos);
   // With the left button held a selection starts at the cell under the position.
@@ -75,6 +80,7 @@ class Navigator {
   CellPoint& m_end;
   const CSRaster* m_layer = nullptr;
   float m_resolution = 1.0f;
+  RenderDisplay m_display = RenderDisplay::Plain;
   int m_width = 0, m_height = 0;
   int m_rows = 0, m_cols = 0;
 };

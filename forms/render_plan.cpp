@@ -265,6 +265,42 @@ bool RenderPlan2D::GridCellOf(int row, int col, int* grid_row, int* grid_col) co
   return *grid_row < grid_rows && *grid_col < grid_cols;
 }
 
+FlatLayout flat_layout(const RasterViewState& st, int rows, int cols, float res_in,
+                       RenderDisplay display) {
+  FlatLayout g;
+  const float res = render_effective_resolution(res_in);
+  int s = 1;
+  if (!(st.m_fPixelsPerCell >= 1.0f) && st.m_fCellsPerPixel > 0.0f)
+    s = static_cast<int>(std::min(st.m_fCellsPerPixel, 1e9f));
+  s = std::max(s, 1);
+  if (res < 1.0f) s = std::max(1, static_cast<int>(std::floor(s / res)));
+  g.step = s;
+  const double z = st.m_fZoom, z2 = z * z, cw = st.m_fCellWidth, ch = st.m_fCellHeight;
+  double ox = st.m_fPanX - cols * 0.5 * (z - 1) / z;
+  double oy = st.m_fPanY - rows * 0.5 * (z - 1) / z;
+  g.r0 = static_cast<int>(std::clamp(std::ceil(-oy - 0.5), 0.0, static_cast<double>(rows)));
+  g.c0 = static_cast<int>(std::clamp(std::ceil(-ox - 0.5), 0.0, static_cast<double>(cols)));
+  ox = ox < 0 ? 0 : ox * cw;
+  oy = oy < 0 ? 0 : oy * ch;
+  g.tx = ox;
+  g.ty = oy;
+  if (display == RenderDisplay::Plain && z == 1.0) {
+    g.x0 = (g.c0 + 0.5) * cw, g.dx = s * cw;
+    g.y0 = (g.r0 + 0.5) * ch, g.dy = s * ch;
+  } else if (display == RenderDisplay::Plain) {
+    g.x0 = 0.5 * cw + ox, g.dx = s * z2 * cw;
+    g.y0 = oy + 0.5, g.dy = s * ch;
+  } else {
+    g.x0 = ox, g.dx = s * cw * z2;
+    g.y0 = oy, g.dy = s * ch;
+  }
+  const double R = std::max(1.0, std::floor(rows * double{res}));
+  const double C = std::max(1.0, std::floor(cols * double{res}));
+  g.right = z >= 1 ? C * z : C;
+  g.top = z >= 1 ? R * z : R;
+  return g;
+}
+
 void build_render_plan(RenderPlan2D& plan, RasterViewState& st, const RenderLayers& in,
                        float res_in, CellPoint& selection_start, CellPoint& selection_end) {
   plan.display = RenderDisplay::None;
@@ -285,38 +321,15 @@ void build_render_plan(RenderPlan2D& plan, RasterViewState& st, const RenderLaye
   st.m_bRedrawRequested = 0;
   if (plan.display == RenderDisplay::Surface) return;
 
-  // Sampling and offsets.
-  const float res = render_effective_resolution(res_in);
-  int s = 1;
-  if (!(st.m_fPixelsPerCell >= 1.0f) && st.m_fCellsPerPixel > 0.0f)
-    s = static_cast<int>(std::min(st.m_fCellsPerPixel, 1e9f));
-  s = std::max(s, 1);
-  if (res < 1.0f) s = std::max(1, static_cast<int>(std::floor(s / res)));
+  const FlatLayout g = flat_layout(st, rows, cols, res_in, plan.display);
+  const int s = g.step, c0 = g.c0, r0 = g.r0;
+  const double ox = g.tx, oy = g.ty, x0 = g.x0, dx = g.dx, y0 = g.y0, dy = g.dy;
+  const double z = st.m_fZoom;
   plan.step = s;
-  const double z = st.m_fZoom, z2 = z * z, cw = st.m_fCellWidth, ch = st.m_fCellHeight;
-  double ox = st.m_fPanX - cols * 0.5 * (z - 1) / z;
-  double oy = st.m_fPanY - rows * 0.5 * (z - 1) / z;
-  const int r0 = static_cast<int>(std::clamp(std::ceil(-oy - 0.5), 0.0, static_cast<double>(rows)));
-  const int c0 = static_cast<int>(std::clamp(std::ceil(-ox - 0.5), 0.0, static_cast<double>(cols)));
-  ox = ox < 0 ? 0 : ox * cw;
-  oy = oy < 0 ? 0 : oy * ch;
   plan.r0 = r0;
   plan.c0 = c0;
   plan.translate_x = static_cast<float>(ox);
   plan.translate_y = static_cast<float>(oy);
-
-  // Point positions of the k-th sampled column and row: p0 + k d.
-  double x0, dx, y0, dy;
-  if (plan.display == RenderDisplay::Plain && z == 1.0) {
-    x0 = (c0 + 0.5) * cw, dx = s * cw;
-    y0 = (r0 + 0.5) * ch, dy = s * ch;
-  } else if (plan.display == RenderDisplay::Plain) {
-    x0 = 0.5 * cw + ox, dx = s * z2 * cw;
-    y0 = oy + 0.5, dy = s * ch;
-  } else {
-    x0 = ox, dx = s * cw * z2;
-    y0 = oy, dy = s * ch;
-  }
   const int n_cols = c0 < cols ? (cols - 1 - c0) / s + 1 : 0;
   const int n_rows = r0 < rows ? (rows - 1 - r0) / s + 1 : 0;
   const GlProjection& pr = plan.projection;

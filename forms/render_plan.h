@@ -48,6 +48,17 @@ float render_effective_resolution(float res);
 void set_projection(RasterViewState& st, const CSRaster& layer, int width, int height, float res,
                     GlProjection* projection);
 
+// Where the flat display puts the sampled cells, in the orthographic units of its projection:
+// every step-th cell from (c0, r0); the k-th sampled column's texel is centred on
+// x0 + k dx + tx and is dx wide (rows alike). The projection's volume is [0, right] x [0, top].
+struct FlatLayout {
+  int step = 1, c0 = 0, r0 = 0;
+  double tx = 0, ty = 0, x0 = 0, dx = 0, y0 = 0, dy = 0, right = 1, top = 1;
+};
+// From the projection fields set_projection left in the view.
+FlatLayout flat_layout(const RasterViewState& st, int rows, int cols, float res,
+                       RenderDisplay display);
+
 struct RenderPlan2D {
   RenderDisplay display = RenderDisplay::None;  // None: nothing drawn, the frame is kept
   GlProjection projection;

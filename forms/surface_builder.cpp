@@ -11,6 +11,10 @@
 
 namespace {
 
+// The most cells drawn while the mouse navigates: the blocks draw about four times the
+// vertices of the continuous surface a cell.
+constexpr int64_t kNavigationCells = 250 * 250, kNavigationBlocks = 125 * 125;
+
 // The material colours of a layer's values: its table's channels (the nearest end for a value
 // outside the range), or the grey levels of a layer without one.
 class MaterialColours {
@@ -309,8 +313,12 @@ void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heig
 
 void build_surface(SurfaceMesh& mesh, const RasterViewState& st, const CSRaster& layer,
                    const CSRaster& height) {
-  const int s = surface_step(st, static_cast<int>(layer.GetRows()),
-                             static_cast<int>(layer.GetCols()));
+  const int rows = static_cast<int>(layer.GetRows()), cols = static_cast<int>(layer.GetCols());
+  int s = surface_step(st, rows, cols);
+  // While a button is held the surface follows the mouse: a large one at a coarser step.
+  const int64_t most = st.m_bContinuousDepth ? kNavigationCells : kNavigationBlocks;
+  if (st.m_bLeftDown || st.m_bRightDown)
+    while (static_cast<int64_t>(rows / s) * (cols / s) > most && s < rows + cols) s *= 2;
   if (st.m_bContinuousDepth)
     DrawSurface(mesh, layer, height, s);
   else

@@ -68,7 +68,8 @@ void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heigh
 // row, then one list of quadrilaterals for the walls between rows.
 void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int step);
 
-// The surface the view draws: the step from the view's fields, then the builder chosen by
+// The surface the view draws: the step from the view's fields (while a mouse button is held,
+// doubled until at most 250 x 250 cells are drawn), then the builder chosen by
 // m_bContinuousDepth. The layers must have the same rows and columns and one value per cell.
 void build_surface(SurfaceMesh& mesh, const RasterViewState& st, const CSRaster& layer,
                    const CSRaster& height);

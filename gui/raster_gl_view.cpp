@@ -25,6 +25,15 @@
 
 namespace {
 
+bool same_mesh(const SurfaceMesh& a, const SurfaceMesh& b) {
+  auto same_prims = [](const SurfacePrimitive& x, const SurfacePrimitive& y) {
+    return x.mode == y.mode && x.first == y.first && x.count == y.count;
+  };
+  return a.step == b.step && a.xyz == b.xyz && a.normal == b.normal && a.colour == b.colour &&
+         std::equal(a.primitives.begin(), a.primitives.end(), b.primitives.begin(),
+                    b.primitives.end(), same_prims);
+}
+
 // The widgets of the document views. The map is read by the threads that ask for repaints;
 // `queued` merges requests while one waits on the user-interface thread.
 struct ViewEntry {
@@ -97,9 +106,10 @@ RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(par
 
 RasterGlView::~RasterGlView() {
   forgetView();
-  if (m_texture && context()) {
+  if ((m_texture || m_surfaceList) && context()) {
     makeCurrent();
-    glDeleteTextures(1, &m_texture);
+    if (m_texture) glDeleteTextures(1, &m_texture);
+    if (m_surfaceList) glDeleteLists(m_surfaceList, 1);
     doneCurrent();
   }
 }
@@ -173,6 +183,7 @@ void RasterGlView::updatePlan() {
 
 void RasterGlView::initializeGL() {
   m_errorChecked = true;
+  m_surfaceList = 0;  // a new context has no display lists
   QOpenGLContext* ctx = context();
   GlContextOutcome outcome;
   outcome.has_surface = window() && window()->windowHandle();
@@ -324,7 +335,13 @@ void RasterGlView::drawPoints() {
 }
 
 void RasterGlView::drawSurface(const CSRaster& l) {
-  build_surface(m_surface, m_state, l, *m_height);
+  // The mesh is rebuilt every frame (the layers may have changed) but compiled into the
+  // display list only when it differs from the one drawn.
+  build_surface(m_nextSurface, m_state, l, *m_height);
+  if (!m_surfaceList || !same_mesh(m_nextSurface, m_surface)) {
+    std::swap(m_surface, m_nextSurface);
+    compileSurface();
+  }
   // The light, placed in eye coordinates, and the depth test: a larger z is nearer.
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
@@ -356,6 +373,19 @@ void RasterGlView::drawSurface(const CSRaster& l) {
   // Each vertex's colour is its material, ambient and diffuse, on both faces.
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
+  glCallList(m_surfaceList);
+  glDisable(GL_COLOR_MATERIAL);
+  glPopMatrix();
+  glFlush();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHT0);
+  glDisable(GL_LIGHTING);
+  glShadeModel(GL_SMOOTH);
+}
+
+void RasterGlView::compileSurface() {
+  if (!m_surfaceList) m_surfaceList = glGenLists(1);
+  glNewList(m_surfaceList, GL_COMPILE);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
@@ -389,19 +419,13 @@ void RasterGlView::drawSurface(const CSRaster& l) {
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
-  glDisable(GL_COLOR_MATERIAL);
-  glPopMatrix();
-  glFlush();
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHT0);
-  glDisable(GL_LIGHTING);
-  glShadeModel(GL_SMOOTH);
+  glEndList();
 }
 
 GlPoint RasterGlView::navigate(const QMouseEvent& event) {
   const double dpr = devicePixelRatioF();
   m_nav.SetContext(layer(), g_displayResolution, static_cast<int>(std::lround(width() * dpr)),
-                   static_cast<int>(std::lround(height() * dpr)));
+                   static_cast<int>(std::lround(height() * dpr)), m_plan.display);
   const QPointF p = event.position() * dpr;
   return GlPoint{static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
 }

@@ -92,7 +92,10 @@ class RasterGlView : public QOpenGLWidget {
   GlErrorState m_error;
   GlAnimation m_animation;
   Navigator m_nav{m_state, g_selectionStart, g_selectionEnd};
-  SurfaceMesh m_surface;
+  // The surface drawn, compiled into m_surfaceList, and the one built for the next frame.
+  SurfaceMesh m_surface, m_nextSurface;
+  unsigned m_surfaceList = 0;
+  void compileSurface();
   std::vector<int> m_firsts, m_counts;  // the surface's runs of primitives
   // OpenGL 1.4's glMultiDrawArrays when the driver has it.
   using MultiDrawArrays = void (*)(unsigned mode, const int* first, const int* count, int n);

@@ -149,8 +149,9 @@ struct Heights {
 };
 
 // Navigating the surface: each redraw turns it by a degree about the vertical screen axis
-// (continuous surface, or blocks), or zooms it by 1 %.
-void surface_navigation(benchmark::State& state, bool continuous, bool zoom) {
+// (continuous surface, or blocks), or zooms it by 1 %; with the left button held, as in a
+// drag, or without (every redraw in full detail).
+void surface_navigation(benchmark::State& state, bool continuous, bool zoom, bool held = true) {
   application();
   Layer layer;
   Heights heights;
@@ -160,6 +161,7 @@ void surface_navigation(benchmark::State& state, bool continuous, bool zoom) {
   st.m_bContinuousDepth = continuous;
   st.m_strHeightName = "bench heights";
   nav_rotate(st, -40, 1, 0, 0);
+  st.m_bLeftDown = held;
   show(view);
   view.makeCurrent();
   for (auto _ : state) {
@@ -183,6 +185,14 @@ void BM_SurfaceZoom(benchmark::State& state) { surface_navigation(state, true, t
 BENCHMARK(BM_SurfaceZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BlocksRotate(benchmark::State& state) { surface_navigation(state, false, false); }
 BENCHMARK(BM_BlocksRotate)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_SurfaceRotateFullDetail(benchmark::State& state) {
+  surface_navigation(state, true, false, false);
+}
+BENCHMARK(BM_SurfaceRotateFullDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BlocksRotateFullDetail(benchmark::State& state) {
+  surface_navigation(state, false, false, false);
+}
+BENCHMARK(BM_BlocksRotateFullDetail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The surface's primitives alone (no drawing): the part of a frame spent on the cells.
 void BM_SurfaceBuildOnly(benchmark::State& state) {

@@ -45,27 +45,25 @@ void expect_matrix_near(const float* got, const float* want) {
 }
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-TEST_F(Nav, TheCellsUnderAPositionAtAnyZoomAndPan) {
+TEST_F(Nav, TheSelectionCornerUnderAPositionAtAnyZoomAndPan) {
   struct Case {
     float zoom, pan_x, pan_y;
     GlPoint pos;
     CellPoint selection;
-    GlPoint cursor;
   } cases[] = {
-      // Zoom 1: the bottom-left pixel is cell (0, 0); the cursor is measured from the
-      // centres of the points, truncated toward zero.
-      {1, 0, 0, {0, 99}, {0, 0}, {0, 0}},
-      {1, 0, 0, {199, 0}, {9, 5}, {9, 4}},
-      {1, 0, 0, {30, 79}, {1, 1}, {1, 0}},
-      {1, 0, 0, {-30, 99}, {-1, 0}, {-2, 0}},
-      {1, 0, 0, {400, -50}, {20, 7}, {19, 7}},
+      // Zoom 1: the bottom-left pixel is cell (0, 0), truncated toward zero.
+      {1, 0, 0, {0, 99}, {0, 0}},
+      {1, 0, 0, {199, 0}, {9, 5}},
+      {1, 0, 0, {30, 79}, {1, 1}},
+      {1, 0, 0, {-30, 99}, {-1, 0}},
+      {1, 0, 0, {400, -50}, {20, 7}},
       // Panned by two columns west: a pan above the zoom's offset counts twice.
-      {1, 2, 0, {0, 99}, {-4, 0}, {-2, 0}},
-      {1, -2, 0, {0, 99}, {2, 0}, {1, 0}},
+      {1, 2, 0, {0, 99}, {-4, 0}},
+      {1, -2, 0, {0, 99}, {2, 0}},
       // Zoom 2 (0.025 cells a pixel) shows the middle: offsets 3 and 1.75 cells.
-      {2, 0, 0, {0, 99}, {3, 1}, {2, 1}},
-      {2, 0, 0, {199, 0}, {7, 4}, {7, 3}},
-      {2, 4, 0, {0, 99}, {-2, 1}, {-1, 1}},
+      {2, 0, 0, {0, 99}, {3, 1}},
+      {2, 0, 0, {199, 0}, {7, 4}},
+      {2, 4, 0, {0, 99}, {-2, 1}},
   };
   for (const Case& c : cases) {
     st.m_fZoom = c.zoom;
@@ -74,9 +72,45 @@ TEST_F(Nav, TheCellsUnderAPositionAtAnyZoomAndPan) {
     Project();
     EXPECT_EQ(nav_selection_cell(st, 5, 10, c.pos), c.selection)
         << "zoom " << c.zoom << " pan " << c.pan_x << " at " << c.pos.x << "," << c.pos.y;
+  }
+}
+
+TEST_F(Nav, TheCursorCellIsTheCellDrawnUnderThePixel) {
+  // Zoom 1: cell c is drawn over x = 20 c .. 20 c + 19 and row r over y = 99 - 20 r - 19 ..
+  // 99 - 20 r. Zoom 2 (40 pixels a cell) draws column 2 + k over x = 40 k - 15 .. 40 k + 24 and
+  // row 1 + k over 40 k - 15 .. 40 k + 24 from the bottom. A pan east moves the cells with it.
+  struct Case {
+    float zoom, pan_x, pan_y;
+    GlPoint pos;
+    GlPoint cursor;
+  } cases[] = {
+      {1, 0, 0, {0, 99}, {0, 0}},     // the south-western pixel
+      {1, 0, 0, {10, 90}, {0, 0}},    // a centre
+      {1, 0, 0, {19, 80}, {0, 0}},    // the cell's north-eastern pixel
+      {1, 0, 0, {20, 80}, {1, 0}},    // across the eastern edge
+      {1, 0, 0, {19, 79}, {0, 1}},    // across the northern edge
+      {1, 0, 0, {30, 79}, {1, 1}},
+      {1, 0, 0, {199, 0}, {9, 4}},    // the north-eastern pixel
+      {1, 0, 0, {-30, 99}, {-2, 0}},  // outside, not clamped
+      {1, 0, 0, {400, -50}, {20, 7}},
+      {1, 2, 0, {39, 99}, {-1, 0}},
+      {1, 2, 0, {40, 99}, {0, 0}},
+      {1, 0, 1, {0, 80}, {0, -1}},
+      {1, 0, 1, {0, 79}, {0, 0}},
+      {2, 0, 0, {0, 99}, {2, 1}},
+      {2, 0, 0, {24, 75}, {2, 1}},
+      {2, 0, 0, {25, 74}, {3, 2}},
+      {2, 0, 0, {199, 0}, {7, 3}},
+  };
+  for (const Case& c : cases) {
+    st.m_fZoom = c.zoom;
+    st.m_fPanX = c.pan_x;
+    st.m_fPanY = c.pan_y;
+    Project();
     const GlPoint cursor = nav_cursor_cell(st, 5, 10, c.pos);
-    EXPECT_EQ(cursor, c.cursor) << "zoom " << c.zoom << " pan " << c.pan_x << " at " << c.pos.x
-                                << "," << c.pos.y << ": " << cursor.x << "," << cursor.y;
+    EXPECT_EQ(cursor, c.cursor) << "zoom " << c.zoom << " pan " << c.pan_x << "," << c.pan_y
+                                << " at " << c.pos.x << "," << c.pos.y << ": " << cursor.x
+                                << "," << cursor.y;
   }
 }
 
@@ -256,15 +290,32 @@ TEST_F(Nav, TheFlatDisplayTracksTheCursorWithoutButtons) {
   const NavEffect fx = nav.Move({30, 79});
   EXPECT_TRUE(fx.cursor);
   EXPECT_FALSE(fx.redraw);
-  EXPECT_EQ(st.m_ptCursorCell, (GlPoint{1, 0}));
+  EXPECT_EQ(st.m_ptCursorCell, (GlPoint{1, 1}));
   st.m_bUseHeight = 1;
   EXPECT_FALSE(nav.Move({130, 79}).cursor);  // not in three dimensions
-  EXPECT_EQ(st.m_ptCursorCell, (GlPoint{1, 0}));
+  EXPECT_EQ(st.m_ptCursorCell, (GlPoint{1, 1}));
   st.m_bUseHeight = 0;
   g_glEnabled = 0;  // batch mode: nothing at all
   EXPECT_FALSE(nav.Move({130, 79}).cursor);
-  EXPECT_EQ(st.m_ptCursorCell, (GlPoint{1, 0}));
+  EXPECT_EQ(st.m_ptCursorCell, (GlPoint{1, 1}));
   g_glEnabled = 1;
+}
+
+TEST_F(Nav, ReleasingTheButtonsRedrawsTheSurfaceInFullDetail) {
+  struct Case {
+    bool use_height, left, right, redraw;
+  } cases[] = {
+      {true, true, false, true},   {true, false, true, true},  {true, false, false, false},
+      {false, true, false, false}, {false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    st.m_bUseHeight = c.use_height;
+    if (c.left) nav.LeftDown({10, 10});
+    if (c.right) nav.RightDown({10, 10});
+    const NavEffect fx = nav.ButtonUp();
+    EXPECT_TRUE(fx.release);
+    EXPECT_EQ(fx.redraw, c.redraw) << c.use_height << c.left << c.right;
+  }
 }
 
 TEST_F(Nav, ARightDoubleClickResetsAllButTheExaggeration) {

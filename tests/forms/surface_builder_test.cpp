@@ -234,6 +234,34 @@ TEST(SurfaceStep, ThinsSmallCellsAndLayersAbove400Cells) {
   }
 }
 
+TEST(SurfaceStep, AHeldButtonCoarsensALargeSurfaceUntilReleased) {
+  // At most 250 x 250 cells of the continuous surface and 125 x 125 blocks while a button is
+  // held; a small layer keeps its step.
+  struct Case {
+    int side;
+    bool continuous, left, right;
+    int step;
+  } cases[] = {
+      {1000, true, false, false, 2},  {1000, true, true, false, 4},
+      {1000, true, false, true, 4},   {1000, false, true, true, 8},
+      {1000, false, false, false, 2}, {200, true, true, false, 1},
+      {200, false, false, true, 2},   {3, false, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    const auto height = make_layer(c.side, c.side, {});
+    const auto layer = make_layer(c.side, c.side, {});
+    RasterViewState st;
+    st.m_fPixelsPerCell = st.m_fCellsPerPixel = 1.0f;
+    st.m_bContinuousDepth = c.continuous;
+    st.m_bLeftDown = c.left;
+    st.m_bRightDown = c.right;
+    SurfaceMesh mesh;
+    build_surface(mesh, st, *layer, *height);
+    EXPECT_EQ(mesh.step, c.step) << c.side << (c.continuous ? " surface" : " blocks")
+                                 << (c.left ? " left" : "") << (c.right ? " right" : "");
+  }
+}
+
 TEST(DrawSurface, ThinLayersAndCoarseStepsStayInsideTheLayer) {
   // Fewer than 10 rows or columns put the grid lines one apart; a step larger than the layer
   // starts the last lines at its first row and column. AddressSanitizer checks every read.

@@ -77,14 +77,33 @@ TEST(LegendDialog, LinesWithSwatchesAndTheCursorLineFollowingTheMouse) {
   EXPECT_TRUE(showLegendDialog(&d.doc));
   EXPECT_EQ(legendDialog(), dialog);  // one window, raised again
 
-  // The mouse over cell (row 1, column 1), value 4 with the label "town\n". The cursor cell
-  // is measured from the points' centres: column 1 from x = 150 to 249.
+  // Cell c is drawn over x = 100 c .. 100 c + 99; row 1 over y = 0 .. 99. Just inside each
+  // edge of a cell the cursor line shows the value drawn there, not its neighbour's.
   dialog->move(shown.frame->frameGeometry().right() + 20, 0);
-  hover(gl, QPoint(200, 40));
-  EXPECT_EQ(d.doc.FirstView()->m_state.cursorCol, 1);
-  EXPECT_EQ(d.doc.FirstView()->m_state.cursorRow, 1);
-  EXPECT_EQ(texts(dialog->cursorList()), QStringList{"4 town\n"});
-  hover(gl, QPoint(200, 100));  // row 0, column 1: value 1 without a label
+  const QImage view = gl->grabFramebuffer();
+  struct Case {
+    QPoint pos;
+    int col, row;
+    const char* line;
+    Rgb drawn;
+  } cases[] = {
+      {{105, 5}, 1, 1, "4 town\n", {128, 0, 128}},
+      {{194, 94}, 1, 1, "4 town\n", {128, 0, 128}},
+      {{105, 105}, 1, 0, "1 1", {255, 255, 0}},
+      {{295, 195}, 2, 0, "2 forest", {0, 128, 0}},
+      {{4, 104}, 0, 0, "0 water", {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    hover(gl, c.pos);
+    EXPECT_EQ(d.doc.FirstView()->m_state.cursorCol, c.col) << c.pos.x() << "," << c.pos.y();
+    EXPECT_EQ(d.doc.FirstView()->m_state.cursorRow, c.row) << c.pos.x() << "," << c.pos.y();
+    EXPECT_EQ(texts(dialog->cursorList()), QStringList{c.line}) << c.pos.x() << "," << c.pos.y();
+    const double dpr = gl->devicePixelRatioF();
+    EXPECT_EQ(pixel(view, static_cast<int>(c.pos.x() * dpr), static_cast<int>(c.pos.y() * dpr)),
+              c.drawn)
+        << c.pos.x() << "," << c.pos.y();
+  }
+  hover(gl, QPoint(150, 150));  // row 0, column 1: value 1 without a label
   EXPECT_EQ(texts(dialog->cursorList()), QStringList{"1 1"});
 
   const QImage picture = dialog->grab().toImage();
