@@ -1100,7 +1100,7 @@ double magnitude(const Registry* reg, const Func* node) {
     case FUNC_IF_THEN_ELSE: {
       if (node->sub_count < 3) return 0.0;
       const double t = magnitude(reg, &node->subs[1]), e = magnitude(reg, &node->subs[2]);
-      return m * (t > e ? t : e);  // a NaN bound gives NaN or the other; checked below
+      return m * (t > e || std::isnan(t) ? t : e);  // an unknown (NaN) bound stays unknown
     }
     default: return HUGE_VAL;
   }

@@ -457,6 +457,19 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     }
     assign_list_free(&list);
   }
+
+  // An IF whose first branch has no known bound (a STEP to NaN) has none either, whatever the
+  // other branch's.
+  {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = build(&list.expressions[0], FUNC_IF_THEN_ELSE, {}, 3);
+    variable(&e->subs[0], layer(i16));
+    refer(build(&e->subs[1], FUNC_STEP, {kNaN, 1, 0.5}), layer(i16));
+    constant(&e->subs[2], 7);
+    for (int target : {i8, i16, i32}) same_stores(&list, target);
+    assign_list_free(&list);
+  }
 }
 
 // One UNIFORM drawn at every cell is drawn by blocks, cell after cell: the same values and
