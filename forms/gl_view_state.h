@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/cell_selection.h"
+
 // The switch of every OpenGL view: 1 before start-up; the desktop's first view copies
 // g_interactive into it. With 0 no view creates a context or draws.
 extern int32_t g_glEnabled;
@@ -97,11 +99,7 @@ class GlAnimation {
 // --- the raster view's fields
 
 // A point of the view: a client position in pixels, or a cell (x the column, y the row).
-struct GlPoint {
-  int x = 0;
-  int y = 0;
-  bool operator==(const GlPoint&) const = default;
-};
+using GlPoint = CellPoint;
 
 struct RasterViewState {
   // Display properties (the view properties dialog sets them).

@@ -8,6 +8,7 @@
 #include "engine/landscape_event.h"
 #include "engine/marbo_model.h"
 #include "expr/func_wrap.h"
+#include "forms/dialog_text.h"
 #include "forms/external_var_rows.h"
 #include "forms/model_dialog_forms.h"
 #include "forms/sim_control_form.h"
@@ -63,12 +64,6 @@ void* frame_slot(const VariableFrame* frame, int code) {
 }
 
 std::string int_text(int64_t v) { return std::to_string(v); }
-
-// "%d" of a value's integer part (clamped to the range of an int).
-std::string cell_text(double v) {
-  if (std::isnan(v)) return "0";
-  return int_text(static_cast<int64_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)));
-}
 
 // The current location, or -1 with has false when frame slot 0 has no storage.
 int64_t current_location(const VariableFrame* frame, bool* has) {
@@ -222,7 +217,8 @@ void CSimProbe::ReadValues(std::vector<std::string> values[kProbePairCount],
           text = probe_format_value(static_cast<const double*>(slot)[e.subIndex]);
       } else if (has_loc && slot != nullptr && e.data != nullptr && location_in_layer(r, loc)) {
         double v = 0.0;
-        if (registry_get_cell(&r, i, static_cast<int>(loc), &v) == 1) text = cell_text(v);
+        if (registry_get_cell(&r, i, static_cast<int>(loc), &v) == 1)
+          text = dialog_int_text(dialog_truncate(v));
       }
       values[pair][static_cast<size_t>(row)] = std::move(text);
     }

@@ -26,6 +26,8 @@ struct SurfacePrimitive {
   SurfacePrimitiveMode mode;
   int first;  // the first vertex
   int count;
+
+  bool operator==(const SurfacePrimitive&) const = default;
 };
 
 struct SurfaceMesh {
@@ -37,6 +39,8 @@ struct SurfaceMesh {
 
   int VertexCount() const { return static_cast<int>(xyz.size() / 3); }
   void Clear();
+
+  bool operator==(const SurfaceMesh&) const = default;
 };
 
 // The normal of the face through three integer points: the cross product of p1 - p2 and

@@ -171,7 +171,7 @@ int VrForm::OnGenerate() {
   }
   m_pDoc->m_strDescription = "Site Model";
   OnInitDialog();
-  if (result == 1 && m_pDoc) {
+  if (result == 1) {
     m_pDoc->SetModifiedFlag(1);
     m_pDoc->UpdateAllViews();
   }

@@ -62,7 +62,6 @@ MainWindow::MainWindow(CMarboApp& app, QtDesktop& desktop, QWidget* parent)
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
     if (auto* frame = qobject_cast<RasterWindow*>(sub))
       if (CMarboDoc* doc = frame->document()) {
-        doc->m_pLastActiveView = frame->view();
         app_.m_pDocuments->Activate(doc);
         // The document remembers the view and retargets its tool windows.
         if (CVornView* view = frame->view()) view->OnActivateView(1);

@@ -25,15 +25,6 @@
 
 namespace {
 
-bool same_mesh(const SurfaceMesh& a, const SurfaceMesh& b) {
-  auto same_prims = [](const SurfacePrimitive& x, const SurfacePrimitive& y) {
-    return x.mode == y.mode && x.first == y.first && x.count == y.count;
-  };
-  return a.step == b.step && a.xyz == b.xyz && a.normal == b.normal && a.colour == b.colour &&
-         std::equal(a.primitives.begin(), a.primitives.end(), b.primitives.begin(),
-                    b.primitives.end(), same_prims);
-}
-
 // The widgets of the document views. The map is read by the threads that ask for repaints;
 // `queued` merges requests while one waits on the user-interface thread.
 struct ViewEntry {
@@ -338,7 +329,7 @@ void RasterGlView::drawSurface(const CSRaster& l) {
   // The mesh is rebuilt every frame (the layers may have changed) but compiled into the
   // display list only when it differs from the one drawn.
   build_surface(m_nextSurface, m_state, l, *m_height);
-  if (!m_surfaceList || !same_mesh(m_nextSurface, m_surface)) {
+  if (!m_surfaceList || m_nextSurface != m_surface) {
     std::swap(m_surface, m_nextSurface);
     compileSurface();
   }

@@ -48,10 +48,22 @@ int scroll_code(int slider_action) {
 }
 
 void fill_combo(QComboBox* box, const ComboModel* model) {
+  if (!model) {
+    box->clear();
+    return;
+  }
+  fill_combo(box, model->entries, model->selected);
+}
+
+void fill_combo(QComboBox* box, const std::vector<std::string>& entries, int selected) {
   box->clear();
-  if (!model) return;
-  for (const std::string& entry : model->entries) box->addItem(qtext(entry));
-  box->setCurrentIndex(model->selected);
+  for (const std::string& entry : entries) box->addItem(qtext(entry));
+  box->setCurrentIndex(selected >= 0 && selected < box->count() ? selected : -1);
+}
+
+void set_text(QLineEdit* edit, const std::string& text) {
+  const QString t = qtext(text);
+  if (edit->text() != t) edit->setText(t);
 }
 
 ChartFont chart_font(const QWidget& widget) {

@@ -33,6 +33,10 @@ void setup_paired_list(QListWidget* list, int rows, QObject* wheel_filter);
 int scroll_code(int slider_action);
 // The combo shows the form's entries and selection.
 void fill_combo(QComboBox* box, const ComboModel* model);
+// The combo shows the entries with one selected (none when selected is out of range).
+void fill_combo(QComboBox* box, const std::vector<std::string>& entries, int selected);
+// Sets the edit's text only when it differs, so the caret and selection stay.
+void set_text(QLineEdit* edit, const std::string& text);
 
 class DropdownCombo final : public QComboBox {
  public:

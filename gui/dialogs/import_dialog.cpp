@@ -28,12 +28,6 @@ QRegularExpressionValidator* digits(QObject* parent) {
   return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), parent);
 }
 
-void fill_list(QComboBox* box, const std::vector<std::string>& entries, int selected) {
-  box->clear();
-  for (const std::string& e : entries) box->addItem(qtext(e));
-  box->setCurrentIndex(selected);
-}
-
 }  // namespace
 
 ImportDataDialog* ImportDataDialog::current_ = nullptr;
@@ -137,8 +131,8 @@ void ImportDataDialog::Show(const ImportFields& f) {
   port_->setText(qtext(f.port));
   if (QAbstractButton* kind = kinds_->button(f.kind)) kind->setChecked(true);
   synchronous_->setChecked(f.synchronous != 0);
-  fill_list(ports_, f.ports, f.portSel);
-  fill_list(documents_, f.documents, f.docSel);
+  fill_combo(ports_, f.ports, f.portSel);
+  fill_combo(documents_, f.documents, f.docSel);
   (f.currentlyActive ? active_ : selectedDoc_)->setChecked(true);
   (f.specifiedPort ? specified_ : selectedPort_)->setChecked(true);
   for (QWidget* w : commands_) w->setEnabled(f.enabled);

@@ -50,11 +50,6 @@ QLabel* section(const char* text) {
   return l;
 }
 
-void set_text(QLineEdit* e, const std::string& text) {
-  const QString t = q(text);
-  if (e->text() != t) e->setText(t);
-}
-
 }  // namespace
 
 SimControlDialog::SimControlDialog(QWidget* parent, UiPoster post)

@@ -26,8 +26,6 @@ namespace {
 // How often the idle refresh looks whether one is due.
 constexpr int kIdleMs = 15;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QString named(const char* prefix, const char* part) {
   return QString::fromUtf8(prefix) + QString::fromUtf8(part);
 }
@@ -38,17 +36,6 @@ QLineEdit* edit(const QString& name, int width, bool read_only = false) {
   e->setReadOnly(read_only);
   if (width > 0) e->setFixedWidth(width);
   return e;
-}
-
-void set_text(QLineEdit* e, const std::string& text) {
-  const QString t = q(text);
-  if (e->text() != t) e->setText(t);
-}
-
-void fill_entries(QComboBox* combo, const std::vector<std::string>& entries, int selected) {
-  combo->clear();
-  for (const std::string& e : entries) combo->addItem(q(e));
-  combo->setCurrentIndex(selected >= 0 && selected < combo->count() ? selected : -1);
 }
 
 QPointer<SimProbeDialog> g_current;
@@ -305,13 +292,13 @@ void SimProbeDialog::reject() { close(); }
 
 void SimProbeDialog::ShowEvents(const std::vector<std::string>& entries, int selected) {
   showing_ = true;
-  fill_entries(event_, entries, selected);
+  fill_combo(event_, entries, selected);
   showing_ = false;
 }
 
 void SimProbeDialog::ShowProperties(const std::vector<std::string>& entries, int selected) {
   showing_ = true;
-  fill_entries(property_, entries, selected);
+  fill_combo(property_, entries, selected);
   showing_ = false;
 }
 
@@ -330,8 +317,8 @@ void SimProbeDialog::ShowRows(int pair, const std::vector<std::string>& names,
   showing_ = true;
   w.names->clear();
   w.values->clear();
-  for (const std::string& n : names) w.names->addItem(q(n));
-  for (const std::string& v : values) w.values->addItem(q(v));
+  for (const std::string& n : names) w.names->addItem(qtext(n));
+  for (const std::string& v : values) w.values->addItem(qtext(v));
   w.scroll->setRange(0, scroll_max);
   showing_ = false;
 }
@@ -339,7 +326,7 @@ void SimProbeDialog::ShowRows(int pair, const std::vector<std::string>& names,
 void SimProbeDialog::ShowValueRow(int pair, int row, const std::string& value) {
   QListWidget* values = pairs_[pair].values;
   while (values->count() <= row) values->addItem(QString());
-  values->item(row)->setText(q(value));
+  values->item(row)->setText(qtext(value));
 }
 
 void SimProbeDialog::ShowName(int pair, const std::string& name) {
