@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/hand_fire.h"
 #include "runtime/random.h"
 
 namespace {
@@ -31,33 +32,6 @@ void BM_Gaussian(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Gaussian);
-
-// The generator the plain way, seeded as random_set_seed (1) seeds it.
-struct PlainGenerator {
-  int32_t state = 1, last = 0, table[32] = {};
-  PlainGenerator() {
-    for (int j = 39; j >= 0; --j) {
-      step();
-      if (j < 32) table[j] = state;
-    }
-    last = table[0];
-  }
-  void step() {
-    const int32_t k = state / 127773;
-    state = 16807 * (state - k * 127773) - 2836 * k;
-    if (state < 0) state += 2147483647;
-  }
-  void fill(double* out, int n) {
-    for (int i = 0; i < n; ++i) {
-      step();
-      const int j = last / 67108864;
-      last = table[j];
-      table[j] = state;
-      const double u = last * (1.0 / 2147483647);
-      out[i] = u > 0.99999988 ? 0.99999988 : u;
-    }
-  }
-};
 
 constexpr int kBlock = 4096;
 
