@@ -1,9 +1,12 @@
 // References for benchmarks of the random generator and of the fire example: the program's
 // generator written the plain way (one Schrage step and one move of the shuffle table per
-// draw), a fast generator (xoshiro256+), and the firedemo rules written by hand on either.
+// draw), a fast generator (xoshiro256+), and the firedemo rules written by hand on either;
+// the burnt cells of the example's fires table.
 #pragma once
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 // The minimal-standard generator behind its 32-entry shuffle, seeded as random_set_seed
@@ -113,6 +116,29 @@ int64_t hand_fire_run(Generator& g, int side, int years, double fuel_share, doub
           }
       }
     }
+  }
+  return total;
+}
+
+// The burnt cells of a fires table (the text of fires.txt): the sum of the column headed
+// "area".
+inline int64_t fires_table_burnt(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  int column = 0;
+  for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+    if (line.compare(at, tab - at, "area") == 0) break;
+    ++column;
+  }
+  int64_t total = 0;
+  while (std::getline(in, line)) {
+    size_t at = 0;
+    for (int i = 0; i < column && at != std::string::npos; ++i) {
+      at = line.find('\t', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at != std::string::npos) total += std::stoll(line.substr(at));
   }
   return total;
 }

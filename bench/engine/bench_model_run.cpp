@@ -126,28 +126,8 @@ struct FireDemo {
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(folder);
   }
-  // The burnt cells of all runs: the sum of the areas in the record file (the column headed
-  // "area").
-  int64_t burnt() {
-    std::istringstream in(read_file("fires.txt"));
-    std::string line;
-    std::getline(in, line);
-    int column = 0;
-    for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
-      if (line.compare(at, tab - at, "area") == 0) break;
-      ++column;
-    }
-    int64_t total = 0;
-    while (std::getline(in, line)) {
-      size_t at = 0;
-      for (int i = 0; i < column && at != std::string::npos; ++i) {
-        at = line.find('\t', at);
-        if (at != std::string::npos) ++at;
-      }
-      if (at != std::string::npos) total += std::stoll(line.substr(at));
-    }
-    return total;
-  }
+  // The burnt cells of all runs, from the record file.
+  int64_t burnt() { return fires_table_burnt(read_file("fires.txt")); }
   std::filesystem::path folder;
   std::vector<std::unique_ptr<CRasterDoc>> docs;
   TimedModel model;

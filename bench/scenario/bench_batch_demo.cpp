@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hand_fire.h"
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "raster/raster_doc.h"
@@ -66,15 +67,8 @@ double cpu_seconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// The burnt cells of all runs: the sum of the areas in the record file.
-int64_t burnt(const fs::path& folder) {
-  std::istringstream in(read_file(folder / "fires.txt"));
-  std::string line;
-  std::getline(in, line);
-  int64_t total = 0;
-  while (std::getline(in, line)) total += std::stoll(line.substr(line.rfind('\t') + 1));
-  return total;
-}
+// The burnt cells of all runs, from the record file.
+int64_t burnt(const fs::path& folder) { return fires_table_burnt(read_file(folder / "fires.txt")); }
 
 void BM_MarboBatchProcess(benchmark::State& state) {
   const fs::path folder = prepare("process");

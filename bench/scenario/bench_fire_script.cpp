@@ -72,28 +72,6 @@ double cpu_children() {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The burnt cells of the fires table: the sum of the column headed "area".
-int64_t table_burnt(const fs::path& file) {
-  std::istringstream in(read_file(file));
-  std::string line;
-  std::getline(in, line);
-  int column = 0;
-  for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
-    if (line.compare(at, tab - at, "area") == 0) break;
-    ++column;
-  }
-  int64_t total = 0;
-  while (std::getline(in, line)) {
-    size_t at = 0;
-    for (int i = 0; i < column && at != std::string::npos; ++i) {
-      at = line.find('\t', at);
-      if (at != std::string::npos) ++at;
-    }
-    if (at != std::string::npos) total += std::stoll(line.substr(at));
-  }
-  return total;
-}
-
 // The script's sweep by hand: spread 0.2, 0.4, 0.6, three runs of ten years, seeds 41 + run.
 template <class Generator>
 int64_t hand_sweep(int side) {
@@ -138,7 +116,7 @@ void BM_FireScriptBesideHand(benchmark::State& state) {
       state.SkipWithError("marbo -p did not end with status 0");
       break;
     }
-    burnt += table_burnt(folder / "fires.txt");
+    burnt += fires_table_burnt(read_file(folder / "fires.txt"));
     t = Clock::now();
     plain_burnt += hand_sweep<PlainGenerator>(side);
     plain += since(t);
