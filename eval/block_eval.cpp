@@ -186,7 +186,11 @@ inline bool read_is_quiet(const Block& b, int32_t code) {
   return code >= 0 && code < VAR_CODE_TIME;
 }
 
-inline double same(int, double v) { return v; }
+// The value as it is (a type of its own, so that the reads it is passed to inline it).
+struct Same {
+  double operator()(int, double v) const { return v; }
+};
+constexpr Same same{};
 
 // True when no coefficient of the node is a NaN.
 inline bool coefficients_quiet(const Func* node) {
@@ -553,7 +557,9 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       const double low = fn_coef(node, 0), high = fn_coef(node, 1);
       if (!mask) {
         random_uniform_fill(out, n);
-        map1(out, n, [low, high](double u) { return low + (high - low) * u; });
+        // UNIFORM(0, 1) is the draw itself: 0 + 1 u is u for every u drawn.
+        if (low != 0.0 || high != 1.0)
+          map1(out, n, [low, high](double u) { return low + (high - low) * u; });
       } else {
         for (int k = 0; k < n; ++k) out[k] = mask[k] ? low + (high - low) * random_uniform() : 0.0;
       }
