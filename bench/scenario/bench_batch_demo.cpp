@@ -7,7 +7,6 @@
 // does not stretch as it does the wall time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "bench/hand_fire.h"
+#include "bench/marbo_process.h"
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "raster/raster_doc.h"
@@ -76,18 +76,7 @@ void BM_MarboBatchProcess(benchmark::State& state) {
   const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     fs::remove(folder / "fires.txt");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      unsetenv("DISPLAY");
-      unsetenv("QT_QPA_PLATFORM");
-      setenv("MARBO_LOG_DIR", folder.c_str(), 1);
-      execl(MARBO_EXE, MARBO_EXE, "-p", "run.scn", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (run_marbo_script(MARBO_EXE, folder, "run.scn") != 0) {
       state.SkipWithError("marbo -p did not end with status 0");
       break;
     }

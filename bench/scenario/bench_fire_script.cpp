@@ -7,8 +7,6 @@
 // ratios marbo / plain and marbo / fast, by wall and by processor time. MARBO_FIRE_EXE names
 // another program to run in place of the one built beside this benchmark.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "bench/hand_fire.h"
+#include "bench/marbo_process.h"
 
 namespace fs = std::filesystem;
 
@@ -62,13 +61,6 @@ fs::path prepare(int side) {
   return folder;
 }
 
-double cpu_children() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -97,22 +89,12 @@ void BM_FireScriptBesideHand(benchmark::State& state) {
   int64_t burnt = 0, plain_burnt = 0, fast_burnt = 0;
   for (auto _ : state) {
     fs::remove(folder / "fires.txt");
-    const double cpu0 = cpu_children();
+    const double cpu0 = child_cpu_seconds();
     auto t = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      unsetenv("DISPLAY");
-      unsetenv("QT_QPA_PLATFORM");
-      setenv("MARBO_LOG_DIR", folder.c_str(), 1);
-      execl(exe, exe, "-p", "firedemo.scn", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = run_marbo_script(exe, folder, "firedemo.scn");
     marbo += since(t);
-    marbo_cpu += cpu_children() - cpu0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    marbo_cpu += child_cpu_seconds() - cpu0;
+    if (status != 0) {
       state.SkipWithError("marbo -p did not end with status 0");
       break;
     }
