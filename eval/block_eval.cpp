@@ -1410,7 +1410,13 @@ struct BitSink {
           int32_t, int n, Rel rel) const {
     alignas(16) uint8_t holds[kBuffer];
     int count = 0;
-    for (int done = 0; done < n; done += kBuffer) {
+    int done = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, int8_t>) {
+      if (stride == 1 && m == 1.0) done = int8_words(static_cast<const int8_t*>(cells) + index, code, c, n, &count);
+    }
+#endif
+    for (; done < n; done += kBuffer) {
       const int lanes = n - done < kBuffer ? n - done : kBuffer;
       hold_cells<T>(cells, index + done * stride, stride, m, c, code, lanes, holds, rel);
       count += pack_marks(holds, lanes, bits + done / 64, before ? before + done / 64 : nullptr,
@@ -1418,6 +1424,39 @@ struct BitSink {
     }
     return count;
   }
+#if defined(__SSE2__)
+  // The whole words of int8 cells read one per cell, straight from the cells: the cells
+  // marked into count, the cells done returned.
+  int int8_words(const int8_t* p, Relation code, double c, int n, int* count) const {
+    int8_t lo, hi;
+    bool outside;
+    integer_range<int8_t>(code, c, &lo, &hi, &outside);
+    if (lo > hi) return 0;  // empty: the general path
+    // x in lo .. hi as x - lo <= hi - lo unsigned, by the unsigned minimum.
+    const __m128i low = _mm_set1_epi8(lo);
+    const __m128i span = _mm_set1_epi8(static_cast<int8_t>(static_cast<uint8_t>(hi - lo)));
+    const __m128i flip = outside ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const int words = n / 64;
+    int marked = 0;
+    for (int w = 0; w < words; ++w) {
+      uint64_t word = 0;
+      __m128i sums = zero;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w * 64 + 16 * q));
+        const __m128i d = _mm_sub_epi8(x, low);
+        const __m128i h = _mm_xor_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, span), d), flip);
+        word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(h))) << (16 * q);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(h, one), zero));
+      }
+      bits[w] = word;
+      if (before) before[w] = static_cast<int32_t>(base + marked);
+      marked += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    *count = marked;
+    return words * 64;
+  }
+#endif
   int all(int32_t, int n, bool hold) const {
     for (int w = 0; w * 64 < n; ++w) {
       const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;

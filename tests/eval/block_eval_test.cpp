@@ -779,7 +779,7 @@ void expect_whole_map_marks_of_plain_loop(int32_t type) {
   int32_t location = 0;
   frame->slots[VAR_CODE_LOCATION] = &location;
   const int64_t words = fn_cell_set_words(kCells);
-  for (double c : {1.0, -1.5, 4.0, -4.0}) {
+  for (double c : {1.0, -1.5, 4.0, -4.0, 300.0}) {  // the last one holds nowhere
     SCOPED_TRACE(c);
     Func region;
     func_init(&region);
