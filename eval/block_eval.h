@@ -60,3 +60,10 @@ int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_
 // clears it elsewhere, for the (n + 63) / 64 words of the cells first .. first + n - 1 (n at
 // most FN_BLOCK_LANES), bits past n cleared; returns how many hold.
 int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64_t* bits);
+// The marks of fn_block_mark for every cell 0 .. cells - 1 at once (the words of all of them,
+// bits past the last cell cleared) when condition is a decision on one layer's value that
+// needs no evaluation, with before[w] (when before is given) the marks ahead of word w;
+// returns how many hold, or -1, having written nothing, for other conditions.
+// fn_block_condition_applies must have said yes in the same context.
+int64_t fn_block_mark_all(EvalContext& cx, Func* condition, int64_t cells, uint64_t* bits,
+                          int32_t* before);
