@@ -390,7 +390,10 @@ FILE* open_in_place(const std::string& path, const char* mode, long* holder) {
                         O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
                             (append ? O_APPEND : 0),
                         0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+    return nullptr;
+  }
   auto fail = [fd](int err) -> FILE* {
     ::close(fd);
     errno = err;

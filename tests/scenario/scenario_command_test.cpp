@@ -231,14 +231,14 @@ TEST_F(ScenarioCommandTest, AnErrorDuringTheSimulationEndsTheScriptAtItsEnd) {
 TEST_F(ScenarioCommandTest, AnEndedScriptStartsNoFurtherCommand) {
   list_.m_commands.push_back(command(SC_CMD_ROWS, 1));
   ScenarioCommandSeq body;
-  body.push_back(command(SC_CMD_COLS, 1));
+  body.push_back(command(SC_CMD_SET_PRIORITY, 1));
   scenario_end_script();
   EXPECT_EQ(list_.Run(), 0);
   EXPECT_EQ(scenario_run_body(body, 0), 0);
   EXPECT_TRUE(g_fake.ran.empty());
   // A scheduled body still runs (its simulation is being stopped).
   EXPECT_EQ(scenario_run_body(body, 1), 1);
-  EXPECT_EQ(g_fake.ran, std::vector<int>{SC_CMD_COLS});
+  EXPECT_EQ(g_fake.ran, std::vector<int>{SC_CMD_SET_PRIORITY});
   // The running simulation is stopped at the wait.
   list_.SetRunning(1);
   g_fake.polls_left = 1 << 30;
