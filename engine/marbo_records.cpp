@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -23,14 +24,25 @@ namespace {
 
 constexpr const char* kEof = "EOF\n";
 
+// errno of the first header or scenario-record line that could not be written, until taken.
+int g_emitError = 0;
+int take_emit_error() {
+  const int err = g_emitError != 0 ? g_emitError : EIO;
+  g_emitError = 0;
+  return err;
+}
+
+void emit(FILE* file, const std::string& text) {
+  if (!forward_model_text(file, text.c_str()) && g_emitError == 0)
+    g_emitError = errno != 0 ? errno : EIO;
+}
 // One formatted line through the forwarder.
 template <typename... Args>
 void emit(FILE* file, const char* format, Args... args) {
   char line[512];
   std::snprintf(line, sizeof line, format, args...);
-  forward_model_text(file, line);
+  emit(file, std::string(line));
 }
-void emit(FILE* file, const std::string& text) { forward_model_text(file, text.c_str()); }
 
 // The open record files, written in place, with the path each was opened under.
 std::map<FILE*, std::string>& open_record_files() {
@@ -38,15 +50,18 @@ std::map<FILE*, std::string>& open_record_files() {
   return files;
 }
 
-// Closes a file written in place; a failure not reported yet (a write error at the close, or
-// the file removed meanwhile) is reported as "<what> <path>: <why>". True when all went well.
-bool close_in_place(FILE* file, const std::string& path, const char* what, const char* module) {
+// Closes a file written in place and reports what went wrong with it, once: a failed write
+// (unless those were reported as they happened), a failure at the close, or the file removed
+// meanwhile, as "<what> <path>: <why>". True when all went well.
+bool close_in_place(FILE* file, const std::string& path, const char* what, const char* module,
+                    bool writes_reported) {
   const bool failed_before = std::ferror(file) != 0;
-  int err = 0;
-  if (!still_in_place(file, path)) err = errno;
-  if (std::fclose(file) != 0 && err == 0) err = errno;
-  if (err == 0 || failed_before) return err == 0 && !failed_before;
-  report_errorf(module, "%s %s: %s", what, path.c_str(), file_error_text(err).c_str());
+  int err = failed_before ? take_emit_error() : 0;
+  if (err == 0 && !still_in_place(file, path)) err = errno;
+  if (std::fclose(file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  if (err == 0) return true;
+  if (!(failed_before && writes_reported))
+    report_errorf(module, "%s %s: %s", what, path.c_str(), file_error_text(err).c_str());
   return false;
 }
 
@@ -151,9 +166,9 @@ int lse_open_record_file(LandscapeEvent* event, int i, int runs, double length, 
   if (!exists) {
     write_header(event, e, file, runs, length);
     // A header cut short would have later runs append to a broken file: none is left.
-    if (std::fflush(file) != 0 || std::ferror(file)) {
+    if (std::ferror(file)) {
       report_errorf(nullptr, "Could not write record file %s: %s", path,
-                    file_error_text(errno).c_str());
+                    file_error_text(take_emit_error()).c_str());
       std::fclose(file);
       ::unlink(path);
       return -1;
@@ -197,7 +212,7 @@ int lse_close_record_files(LandscapeEvent* event, int) {
         std::fclose(file);
       } else {
         // A write that failed during the run was reported then.
-        close_in_place(file, it->second, "Could not write record file", nullptr);
+        close_in_place(file, it->second, "Could not write record file", nullptr, true);
         files.erase(it);
       }
     }
@@ -225,7 +240,7 @@ int CMarboModel::WriteScenarioRecord(int runs, double length) {
   }
   // A failed header keeps what was written so far.
   auto done = [&](int result) {
-    const bool closed = close_in_place(file, m_strRecordFile, "Could not write", "LSE");
+    const bool closed = close_in_place(file, m_strRecordFile, "Could not write", "LSE", false);
     return result == 1 && !closed ? 0 : result;
   };
   emit(file, "MARBO Scenario Name: %s\n", m_strName.c_str());

@@ -1,5 +1,8 @@
 // Record files of the events in use and the scenario record file: headers by kind, shared
 // files, identifiers, appending, and what importing peers receive.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -179,6 +182,27 @@ TEST_F(RecordFiles, AFileAnotherMarboWritesIsRefused) {
     EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
     release_in_place_locks();
   }
+}
+
+// A scenario record the disk cannot take (writes past a size limit fail): reported once with
+// its name, and the simulation does not start.
+TEST_F(RecordFiles, AScenarioRecordThatCannotBeWrittenIsReported) {
+  event("a", {"OUTPUT VAR: r = \"plain.txt\""});
+  ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
+  rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto* old = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r = saved;
+  r.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &r);
+  const bool ran = run(1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(take_log(), "Marbo Error : Could not write " + model->m_strRecordFile +
+                            ": disk full (in module LSE)\n");
+  EXPECT_FALSE(std::filesystem::exists("plain.txt"));
+  EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
 }
 
 }  // namespace
