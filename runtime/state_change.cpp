@@ -11,9 +11,10 @@ struct StateChange {
   uint64_t count = 0;
 };
 
+// Never destroyed: a thread may still notify while the process ends.
 StateChange& state_change() {
-  static StateChange s;
-  return s;
+  static StateChange* s = new StateChange;
+  return *s;
 }
 
 }  // namespace
