@@ -1,14 +1,12 @@
 // Record files of the events in use and the scenario record file: headers by kind, shared
 // files, identifiers, appending, and what importing peers receive.
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/model_text.h"
+#include "tests/runtime/file_size_limit.h"
 #include "tests/simcontrol/model_runs/model_runs_fixture.h"
 
 namespace {
@@ -189,15 +187,11 @@ TEST_F(RecordFiles, AFileAnotherMarboWritesIsRefused) {
 TEST_F(RecordFiles, AScenarioRecordThatCannotBeWrittenIsReported) {
   event("a", {"OUTPUT VAR: r = \"plain.txt\""});
   ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto* old = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit r = saved;
-  r.rlim_cur = 100;
-  setrlimit(RLIMIT_FSIZE, &r);
-  const bool ran = run(1);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old);
+  bool ran;
+  {
+    FileSizeLimit limit(100);
+    ran = run(1);
+  }
   ASSERT_TRUE(ran);
   EXPECT_EQ(take_log(), "Marbo Error : Could not write " + model->m_strRecordFile +
                             ": disk full (in module LSE)\n");
