@@ -98,8 +98,9 @@ class CScenarioCommand {
   // Runs the command: 1 go on, 0 failure, -2 end of the script. in_schedule is 1 inside a
   // scheduled body on the simulation thread and is passed on to body commands.
   int Execute(int in_schedule);
-  // Waits for a simulation the current list started: 1, or 0 when it had to be stopped
-  // because an error was reported.
+  // Waits for a simulation the current list started, asleep until its thread ends, an error
+  // is reported or the script is ended: 1, or 0 when an error was reported (the simulation is
+  // stopped when it still runs) or the script was ended.
   static int WaitForSimulation();
 
   int m_code = SC_CMD_NULL;
