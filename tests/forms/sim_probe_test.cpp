@@ -425,6 +425,47 @@ TEST_F(FireProbeRun, ClosingTheProbeReleasesAHeldThread) {
   EXPECT_EQ(control.StopAndClose(), 1);
 }
 
+TEST_F(FireProbeRun, LeavingTheProbesOwnPointReleasesTheHeldRunAtOnce) {
+  // Held at the probe's own point with an hour's slow-down: Continuous or User Defined Only
+  // lets the spread go on through the rest of the step without holding at its other cells.
+  for (const int output : {SimProbeRadios::CONTINUOUS, SimProbeRadios::USER_DEFINED}) {
+    SCOPED_TRACE(output);
+    CSimProbe& probe = Open(model.get());
+    probe.OnChangeSlowdown("3600000");
+    probe.OnSelchangeProperty(10, selected_property(false));  // SpreadProb, Preliminary
+    CSimControlDlg& control = Start();
+    ASSERT_TRUE(Held(probe));
+    queue.Drain();  // the refresh is handled: the thread sleeps the slow-down
+    probe.OnProbeMode({output, false});
+    ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
+    EXPECT_NE(Main(10).kind, FUNC_DEBUG);
+    EXPECT_EQ(control.StopAndClose(), 1);
+    probe.OnCancel();
+    queue.Drain();
+  }
+}
+
+TEST_F(FireProbeRun, AWrittenPointStillHoldsOnceTheProbesOwnIsLeft) {
+  // The model's own DEBUG inside the spread probability, under the probe's: after User
+  // Defined Only the written point goes on holding the run.
+  Func& main = Main(10);
+  func_wrap_debug(&main);
+  func_wrap_assert(&main, 0, registry_find(fire->registry, "spreadProb"), "fire", "SpreadProb");
+  CSimProbe& probe = Open(model.get());
+  probe.OnSelchangeProperty(10, selected_property(false));
+  ASSERT_EQ(main.kind, FUNC_DEBUG);
+  ASSERT_EQ(main.subs[0].subs[0].kind, FUNC_DEBUG);
+  CSimControlDlg& control = Start();
+  ASSERT_TRUE(Held(probe));
+  probe.OnProbeMode({SimProbeRadios::USER_DEFINED, false});
+  queue.Drain();
+  ASSERT_TRUE(Held(probe));  // at the written point now
+  EXPECT_TRUE(control.SimThreadRunning());
+  control.StartStop(0, 0);
+  ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
+  EXPECT_EQ(control.StopAndClose(), 1);
+}
+
 TEST_F(FireProbe, APendingRefreshNeitherWaitsNorSleeps) {
   CSimProbe& probe = Open(model.get());
   probe.OnChangeSlowdown("3600000");
