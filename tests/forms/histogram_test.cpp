@@ -193,6 +193,32 @@ TEST_F(HistogramTest, CumulativeAndInverseBarsAndLabels) {
   EXPECT_EQ(h.m_nShownClasses, 120);
 }
 
+TEST_F(HistogramTest, ScaleLabelsKeepTheirLeadingDigitInsideTheChart) {
+  CHistogram h(nullptr, 4, 4, "");
+  ASSERT_TRUE(h.AllocateCounts(4));
+  h.m_counts = {1, 2, 3, 4};
+  h.m_nCount = 10;
+  h.m_nShownClasses = 4;
+  for (const int pixels : {5, 6}) {
+    for (const double scale : {1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels a character, scale " << scale);
+      h.m_maxScale = scale;
+      const ChartFont font{[pixels](const std::string& t) { return static_cast<int>(t.size()) * pixels; },
+                           10};
+      int right = -1;
+      for (const ChartItem& item : histogram_chart(h, 200, 200, font)) {
+        if (item.kind != ChartItem::TEXT || item.whiteBackground) continue;
+        EXPECT_GE(item.x0, 0) << item.text;
+        EXPECT_GE(item.x1 - item.x0, font.width(item.text)) << item.text;
+        EXPECT_LE(item.x1, 35) << item.text;  // left of the axis
+        if (right < 0) right = item.x1;
+        EXPECT_EQ(item.x1, right) << item.text;  // one right edge for all
+      }
+      EXPECT_GE(right, 5 + font.width("0.00"));
+    }
+  }
+}
+
 TEST_F(HistogramTest, ScheduledHistogramFollowsARun) {
   for (const auto& entry : std::filesystem::directory_iterator(MARBO_SOURCE_DIR "/examples/grow"))
     std::filesystem::copy(entry.path(), entry.path().filename());
