@@ -396,6 +396,9 @@ TEST_F(FireProbeRun, ThePointIsTakenOutOnlyOnceTheThreadHasLeftTheExpression) {
   };
   ASSERT_TRUE(Until([&] { return kind(main) == FUNC_ASSERT_IN_RANGE; }, true));
   EXPECT_EQ(kind(main.subs[0]), FUNC_DEBUG);
+  // The model's own point goes on holding the run.
+  queue.Drain();
+  ASSERT_TRUE(Held(probe));
   control.StartStop(0, 0);
   ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
   EXPECT_EQ(control.StopAndClose(), 1);
@@ -443,27 +446,6 @@ TEST_F(FireProbeRun, LeavingTheProbesOwnPointReleasesTheHeldRunAtOnce) {
     probe.OnCancel();
     queue.Drain();
   }
-}
-
-TEST_F(FireProbeRun, AWrittenPointStillHoldsOnceTheProbesOwnIsLeft) {
-  // The model's own DEBUG inside the spread probability, under the probe's: after User
-  // Defined Only the written point goes on holding the run.
-  Func& main = Main(10);
-  func_wrap_debug(&main);
-  func_wrap_assert(&main, 0, registry_find(fire->registry, "spreadProb"), "fire", "SpreadProb");
-  CSimProbe& probe = Open(model.get());
-  probe.OnSelchangeProperty(10, selected_property(false));
-  ASSERT_EQ(main.kind, FUNC_DEBUG);
-  ASSERT_EQ(main.subs[0].subs[0].kind, FUNC_DEBUG);
-  CSimControlDlg& control = Start();
-  ASSERT_TRUE(Held(probe));
-  probe.OnProbeMode({SimProbeRadios::USER_DEFINED, false});
-  queue.Drain();
-  ASSERT_TRUE(Held(probe));  // at the written point now
-  EXPECT_TRUE(control.SimThreadRunning());
-  control.StartStop(0, 0);
-  ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
-  EXPECT_EQ(control.StopAndClose(), 1);
 }
 
 TEST_F(FireProbe, APendingRefreshNeitherWaitsNorSleeps) {
