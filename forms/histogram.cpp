@@ -139,17 +139,22 @@ std::vector<ChartItem> histogram_chart(CHistogram& h, int width, int height, con
   const int P = H - 2 * edge;
   items.push_back({ChartItem::LINE, side, edge, side, H - edge, 0, "", false});
 
-  const int labelWidth = font.width("0.00");
+  // The scale labels, right-aligned on one edge: side / 7 plus the width of "0.00", moved
+  // right as far as the widest label needs to keep its leading digit inside the chart.
+  char labels[6][64];
+  int right = side / 7 + font.width("0.00");
+  for (int step = 5; step >= 0; --step) {
+    const double label = (1.0 - 0.2f * static_cast<float>(step)) * h.m_maxScale;
+    std::snprintf(labels[step], sizeof labels[step], label > 0.99 ? "%1.2f" : "%0.3f", label);
+    right = std::max(right, font.width(labels[step]) + 1);
+  }
   for (int step = 5; step >= 0; --step) {
     const float f = 0.2f * static_cast<float>(step);
     const int y = edge + static_cast<int>(P * f);
     items.push_back({ChartItem::LINE, side, y, W - side, y, 0, "", false});
-    const double label = (1.0 - f) * h.m_maxScale;
-    char text[64];
-    std::snprintf(text, sizeof text, label > 0.99 ? "%1.2f" : "%0.3f", label);
-    const int x0 = side / 7;
-    items.push_back({ChartItem::TEXT, x0, y - font.height / 2, x0 + labelWidth,
-                     y - font.height / 2 + font.height, 0, text, false});
+    const int x0 = std::min(side / 7, right - font.width(labels[step]));
+    items.push_back({ChartItem::TEXT, x0, y - font.height / 2, right,
+                     y - font.height / 2 + font.height, 0, labels[step], false});
   }
 
   const int w = std::max(font.width(int_text(static_cast<long long>(std::trunc(h.m_max)))),

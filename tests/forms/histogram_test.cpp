@@ -186,6 +186,26 @@ TEST_F(HistogramTest, CumulativeAndInverseBarsAndLabels) {
   EXPECT_EQ(labels(), (std::vector<std::string>{"0.000", "0.200", "0.400", "0.600", "0.800", "1.00"}));
   h.m_maxScale = 0.5;
   EXPECT_EQ(labels(), (std::vector<std::string>{"0.000", "0.100", "0.200", "0.300", "0.400", "0.500"}));
+  // The labels keep their leading digit: boxes as wide as their texts, inside the chart, left of
+  // the axis, on one right edge.
+  for (const int pixels : {5, 6}) {
+    for (const double scale : {1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels a character, scale " << scale);
+      h.m_maxScale = scale;
+      const ChartFont font{
+          [pixels](const std::string& t) { return static_cast<int>(t.size()) * pixels; }, 10};
+      int right = -1;
+      for (const ChartItem& item : histogram_chart(h, width, height, font)) {
+        if (item.kind != ChartItem::TEXT || item.whiteBackground) continue;
+        EXPECT_GE(item.x0, 0) << item.text;
+        EXPECT_GE(item.x1 - item.x0, font.width(item.text)) << item.text;
+        EXPECT_LE(item.x1, 35) << item.text;
+        if (right < 0) right = item.x1;
+        EXPECT_EQ(item.x1, right) << item.text;
+      }
+      EXPECT_GE(right, 5 + font.width("0.00"));
+    }
+  }
 
   // Narrower than a pixel a bar: one-pixel bars, as many classes as fit.
   h.m_nShownClasses = 500;
