@@ -256,17 +256,29 @@ inline bool cheap_tree(const Func* node) {
 }
 
 // out[k] = the then value where cond holds, else the else value; a branch is an array, or
-// the constant *_value when its array is null.
-inline void blend(double* out, const double* cond, const double* then_v, double then_c,
-                  const double* else_v, double else_c, int n) {
+// the constant *_value when its array is null. Both values are read at every lane and the
+// choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
+inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
+inline void blend(double* __restrict out, const double* __restrict cond,
+                  const double* __restrict then_v, double then_c,
+                  const double* __restrict else_v, double else_c, int n) {
   if (then_v && else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k], e = else_v[k];
+      out[k] = holds_at(cond[k]) ? t : e;
+    }
   } else if (then_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_c;
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k];
+      out[k] = holds_at(cond[k]) ? t : else_c;
+    }
   } else if (else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double e = else_v[k];
+      out[k] = holds_at(cond[k]) ? then_c : e;
+    }
   } else {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_c;
+    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
   }
 }
 
