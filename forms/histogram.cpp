@@ -43,7 +43,7 @@ int count_into(const CHistogram& h, const double* values, int n, long long first
     const double x = values[k];
     const double q = unit ? x : x / size;
     long long cls;
-    if (q > -2147483648.0 && q < 2147483647.0) {
+    if ((q > -2147483648.0) & (q < 2147483647.0)) {
       cls = static_cast<int>(q);  // as ClassOf: the conversion truncates as trunc does
     } else {
       if (!std::isfinite(x)) continue;
