@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <thread>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/marbo_model.h"
 #include "expr/cell_expression.h"
 #include "forms/cell_selection.h"
@@ -39,6 +43,24 @@ int count_into(const CHistogram& h, const double* values, int n, long long first
                int* counts) {
   const double size = h.m_classSize;
   int counted = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (first > INT_MIN && first + end < INT_MAX) {
+    // The classes lie inside the int range: a quotient's truncation to 64 bits is its class
+    // wherever that is one of them, and lies outside them for every other quotient (NaN and
+    // quotients beyond 2^63 give INT64_MIN, those beyond the int range their truncation,
+    // where ClassOf gives INT_MIN or INT_MAX).
+    for (int k = 0; k < n; ++k) {
+      const double q = unit ? values[k] : values[k] / size;
+      const long long cls = _mm_cvttsd_si64(_mm_set_sd(q));
+      const unsigned long long bin =
+          static_cast<unsigned long long>(cls) - static_cast<unsigned long long>(first);
+      if (bin >= static_cast<unsigned long long>(end)) continue;
+      ++counted;
+      ++counts[bin];
+    }
+    return counted;
+  }
+#endif
   for (int k = 0; k < n; ++k) {
     const double x = values[k];
     const double q = unit ? x : x / size;

@@ -2,6 +2,7 @@
 // and a histogram updated on the simulation clock.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -202,6 +203,47 @@ TEST_F(HistogramTest, ByBlocksCountsAsCellByCell) {
     EXPECT_GT(total[0], 0);
     EXPECT_EQ(counts[1], counts[0]);
     EXPECT_EQ(total[1], total[0]);
+  }
+}
+
+// Values beyond the int range fall in the last or first class of that range (ClassOf),
+// infinities in none, whichever classes are shown.
+TEST_F(HistogramTest, ValuesBeyondTheIntRangeAndInfinities) {
+  CMarboDoc* wide = app->CreateLayerDocument(13, 20, "wide");
+  ASSERT_NE(wide, nullptr);
+  wide->m_raster.SetRange(-30, 30);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 13; ++c) wide->m_raster.SetCell(r, c, (r * 13 + c) % 61 - 30);
+  struct Case {
+    const char* expression;
+    double (*value)(int);
+  };
+  const Case cases[] = {
+      {"= wide * 1000000000", [](int v) { return v * 1e9; }},
+      {"= EXP(wide * 100)", [](int v) { return std::exp(v * 100.0); }},  // inf from 8 on
+  };
+  const int firsts[] = {0, -5, INT_MAX - 5, INT_MIN};
+  const std::string file = dir / "beyond.ce";
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_temp_cell_expression(file, temp_cell_expression_text({"wide"}, "", c.expression)));
+    for (int first : firsts) {
+      SCOPED_TRACE(std::string(c.expression) + " from class " + std::to_string(first));
+      CHistogram h(&model, 20, 13, file);
+      h.m_pValueModel->m_inputViewMap["wide"] = "wide";
+      h.m_classSize = 1;
+      h.m_nFirstClass = first;
+      ASSERT_TRUE(h.AllocateCounts(6));
+      h.m_nShownClasses = 6;
+      h.Compute(0);
+      std::vector<int> expected(6, 0);
+      for (int i = 0; i < 260; ++i) {
+        const double x = c.value(i % 61 - 30);
+        if (!std::isfinite(x)) continue;
+        const long long bin = static_cast<long long>(h.ClassOf(x)) - first;
+        if (bin >= 0 && bin < 6) ++expected[static_cast<size_t>(bin)];
+      }
+      EXPECT_EQ(h.m_counts, expected);
+    }
   }
 }
 
