@@ -2,8 +2,8 @@
 // that counts the same cells into the same classes: of the layer (class size 1 over 0..99),
 // and of an expression within a region condition (2 layer + 1 where layer > 9, class size 2
 // over 0..199, the layer dialog's band of a mask written as the expression dialog's region).
-// The counters give the ratio to the hand count (block/hand) and, for the layer, the ratio
-// of the cell-by-cell evaluation to the hand count (cell/hand).
+// The counters give the ratio to the hand count (block/hand), and for the layer cell by cell
+// (the block path turned off) that ratio as cell/hand.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -90,9 +90,11 @@ double cpu_seconds() {
   return counted;
 }
 
-// The histogram's Compute and the hand count one after another in each iteration, so that a
-// loaded machine slows both alike, each timed by the thread's CPU time.
-void run(benchmark::State& state, const std::string& file, int low, double size, int classes) {
+// The histogram's Compute (by blocks, or cell by cell with blocks false) and the hand count
+// one after another in each iteration, so that a loaded machine slows both alike, each timed
+// by the thread's CPU time.
+void run(benchmark::State& state, const std::string& file, int low, double size, int classes,
+         bool blocks = true) {
   Fixture& f = fixture();
   CMarboModel model;
   CHistogram h(&model, kSide, kSide, file);
@@ -106,37 +108,37 @@ void run(benchmark::State& state, const std::string& file, int low, double size,
   const auto* cells = static_cast<const int16_t*>(f.doc->m_raster.GetData());
   std::vector<int> counts(static_cast<size_t>(classes));
   const int64_t n = int64_t{kSide} * kSide;
-  double block = 0, by_hand = 0, cell = 0;
+  double histogram = 0, by_hand = 0;
   int counted = 0;
+  const bool was = fn_block_path_enable(blocks);
   for (auto _ : state) {
     double t0 = cpu_seconds();
     h.Compute(0);
-    block += cpu_seconds() - t0;
+    histogram += cpu_seconds() - t0;
     benchmark::DoNotOptimize(h.m_nCount);
     t0 = cpu_seconds();
     counted = hand_count(cells, n, low, size, counts.data(), classes);
     by_hand += cpu_seconds() - t0;
     benchmark::DoNotOptimize(counts.data());
-    if (low < 0) {
-      const bool was = fn_block_path_enable(false);
-      t0 = cpu_seconds();
-      h.Compute(0);
-      cell += cpu_seconds() - t0;
-      fn_block_path_enable(was);
-    }
   }
+  fn_block_path_enable(was);
   if (h.m_nCount != counted || h.m_counts != counts)
     state.SkipWithError("the histogram's counts differ from the hand count");
   const double total = static_cast<double>(state.iterations()) * static_cast<double>(n);
-  state.counters["block_Mcps"] = total / block / 1e6;
+  state.counters[blocks ? "block_Mcps" : "cell_Mcps"] = total / histogram / 1e6;
   state.counters["hand_Mcps"] = total / by_hand / 1e6;
-  state.counters["block/hand"] = by_hand / block;
-  if (cell > 0) state.counters["cell/hand"] = by_hand / cell;
+  state.counters[blocks ? "block/hand" : "cell/hand"] = by_hand / histogram;
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 void BM_HistogramLayer(benchmark::State& state) { run(state, fixture().file, -1, 1.0, 100); }
 BENCHMARK(BM_HistogramLayer)->Unit(benchmark::kMillisecond);
+
+// The same cell by cell, for comparison.
+void BM_HistogramLayerCellByCell(benchmark::State& state) {
+  run(state, fixture().file, -1, 1.0, 100, false);
+}
+BENCHMARK(BM_HistogramLayerCellByCell)->Unit(benchmark::kMillisecond);
 
 void BM_HistogramExpression(benchmark::State& state) {
   run(state, fixture().expression_file, 9, 2.0, 100);
