@@ -72,6 +72,16 @@ class HistogramTest : public LogCaptureTest {
   app_test::TempFolder dir;
   std::filesystem::path home;
   std::unique_ptr<CMarboApp> app;
+  // "wide": 13 columns, 20 rows (two blocks of cells, the second cut short), cell i holding
+  // i % 61 - 30.
+  bool make_wide() {
+    CMarboDoc* wide = app->CreateLayerDocument(13, 20, "wide");
+    if (!wide) return false;
+    wide->m_raster.SetRange(-30, 30);
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 13; ++c) wide->m_raster.SetCell(r, c, (r * 13 + c) % 61 - 30);
+    return true;
+  }
   CMarboModel model;
   CMarboDoc* layer = nullptr;
   CMarboDoc* mask = nullptr;
@@ -160,11 +170,7 @@ TEST_F(HistogramTest, ExpressionHistogramWithARegionCondition) {
 // gives: the same counts. The layer has two blocks of cells, the second cut short, and values
 // -30 .. 30.
 TEST_F(HistogramTest, ByBlocksCountsAsCellByCell) {
-  CMarboDoc* wide = app->CreateLayerDocument(13, 20, "wide");
-  ASSERT_NE(wide, nullptr);
-  wide->m_raster.SetRange(-30, 30);
-  for (int r = 0; r < 20; ++r)
-    for (int c = 0; c < 13; ++c) wide->m_raster.SetCell(r, c, (r * 13 + c) % 61 - 30);
+  ASSERT_TRUE(make_wide());
   struct Case {
     const char* decision;
     const char* expression;
@@ -209,11 +215,7 @@ TEST_F(HistogramTest, ByBlocksCountsAsCellByCell) {
 // Values beyond the int range fall in the last or first class of that range (ClassOf),
 // infinities in none, whichever classes are shown.
 TEST_F(HistogramTest, ValuesBeyondTheIntRangeAndInfinities) {
-  CMarboDoc* wide = app->CreateLayerDocument(13, 20, "wide");
-  ASSERT_NE(wide, nullptr);
-  wide->m_raster.SetRange(-30, 30);
-  for (int r = 0; r < 20; ++r)
-    for (int c = 0; c < 13; ++c) wide->m_raster.SetCell(r, c, (r * 13 + c) % 61 - 30);
+  ASSERT_TRUE(make_wide());
   struct Case {
     const char* expression;
     double (*value)(int);
