@@ -260,17 +260,29 @@ inline bool cheap_tree(const Func* node) {
 }
 
 // out[k] = the then value where cond holds, else the else value; a branch is an array, or
-// the constant *_value when its array is null.
-inline void blend(double* out, const double* cond, const double* then_v, double then_c,
-                  const double* else_v, double else_c, int n) {
+// the constant *_value when its array is null. Both values are read at every lane and the
+// choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
+inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
+inline void blend(double* __restrict out, const double* __restrict cond,
+                  const double* __restrict then_v, double then_c,
+                  const double* __restrict else_v, double else_c, int n) {
   if (then_v && else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k], e = else_v[k];
+      out[k] = holds_at(cond[k]) ? t : e;
+    }
   } else if (then_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_c;
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k];
+      out[k] = holds_at(cond[k]) ? t : else_c;
+    }
   } else if (else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double e = else_v[k];
+      out[k] = holds_at(cond[k]) ? then_c : e;
+    }
   } else {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_c;
+    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
   }
 }
 
@@ -929,6 +941,9 @@ struct Check {
   bool draw_allowed = false;
   bool drawn = false;
   bool sure = true;  // the node being checked is evaluated at every cell
+  // Reads at the SOURCE location take its value when checked as every cell's (false when
+  // SOURCE moves with the cell).
+  bool source_fixed = true;
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -951,7 +966,7 @@ struct Check {
                               cell_type_size(t));
     }
     if (code < 0) {
-      if (code == INT32_MIN || !layer_ok(cx, -code) ||
+      if (!source_fixed || code == INT32_MIN || !layer_ok(cx, -code) ||
           !frame_has_code(cx.frame, VAR_CODE_SOURCE_LOCATION))
         return false;
       const int32_t* source = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
@@ -1252,6 +1267,25 @@ bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   const int64_t total = reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
   Check c{cx, total, nullptr, 0, 1, -1, nullptr, nullptr};
   return c.node(condition, 0) && make_pools();
+}
+
+bool fn_block_values_apply(EvalContext& cx, Func* const* exprs, int count) {
+  if (!t_enabled || !cx.registry || !cx.frame) return false;
+  const Registry* reg = cx.registry;
+  const int64_t total = reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
+  // One check for all: the once-warning that any of them may log is the same kind, so that
+  // the warnings come in the per-cell order.
+  Check c{cx, total, nullptr, 0, 1, -1, nullptr, nullptr};
+  c.source_fixed = false;  // the summaries move SOURCE with the cell
+  for (int i = 0; i < count; ++i)
+    if (exprs[i] && !c.node(exprs[i], 0)) return false;
+  return make_pools();
+}
+
+void fn_block_values(EvalContext& cx, Func* expr, int64_t first, int n, const uint8_t* mask,
+                     double* out) {
+  Block b{cx, *t_pools, first, n};
+  eval(b, expr, out, mask, 0);
 }
 
 namespace {

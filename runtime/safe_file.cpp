@@ -233,9 +233,37 @@ bool AtomicFile::finish() {
   return true;
 }
 
+namespace {
+
+// Puts the file temp in target's place. A rename over an existing file makes ext4 (its
+// auto_da_alloc) start writing the new file's data out at once, and the writer waits for it;
+// exchanging the two names and then removing the old file under the temporary name does not.
+// Either way the target names the old file or the new one at every moment. A plain rename
+// where there is no target yet or the file system cannot exchange names. 0 or errno.
+int replace_file(const std::string& temp, const std::string& target) {
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A folder took the target's name meanwhile: it goes back, as a rename would refuse.
+      (void)::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+      return EISDIR;
+    }
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+      errno != ENOTSUP)
+    return errno;
+#endif
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 bool AtomicFile::publish() {
   if (!finished_ && !finish()) return false;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  if (const int err = replace_file(temp_, target_)) return fail(err);
   temp_.clear();
   finished_ = false;
   return true;

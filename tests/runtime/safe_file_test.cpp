@@ -119,6 +119,41 @@ TEST_F(SafeFileTest, TheTargetChangesOnlyWhenCommitted) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// The new file takes the target's name as a rename would: another link to the old file and a
+// reader that holds it open keep the old content, nothing else is left in the folder, and a
+// folder that took the target's name meanwhile stays and is reported.
+TEST_F(SafeFileTest, ACommitReplacesTheNameOnlyAsARenameWould) {
+  const std::string target = path("grid.asc");
+  put(target, "old");
+  ASSERT_EQ(link(target.c_str(), path("link").c_str()), 0);
+  FILE* reader = open_regular_file(target);
+  ASSERT_NE(reader, nullptr);
+  {
+    AtomicFile out;
+    FILE* f = out.open(target, "w");
+    ASSERT_NE(f, nullptr) << out.error();
+    std::fputs("new", f);
+    ASSERT_TRUE(out.commit()) << out.error();
+  }
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, reader), 3u);
+  EXPECT_STREQ(buf, "old");
+  std::fclose(reader);
+  EXPECT_EQ(get(target), "new");
+  EXPECT_EQ(get(path("link")), "old");
+  EXPECT_EQ(entries(), 2u);
+
+  AtomicFile out;
+  FILE* f = out.open(target, "w");
+  ASSERT_NE(f, nullptr) << out.error();
+  std::fputs("newer", f);
+  ASSERT_TRUE(fs::remove(target));
+  fs::create_directory(target);
+  EXPECT_FALSE(out.commit());
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(entries(), 2u);  // the folder and the link
+}
+
 TEST_F(SafeFileTest, AFolderThatCannotBeWrittenIsReportedAsNoPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::create_directory(path("locked"));
