@@ -32,9 +32,16 @@ using namespace xtest;
 
 namespace {
 
-// A blocking loopback connection, or -1.
-int dial(int port) {
+// A blocking loopback connection from 127.0.0.from, or -1.
+int dial(int port, int from = 1) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -131,21 +138,23 @@ class ExchangeReportsTest : public ::testing::Test {
   int port = 0;
 };
 
-// Three peers each send a handshake and an import request naming a document of nearly 2^31
-// bytes: once freed inside a box of the first, a socket was used after it was gone.
-TEST_F(ExchangeReportsTest, ThreeRefusedRequestsGiveOneBoxAndLeaveNoSocketBehind) {
+// Peers each send a handshake and an import request naming a document of nearly 2^31 bytes:
+// once freed inside a box of the first, a socket was used after it was gone. Three loopback
+// hosts give three reports, one box after the other; a second peer of a host gives none.
+TEST_F(ExchangeReportsTest, RefusedRequestsOfThreeHostsGiveOneBoxAfterAnother) {
   Serve();
   std::vector<int> peers;
-  for (uint32_t length : {0x7FFFFFF0u, 0x7FFFFFF3u, 0x7FFFFFFEu}) {
-    peers.push_back(dial(port));
+  const uint32_t lengths[] = {0x7FFFFFF0u, 0x7FFFFFF3u, 0x7FFFFFFEu, 0x7FFFFFFFu};
+  for (int i = 0; i < 4; ++i) {
+    peers.push_back(dial(port, i < 3 ? i + 1 : 1));
     ASSERT_GE(peers.back(), 0);
-    send_all(peers.back(), cat(cat(kHello, {3, 0, 0, 0, 1}), le32(length)));
+    send_all(peers.back(), cat(cat(kHello, {3, 0, 0, 0, 1}), le32(lengths[i])));
   }
   ASSERT_TRUE(gui_test::pumpUntil(
-      [&] { return doc->m_exchange.SocketCount() == 0 && !box.texts.empty() && settled(); },
+      [&] { return doc->m_exchange.SocketCount() == 0 && box.texts.size() >= 3 && settled(); },
       10000));
   EXPECT_EQ(box.most, 1);
-  EXPECT_EQ(box.count("sent a document name of"), 1u);
+  EXPECT_EQ(box.count("sent a document name of"), 3u);
   for (int fd : peers) {
     EXPECT_TRUE(gui_test::pumpUntil([&] { return closed_by_peer(fd); }));
     ::close(fd);
