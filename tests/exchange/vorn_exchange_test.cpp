@@ -603,18 +603,29 @@ TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
   EXPECT_EQ(take_log(), "");
 }
 
+// A listening loopback socket of the system's, not of the exchange, on a free port (its
+// address in a); -1 when it cannot be made.
+int plain_listener(int backlog, sockaddr_in& a) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A listener that accepts nothing and whose queue is full takes no more connections: the
 // attempt ends at the connect time limit, without a report.
 TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
   g_exchangeLimits.connect_ms = 300;
-  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(full, 0), 0);
-  ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  const int full = plain_listener(0, a);
+  ASSERT_GE(full, 0);
   const int full_port = ntohs(a.sin_port);
   std::vector<int> queued;  // attempts that fill the queue, never waited for
   for (int i = 0; i < 4; ++i) {
@@ -764,14 +775,9 @@ TEST_F(ExchangeTest, ASilentPeerGoesWhateverItSentButSubscribersAndTalkersStay) 
 // subscription whose server is quiet is kept.
 TEST_F(ExchangeTest, AnImportersServerThatIsSilentOrGoesAwayIsReportedByNameAndPort) {
   g_exchangeLimits.answer_ms = 300;
-  const int fake = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(fake, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fake, 5), 0);
-  ::getsockname(fake, reinterpret_cast<sockaddr*>(&a), &len);
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
   const int fake_port = ntohs(a.sin_port);
   const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
   Recorder doc;

@@ -32,34 +32,22 @@ using namespace xtest;
 
 namespace {
 
-// A blocking loopback connection from 127.0.0.from, or -1.
-int dial(int port, int from = 1) {
+// A blocking loopback connection from 127.0.0.from (fd -1 when it cannot be made).
+std::unique_ptr<RawPeer> dial(int port, int from = 1) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    ::close(fd);
-    return -1;
-  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return -1;
+    return std::make_unique<RawPeer>(-1, true);
   }
-  return fd;
-}
-
-void send_all(int fd, const Bytes& b) {
-  size_t done = 0;
-  while (done < b.size()) {
-    const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  return std::make_unique<RawPeer>(fd, true);
 }
 
 // Whether the other side has closed (bytes before the end are skipped); does not wait.
@@ -143,60 +131,49 @@ class ExchangeReportsTest : public ::testing::Test {
 // hosts give three reports, one box after the other; a second peer of a host gives none.
 TEST_F(ExchangeReportsTest, RefusedRequestsOfThreeHostsGiveOneBoxAfterAnother) {
   Serve();
-  std::vector<int> peers;
+  std::vector<std::unique_ptr<RawPeer>> peers;
   const uint32_t lengths[] = {0x7FFFFFF0u, 0x7FFFFFF3u, 0x7FFFFFFEu, 0x7FFFFFFFu};
   for (int i = 0; i < 4; ++i) {
     peers.push_back(dial(port, i < 3 ? i + 1 : 1));
-    ASSERT_GE(peers.back(), 0);
-    send_all(peers.back(), cat(cat(kHello, {3, 0, 0, 0, 1}), le32(lengths[i])));
+    ASSERT_GE(peers.back()->fd, 0);
+    peers.back()->Send(cat(cat(kHello, {3, 0, 0, 0, 1}), le32(lengths[i])));
   }
   ASSERT_TRUE(gui_test::pumpUntil(
       [&] { return doc->m_exchange.SocketCount() == 0 && box.texts.size() >= 3 && settled(); },
       10000));
   EXPECT_EQ(box.most, 1);
   EXPECT_EQ(box.count("sent a document name of"), 3u);
-  for (int fd : peers) {
-    EXPECT_TRUE(gui_test::pumpUntil([&] { return closed_by_peer(fd); }));
-    ::close(fd);
-  }
+  for (const auto& p : peers) EXPECT_TRUE(gui_test::pumpUntil([&] { return closed_by_peer(p->fd); }));
   // The document serves on.
-  const int good = dial(port);
-  send_all(good, cat(kHello, simple(VORN_PING)));
+  auto good = dial(port);
+  good->Send(cat(kHello, simple(VORN_PING)));
   EXPECT_TRUE(gui_test::pumpUntil([&] { return doc->m_exchange.SocketCount() == 1; }));
-  ::close(good);
 }
 
-// One peer sends an invalid 9-byte message every 5 ms for 60 s while connections beyond the
+// One peer sends an invalid 9-byte message every 5 ms for 60 s, and connections beyond the
 // served places are refused; the first report's box stays open all that time. Nothing nests,
 // each kind of report is shown once, and the idle limit drops a silent peer meanwhile.
 TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLimitsGoOn) {
   g_exchangeLimits.idle_ms = 500;
   g_exchangeLimits.max_served = 2;
   Serve();
-  const int silent = dial(port);
-  ASSERT_GE(silent, 0);
-  send_all(silent, kHello);
+  auto silent = dial(port);
+  ASSERT_GE(silent->fd, 0);
+  silent->Send(kHello);
   ASSERT_TRUE(gui_test::pumpUntil([&] { return doc->m_exchange.SocketCount() == 1; }));
 
   std::atomic<bool> flooding{true};
-  std::atomic<int> sent{0}, refused{0};
-  const int flooder = dial(port);
-  ASSERT_GE(flooder, 0);
-  send_all(flooder, kHello);
+  std::atomic<int> sent{0};
+  auto flooder = dial(port);
+  ASSERT_GE(flooder->fd, 0);
+  flooder->Send(kHello);
   ASSERT_TRUE(gui_test::pumpUntil([&] { return doc->m_exchange.SocketCount() == 2; }));
   std::thread peer([&] {
     const Bytes invalid = cat(le32(99), {0, 0, 0, 0, 0});  // 9 bytes: type, argument, no name
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-      send_all(flooder, invalid);
+      flooder->Send(invalid);
       ++sent;
-      if (sent % 1000 == 0) {  // the places are taken: refused
-        const int more = dial(port);
-        if (more >= 0) {
-          ++refused;
-          ::close(more);
-        }
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     flooding = false;
@@ -206,6 +183,8 @@ TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLi
     if (doc->m_exchange.SocketCount() == 1) silent_dropped_while_open = true;
   };
   box.answer = [&] { return !flooding; };
+  // Both places are taken: these are refused.
+  for (int i = 0; i < 3; ++i) EXPECT_GE(dial(port)->fd, 0);
   const bool done = gui_test::pumpUntil([&] { return !flooding && settled(); }, 120000);
   peer.join();
   ASSERT_TRUE(done);
@@ -214,15 +193,13 @@ TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLi
   EXPECT_EQ(box.most, 1);
   EXPECT_GT(sent.load(), 1000);
   EXPECT_TRUE(silent_dropped_while_open);
-  EXPECT_TRUE(closed_by_peer(silent));
+  EXPECT_TRUE(closed_by_peer(silent->fd));
   for (const char* text : {"Eror: Invalid image exchange type", "Received invalid message",
                            "ERROR in Vorn: Unrecognized message!", "sent no message for 0.5 s"})
     EXPECT_EQ(box.count(text), 1u) << text;
-  EXPECT_LE(box.count("new connections refused"), 1u);
+  EXPECT_EQ(box.count("2 connections served; new connections refused"), 1u);
   EXPECT_LE(box.texts.size(), 5u);
   EXPECT_EQ(doc->m_exchange.SocketCount(), 1u);  // the flooder talks, so it stays
-  ::close(flooder);
-  ::close(silent);
 }
 
 // A handler runs an event loop of its own (as a modal box of another origin would) in which
@@ -263,17 +240,15 @@ TEST_F(ExchangeReportsTest, ASocketDroppedInsideANestedEventLoopOutlivesItsHandl
   owner.exchange = &exchange;
   CListeningSocket l(reactor, &exchange);
   ASSERT_EQ(l.Open(0, "127.0.0.1"), 1);
-  const int a = dial(l.GetPort());
-  const int b = dial(l.GetPort());
-  send_all(b, kHello);
-  owner.inside = [&] { send_all(b, simple(VORN_PING)); };
-  send_all(a, cat(kHello, cat(simple(VORN_PING), simple(VORN_PING))));
+  auto a = dial(l.GetPort());
+  auto b = dial(l.GetPort());
+  b->Send(kHello);
+  owner.inside = [&] { b->Send(simple(VORN_PING)); };
+  a->Send(cat(kHello, cat(simple(VORN_PING), simple(VORN_PING))));
   ASSERT_TRUE(gui_test::pumpUntil([&] { return owner.nested == 1 && exchange.SocketCount() == 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(owner.calls_of_first, 1);
-  EXPECT_TRUE(gui_test::pumpUntil([&] { return closed_by_peer(a); }));
-  ::close(a);
-  ::close(b);
+  EXPECT_TRUE(gui_test::pumpUntil([&] { return closed_by_peer(a->fd); }));
 }
 
 }  // namespace
