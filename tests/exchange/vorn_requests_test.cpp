@@ -526,3 +526,29 @@ TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
     ++reports;
   EXPECT_EQ(reports, 1u) << log;
 }
+
+// A server whose queue is full takes no connection: the request is given up at the connect
+// limit, with a report that names the server and port.
+TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp) {
+  g_exchangeLimits.connect_ms = 300;
+  sockaddr_in a{};
+  const int full = plain_listener(0, a);
+  ASSERT_GE(full, 0);
+  std::vector<int> queued;  // attempts that fill the queue, never waited for
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int full_port = ntohs(a.sin_port);
+  importer->ImportSingle("127.0.0.1", full_port, "");
+  ::close(full);
+  for (int fd : queued) ::close(fd);
+  const std::string log = take_log();
+  if (log.find("Connecting to server") == std::string::npos)
+    GTEST_SKIP() << "this system queued the connection all the same";
+  EXPECT_NE(log.find("Exchange server 127.0.0.1 port " + std::to_string(full_port) +
+                     " did not accept the connection within 0.3 s"),
+            std::string::npos)
+      << log;
+}
