@@ -23,16 +23,13 @@ struct World {
   fuzz_exchange::Documents docs;
   int open = 0;
   World() {
-    g_interactive = 1;
-    log_init("Marbo", nullptr, nullptr);
     set_message_box_sink([this](const char*, int) {
       if (++open > 1) __builtin_trap();  // a box inside a box
       QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       --open;
       return 1;
     });
-    vorn_set_reactor(&reactor);
-    docs.Make();
+    docs.Make(reactor, 1);
   }
 };
 

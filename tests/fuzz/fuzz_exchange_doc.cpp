@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/error_report.h"
 #include "tests/fuzz/fuzz_exchange_peer.h"
 
 namespace {
@@ -13,12 +12,7 @@ namespace {
 struct World {
   PollReactor reactor;
   fuzz_exchange::Documents docs;
-  World() {
-    g_interactive = 0;
-    log_init("Marbo", nullptr, nullptr);
-    vorn_set_reactor(&reactor);
-    docs.Make();
-  }
+  World() { docs.Make(reactor, 0); }
 };
 
 }  // namespace

@@ -12,13 +12,17 @@
 
 #include "exchange/vorn_doc.h"
 #include "exchange/vorn_model_data.h"
+#include "runtime/error_report.h"
 
 namespace fuzz_exchange {
 
 struct Documents {
   std::unique_ptr<CVornDoc> served, named;
-  // On the reactor set with vorn_set_reactor.
-  void Make() {
+  // The documents on the reactor, no log, boxes shown or not.
+  void Make(Reactor& reactor, int interactive) {
+    g_interactive = interactive;
+    log_init("Marbo", nullptr, nullptr);
+    vorn_set_reactor(&reactor);
     served = std::make_unique<CVornDoc>();
     served->SetTitle("served");
     served->OnNewDocument();
