@@ -3,8 +3,10 @@
 #include "runtime/scheduler.h"
 #include "runtime/state_change.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -61,6 +63,38 @@ void echo_line(const char* text) {
     std::fputs(line.c_str(), echo);
     std::fflush(echo);
   }
+}
+
+// Queued boxes: the waiting texts, the one on screen, and who posts the showing.
+thread_local int t_queue_depth = 0;
+std::mutex g_queue_mutex;
+std::deque<std::string> g_queued;
+std::string g_queue_showing;
+bool g_queue_open = false;
+std::function<void()> g_queue_poster;
+
+// Queues the text when a scope lives on this thread; false when the box is to be shown now.
+bool queue_box(const char* text) {
+  if (t_queue_depth == 0) return false;
+  std::lock_guard<std::mutex> lock(g_queue_mutex);
+  const std::string t = text ? text : "";
+  if (g_queued.size() >= kReportQueueLimit) return true;  // in the log all the same
+  if ((g_queue_open && g_queue_showing == t) ||
+      std::find(g_queued.begin(), g_queued.end(), t) != g_queued.end())
+    return true;
+  g_queued.push_back(t);
+  return true;
+}
+
+void post_queued() {
+  std::function<void()> poster;
+  {
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    if (g_queued.empty()) return;
+    poster = g_queue_poster;
+  }
+  if (poster) poster();
+  else show_queued_reports();
 }
 
 int show_box(const char* text, int ok_cancel) {
@@ -120,8 +154,11 @@ int report_error(const char* text, const char* module) {
     ~Notify() { state_change_notify(); }
   } notify;
   ++g_error_count;
-  if (boxes_shown()) show_box(text, 0);
-  else echo_line(text);
+  if (boxes_shown()) {
+    if (!queue_box(text)) show_box(text, 0);
+  } else {
+    echo_line(text);
+  }
   std::lock_guard<std::mutex> lock(g_write_mutex);
   if (!g_error_file) return 1;
   begin_message(g_error_file, "");
@@ -145,6 +182,7 @@ int message_box(const char* text, int ok_cancel, int set_error) {
   if (g_interactive == 0 || !boxes_shown()) echo_line(text ? text : "");
   if (g_interactive == 0) return 1;
   if (set_error) set_error_flag(1);
+  if (boxes_shown() && queue_box(text)) return 1;
   if (ok_cancel) return show_box(text, 1);
   show_box(text, 0);
   return 1;
@@ -153,6 +191,7 @@ int message_box(const char* text, int ok_cancel, int set_error) {
 int confirm_message(const char* text) {
   if (g_interactive == 0 || !boxes_shown()) echo_line(text ? text : "");
   if (g_interactive == 0) return 1;
+  if (boxes_shown() && queue_box(text)) return 1;
   return show_box(text, 1);
 }
 
@@ -179,4 +218,49 @@ int report_errorf(const char* module, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   return report_error(text, module);
+}
+
+ReportQueueScope::ReportQueueScope() { ++t_queue_depth; }
+
+ReportQueueScope::~ReportQueueScope() {
+  if (--t_queue_depth == 0) post_queued();
+}
+
+bool report_queue_active() { return t_queue_depth > 0; }
+
+void set_queued_report_poster(std::function<void()> poster) {
+  std::lock_guard<std::mutex> lock(g_queue_mutex);
+  g_queue_poster = std::move(poster);
+}
+
+void show_queued_reports() {
+  if (t_queue_depth > 0) {  // a handler is still running: after it
+    std::function<void()> poster;
+    {
+      std::lock_guard<std::mutex> lock(g_queue_mutex);
+      poster = g_queue_poster;
+    }
+    if (poster) poster();
+    return;
+  }
+  for (;;) {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(g_queue_mutex);
+      if (g_queue_open || g_queued.empty()) return;  // the open box's loop goes on after it
+      text = std::move(g_queued.front());
+      g_queued.pop_front();
+      g_queue_showing = text;
+      g_queue_open = true;
+    }
+    show_box(text.c_str(), 0);
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    g_queue_open = false;
+    g_queue_showing.clear();
+  }
+}
+
+size_t queued_report_count() {
+  std::lock_guard<std::mutex> lock(g_queue_mutex);
+  return g_queued.size();
 }

@@ -44,3 +44,25 @@ long report_error_count();
 // buttons. Called from either thread; the sink must marshal to its own thread as needed.
 using MessageBoxSink = std::function<int(const char* text, int ok_cancel)>;
 void set_message_box_sink(MessageBoxSink sink);
+
+// Reports raised inside event callbacks (socket handlers, timers, deferred work) are queued:
+// while a ReportQueueScope lives on the calling thread, a box is not shown but queued (an
+// OK-and-Cancel box answers OK, as in batch mode), and the error line is written at once. A
+// text already waiting or on screen is not queued again, and at most kReportQueueLimit wait.
+// When the outermost scope ends with boxes waiting, the installed poster is called (the
+// desktop's reactor posts show_queued_reports to its event loop); without one they are shown
+// there and then. show_queued_reports shows them one at a time, never while a scope lives on
+// its thread (it asks the poster again) and never inside the box it has open.
+inline constexpr size_t kReportQueueLimit = 64;
+class ReportQueueScope {
+ public:
+  ReportQueueScope();
+  ~ReportQueueScope();
+  ReportQueueScope(const ReportQueueScope&) = delete;
+  ReportQueueScope& operator=(const ReportQueueScope&) = delete;
+};
+bool report_queue_active();
+void set_queued_report_poster(std::function<void()> poster);
+void show_queued_reports();
+// Boxes waiting in the queue (the one on screen not counted).
+size_t queued_report_count();

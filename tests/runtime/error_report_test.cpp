@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +73,53 @@ TEST_F(ErrorReportTest, InteractiveBoxComesBeforeTheLogLine) {
   set_error_flag(0);
   message_box("flag", 0, 1);
   EXPECT_EQ(get_error_flag(), 1);
+}
+
+// Boxes raised while a queue scope lives wait for its end, their lines are logged at once, a
+// text waiting already is not queued again, and they are shown one at a time: a report raised
+// while a queued box is open waits for that box to close.
+TEST_F(ErrorReportTest, BoxesRaisedInAScopeWaitAndAreShownOneAtATime) {
+  std::vector<std::string> seen;
+  int open = 0, most = 0;
+  bool handled = false;
+  set_message_box_sink([&](const char* text, int ok_cancel) {
+    seen.push_back(std::string(text) + (ok_cancel ? "/oc" : "/ok"));
+    most = std::max(most, ++open);
+    if (!handled) {  // a handler runs while the first box is open
+      handled = true;
+      ReportQueueScope handler;
+      report_error("while open", nullptr);
+    }
+    --open;
+    return 0;
+  });
+  {
+    ReportQueueScope outer;
+    {
+      ReportQueueScope inner;
+      report_error("peer sent junk", nullptr);
+      EXPECT_EQ(logged(), "Marbo Error : peer sent junk\n");  // logged before any box
+      report_error("peer sent junk", nullptr);
+      EXPECT_EQ(confirm_message("go on?"), 1);  // answered as in batch mode
+      show_message("note");
+    }
+    EXPECT_TRUE(seen.empty());  // the outer handler still runs
+    EXPECT_EQ(queued_report_count(), 3u);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"peer sent junk/ok", "go on?/ok", "note/ok",
+                                            "while open/ok"}));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(queued_report_count(), 0u);
+
+  // At most kReportQueueLimit wait; the rest are in the log only.
+  seen.clear();
+  {
+    ReportQueueScope flood;
+    for (size_t i = 0; i < kReportQueueLimit + 10; ++i)
+      report_error(("report " + std::to_string(i)).c_str(), nullptr);
+  }
+  EXPECT_EQ(seen.size(), kReportQueueLimit);
+  EXPECT_NE(logged().find("report " + std::to_string(kReportQueueLimit + 9)), std::string::npos);
 }
 
 TEST_F(ErrorReportTest, LogTextIsVerbatimAndNameIsCut) {
