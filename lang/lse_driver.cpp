@@ -329,6 +329,16 @@ int lse_open_file(LseParser* lp, const char* path) {
     }
     return -1;
   }
+  // The top file of another kind is refused before it is read: its text is never quoted.
+  if (lp->file_top < 0 && !file_begins_with_word(name, {"LSEVENT", "LSAGENT", "CELLEXPR", "CELL", "MACRO"})) {
+    std::fclose(file);
+    std::snprintf(text, sizeof text,
+                  "Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR "
+                  "header): %.200s",
+                  path);
+    report_plain(lp, text);
+    return -1;
+  }
   std::rewind(file);
   LseOpenFile& slot = lp->files[++lp->file_top];
   slot.file = file;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 std::atomic<int32_t> g_interactive{1};
 
@@ -73,6 +74,9 @@ int show_box(const char* text, int ok_cancel) {
   return sink(text ? text : "", ok_cancel) ? 1 : 0;
 }
 
+// The innermost holder of this thread's reports, or null.
+thread_local HeldErrorReports* t_held = nullptr;
+
 }  // namespace
 
 int log_init(const char* program_name, FILE* log_file, FILE* error_file) {
@@ -115,7 +119,8 @@ int report_error(const char* text, const char* module) {
   if (!text) text = "";
   g_error_flag = 1;
   ++g_error_count;
-  if (boxes_shown()) show_box(text, 0);
+  if (t_held) t_held->texts_.emplace_back(text);
+  else if (boxes_shown()) show_box(text, 0);
   else echo_line(text);
   std::lock_guard<std::mutex> lock(g_write_mutex);
   if (!g_error_file) return 1;
@@ -172,3 +177,25 @@ int report_errorf(const char* module, const char* format, ...) {
   va_end(args);
   return report_error(text, module);
 }
+
+HeldErrorReports::HeldErrorReports() : outer_(t_held) { t_held = this; }
+
+HeldErrorReports::~HeldErrorReports() {
+  show();
+  t_held = outer_;
+}
+
+void HeldErrorReports::show() {
+  std::vector<std::string> texts = take();
+  // Shown as report_error would have shown them, outside this holder.
+  HeldErrorReports* self = t_held;
+  t_held = outer_;
+  for (const std::string& text : texts) {
+    if (t_held) t_held->texts_.push_back(text);
+    else if (boxes_shown()) show_box(text.c_str(), 0);
+    else echo_line(text.c_str());
+  }
+  t_held = self;
+}
+
+std::vector<std::string> HeldErrorReports::take() { return std::exchange(texts_, {}); }
