@@ -168,6 +168,26 @@ void release_parser(LseParser* lp) {
   func_free(&lp->work);
 }
 
+// A file of another kind (a system file named as an event file) is refused before it is
+// read: its text is never quoted. One that does not open is left to lse_open_file.
+bool headed_file(LseParser* lp, const char* path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  FILE* probe = open_regular_file(native);
+  if (!probe) return true;
+  std::fclose(probe);
+  if (file_begins_with_word(native, {"LSEVENT", "LSAGENT", "CELLEXPR", "CELL", "MACRO"}))
+    return true;
+  char text[LSE_MESSAGE_SIZE];
+  std::snprintf(text, sizeof text,
+                "Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR header): "
+                "%.120s",
+                path);
+  report_plain(lp, text);
+  return false;
+}
+
 int parse_lse(LseParser* lp, const char* path) {
   lp->file_top = -1;
   lp->error = false;
@@ -201,7 +221,7 @@ int parse_lse(LseParser* lp, const char* path) {
   lse_base_folder(full, lp->base_folder, sizeof lp->base_folder);
 
   int result = 1;
-  if (lse_open_file(lp, path) < 0) {
+  if (!headed_file(lp, path) || lse_open_file(lp, path) < 0) {
     result = -1;
   } else {
     if (lp->registering && registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL,
@@ -327,16 +347,6 @@ int lse_open_file(LseParser* lp, const char* path) {
       log_text(text);
       log_text("Embedded files MUST have absolute path names, or reside in working directory!\n");
     }
-    return -1;
-  }
-  // The top file of another kind is refused before it is read: its text is never quoted.
-  if (lp->file_top < 0 && !file_begins_with_word(name, {"LSEVENT", "LSAGENT", "CELLEXPR", "CELL", "MACRO"})) {
-    std::fclose(file);
-    std::snprintf(text, sizeof text,
-                  "Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR "
-                  "header): %.200s",
-                  path);
-    report_plain(lp, text);
     return -1;
   }
   std::rewind(file);

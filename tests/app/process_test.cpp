@@ -141,7 +141,7 @@ TEST_F(ProcessTest, ConfigurationLookupOrder) {
   EXPECT_EQ(run_program(program, {"f"}, dir / "work", env).status, 1);
   // With no MARBO_LOG_DIR the log lies beside the program.
   EXPECT_EQ(app_test::without_seed_line(read_file(dir / "bin/marbo.log")),
-            "\nERROR opening file\n");
+            "\nERROR opening file f: No such file or directory\n");
   EXPECT_FALSE(exists(dir / "work/marbo.log"));
 
   write_file(dir / "path/marbo.cfg.ce", interactive);
@@ -154,7 +154,7 @@ TEST_F(ProcessTest, LogFolderFallbacks) {
   // A log folder that cannot be written: the working folder, with one warning line.
   Outcome r = marbo({"-p", "missing"}, {{"MARBO_LOG_DIR", dir / "no/such/folder"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log(), "\nERROR opening file\n");
+  EXPECT_EQ(log(), "\nERROR opening file missing: No such file or directory\n");
   EXPECT_EQ(r.err, "marbo: cannot write in " + dir / "no/such/folder/" +
                        "; marbo.log and _marboTmp.ce go to " + dir.path() +
                        "/\nmarbo: cannot open missing: No such file or directory\n");

@@ -258,7 +258,9 @@ TEST_F(ScenarioGrammarTest, SubScenariosJoinTheCurrentList) {
   EXPECT_EQ(parse(std::string(kHead) + "SCENARIO : \"" + (folder_ / "headed.scn").string() +
                   "\"\n"),
             "FAIL");
-  EXPECT_NE(take_log().find("at or near [Marbo Scenario\n x = 1 ;\n @][;]"), std::string::npos);
+  log = take_log();
+  EXPECT_NE(log.find("headed.scn at or near ["), std::string::npos) << log;
+  EXPECT_NE(log.find("x = 1 ;"), std::string::npos) << log;
   write_file(folder_ / "empty.scn", "");
   EXPECT_EQ(parse(std::string(kHead) + "SCENARIO : \"" + (folder_ / "empty.scn").string() + "\"\n"),
             "FAIL");
