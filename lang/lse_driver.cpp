@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "lang/lse_parse_state.h"
 #include "lang/lse_parser.hpp"
@@ -168,17 +169,9 @@ void release_parser(LseParser* lp) {
   func_free(&lp->work);
 }
 
-// A file of another kind (a system file named as an event file) is refused before it is
-// read: its text is never quoted. One that does not open is left to lse_open_file.
+// A top file of another kind (a system file named as an event file) is named, never quoted.
 bool headed_file(LseParser* lp, const char* path) {
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  FILE* probe = open_regular_file(native);
-  if (!probe) return true;
-  std::fclose(probe);
-  if (file_begins_with_word(native, {"LSEVENT", "LSAGENT", "CELLEXPR", "CELL", "MACRO"}))
-    return true;
+  if (lse_file_of_kind(path, {"LSEVENT", "LSAGENT", "CELLEXPR", "CELL", "MACRO"})) return true;
   char text[LSE_MESSAGE_SIZE];
   std::snprintf(text, sizeof text,
                 "Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR header): "
@@ -318,6 +311,16 @@ int lse_run_grammar(LseParser* lp) {
   if (y == 0) return 1;
   if (y == 2) return 2;
   return lp->stopped ? -1 : 1;
+}
+
+bool lse_file_of_kind(const char* path, std::initializer_list<const char*> words) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  FILE* probe = open_regular_file(native);
+  if (!probe) return true;
+  std::fclose(probe);
+  return file_begins_with_word(native, words);
 }
 
 int lse_open_file(LseParser* lp, const char* path) {

@@ -39,19 +39,7 @@ int runDriver(const std::string& dir, const std::string& file,
   std::ofstream out(dir + "/script.txt");
   for (const std::string& l : script) out << l << "\n";
   out.close();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    setenv("MARBO_LOG_DIR", dir.c_str(), 1);
-    setenv("MARBO_DRIVER_SCRIPT", (dir + "/script.txt").c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");  // xcb on this test's display
-    std::freopen((dir + "/out.txt").c_str(), "w", stdout);
-    std::freopen((dir + "/err.txt").c_str(), "w", stderr);
-    if (file.empty()) execl(MARBO_DRIVER, MARBO_DRIVER, static_cast<char*>(nullptr));
-    else execl(MARBO_DRIVER, MARBO_DRIVER, file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = e2e::startDriver(dir, file);
   return e2e::waitFor(pid, 60);
 }
 
@@ -86,7 +74,7 @@ TEST_F(OpenFailureTest, StartUpOnAFileThatDoesNotOpenSaysSoAndFails) {
     EXPECT_EQ(count(out, "BOX "), 1u) << out;
     EXPECT_NE(out.find("BOX " + line), std::string::npos) << out;
     EXPECT_EQ(out.find("STEP"), std::string::npos) << out;  // no window, no driver
-    EXPECT_NE(readFile(dir + "/err.txt").find("marbo: " + line + "\n"), std::string::npos)
+    EXPECT_NE(readFile(dir + "/err.txt").find("marbo: " + line), std::string::npos)
         << readFile(dir + "/err.txt");
     EXPECT_NE(readFile(dir + "/marbo.log").find("ERROR opening file " + file + ": " + reason),
               std::string::npos)

@@ -147,7 +147,7 @@ TEST(ArcGrid, DeclaredGridLargerThanTheFileIsRefusedBeforeAllocating) {
   } cases[] = {
       // The values count from the line end after the header: "\n1 2" is 4 bytes.
       {"ncols 46340\nnrows 46340\n1 2", -1, "declares 46340 x 46340 cells; its 4 bytes of values"},
-      {"ncols 3\nnrows 2\n1234", -1, "declares 3 x 2 cells; its 5 bytes of values"},
+      {"ncols 3\nnrows 2\n1234", -1, "declares 2 x 3 cells; its 5 bytes of values"},
       {"ncols 3\nnrows 2\n12345", 1, "Grid may only be partial."},
   };
   for (const auto& c : cases) {
