@@ -46,7 +46,9 @@ int runDriver(const std::string& dir, const std::string& file,
 class OpenFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::absolute(fs::path(MARBO_ARTIFACTS_DIR) / "open_failure").string();
+    // A folder per test: ctest runs them side by side.
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = fs::absolute(fs::path(MARBO_ARTIFACTS_DIR) / "open_failure" / test).string();
     fs::remove_all(dir);
     fs::create_directories(dir + "/folder");
     fs::create_directories(dir + "/grid");
