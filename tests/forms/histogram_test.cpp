@@ -228,21 +228,6 @@ TEST_F(HistogramTest, ScheduledHistogramFollowsARun) {
   grow.Unregister();
 }
 
-TEST_F(HistogramTest, TemporaryFileIsNeverWrittenThroughALink) {
-  const std::string target = dir / "victim.txt";
-  app_test::write_file(target, "keep");
-  ASSERT_EQ(::symlink(target.c_str(), app->m_strTempCellExprFile.c_str()), 0);
-  EXPECT_FALSE(write_temp_cell_expression(app->m_strTempCellExprFile, "CELLEXPR:\n"));
-  EXPECT_EQ(app_test::read_file(target), "keep");
-  FakeHistogramView view;
-  HistogramLayerForm form(*app, model, 4, 4, view);
-  form.OnInitDialog();
-  take_log();
-  form.OnOK(view.shown);
-  EXPECT_NE(take_log().find("Cannot open temporary marbo file"), std::string::npos);
-  EXPECT_EQ(app_test::read_file(target), "keep");
-}
-
 // Whatever lies at the temporary file's place that is not a regular file of the user's own
 // with one name is refused at once, nothing is written, and the box names the file and why.
 TEST_F(HistogramTest, TemporaryFileRefusesWhatIsNotTheUsersOwnFile) {
