@@ -122,8 +122,8 @@ bool HistogramFormBase::WriteFile(const std::string& decision, const std::string
   m_pValueModel->m_inputViewMap.clear();
   for (const std::string& layer : layers) m_pValueModel->m_inputViewMap[layer] = layer;
   std::string error;
-  if (!write_temp_cell_expression(m_strTempFile,
-                                  temp_cell_expression_text(layers, decision, expression), &error)) {
+  if (!write_temp_cell_expression(
+          m_strTempFile, temp_cell_expression_text(layers, decision, expression), &error)) {
     report_error(error.c_str(), nullptr);
     return false;
   }

@@ -44,8 +44,8 @@ int open_temp(const std::string& path, std::string* error) {
     if (const std::string why = refusal(before); !why.empty()) return refuse(path, why, error);
     fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } else if (errno == ENOENT) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0600);
+    fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   } else {
     return refuse(path, file_error_text(errno), error);
   }
@@ -58,7 +58,8 @@ int open_temp(const std::string& path, std::string* error) {
   if (why.empty() && existed && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))
     why = "it was replaced while being opened";
   // A file left by someone else's umask keeps no group or other access.
-  if (why.empty() && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) why = file_error_text(errno);
+  if (why.empty() && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+    why = file_error_text(errno);
   if (why.empty() && ::ftruncate(fd, 0) != 0) why = file_error_text(errno);
   if (!why.empty()) {
     ::close(fd);

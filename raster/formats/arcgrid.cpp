@@ -238,13 +238,13 @@ bool tiles_hold_grid(const std::string& folder, const RasterHeader& h) {
   const int64_t end = std::min(declared, rasterio::file_length(index));
   const uint64_t entries = end > 100 ? static_cast<uint64_t>(end - 100 + 7) / 8 : 0;
   using Wide = unsigned __int128;
-  const Wide room = Wide{entries} * static_cast<uint64_t>(h.tile_width) *
-                    static_cast<uint64_t>(h.tile_height);
+  const Wide room =
+      Wide{entries} * static_cast<uint64_t>(h.tile_width) * static_cast<uint64_t>(h.tile_height);
   if (room >= Wide{static_cast<uint64_t>(h.rows)} * static_cast<uint64_t>(h.cols)) return true;
   rasterio::report(text("Data Error: ArcGrid %s declares %d x %d cells; its %llu tiles of %d x %d "
                         "cells cannot hold them",
-                        folder.substr(0, folder.size() - 1).c_str(), h.rows, h.cols, static_cast<unsigned long long>(entries),
-                        h.tile_width, h.tile_height),
+                        folder.substr(0, folder.size() - 1).c_str(), h.rows, h.cols,
+                        static_cast<unsigned long long>(entries), h.tile_width, h.tile_height),
                    nullptr);
   return false;
 }

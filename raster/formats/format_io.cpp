@@ -250,8 +250,8 @@ static inline int scan_number(const char* b, const char* e, double* out) {
   return 2;
 }
 
-int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols,
-                     int32_t nodata, float scale, RasterGrid* grid) {
+int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
+                     float scale, RasterGrid* grid) {
   const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
   // Every cell takes at least one byte: a header that declares more is not believed.
   const int64_t length = file_length(f), at = std::ftell(f);

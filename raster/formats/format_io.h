@@ -114,8 +114,8 @@ void append_float(std::string& out, float v);
 // and the rest stay 0. 1, or -1 when the memory cannot be had or when the rest of the file
 // (of path) holds fewer bytes than cells: "Data Error: ..." naming the sizes, before any
 // memory is taken.
-int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols,
-                     int32_t nodata, float scale, RasterGrid* grid);
+int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
+                     float scale, RasterGrid* grid);
 
 // A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
 inline int32_t clamp_int32(double v) {

@@ -141,8 +141,8 @@ TEST_F(OpenFileTest, AtTheDesktopAFileThatDoesNotOpenGivesOneBoxNamingIt) {
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes[0], short_reason);
   for (const std::string& box : boxes) EXPECT_EQ(box.find("cannot open"), std::string::npos);
-  EXPECT_EQ(app.m_strOpenFailure, "cannot open " + dir / "short.asc" +
-                                      ": not a raster in a format Marbo reads");
+  EXPECT_EQ(app.m_strOpenFailure,
+            "cannot open " + dir / "short.asc" + ": not a raster in a format Marbo reads");
   g_interactive = interactive;
   set_message_box_sink(nullptr);
 }

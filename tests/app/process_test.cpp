@@ -48,7 +48,8 @@ TEST_F(ProcessTest, MissingFileInBatchMode) {
   // A folder and a FIFO (no writer: a blocking open would wait for ever) are named with why.
   std::filesystem::create_directory(dir / "folder");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  for (const auto& [file, reason] : {std::pair{"folder", "it is a folder"}, {"fifo", "it is a FIFO"}}) {
+  for (const auto& [file, reason] :
+       {std::pair{"folder", "it is a folder"}, {"fifo", "it is a FIFO"}}) {
     const Outcome o = marbo({"-p", file});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(log(), std::string("\nERROR opening file ") + file + ": " + reason + "\n");

@@ -240,9 +240,13 @@ TEST_F(HistogramTest, TemporaryFileRefusesWhatIsNotTheUsersOwnFile) {
   };
   const Case cases[] = {
       {"symbolic link", "it is a symbolic link",
-       [](const std::string& t, const std::string& v) { return ::symlink(v.c_str(), t.c_str()) == 0; }},
+       [](const std::string& t, const std::string& v) {
+         return ::symlink(v.c_str(), t.c_str()) == 0;
+       }},
       {"hard link", "it is a hard link to another file",
-       [](const std::string& t, const std::string& v) { return ::link(v.c_str(), t.c_str()) == 0; }},
+       [](const std::string& t, const std::string& v) {
+         return ::link(v.c_str(), t.c_str()) == 0;
+       }},
       {"FIFO", "it is a FIFO",
        [](const std::string& t, const std::string&) { return ::mkfifo(t.c_str(), 0666) == 0; }},
       {"folder", "it is a folder",

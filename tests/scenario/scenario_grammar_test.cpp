@@ -255,9 +255,9 @@ TEST_F(ScenarioGrammarTest, SubScenariosJoinTheCurrentList) {
       << log;
   EXPECT_EQ(log.find("root"), std::string::npos) << log;
   write_file(folder_ / "headed.scn", "Marbo Scenario\nx = 1 ;\n");
-  EXPECT_EQ(parse(std::string(kHead) + "SCENARIO : \"" + (folder_ / "headed.scn").string() +
-                  "\"\n"),
-            "FAIL");
+  EXPECT_EQ(
+      parse(std::string(kHead) + "SCENARIO : \"" + (folder_ / "headed.scn").string() + "\"\n"),
+      "FAIL");
   log = take_log();
   EXPECT_NE(log.find("headed.scn at or near ["), std::string::npos) << log;
   EXPECT_NE(log.find("x = 1 ;"), std::string::npos) << log;
