@@ -144,9 +144,10 @@ int ValueModelForm::OnInitDialog() {
   if (!file.empty() && file != m_app.m_strTempCellExprFile) {
     // A file of the user's: its expression, read and printed back, is what the dialog shows.
     m_model.LoadCellExpression(0);
-    std::string printed;
-    if (!print_temp_cell_expression(m_app.m_strTempCellExprFile, m_model.m_cellExpr, &printed)) {
-      report_error("Cannot open temporary marbo file", nullptr);
+    std::string printed, error;
+    if (!print_temp_cell_expression(m_app.m_strTempCellExprFile, m_model.m_cellExpr, &printed,
+                                    &error)) {
+      report_error(error.c_str(), nullptr);
       Show();
       return 1;
     }
@@ -263,9 +264,10 @@ void ValueModelForm::OnRunEdits() {
     text += "\n\nREGION WHOLE MAP\n   DECISION " + m_model.m_strDecision;
   text += "\n\n" + m_model.m_strExpression + "\nENDCE\n";
   m_variableCombo.selected = m_variableCombo.entries.empty() ? -1 : 0;
-  if (!write_temp_cell_expression(m_app.m_strTempCellExprFile, text)) {
+  std::string error;
+  if (!write_temp_cell_expression(m_app.m_strTempCellExprFile, text, &error)) {
     --m_busy;
-    report_error("Cannot open temporary marbo file", nullptr);
+    report_error(error.c_str(), nullptr);
     return;
   }
   m_model.m_strCellExprFile = m_app.m_strTempCellExprFile;

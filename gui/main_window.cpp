@@ -209,7 +209,7 @@ void MainWindow::fileDryRun() {
 }
 
 void MainWindow::fileOpenRecent(const std::string& path) {
-  app_.OpenDocumentFile(path);
+  app_.OpenFileAtDesktop(path);
   afterCommand();
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 std::atomic<int32_t> g_interactive{1};
 
@@ -108,6 +109,15 @@ int show_box(const char* text, int ok_cancel) {
   return sink(text ? text : "", ok_cancel) ? 1 : 0;
 }
 
+// The innermost holder of this thread's reports, or null.
+thread_local HeldErrorReports* t_held = nullptr;
+
+// An error's box, queued while a handler runs, or its line where no boxes are shown.
+void present_report(const char* text) {
+  if (!boxes_shown()) echo_line(text);
+  else if (!queue_box(text)) show_box(text, 0);
+}
+
 }  // namespace
 
 int log_init(const char* program_name, FILE* log_file, FILE* error_file) {
@@ -154,11 +164,8 @@ int report_error(const char* text, const char* module) {
     ~Notify() { state_change_notify(); }
   } notify;
   ++g_error_count;
-  if (boxes_shown()) {
-    if (!queue_box(text)) show_box(text, 0);
-  } else {
-    echo_line(text);
-  }
+  if (t_held) t_held->texts_.emplace_back(text);
+  else present_report(text);
   std::lock_guard<std::mutex> lock(g_write_mutex);
   if (!g_error_file) return 1;
   begin_message(g_error_file, "");
@@ -264,3 +271,24 @@ size_t queued_report_count() {
   std::lock_guard<std::mutex> lock(g_queue_mutex);
   return g_queued.size();
 }
+
+HeldErrorReports::HeldErrorReports() : outer_(t_held) { t_held = this; }
+
+HeldErrorReports::~HeldErrorReports() {
+  show();
+  t_held = outer_;
+}
+
+void HeldErrorReports::show() {
+  std::vector<std::string> texts = take();
+  // Shown as report_error would have shown them, outside this holder.
+  HeldErrorReports* self = t_held;
+  t_held = outer_;
+  for (const std::string& text : texts) {
+    if (t_held) t_held->texts_.push_back(text);
+    else present_report(text.c_str());
+  }
+  t_held = self;
+}
+
+std::vector<std::string> HeldErrorReports::take() { return std::exchange(texts_, {}); }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 // 1 until start-up copies the application's interactive flag into it; 0 in batch mode.
 extern std::atomic<int32_t> g_interactive;
@@ -66,3 +68,22 @@ void set_queued_report_poster(std::function<void()> poster);
 void show_queued_reports();
 // Boxes waiting in the queue (the one on screen not counted).
 size_t queued_report_count();
+
+// While one lives, the errors reported on its thread are logged and counted as usual, but
+// their boxes (or batch echo lines) wait in it: show() gives each the box it would have had,
+// take() hands their texts over and shows none. The destructor shows what is still held.
+// Holders on one thread nest; each holds what is reported while it is the innermost.
+class HeldErrorReports {
+ public:
+  HeldErrorReports();
+  ~HeldErrorReports();
+  HeldErrorReports(const HeldErrorReports&) = delete;
+  HeldErrorReports& operator=(const HeldErrorReports&) = delete;
+  void show();
+  std::vector<std::string> take();
+
+ private:
+  HeldErrorReports* outer_;
+  std::vector<std::string> texts_;
+  friend int report_error(const char* text, const char* module);
+};

@@ -19,6 +19,7 @@ struct OpenFile {
   std::FILE* file = nullptr;
   std::string path;
   void* buffer = nullptr;
+  bool headed = false;  // begins with a scenario header word
 };
 
 // The include stack and the run guard: one parse at a time.
@@ -76,6 +77,10 @@ const char* scenario_current_file() {
   return g_runner.depth >= 0 ? g_runner.files[g_runner.depth].path.c_str() : "";
 }
 
+bool scenario_current_file_quotable() {
+  return g_runner.depth <= 0 || g_runner.files[g_runner.depth].headed;
+}
+
 int scenario_open_file(const char* path) {
   const int level = g_runner.depth + 1;
   if (level >= SCENARIO_MAX_OPEN_FILES) {
@@ -96,7 +101,8 @@ int scenario_open_file(const char* path) {
     report_error("Memory allocation error", nullptr);
     return -1;
   }
-  g_runner.files[level] = OpenFile{f, path, buffer};
+  g_runner.files[level] =
+      OpenFile{f, path, buffer, file_begins_with_word(native_path(path), {"MARBO", "SCENARIO"})};
   g_runner.depth = level;
   scenario_buffer_switch(buffer);
   return 1;
@@ -137,7 +143,12 @@ int parse_scenario(const std::string& path, ScenarioHost& host, int interactive)
   int result = scenario_parse_tokens();
   if (scenario_parse_state.error_flag || result != 1) {
     const std::string context = scenario_error_context();
-    if (g_runner.depth >= 0)
+    if (!scenario_current_file_quotable())
+      log_text(formatted("File %s contains an invalid command; it has no Marbo Scenario header, "
+                         "so its text is not quoted\n",
+                         scenario_current_file())
+                   .c_str());
+    else if (g_runner.depth >= 0)
       log_text(formatted("File %s contains an invalid command near text: %s\n",
                          scenario_current_file(), context)
                    .c_str());

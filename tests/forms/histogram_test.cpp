@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
 #include "eval/block_eval.h"
+#include "expr/cell_expression.h"
 #include "forms/histogram.h"
 #include "forms/histogram_forms.h"
 #include "forms/temp_cell_expression.h"
@@ -382,17 +384,74 @@ TEST_F(HistogramTest, ScheduledHistogramFollowsARun) {
   grow.Unregister();
 }
 
-TEST_F(HistogramTest, TemporaryFileIsNeverWrittenThroughALink) {
-  const std::string target = dir / "victim.txt";
-  app_test::write_file(target, "keep");
-  ASSERT_EQ(::symlink(target.c_str(), app->m_strTempCellExprFile.c_str()), 0);
-  EXPECT_FALSE(write_temp_cell_expression(app->m_strTempCellExprFile, "CELLEXPR:\n"));
-  EXPECT_EQ(app_test::read_file(target), "keep");
-  FakeHistogramView view;
-  HistogramLayerForm form(*app, model, 4, 4, view);
-  form.OnInitDialog();
-  take_log();
-  form.OnOK(view.shown);
-  EXPECT_NE(take_log().find("Cannot open temporary marbo file"), std::string::npos);
-  EXPECT_EQ(app_test::read_file(target), "keep");
+// Whatever lies at the temporary file's place that is not a regular file of the user's own
+// with one name is refused at once, nothing is written, and the box names the file and why.
+TEST_F(HistogramTest, TemporaryFileRefusesWhatIsNotTheUsersOwnFile) {
+  const std::string temp = app->m_strTempCellExprFile;
+  const std::string victim = dir / "victim.txt";
+  struct Case {
+    const char* what;
+    const char* reason;
+    bool (*plant)(const std::string& temp, const std::string& victim);
+  };
+  const Case cases[] = {
+      {"symbolic link", "it is a symbolic link",
+       [](const std::string& t, const std::string& v) {
+         return ::symlink(v.c_str(), t.c_str()) == 0;
+       }},
+      {"hard link", "it is a hard link to another file",
+       [](const std::string& t, const std::string& v) {
+         return ::link(v.c_str(), t.c_str()) == 0;
+       }},
+      {"FIFO", "it is a FIFO",
+       [](const std::string& t, const std::string&) { return ::mkfifo(t.c_str(), 0666) == 0; }},
+      {"folder", "it is a folder",
+       [](const std::string& t, const std::string&) { return ::mkdir(t.c_str(), 0777) == 0; }},
+      // Another user's file, writable by all: a chown needs root.
+      {"another user's file", "it belongs to another user",
+       [](const std::string& t, const std::string&) {
+         app_test::write_file(t, "keep");
+         return ::chmod(t.c_str(), 0666) == 0 && ::chown(t.c_str(), 54321, 54321) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(temp);
+    app_test::write_file(victim, "keep");
+    if (!c.plant(temp, victim)) {
+      // Only the other user's file depends on the right to give a file away.
+      EXPECT_NE(::geteuid(), 0u) << "cannot plant the " << c.what;
+      std::cout << "skipped the " << c.what << ": chown needs root\n";
+      continue;
+    }
+    std::string error;
+    EXPECT_FALSE(write_temp_cell_expression(temp, "CELLEXPR:\n", &error));
+    EXPECT_EQ(error, "Cannot open temporary marbo file " + temp + ": " + c.reason);
+    std::string printed;
+    CellExpression ce{};
+    ce_init(&ce, nullptr);
+    EXPECT_FALSE(print_temp_cell_expression(temp, ce, &printed, &error));
+    ce_free(&ce);
+    EXPECT_EQ(app_test::read_file(victim), "keep");
+    struct stat st;
+    ASSERT_EQ(::lstat(temp.c_str(), &st), 0);
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(app_test::read_file(temp), "keep");
+    }
+    // The histogram's OK reports the same box and computes nothing.
+    FakeHistogramView view;
+    HistogramLayerForm form(*app, model, 4, 4, view);
+    form.OnInitDialog();
+    take_log();
+    form.OnOK(view.shown);
+    EXPECT_NE(take_log().find(error), std::string::npos);
+    EXPECT_EQ(app_test::read_file(victim), "keep");
+  }
+  // The user's own file is written, and a new one is made readable by the user alone.
+  std::filesystem::remove_all(temp);
+  ASSERT_TRUE(write_temp_cell_expression(temp, "CELLEXPR:\n"));
+  EXPECT_EQ(app_test::read_file(temp), "CELLEXPR:\n");
+  struct stat st;
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

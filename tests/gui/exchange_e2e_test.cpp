@@ -103,21 +103,7 @@ std::vector<std::string> arcCells(const std::string& path) {
   return cells;
 }
 
-pid_t start(const std::string& dir, const std::string& file) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    setenv("MARBO_LOG_DIR", dir.c_str(), 1);
-    setenv("MARBO_DRIVER_SCRIPT", (dir + "/script.txt").c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");  // xcb on this test's display
-    std::freopen((dir + "/out.txt").c_str(), "w", stdout);
-    std::freopen((dir + "/err.txt").c_str(), "w", stderr);
-    execl(MARBO_DRIVER, MARBO_DRIVER, file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+pid_t start(const std::string& dir, const std::string& file) { return e2e::startDriver(dir, file); }
 
 void writeScript(const std::string& path, const std::vector<std::string>& lines) {
   std::ofstream out(path);

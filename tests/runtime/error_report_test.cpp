@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -177,6 +178,37 @@ TEST_F(ErrorReportTest, EchoWritesOneLinePerErrorAndUnshownBox) {
   EXPECT_NE(logged().find("Marbo Error : parse error in file: a.scn at or near [Marbo Scenario\n"
                           "SAVE\n][SAVE]\n (in module X)\n"),
             std::string::npos);
+}
+
+// Held reports are logged and counted at once; their boxes wait for show(), or are taken
+// instead; an inner holder holds what is reported while it is the innermost, and what it
+// shows goes to the outer one. Another thread's reports are never held.
+TEST_F(ErrorReportTest, HeldReportsWaitForTheirBoxes) {
+  std::vector<std::string> boxes;
+  set_message_box_sink([&boxes](const char* text, int) {
+    boxes.emplace_back(text);
+    return 1;
+  });
+  const long before = report_error_count();
+  {
+    HeldErrorReports outer;
+    report_error("first", nullptr);
+    {
+      HeldErrorReports inner;
+      report_error("inner", nullptr);
+      std::thread([] { report_error("other thread", nullptr); }).join();
+      EXPECT_EQ(boxes, std::vector<std::string>{"other thread"});
+    }  // shown into the outer holder
+    EXPECT_EQ(take_log(), "Marbo Error : first\nMarbo Error : inner\nMarbo Error : other thread\n");
+    EXPECT_EQ(report_error_count(), before + 3);
+    EXPECT_EQ(outer.take(), (std::vector<std::string>{"first", "inner"}));
+    report_error("last", nullptr);
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+  EXPECT_EQ(boxes, (std::vector<std::string>{"other thread", "last"}));
+  report_error("not held", nullptr);
+  EXPECT_EQ(boxes.back(), "not held");
+  set_message_box_sink(nullptr);
 }
 
 TEST_F(ErrorReportTest, ErrorCountOnlyGrows) {
