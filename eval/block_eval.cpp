@@ -186,7 +186,11 @@ inline bool read_is_quiet(const Block& b, int32_t code) {
   return code >= 0 && code < VAR_CODE_TIME;
 }
 
-inline double same(int, double v) { return v; }
+// The value as it is (a type of its own, so that the reads it is passed to inline it).
+struct Same {
+  double operator()(int, double v) const { return v; }
+};
+constexpr Same same{};
 
 // True when no coefficient of the node is a NaN.
 inline bool coefficients_quiet(const Func* node) {
@@ -256,17 +260,29 @@ inline bool cheap_tree(const Func* node) {
 }
 
 // out[k] = the then value where cond holds, else the else value; a branch is an array, or
-// the constant *_value when its array is null.
-inline void blend(double* out, const double* cond, const double* then_v, double then_c,
-                  const double* else_v, double else_c, int n) {
+// the constant *_value when its array is null. Both values are read at every lane and the
+// choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
+inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
+inline void blend(double* __restrict out, const double* __restrict cond,
+                  const double* __restrict then_v, double then_c,
+                  const double* __restrict else_v, double else_c, int n) {
   if (then_v && else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k], e = else_v[k];
+      out[k] = holds_at(cond[k]) ? t : e;
+    }
   } else if (then_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_c;
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k];
+      out[k] = holds_at(cond[k]) ? t : else_c;
+    }
   } else if (else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double e = else_v[k];
+      out[k] = holds_at(cond[k]) ? then_c : e;
+    }
   } else {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_c;
+    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
   }
 }
 
@@ -553,7 +569,9 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       const double low = fn_coef(node, 0), high = fn_coef(node, 1);
       if (!mask) {
         random_uniform_fill(out, n);
-        map1(out, n, [low, high](double u) { return low + (high - low) * u; });
+        // UNIFORM(0, 1) is the draw itself: 0 + 1 u is u for every u drawn.
+        if (low != 0.0 || high != 1.0)
+          map1(out, n, [low, high](double u) { return low + (high - low) * u; });
       } else {
         for (int k = 0; k < n; ++k) out[k] = mask[k] ? low + (high - low) * random_uniform() : 0.0;
       }
@@ -923,6 +941,9 @@ struct Check {
   bool draw_allowed = false;
   bool drawn = false;
   bool sure = true;  // the node being checked is evaluated at every cell
+  // Reads at the SOURCE location take its value when checked as every cell's (false when
+  // SOURCE moves with the cell).
+  bool source_fixed = true;
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -945,7 +966,7 @@ struct Check {
                               cell_type_size(t));
     }
     if (code < 0) {
-      if (code == INT32_MIN || !layer_ok(cx, -code) ||
+      if (!source_fixed || code == INT32_MIN || !layer_ok(cx, -code) ||
           !frame_has_code(cx.frame, VAR_CODE_SOURCE_LOCATION))
         return false;
       const int32_t* source = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
@@ -1248,6 +1269,25 @@ bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   return c.node(condition, 0) && make_pools();
 }
 
+bool fn_block_values_apply(EvalContext& cx, Func* const* exprs, int count) {
+  if (!t_enabled || !cx.registry || !cx.frame) return false;
+  const Registry* reg = cx.registry;
+  const int64_t total = reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
+  // One check for all: the once-warning that any of them may log is the same kind, so that
+  // the warnings come in the per-cell order.
+  Check c{cx, total, nullptr, 0, 1, -1, nullptr, nullptr};
+  c.source_fixed = false;  // the summaries move SOURCE with the cell
+  for (int i = 0; i < count; ++i)
+    if (exprs[i] && !c.node(exprs[i], 0)) return false;
+  return make_pools();
+}
+
+void fn_block_values(EvalContext& cx, Func* expr, int64_t first, int n, const uint8_t* mask,
+                     double* out) {
+  Block b{cx, *t_pools, first, n};
+  eval(b, expr, out, mask, 0);
+}
+
 namespace {
 
 // The cells of a block at which rel(v, c) holds for each cell's value v of a layer.
@@ -1353,6 +1393,111 @@ struct MaskSink {
   int all(int32_t, int n, bool hold) const {
     for (int k = 0; k < n; ++k) holds[k] = hold;
     return 0;
+  }
+};
+
+// Packs the 0/1 bytes holds[0 .. n-1] into marks: bit k of bits[w] for lane 64 w + k, bits
+// past n cleared. With before, writes before each word the marks ahead of it, counted from
+// base. Returns how many hold.
+int pack_marks(const uint8_t* holds, int n, uint64_t* bits, int32_t* before, int64_t base) {
+  int count = 0;
+  for (int w = 0; w * 64 < n; ++w) {
+    const uint8_t* h = holds + w * 64;
+    const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
+    uint64_t word = 0;
+    int marked = 0;
+#if defined(__SSE2__)
+    if (lanes == 64) {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i sums = zero;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 16 * q));
+        const uint64_t bits16 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)));
+        word |= bits16 << (16 * q);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+      }
+      marked = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    } else
+#endif
+    {
+      for (int k = 0; k < lanes; ++k) {
+        word |= static_cast<uint64_t>(h[k]) << k;
+        marked += h[k];
+      }
+    }
+    bits[w] = word;
+    if (before) before[w] = static_cast<int32_t>(base + count);
+    count += marked;
+  }
+  return count;
+}
+
+// The one-pass decisions straight into marks (and the marks ahead of each word): the cells
+// are tested a buffer at a time and the buffer packed. run and all return how many hold.
+struct BitSink {
+  static constexpr int kBuffer = 4096;
+  uint64_t* bits;
+  int32_t* before;  // or null
+  int64_t base;
+  template <class T, class Rel>
+  int run(const void* cells, int64_t index, int64_t stride, double m, double c, Relation code,
+          int32_t, int n, Rel rel) const {
+    alignas(16) uint8_t holds[kBuffer];
+    int count = 0;
+    int done = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, int8_t>) {
+      if (stride == 1 && m == 1.0) done = int8_words(static_cast<const int8_t*>(cells) + index, code, c, n, &count);
+    }
+#endif
+    for (; done < n; done += kBuffer) {
+      const int lanes = n - done < kBuffer ? n - done : kBuffer;
+      hold_cells<T>(cells, index + done * stride, stride, m, c, code, lanes, holds, rel);
+      count += pack_marks(holds, lanes, bits + done / 64, before ? before + done / 64 : nullptr,
+                          base + count);
+    }
+    return count;
+  }
+#if defined(__SSE2__)
+  // The whole words of int8 cells read one per cell, straight from the cells: the cells
+  // marked into count, the cells done returned.
+  int int8_words(const int8_t* p, Relation code, double c, int n, int* count) const {
+    int8_t lo, hi;
+    bool outside;
+    integer_range<int8_t>(code, c, &lo, &hi, &outside);
+    if (lo > hi) return 0;  // empty: the general path
+    // x in lo .. hi as x - lo <= hi - lo unsigned, by the unsigned minimum.
+    const __m128i low = _mm_set1_epi8(lo);
+    const __m128i span = _mm_set1_epi8(static_cast<int8_t>(static_cast<uint8_t>(hi - lo)));
+    const __m128i flip = outside ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const int words = n / 64;
+    int marked = 0;
+    for (int w = 0; w < words; ++w) {
+      uint64_t word = 0;
+      __m128i sums = zero;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w * 64 + 16 * q));
+        const __m128i d = _mm_sub_epi8(x, low);
+        const __m128i h = _mm_xor_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, span), d), flip);
+        word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(h))) << (16 * q);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(h, one), zero));
+      }
+      bits[w] = word;
+      if (before) before[w] = static_cast<int32_t>(base + marked);
+      marked += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    *count = marked;
+    return words * 64;
+  }
+#endif
+  int all(int32_t, int n, bool hold) const {
+    for (int w = 0; w * 64 < n; ++w) {
+      const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
+      bits[w] = !hold ? 0 : lanes == 64 ? ~uint64_t{0} : (uint64_t{1} << lanes) - 1;
+      if (before) before[w] = static_cast<int32_t>(base + (hold ? int64_t{w} * 64 : 0));
+    }
+    return hold ? n : 0;
   }
 };
 
@@ -1471,28 +1616,24 @@ int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64
     for (int k = 0; k < n; ++k)
       holds[k] = static_cast<uint8_t>((v[k] >= 1.0) | (v[k] <= -1.0));  // fn_holds
   }
-  int count = 0;
-  for (int k = 0; k < n; ++k) count += holds[k];
-  for (int w = 0; w * 64 < n; ++w) {
-    const uint8_t* h = holds + w * 64;
-    const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
-    uint64_t word = 0;
-#if defined(__SSE2__)
-    if (lanes == 64) {
-      const __m128i zero = _mm_setzero_si128();
-      for (int q = 0; q < 4; ++q) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 16 * q));
-        const uint64_t bits16 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)));
-        word |= bits16 << (16 * q);
-      }
-      bits[w] = word;
-      continue;
-    }
-#endif
-    for (int k = 0; k < lanes; ++k) word |= static_cast<uint64_t>(h[k]) << k;
-    bits[w] = word;
+  return pack_marks(holds, n, bits, nullptr, 0);
+}
+
+int64_t fn_block_mark_all(EvalContext& cx, Func* condition, int64_t cells, uint64_t* bits,
+                          int32_t* before) {
+  if (cells <= 0 || !make_pools()) return cells <= 0 ? 0 : -1;
+  constexpr int64_t kChunk = int64_t{1} << 20;  // whole words
+  int64_t total = 0;
+  for (int64_t at = 0; at < cells; at += kChunk) {
+    const int n = static_cast<int>(cells - at < kChunk ? cells - at : kChunk);
+    const Block b{cx, *t_pools, at, n};
+    const BitSink sink{bits + at / 64, before ? before + at / 64 : nullptr, total};
+    int m = pass_step(b, condition, sink);
+    if (m < 0) m = pass_relation(b, condition, sink);
+    if (m < 0) return -1;  // not a one-pass decision: known at the first chunk
+    total += m;
   }
-  return count;
+  return total;
 }
 
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {

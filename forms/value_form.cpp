@@ -195,6 +195,32 @@ void ValueModelForm::ApplyToModel(bool refresh) {
 void ValueModelForm::Evaluate() {
   EngineGate::Hold hold(g_engineGate);  // a running simulation waits at a safe point
   m_model.Evaluate();
+  ++m_evaluations;
+}
+
+void ValueModelForm::OnDropdownVariables() {
+  ApplyToModel(false);
+  std::string path;
+  if (m_app.FindFileOnSearchPath(m_model.m_strCellExprFile, path)) m_model.m_strCellExprFile = path;
+  {
+    EngineGate::Hold hold(g_engineGate);  // the expression may declare the simulation's globals
+    m_model.LoadCellExpression(0);
+  }
+  UpdateVariableLists();
+  LayerModelFormBase::OnInitDialog();
+  Show();
+}
+
+void ValueModelForm::OnVariableChosen(int index) {
+  m_fields = m_view.Read();  // what was typed stays
+  m_variableCombo.selected = index;
+  OnSelchangeVariable();
+  Show();
+}
+
+void ValueModelForm::OnViewChosen(int index) {
+  m_viewCombo.selected = index;
+  OnSelchangeView();
 }
 
 void ValueModelForm::OnRunEdits() {
@@ -285,13 +311,17 @@ void ValueModelForm::OnOkButton() {
   OnRunEdits();
   auto* last = dynamic_cast<CMarboDoc*>(find_document_by_name(""));
   if (!last) return;
-  EngineGate::Hold hold(g_engineGate);  // the scheduler is the running simulation's
   if (m_model.m_dOutputFrequency > 0 && m_scheduled && !before) {
+    EngineGate::Hold hold(g_engineGate);  // the scheduler is the running simulation's
     m_model.m_bReschedule = 1;
     m_model.Register();
     if (sim_is_running()) m_model.BeginRun(0);
   } else if (m_model.m_dOutputFrequency <= 0 || (before && !m_scheduled)) {
-    m_model.Stop();
+    {
+      EngineGate::Hold hold(g_engineGate);
+      m_model.Stop();
+    }
+    OnRunEdits();
   }
   last->UpdateAllViews();
 }

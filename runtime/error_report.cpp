@@ -1,6 +1,7 @@
 #include "runtime/error_report.h"
 
 #include "runtime/scheduler.h"
+#include "runtime/state_change.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -114,6 +115,10 @@ int log_line(const char* text) {
 int report_error(const char* text, const char* module) {
   if (!text) text = "";
   g_error_flag = 1;
+  // Wakes a script that waits for its simulation, once the message is written.
+  struct Notify {
+    ~Notify() { state_change_notify(); }
+  } notify;
   ++g_error_count;
   if (boxes_shown()) show_box(text, 0);
   else echo_line(text);
@@ -129,14 +134,17 @@ int report_error(const char* text, const char* module) {
 
 int show_message(const char* text) { return message_box(text, 0, 0); }
 
-void set_error_flag(int value) { g_error_flag = value; }
+void set_error_flag(int value) {
+  g_error_flag = value;
+  if (value != 0) state_change_notify();
+}
 
 int get_error_flag() { return g_error_flag; }
 
 int message_box(const char* text, int ok_cancel, int set_error) {
   if (g_interactive == 0 || !boxes_shown()) echo_line(text ? text : "");
   if (g_interactive == 0) return 1;
-  if (set_error) g_error_flag = 1;
+  if (set_error) set_error_flag(1);
   if (ok_cancel) return show_box(text, 1);
   show_box(text, 0);
   return 1;

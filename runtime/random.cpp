@@ -10,10 +10,10 @@ namespace {
 
 constexpr int32_t kMultiplier = 16807;
 constexpr int32_t kModulus = 2147483647;
-constexpr int32_t kQuotient = 127773;
-constexpr int32_t kRemainder = 2836;
 constexpr int kTableSize = 32;
 constexpr int32_t kTableDivisor = 1 + (kModulus - 1) / kTableSize;
+constexpr int kTableShift = 26;
+static_assert(kTableDivisor == 1 << kTableShift);
 constexpr double kScale = 1.0 / kModulus;
 constexpr double kLargest = 1.0 - 1.2e-7;
 
@@ -23,12 +23,29 @@ int32_t g_last = 0;
 double g_cached_normal = 0.0;
 int32_t g_cached = 0;
 
-// One step of the congruential generator without overflow in 32 bits (Schrage).
-inline void step() {
-  const int32_t k = g_state / kQuotient;
-  g_state = kMultiplier * (g_state - k * kQuotient) - kRemainder * k;
-  if (g_state < 0) g_state += kModulus;
+// a x mod 2^31 - 1 for a, x in 1 .. 2^31 - 2, by a 64-bit product folded at bit 31: the fold
+// lies in 1 .. 2 (2^31 - 1) and is never a multiple of the modulus (which is prime), so one
+// subtraction ends it. With a the multiplier, the value of Schrage's 32-bit step.
+inline uint32_t mul_mod(uint32_t a, uint32_t x) {
+  const uint64_t p = uint64_t{a} * x;
+  const uint32_t r = static_cast<uint32_t>(p & kModulus) + static_cast<uint32_t>(p >> 31);
+  return r >= static_cast<uint32_t>(kModulus) ? r - static_cast<uint32_t>(kModulus) : r;
 }
+
+// One step of the congruential generator; the state is in 1 .. 2^31 - 2.
+inline void step() {
+  g_state = static_cast<int32_t>(mul_mod(kMultiplier, static_cast<uint32_t>(g_state)));
+}
+
+// The chains of states a fill advances at once, each kLanes steps apart.
+constexpr int kLanes = 8;
+
+constexpr uint32_t power_mod(uint32_t a, int e) {
+  uint64_t r = 1;
+  for (int i = 0; i < e; ++i) r = r * a % kModulus;
+  return static_cast<uint32_t>(r);
+}
+constexpr uint32_t kLaneMultiplier = power_mod(kMultiplier, kLanes);
 
 void reinitialise() {
   // Negated in 64 bits and kept inside 1 .. modulus - 1, so that the most negative word and
@@ -81,7 +98,44 @@ double random_uniform() {
 }
 
 void random_uniform_fill(double* out, int n) {
-  for (int k = 0; k < n; ++k) out[k] = random_uniform();
+  if (n <= 0) return;
+  if (g_state <= 0 || g_last == 0) reinitialise();
+  // The congruential states do not depend on the shuffle: kLanes chains, each kLanes steps
+  // apart, advance beside the walk of the table, whose chain is the one serial part. Beside
+  // each table word the walk keeps the index it leads to (every word is positive, so the
+  // index is a shift), which leaves one load per draw on that chain.
+  uint32_t table[kTableSize];
+  uint8_t next[kTableSize];
+  for (int i = 0; i < kTableSize; ++i) {
+    table[i] = static_cast<uint32_t>(g_table[i]);
+    next[i] = static_cast<uint8_t>(table[i] >> kTableShift);
+  }
+  uint32_t lane[kLanes];
+  uint32_t x = static_cast<uint32_t>(g_state);
+  for (int q = 0; q < kLanes; ++q) lane[q] = x = mul_mod(kMultiplier, x);
+  uint32_t last = static_cast<uint32_t>(g_last);
+  uint32_t j = last >> kTableShift;
+  auto draw = [&](uint32_t state, double* to) {
+    x = state;
+    const uint32_t after = next[j];
+    last = table[j];
+    table[j] = state;
+    next[j] = static_cast<uint8_t>(state >> kTableShift);
+    j = after;
+    const double u = static_cast<int32_t>(last) * kScale;
+    *to = u > kLargest ? kLargest : u;
+  };
+  int k = 0;
+  for (; k + kLanes <= n; k += kLanes) {
+    for (int q = 0; q < kLanes; ++q) {
+      draw(lane[q], out + k + q);
+      lane[q] = mul_mod(kLaneMultiplier, lane[q]);
+    }
+  }
+  for (int q = 0; k + q < n; ++q) draw(lane[q], out + k + q);
+  for (int i = 0; i < kTableSize; ++i) g_table[i] = static_cast<int32_t>(table[i]);
+  g_state = static_cast<int32_t>(x);
+  g_last = static_cast<int32_t>(last);
 }
 
 double random_exponential() {

@@ -1,4 +1,5 @@
 #include "runtime/sim_hooks.h"
+#include "runtime/probe_origin.h"
 
 #include <sys/resource.h>
 #include <cerrno>
@@ -66,6 +67,19 @@ int32_t sim_probe_point() {
   sim_release_queues();
   return g_probe_point.load(std::memory_order_acquire)();
 }
+
+namespace {
+thread_local const void* t_probe_origin = nullptr;
+}  // namespace
+
+int32_t sim_probe_point_at(const void* origin) {
+  const void* outer = t_probe_origin;
+  t_probe_origin = origin;
+  const int32_t result = sim_probe_point();
+  t_probe_origin = outer;
+  return result;
+}
+const void* sim_probe_origin() { return t_probe_origin; }
 
 // Without a control window there is nothing to paint and no slow-down to apply.
 int32_t sim_default_poll() { return sim_state.load(); }

@@ -1,11 +1,12 @@
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "runtime/error_report.h"
+#include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
 
@@ -69,6 +70,7 @@ int not_available(CScenarioCommand& command, int) {
 
 ScenarioCommandRoutines g_routines;
 ScenarioSimAccess g_sim;
+std::atomic<int32_t> g_scriptEnded{0};
 
 int (*routine_of(F family))(CScenarioCommand&, int) {
   int (*r)(CScenarioCommand&, int) = nullptr;
@@ -172,9 +174,16 @@ int CScenarioCommand::WaitForSimulation() {
     report_error("Error: no document found for running simulation", nullptr);
     return 1;
   }
-  while (has(g_sim.control_exists) && has(g_sim.thread_running) && get_error_flag() == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_sim.poll_ms));
-  int result = 1;
+  // Woken when the simulation thread ends, an error is reported or the script is ended.
+  for (;;) {
+    const uint64_t seen = state_change_count();
+    if (!has(g_sim.control_exists) || !has(g_sim.thread_running)) break;
+    if (get_error_flag() != 0 || scenario_script_ended()) break;
+    state_change_wait(seen);
+  }
+  // An error reported during the simulation ends the script, also when the simulation ended
+  // before the wait looked.
+  int result = get_error_flag() == 0 && !scenario_script_ended() ? 1 : 0;
   if (has(g_sim.control_exists) && has(g_sim.thread_running)) {
     if (g_sim.stop_and_close) g_sim.stop_and_close();
     result = 0;
@@ -188,10 +197,16 @@ int CScenarioCommand::WaitForSimulation() {
 }
 
 int scenario_run_body(ScenarioCommandSeq& body, int in_schedule) {
-  for (size_t i = 0; i < body.size(); ++i)
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (in_schedule == 0 && scenario_script_ended()) return 0;
     if (body[i]->Execute(in_schedule) != 1) return 0;
+  }
   return 1;
 }
+
+void scenario_end_script() { g_scriptEnded.store(1); }
+bool scenario_script_ended() { return g_scriptEnded.load() != 0; }
+void scenario_clear_script_end() { g_scriptEnded.store(0); }
 
 void CScenarioCommandList::RemoveAll() {
   for (auto& command : m_commands) command.reset();
@@ -207,6 +222,7 @@ int CScenarioCommandList::Validate() const {
 int CScenarioCommandList::Run() {
   set_error_flag(0);
   for (size_t i = 0; i < m_commands.size(); ++i) {
+    if (scenario_script_ended()) return 0;
     g_pCurrentScenario = this;
     const int result = m_commands[i]->Execute(0);
     if (result != 1) return result;

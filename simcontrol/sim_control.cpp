@@ -9,6 +9,7 @@
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
+#include "runtime/state_change.h"
 #include "simcontrol/engine_gate.h"
 
 std::atomic<CSimControlDlg*> g_pSimControlDlg{nullptr};
@@ -150,6 +151,7 @@ void CSimControlDlg::ThreadEnded() {
     m_bThreadAlive.store(0);
   }
   m_ended.notify_all();
+  state_change_notify();  // a script waiting for the simulation goes on
 }
 
 int CSimControlDlg::StopAndClose() {

@@ -42,9 +42,7 @@ class ScenarioFamilyTest : public LogCaptureTest {
     port_.model = &model_;
     app_install_model_file_port(&port_);
     app_install_desktop_port(&desk_);
-    ScenarioSimAccess access = scenario_controller_sim_access();
-    access.poll_ms = 2;
-    scenario_install_sim_access(access);
+    scenario_install_sim_access(scenario_controller_sim_access());
     scenario_install_command_routines({.simulation = scenario_simulation_command,
                                        .loops = scenario_loop_command,
                                        .model = model_routine,
@@ -67,6 +65,7 @@ class ScenarioFamilyTest : public LogCaptureTest {
     app_install_desktop_port(nullptr);
     app_install_model_file_port(nullptr);
     scenario_clear_stop();
+    scenario_clear_script_end();
     g_pCurrentScenario = nullptr;
     list_.RemoveAll();
     set_error_flag(0);

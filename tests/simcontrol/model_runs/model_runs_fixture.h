@@ -20,6 +20,7 @@
 #include "raster/global_var.h"
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 #include "runtime/scheduler.h"
 #include "simcontrol/batch_run.h"
 #include "tests/app/app_test_util.h"
@@ -45,6 +46,7 @@ class ModelRunTest : public LogCaptureTest {
     model.reset();
     docs_.clear();
     sim_clear_events(1);
+    release_in_place_locks();
     std::filesystem::current_path(home_);
     set_error_flag(0);
     g_interactive = 1;
