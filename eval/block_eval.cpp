@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kLanes = FN_BLOCK_LANES;  // cells per block
-constexpr int kLevels = 32;  // deepest tree the block path takes
+constexpr int kLevels = 32;             // deepest tree the block path takes
 
 // The buffers of one depth of the tree: a node at depth d keeps its operands in level d while
 // its sub-expressions (depth d + 1) use the levels below. Masks hold 1 for the lanes whose
@@ -246,8 +246,7 @@ bool cheap(const Func* node, int* budget) {
     case FUNC_MIN:
     case FUNC_MAX: return subs(fn_sub_total(node));
     case FUNC_SUM:
-    case FUNC_MEAN:
-      return (node->kind == FUNC_MEAN || node->form != 1) && subs(fn_sub_total(node));
+    case FUNC_MEAN: return (node->kind == FUNC_MEAN || node->form != 1) && subs(fn_sub_total(node));
     default: return false;
   }
 }
@@ -264,8 +263,8 @@ inline bool cheap_tree(const Func* node) {
 // choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
 inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
 inline void blend(double* __restrict out, const double* __restrict cond,
-                  const double* __restrict then_v, double then_c,
-                  const double* __restrict else_v, double else_c, int n) {
+                  const double* __restrict then_v, double then_c, const double* __restrict else_v,
+                  double else_c, int n) {
   if (then_v && else_v) {
     for (int k = 0; k < n; ++k) {
       const double t = then_v[k], e = else_v[k];
@@ -289,8 +288,7 @@ inline void blend(double* __restrict out, const double* __restrict cond,
 // out[k] = 0 where the relation between the operands fails (first: 1 where it holds, 0
 // elsewhere). An operand is an array, or the constant *c when its array is null.
 template <class Rel>
-inline void relate_with(double* out, const double* p, const double* t, int n, bool first,
-                        Rel rel) {
+inline void relate_with(double* out, const double* p, const double* t, int n, bool first, Rel rel) {
   if (first) {
     for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
   } else {
@@ -321,8 +319,8 @@ inline void relate(double* out, const double* p, double pc, const double* t, dou
   if (first) fill(out, n, holds ? 1.0 : 0.0);
   else if (!holds) fill(out, n, 0.0);
 }
-inline void relate_code(double* out, const double* p, double pc, const double* t, double tc,
-                        int n, bool first, int64_t code) {
+inline void relate_code(double* out, const double* p, double pc, const double* t, double tc, int n,
+                        bool first, int64_t code) {
   switch (code) {
     case 2: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x != y; });
     case 3: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x < y; });
@@ -554,17 +552,10 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
   }
 }
 
-// The node's value without its multiplier into out. True when no lane holds a signalling NaN:
-// a value computed by arithmetic or a library function, or passed on from a sub-expression's
-// value (which has had its multiplier applied), or a coefficient that is not a NaN. Only then
-// may a multiplier of 1 be left out, since v * 1 quiets a signalling NaN and leaves every
-// other value as it is.
-bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
-  Level& L = b.pools.levels[depth];
+// The families of kinds that eval_kind dispatches to, each for the kinds it names.
+bool eval_uniform(Block& b, Func* node, double* out, const uint8_t* mask, int /*depth*/) {
   const int n = b.n;
   switch (node->kind) {
-    case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
-
     case FUNC_UNIFORM: {  // the one draw of the fill, cell after cell as the per-cell path
       const double low = fn_coef(node, 0), high = fn_coef(node, 1);
       if (!mask) {
@@ -577,7 +568,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_rounding(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_ROUND:
     case FUNC_FLOOR:
     case FUNC_CEILING: {
@@ -599,6 +597,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       operand_first(b, node, out, mask, depth);
       map1(out, n, [](double x) { return x < 0.0 ? -x : x; });
       return node->sub_count > 0 || read_is_quiet(b, node->first_var);
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
+
+bool eval_linear_exp_log_power(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_LINEAR: {
       if (node->coef_count >= 2) {
         const double c0 = node->coefs[0], c1 = node->coefs[1];
@@ -644,6 +650,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
                        [c0, c1, c2](double x) { return fn_power_form(x, c0, c1, c2); });
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
+
+bool eval_response_step(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_RESPONSE: {
       if (node->sub_count == 4) {
         sub(b, node, 0, out, mask, depth);
@@ -684,6 +698,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return !std::isnan(c0) && !std::isnan(c1);
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
+
+bool eval_modulo_clamp(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_MODULO: {
       // out: the value operand, L.a: the modulus
       if (node->sub_count == 1) {
@@ -728,7 +750,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       return !std::isnan(lo) && !std::isnan(hi) &&
              (node->sub_count > 0 || read_is_quiet(b, node->first_var));
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_SIN:
     case FUNC_COS:
     case FUNC_TAN:
@@ -765,7 +794,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       two_operands(b, node, out, L.a, mask, depth);
       apply2(out, L.a, n, mask, fn_bearing_of);
       return true;
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_if(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_IF_THEN_ELSE: {
       if (node->sub_count < 3) {
         fill(out, n, 0.0);
@@ -812,7 +848,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_classify(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_CLASSIFY_VALUES:
       read_first_with(b, node, out,
                       [node](int, double x) { return fn_classify_values_of(node, x); });
@@ -842,7 +885,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
                   [node, keys](double x) { return fn_lookup_functions_pick(node, keys, x); });
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_bivariate(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_BIVARIATE_ADD:
       if (node->form != 1 && read_pair(b, node, out, [](double x, double y) { return x + y; }))
         return true;
@@ -898,8 +948,53 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return subs || (read_is_quiet(b, node->first_var) && read_is_quiet(b, node->second_var));
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
-    default: aggregate(b, node, out, mask, depth, L); return true;
+// The node's value without its multiplier into out. True when no lane holds a signalling NaN:
+// a value computed by arithmetic or a library function, or passed on from a sub-expression's
+// value (which has had its multiplier applied), or a coefficient that is not a NaN. Only then
+// may a multiplier of 1 be left out, since v * 1 quiets a signalling NaN and leaves every
+// other value as it is.
+bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  switch (node->kind) {
+    case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
+    case FUNC_UNIFORM: return eval_uniform(b, node, out, mask, depth);
+    case FUNC_ROUND:
+    case FUNC_FLOOR:
+    case FUNC_CEILING:
+    case FUNC_ABS: return eval_rounding(b, node, out, mask, depth);
+    case FUNC_LINEAR:
+    case FUNC_EXP:
+    case FUNC_LOG:
+    case FUNC_POWER: return eval_linear_exp_log_power(b, node, out, mask, depth);
+    case FUNC_RESPONSE:
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3: return eval_response_step(b, node, out, mask, depth);
+    case FUNC_MODULO:
+    case FUNC_CLAMP: return eval_modulo_clamp(b, node, out, mask, depth);
+    case FUNC_SIN:
+    case FUNC_COS:
+    case FUNC_TAN:
+    case FUNC_ARCSIN:
+    case FUNC_ARCCOS:
+    case FUNC_ARCTAN:
+    case FUNC_ARCTAN2: return eval_trig(b, node, out, mask, depth);
+    case FUNC_IF_THEN_ELSE: return eval_if(b, node, out, mask, depth);
+    case FUNC_CLASSIFY_VALUES:
+    case FUNC_INTERPOLATE_VALUES:
+    case FUNC_LOOKUP_VALUES:
+    case FUNC_CLASSIFY_FUNCTIONS:
+    case FUNC_INTERPOLATE_FUNCTIONS:
+    case FUNC_LOOKUP_FUNCTIONS: return eval_classify(b, node, out, mask, depth);
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT:
+    case FUNC_BIVARIATE_DIVIDE:
+    case FUNC_BIVARIATE_MIN:
+    case FUNC_BIVARIATE_MAX: return eval_bivariate(b, node, out, mask, depth);
+    default: aggregate(b, node, out, mask, depth, b.pools.levels[depth]); return true;
   }
 }
 
@@ -1203,8 +1298,8 @@ void pair_into_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n
   else pair_into(t, x, static_cast<const int16_t*>(y), n, add);
 }
 template <class T>
-void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type,
-                     int64_t n, bool add) {
+void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type, int64_t n,
+                     bool add) {
   if (x_type == RASTER_INT8) pair_into_second(t, static_cast<const int8_t*>(x), y, y_type, n, add);
   else pair_into_second(t, static_cast<const int16_t*>(x), y, y_type, n, add);
 }
@@ -1214,8 +1309,8 @@ void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t
 bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, int64_t element,
                  int64_t stride, int64_t total) {
   const Registry* reg = cx.registry;
-  if ((expr->kind != FUNC_BIVARIATE_ADD && expr->kind != FUNC_BIVARIATE_MULT) ||
-      expr->form == 1 || expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
+  if ((expr->kind != FUNC_BIVARIATE_ADD && expr->kind != FUNC_BIVARIATE_MULT) || expr->form == 1 ||
+      expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
       expr->first_var < reg->firstLayerCode || expr->second_var < reg->firstLayerCode)
     return false;
   const int32_t xt = layer_type(reg, expr->first_var), yt = layer_type(reg, expr->second_var);
@@ -1292,8 +1387,8 @@ namespace {
 
 // The cells of a block at which rel(v, c) holds for each cell's value v of a layer.
 template <class T, class Rel>
-int pass_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
-               int32_t at, int n, int32_t* passing, Rel rel) {
+int pass_cells(const void* cells, int64_t index, int64_t stride, double m, double c, int32_t at,
+               int n, int32_t* passing, Rel rel) {
   const T* p = static_cast<const T*>(cells) + index;
   int k = 0, count = 0;
   if (stride == 1 && m == 1.0) {
@@ -1348,8 +1443,8 @@ void integer_range(Relation code, double c, T* lo, T* hi, bool* outside) {
 // holds[k] = rel(value, c) for the lanes' cells; on integer cells read one per cell, from
 // the range of integers for which it holds (the same for every finite, infinite or NaN c).
 template <class T, class Rel>
-void hold_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
-                Relation code, int n, uint8_t* __restrict holds, Rel rel) {
+void hold_cells(const void* cells, int64_t index, int64_t stride, double m, double c, Relation code,
+                int n, uint8_t* __restrict holds, Rel rel) {
   const T* p = static_cast<const T*>(cells) + index;
   if constexpr (std::is_integral_v<T>) {
     if (stride == 1 && m == 1.0) {
@@ -1357,7 +1452,8 @@ void hold_cells(const void* cells, int64_t index, int64_t stride, double m, doub
       bool outside;
       integer_range<T>(code, c, &lo, &hi, &outside);
       const uint8_t flip = outside ? 1 : 0;
-      for (int k = 0; k < n; ++k) holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
+      for (int k = 0; k < n; ++k)
+        holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
       return;
     }
   }
@@ -1447,7 +1543,8 @@ struct BitSink {
     int done = 0;
 #if defined(__SSE2__)
     if constexpr (std::is_same_v<T, int8_t>) {
-      if (stride == 1 && m == 1.0) done = int8_words(static_cast<const int8_t*>(cells) + index, code, c, n, &count);
+      if (stride == 1 && m == 1.0)
+        done = int8_words(static_cast<const int8_t*>(cells) + index, code, c, n, &count);
     }
 #endif
     for (; done < n; done += kBuffer) {
@@ -1539,15 +1636,15 @@ int pass_step(const Block& b, const Func* node, const Sink& sink) {
   if (high == low) return sink.all(static_cast<int32_t>(b.first), b.n, high);
   Func v = *node;  // the layer read, without a multiplier
   v.multiplier = 1.0;
-  if (high) return pass_layer_to(b, &v, c2, kGreaterEqual, sink, [](double x, double c) { return x >= c; });
+  if (high)
+    return pass_layer_to(b, &v, c2, kGreaterEqual, sink, [](double x, double c) { return x >= c; });
   return pass_layer_to(b, &v, c2, kNotGreaterEqual, sink,
                        [](double x, double c) { return !(x >= c); });
 }
 
 template <class Sink>
 int pass_relation(const Block& b, const Func* node, const Sink& sink) {
-  if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2)
-    return -1;
+  if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2) return -1;
   const Func* x = &node->subs[0];
   const Func* y = &node->subs[1];
   double c = 0.0;
@@ -1571,11 +1668,14 @@ int pass_relation(const Block& b, const Func* node, const Sink& sink) {
     return -1;
   }
   switch (code) {
-    case 2: return pass_layer_to(b, x, c, kNotEqual, sink, [](double v, double w) { return v != w; });
+    case 2:
+      return pass_layer_to(b, x, c, kNotEqual, sink, [](double v, double w) { return v != w; });
     case 3: return pass_layer_to(b, x, c, kLess, sink, [](double v, double w) { return v < w; });
-    case 4: return pass_layer_to(b, x, c, kLessEqual, sink, [](double v, double w) { return v <= w; });
+    case 4:
+      return pass_layer_to(b, x, c, kLessEqual, sink, [](double v, double w) { return v <= w; });
     case 5: return pass_layer_to(b, x, c, kGreater, sink, [](double v, double w) { return v > w; });
-    case 6: return pass_layer_to(b, x, c, kGreaterEqual, sink, [](double v, double w) { return v >= w; });
+    case 6:
+      return pass_layer_to(b, x, c, kGreaterEqual, sink, [](double v, double w) { return v >= w; });
     default: return pass_layer_to(b, x, c, kEqual, sink, [](double v, double w) { return v == w; });
   }
 }
