@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "app/document_manager.h"
+#include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "app/recent_files.h"
 #include "app/jpeg_snapshot.h"
@@ -68,14 +70,34 @@ void QtDesktop::RequestRepaint(CVornView* view) {
 
 void QtDesktop::MinimizeViews(CMarboDoc* doc) {
   if (!doc) return;
+  if (!ui_thread::onUiThread()) {
+    // A scheduled script command: the windows move on the interface thread, when the
+    // document is still open there.
+    ui_thread::post([this, doc] {
+      if (window_)
+        for (const auto& open : window_->app().m_pDocuments->Documents())
+          if (open.get() == doc) MinimizeViews(doc);
+    });
+    return;
+  }
+  makePendingFrames();  // a view a script has only just made
   for (const auto& view : doc->Views())
     if (RasterWindow* frame = frameOf(view.get())) frame->showMinimized();
+}
+
+void QtDesktop::MinimizeMainWindow() {
+  if (!ui_thread::onUiThread()) {
+    ui_thread::post([this] { MinimizeMainWindow(); });
+    return;
+  }
+  if (window_) window_->showMinimized();
 }
 
 void QtDesktop::TileWindows(CMarboDoc* doc) {
   if (!window_) return;
   makePendingFrames();
-  window_->tileFor(doc);
+  if (window_->isVisible()) window_->tileFor(doc);
+  else window_->tileWhenShown(doc);
 }
 
 int QtDesktop::WriteActiveViewJpeg(const std::string& path) {
@@ -88,6 +110,12 @@ int QtDesktop::WriteActiveViewJpeg(const std::string& path) {
 
 int QtDesktop::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
                              int quality, double scale) {
+  // A view a script has only just opened: its frame is made and given its size first, so the
+  // picture is the one the view shows in its window.
+  if (window_ && ui_thread::onUiThread()) {
+    if (!frameOf(&view)) makePendingFrames();
+    if (RasterWindow* frame = frameOf(&view)) frame->layOut();
+  }
   return raster_view_write_jpeg(view, rect, path, quality, scale);
 }
 
@@ -123,7 +151,13 @@ int QtDesktop::MessageBox(const char* text, int okCancel) {
 }
 
 bool QtDesktop::SimControlOpen(CMarboDoc* doc) {
-  return SimControlDialog::OpenOrRaise(doc, ModelInfo());
+  // A control made while the main window is minimised: the window is restored while the
+  // control is made, then minimised again.
+  const bool minimised = window_ && !SimControlDialog::Current() && window_->isMinimized();
+  if (minimised) window_->showNormal();
+  const bool opened = SimControlDialog::OpenOrRaise(doc, ModelInfo());
+  if (minimised) window_->showMinimized();
+  return opened;
 }
 
 std::vector<std::string> QtDesktop::LoadRecentFiles() {

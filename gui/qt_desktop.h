@@ -42,6 +42,7 @@ class QtDesktop : public SimControlDesktop {
   void ViewDestroyed(CVornView* view) override;
   void RequestRepaint(CVornView* view) override;
   void MinimizeViews(CMarboDoc* doc) override;
+  void MinimizeMainWindow() override;
   void TileWindows(CMarboDoc* doc) override;
   int WriteActiveViewJpeg(const std::string& path) override;
   int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path, int quality,
