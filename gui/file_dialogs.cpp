@@ -1,7 +1,9 @@
 #include "gui/file_dialogs.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QStringList>
 
 #include "app/marbo_doc.h"
@@ -11,10 +13,28 @@ namespace {
 
 // File Open's dialog. A name is taken as typed (a file listed without an extension, such as a
 // GRASS layer, is opened and the Open button takes it); only a typed name that does not exist
-// gets the default extension "scn", when that file exists.
+// gets the default extension "scn", when that file exists. A file chosen in the listing by its
+// name alone (as a screen reader selects it) counts as chosen, as a click chooses it.
 class OpenFilesDialog final : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+      QItemSelectionModel* selection = view->selectionModel();
+      if (!selection || selection->property("marboWholeRows").isValid()) continue;
+      selection->setProperty("marboWholeRows", true);
+      connect(selection, &QItemSelectionModel::selectionChanged, this, [selection] {
+        for (const QModelIndex& index : selection->selectedIndexes())
+          if (!selection->isRowSelected(index.row(), index.parent()))
+            selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      });
+    }
+  }
+
+ public:
 
   void accept() override {
     const QStringList typed = selectedFiles();

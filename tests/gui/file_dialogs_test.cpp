@@ -1,6 +1,6 @@
 // File Open's dialog driven through its widgets: a typed name is taken as typed under either
 // filter (only a name that does not exist falls back to its ".scn" file), and the Open button
-// opens a file chosen in the listing, also one without an extension.
+// opens a file chosen in the listing, also one without an extension, clicked or selected alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -104,7 +104,12 @@ TEST_F(FileOpenDialog, TypedNamesAreOpenedAsTyped) {
 }
 
 TEST_F(FileOpenDialog, TheOpenButtonOpensAFileChosenInTheListing) {
-  for (const char* name : {"elev", "a.asc"}) {
+  const struct {
+    const char* name;
+    bool click;  // a click, or the item alone selected (as a screen reader selects it)
+  } cases[] = {{"elev", true}, {"a.asc", true}, {"elev", false}, {"a.asc", false}};
+  for (const auto& c : cases) {
+    const char* name = c.name;
     bool enabled = false;
     const Texts chosen = run(2, [&](QFileDialog& d) {
       auto* list = d.findChild<QListView*>(QStringLiteral("listView"));
@@ -118,16 +123,19 @@ TEST_F(FileOpenDialog, TheOpenButtonOpensAFileChosenInTheListing) {
         }
         return item.isValid();
       }));
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+      if (c.click)
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+      else
+        list->selectionModel()->select(item, QItemSelectionModel::ClearAndSelect);
       QPushButton* open = openButton(d);
       ASSERT_NE(open, nullptr);
       gui_test::pumpUntil([&] { return open->isEnabled(); }, 2000);
       enabled = open->isEnabled();
-      gui_test::savePicture(&d, std::string("file_open_dialog_") + name);
+      if (c.click) gui_test::savePicture(&d, std::string("file_open_dialog_") + name);
       QTest::mouseClick(open, Qt::LeftButton);
     });
-    EXPECT_TRUE(enabled) << name;
-    EXPECT_EQ(chosen, Texts{(folder / name).string()}) << name << " " << refusal;
+    EXPECT_TRUE(enabled) << name << " " << c.click;
+    EXPECT_EQ(chosen, Texts{(folder / name).string()}) << name << " " << c.click << " " << refusal;
   }
 }
 
