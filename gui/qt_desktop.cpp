@@ -1,5 +1,7 @@
 #include "gui/qt_desktop.h"
 
+#include <algorithm>
+
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPointer>
@@ -39,7 +41,7 @@ RasterWindow* QtDesktop::frameOf(CVornView* view) const {
 }
 
 void QtDesktop::ViewCreated(CVornView* view) {
-  pending_.insert(view);
+  if (std::find(pending_.begin(), pending_.end(), view) == pending_.end()) pending_.push_back(view);
   if (makePosted_) return;
   makePosted_ = true;
   ui_thread::post([this] { makePendingFrames(); });
@@ -48,7 +50,7 @@ void QtDesktop::ViewCreated(CVornView* view) {
 void QtDesktop::makePendingFrames() {
   makePosted_ = false;
   if (!window_) return;
-  std::set<CVornView*> views;
+  std::vector<CVornView*> views;  // in the order the views were made
   views.swap(pending_);
   for (CVornView* view : views)
     if (!frameOf(view)) window_->addFrame(new RasterWindow(view));
@@ -56,7 +58,7 @@ void QtDesktop::makePendingFrames() {
 }
 
 void QtDesktop::ViewDestroyed(CVornView* view) {
-  pending_.erase(view);
+  std::erase(pending_, view);
   if (RasterWindow* frame = frameOf(view)) frame->viewGone();
 }
 

@@ -33,6 +33,7 @@
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
 #include "tests/gui/picture_test_util.h"
+#include "tests/scenario/scenario_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -42,18 +43,6 @@ using gui_test::pumpUntil;
 using gui_test::savePicture;
 using Texts = std::vector<std::string>;
 
-class ScriptHost final : public ScenarioHost {
- public:
-  CScenarioCommandList* ReplaceCurrentList() override {
-    list = std::make_unique<CScenarioCommandList>(&variables);
-    return list.get();
-  }
-  int32_t& RowsOverride() override { return rows; }
-  int32_t& ColsOverride() override { return cols; }
-  StringVarMap variables;
-  std::unique_ptr<CScenarioCommandList> list;
-  int32_t rows = -1, cols = -1;
-};
 
 // A 12 x 10 ARC ASCII grid of the values 1 to 4.
 void writeCover(const std::string& path) {
@@ -116,7 +105,7 @@ class FireDesktop : public gui_test::ExampleDesktop {
     return entries;
   }
 
-  ScriptHost host;
+  ScenarioTestHost host;
 };
 
 TEST_F(FireDesktop, AModelFileTilesItsOutputWindowsAsTileDoes) {
@@ -129,6 +118,8 @@ TEST_F(FireDesktop, AModelFileTilesItsOutputWindowsAsTileDoes) {
   ASSERT_TRUE(pumpUntil([&] { return tiledFor(shown); }));
   const auto frames = window->mdiArea()->subWindowList(QMdiArea::CreationOrder);
   ASSERT_EQ(frames.size(), 2);
+  // Frames follow the documents' order: the one the model is shown in comes first.
+  EXPECT_EQ(static_cast<RasterWindow*>(frames[0])->document(), shown);
   EXPECT_NE(frames[0]->geometry(), frames[1]->geometry());
   EXPECT_GT(frames[0]->width() + frames[1]->width(), 800);  // the whole client area is used
   savePicture(window.get(), "desktop_model_file_tiled");
