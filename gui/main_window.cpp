@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/doc_commands.h"
@@ -177,6 +178,26 @@ void MainWindow::tileFor(CMarboDoc* doc) {
     if (shown[i]->isMaximized()) shown[i]->showNormal();
     shown[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
   }
+}
+
+void MainWindow::tileWhenShown(CMarboDoc* doc) {
+  tilePending_ = true;
+  tileDocument_ = doc;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!tilePending_) return;
+  // After the frames and the client area have their first geometry.
+  QTimer::singleShot(0, this, [this] {
+    if (!tilePending_) return;
+    tilePending_ = false;
+    CMarboDoc* doc = tileDocument_;
+    tileDocument_ = nullptr;
+    bool open = false;
+    for (const auto& d : app_.m_pDocuments->Documents()) open = open || d.get() == doc;
+    tileFor(open ? doc : activeDocument());
+  });
 }
 
 // --- commands
