@@ -107,9 +107,11 @@ TEST(ValueDialog, TheListsFollowTheOpenLayersAndTheChosenVariable) {
       // "Summarize Values" shows neither the view list nor the file name.
       EXPECT_EQ(views->isVisible(), dynamic);
       EXPECT_EQ(file->isVisible(), dynamic);
-      for (QLabel* label : dialog->findChildren<QLabel*>())
-        if (label->text() == "Viewnames" || label->text().endsWith("(.ce)"))
+      for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text() == "Viewnames" || label->text().endsWith("(.ce)")) {
           EXPECT_EQ(label->isVisible(), dynamic) << label->text().toStdString();
+        }
+      }
 
       // A layer opened after the dialog is listed once the list opens.
       const std::string later = dynamic ? "later2" : "later";
