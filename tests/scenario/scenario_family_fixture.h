@@ -17,6 +17,7 @@
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
 #include "runtime/scheduler.h"
+#include "runtime/runtime_state.h"
 #include "scenario/scenario_grammar.h"
 #include "scenario/scenario_loops.h"
 #include "scenario/scenario_runner.h"
@@ -57,9 +58,7 @@ class ScenarioFamilyTest : public LogCaptureTest {
     }
     docs_.clear();
     models_.clear();
-    sim_install_hooks({});
-    sim_set_state(SIM_STOPPED);
-    sim_clear_events(1);
+    runtime_reset_state();
     scenario_install_command_routines({});
     scenario_install_sim_access({});
     app_install_desktop_port(nullptr);
@@ -68,9 +67,7 @@ class ScenarioFamilyTest : public LogCaptureTest {
     scenario_clear_script_end();
     g_pCurrentScenario = nullptr;
     list_.RemoveAll();
-    set_error_flag(0);
     std::filesystem::remove_all(folder_);
-    g_interactive = 1;
     self_ = nullptr;
     LogCaptureTest::TearDown();
   }

@@ -17,6 +17,7 @@
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
+#include "runtime/runtime_state.h"
 #include "simcontrol/engine_gate.h"
 #include "simcontrol/sim_control.h"
 
@@ -150,12 +151,7 @@ class SimControlFixture : public testing::Test {
       EXPECT_EQ(control_->StopAndClose(), 1);
     }
     models_.clear();
-    sim_install_hooks({});
-    sim_set_state(SIM_STOPPED);
-    sim_clear_events(1);
-    set_message_box_sink(nullptr);
-    set_error_flag(0);
-    g_interactive = 1;
+    runtime_reset_state();
     sim_interactive = 1;
   }
 
