@@ -24,6 +24,7 @@
 #include "scenario/scenario_scanner.h"
 #include "scenario/scenario_simulation.h"
 #include "simcontrol/sim_control_desktop.h"
+#include "simcontrol/sim_control_state.h"
 #include "tests/scenario/scenario_test_util.h"
 #include "tests/simcontrol/sim_fixture.h"
 
@@ -36,9 +37,7 @@ class ScenarioFamilyTest : public LogCaptureTest {
     scenario_scanner_reset();
     g_interactive = 0;
     sim_control_set_state(SIM_STOPPED);
-    g_simControl.m_nRuns = 1;
-    g_simControl.m_nPriority = 0;
-    g_simControl.m_bStepPending = 0;
+    sim_control_reset_state();
     model_.m_dRunLength = 5000.0;
     port_.model = &model_;
     app_install_model_file_port(&port_);

@@ -20,6 +20,7 @@
 #include "runtime/runtime_state.h"
 #include "simcontrol/engine_gate.h"
 #include "simcontrol/sim_control.h"
+#include "simcontrol/sim_control_state.h"
 
 // Waits (at most 10 s) until pred holds; false when it never did.
 inline bool wait_until(const std::function<bool()>& pred) {
@@ -134,12 +135,7 @@ class SimControlFixture : public testing::Test {
   void SetUp() override {
     g_interactive = 0;
     sim_control_set_state(SIM_STOPPED);
-    sim_interactive = 1;
-    g_simControl.m_nRuns = 1;
-    g_simControl.m_fStep = 1.0;
-    g_simControl.m_bStepPending = 0;
-    g_simControl.m_nPriority = 0;
-    g_simPaintDone = 1;
+    sim_control_reset_state();
     set_message_box_sink([this](const char* text, int) {
       std::lock_guard<std::mutex> lock(box_mutex_);
       boxes_.push_back(text);
@@ -152,7 +148,7 @@ class SimControlFixture : public testing::Test {
     }
     models_.clear();
     runtime_reset_state();
-    sim_interactive = 1;
+    sim_control_reset_state();
   }
 
   FakeModel& AddModel(const std::string& name) {
