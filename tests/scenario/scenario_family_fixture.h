@@ -23,6 +23,7 @@
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
 #include "scenario/scenario_simulation.h"
+#include "scenario/scenario_state.h"
 #include "simcontrol/sim_control_desktop.h"
 #include "simcontrol/sim_control_state.h"
 #include "tests/scenario/scenario_test_util.h"
@@ -58,13 +59,9 @@ class ScenarioFamilyTest : public LogCaptureTest {
     docs_.clear();
     models_.clear();
     runtime_reset_state();
-    scenario_install_command_routines({});
-    scenario_install_sim_access({});
+    scenario_reset_state();
     app_install_desktop_port(nullptr);
     app_install_model_file_port(nullptr);
-    scenario_clear_stop();
-    scenario_clear_script_end();
-    g_pCurrentScenario = nullptr;
     list_.RemoveAll();
     std::filesystem::remove_all(folder_);
     self_ = nullptr;
