@@ -1,5 +1,6 @@
 #include "runtime/error_report.h"
 
+#include "runtime/runtime_state.h"
 #include "runtime/scheduler.h"
 #include "runtime/state_change.h"
 
@@ -15,41 +16,31 @@ std::atomic<int32_t> g_interactive{1};
 
 namespace {
 
-char g_program_name[40] = "";
-FILE* g_log_file = nullptr;
-FILE* g_error_file = nullptr;
-std::atomic<int> g_error_flag{0};
+// This file's group of the runtime record.
+constexpr RuntimeState::Errors& errs = runtime_state.errors;
 
-std::atomic<long> g_error_count{0};
-
-std::mutex g_sink_mutex;
+// Built at start-up (not constant), so kept beside its code rather than in the record.
 MessageBoxSink g_sink;
-
-// Writing to the log files and the echo stream; the file whose last message left its line
-// open.
-std::mutex g_write_mutex;
-FILE* g_open_line = nullptr;
-std::atomic<FILE*> g_echo{nullptr};
 
 bool boxes_shown() {
   if (g_interactive == 0) return false;
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
+  std::lock_guard<std::mutex> lock(errs.sink_mutex);
   return static_cast<bool>(g_sink);
 }
 
 // Starts the text on a line of its own and notes whether it ends its line. Holds the write
 // mutex.
 void begin_message(FILE* file, const char* text) {
-  if (g_open_line == file && text[0] != '\n') std::fputc('\n', file);
-  g_open_line = nullptr;
+  if (errs.open_line == file && text[0] != '\n') std::fputc('\n', file);
+  errs.open_line = nullptr;
 }
 void end_message(FILE* file, const char* text) {
   const size_t n = std::strlen(text);
-  if (n > 0) g_open_line = text[n - 1] == '\n' ? nullptr : file;
+  if (n > 0) errs.open_line = text[n - 1] == '\n' ? nullptr : file;
 }
 
 void echo_line(const char* text) {
-  if (!g_echo) return;
+  if (!errs.echo) return;
   std::string line = "marbo: ";
   const size_t start = line.size();
   for (const char* p = text; *p; ++p) {
@@ -59,8 +50,8 @@ void echo_line(const char* text) {
   }
   while (line.size() > start && line.back() == ' ') line.pop_back();
   line += '\n';
-  std::lock_guard<std::mutex> lock(g_write_mutex);
-  if (FILE* echo = g_echo) {
+  std::lock_guard<std::mutex> lock(errs.write_mutex);
+  if (FILE* echo = errs.echo) {
     std::fputs(line.c_str(), echo);
     std::fflush(echo);
   }
@@ -101,7 +92,7 @@ void post_queued() {
 int show_box(const char* text, int ok_cancel) {
   MessageBoxSink sink;
   {
-    std::lock_guard<std::mutex> lock(g_sink_mutex);
+    std::lock_guard<std::mutex> lock(errs.sink_mutex);
     sink = g_sink;
   }
   if (!sink) return 1;   // no user interface: as in batch mode
@@ -121,69 +112,69 @@ void present_report(const char* text) {
 }  // namespace
 
 int log_init(const char* program_name, FILE* log_file, FILE* error_file) {
-  std::lock_guard<std::mutex> lock(g_write_mutex);
-  if (g_open_line && g_open_line != log_file && g_open_line != error_file) {
-    std::fputc('\n', g_open_line);
-    std::fflush(g_open_line);
+  std::lock_guard<std::mutex> lock(errs.write_mutex);
+  if (errs.open_line && errs.open_line != log_file && errs.open_line != error_file) {
+    std::fputc('\n', errs.open_line);
+    std::fflush(errs.open_line);
   }
-  g_open_line = nullptr;
-  std::memset(g_program_name, 0, sizeof g_program_name);
-  if (program_name) std::strncpy(g_program_name, program_name, sizeof g_program_name - 1);
-  g_log_file = log_file;
-  g_error_file = error_file;
-  g_error_flag = 0;
+  errs.open_line = nullptr;
+  std::memset(errs.program_name, 0, sizeof errs.program_name);
+  if (program_name) std::strncpy(errs.program_name, program_name, sizeof errs.program_name - 1);
+  errs.log_file = log_file;
+  errs.error_file = error_file;
+  errs.error_flag = 0;
   return 1;
 }
 
 int log_text(const char* text) {
-  std::lock_guard<std::mutex> lock(g_write_mutex);
-  if (g_log_file && text && *text) {
-    begin_message(g_log_file, text);
-    std::fputs(text, g_log_file);
-    std::fflush(g_log_file);
-    end_message(g_log_file, text);
+  std::lock_guard<std::mutex> lock(errs.write_mutex);
+  if (errs.log_file && text && *text) {
+    begin_message(errs.log_file, text);
+    std::fputs(text, errs.log_file);
+    std::fflush(errs.log_file);
+    end_message(errs.log_file, text);
   }
   return 1;
 }
 
 int log_line(const char* text) {
-  std::lock_guard<std::mutex> lock(g_write_mutex);
-  if (g_log_file) {
-    begin_message(g_log_file, "");
-    std::fprintf(g_log_file, "%s %s\n", g_program_name, text ? text : "");
-    std::fflush(g_log_file);
+  std::lock_guard<std::mutex> lock(errs.write_mutex);
+  if (errs.log_file) {
+    begin_message(errs.log_file, "");
+    std::fprintf(errs.log_file, "%s %s\n", errs.program_name, text ? text : "");
+    std::fflush(errs.log_file);
   }
   return 1;
 }
 
 int report_error(const char* text, const char* module) {
   if (!text) text = "";
-  g_error_flag = 1;
+  errs.error_flag = 1;
   // Wakes a script that waits for its simulation, once the message is written.
   struct Notify {
     ~Notify() { state_change_notify(); }
   } notify;
-  ++g_error_count;
+  ++errs.error_count;
   if (t_held) t_held->texts_.emplace_back(text);
   else present_report(text);
-  std::lock_guard<std::mutex> lock(g_write_mutex);
-  if (!g_error_file) return 1;
-  begin_message(g_error_file, "");
+  std::lock_guard<std::mutex> lock(errs.write_mutex);
+  if (!errs.error_file) return 1;
+  begin_message(errs.error_file, "");
   if (module && *module)
-    std::fprintf(g_error_file, "%s Error : %s (in module %s)\n", g_program_name, text, module);
-  else std::fprintf(g_error_file, "%s Error : %s\n", g_program_name, text);
-  std::fflush(g_error_file);
+    std::fprintf(errs.error_file, "%s Error : %s (in module %s)\n", errs.program_name, text, module);
+  else std::fprintf(errs.error_file, "%s Error : %s\n", errs.program_name, text);
+  std::fflush(errs.error_file);
   return 1;
 }
 
 int show_message(const char* text) { return message_box(text, 0, 0); }
 
 void set_error_flag(int value) {
-  g_error_flag = value;
+  errs.error_flag = value;
   if (value != 0) state_change_notify();
 }
 
-int get_error_flag() { return g_error_flag; }
+int get_error_flag() { return errs.error_flag; }
 
 int message_box(const char* text, int ok_cancel, int set_error) {
   if (g_interactive == 0 || !boxes_shown()) echo_line(text ? text : "");
@@ -203,18 +194,18 @@ int confirm_message(const char* text) {
 }
 
 void log_set_echo_stream(FILE* stream) {
-  std::lock_guard<std::mutex> lock(g_write_mutex);
-  g_echo = stream;
+  std::lock_guard<std::mutex> lock(errs.write_mutex);
+  errs.echo = stream;
 }
 
 void echo_message(const char* text) {
   if (!boxes_shown()) echo_line(text ? text : "");
 }
 
-long report_error_count() { return g_error_count; }
+long report_error_count() { return errs.error_count; }
 
 void set_message_box_sink(MessageBoxSink sink) {
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
+  std::lock_guard<std::mutex> lock(errs.sink_mutex);
   g_sink = std::move(sink);
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/runtime_state.h"
+
 namespace {
 
 constexpr int32_t kMultiplier = 16807;
@@ -17,11 +19,9 @@ static_assert(kTableDivisor == 1 << kTableShift);
 constexpr double kScale = 1.0 / kModulus;
 constexpr double kLargest = 1.0 - 1.2e-7;
 
-int32_t g_state = 0;
-int32_t g_table[kTableSize] = {};
-int32_t g_last = 0;
-double g_cached_normal = 0.0;
-int32_t g_cached = 0;
+// This file's group of the runtime record.
+constexpr RuntimeState::Random& rng = runtime_state.random;
+static_assert(sizeof(rng.table) / sizeof(rng.table[0]) == kTableSize);
 
 // a x mod 2^31 - 1 for a, x in 1 .. 2^31 - 2, by a 64-bit product folded at bit 31: the fold
 // lies in 1 .. 2 (2^31 - 1) and is never a multiple of the modulus (which is prime), so one
@@ -34,7 +34,7 @@ inline uint32_t mul_mod(uint32_t a, uint32_t x) {
 
 // One step of the congruential generator; the state is in 1 .. 2^31 - 2.
 inline void step() {
-  g_state = static_cast<int32_t>(mul_mod(kMultiplier, static_cast<uint32_t>(g_state)));
+  rng.state = static_cast<int32_t>(mul_mod(kMultiplier, static_cast<uint32_t>(rng.state)));
 }
 
 // The chains of states a fill advances at once, each kLanes steps apart.
@@ -50,21 +50,21 @@ constexpr uint32_t kLaneMultiplier = power_mod(kMultiplier, kLanes);
 void reinitialise() {
   // Negated in 64 bits and kept inside 1 .. modulus - 1, so that the most negative word and
   // the modulus itself do not overflow or lock the generator at 0.
-  int64_t s = -static_cast<int64_t>(g_state);
+  int64_t s = -static_cast<int64_t>(rng.state);
   if (s < 1) s = 1;
   s %= kModulus;
   if (s == 0) s = 1;
-  g_state = static_cast<int32_t>(s);
+  rng.state = static_cast<int32_t>(s);
   for (int j = kTableSize + 7; j >= 0; --j) {
     step();
-    if (j < kTableSize) g_table[j] = g_state;
+    if (j < kTableSize) rng.table[j] = rng.state;
   }
-  g_last = g_table[0];
+  rng.last = rng.table[0];
 }
 
 }  // namespace
 
-void random_set_seed(int32_t value) { g_state = value <= 0 ? value : -value; }
+void random_set_seed(int32_t value) { rng.state = value <= 0 ? value : -value; }
 
 int32_t random_clock_seed(uint64_t nanoseconds, uint64_t pid) {
   // splitmix64 finaliser over the clock with the process id in the high word: processes
@@ -85,21 +85,21 @@ int32_t random_seed_from_time() {
   return seed;
 }
 
-int32_t random_get_seed() { return g_state; }
+int32_t random_get_seed() { return rng.state; }
 
 double random_uniform() {
-  if (g_state <= 0 || g_last == 0) reinitialise();
+  if (rng.state <= 0 || rng.last == 0) reinitialise();
   step();
-  const int j = g_last / kTableDivisor;
-  g_last = g_table[j];
-  g_table[j] = g_state;
-  const double u = g_last * kScale;
+  const int j = rng.last / kTableDivisor;
+  rng.last = rng.table[j];
+  rng.table[j] = rng.state;
+  const double u = rng.last * kScale;
   return u > kLargest ? kLargest : u;
 }
 
 void random_uniform_fill(double* out, int n) {
   if (n <= 0) return;
-  if (g_state <= 0 || g_last == 0) reinitialise();
+  if (rng.state <= 0 || rng.last == 0) reinitialise();
   // The congruential states do not depend on the shuffle: kLanes chains, each kLanes steps
   // apart, advance beside the walk of the table, whose chain is the one serial part. Beside
   // each table word the walk keeps the index it leads to (every word is positive, so the
@@ -107,13 +107,13 @@ void random_uniform_fill(double* out, int n) {
   uint32_t table[kTableSize];
   uint8_t next[kTableSize];
   for (int i = 0; i < kTableSize; ++i) {
-    table[i] = static_cast<uint32_t>(g_table[i]);
+    table[i] = static_cast<uint32_t>(rng.table[i]);
     next[i] = static_cast<uint8_t>(table[i] >> kTableShift);
   }
   uint32_t lane[kLanes];
-  uint32_t x = static_cast<uint32_t>(g_state);
+  uint32_t x = static_cast<uint32_t>(rng.state);
   for (int q = 0; q < kLanes; ++q) lane[q] = x = mul_mod(kMultiplier, x);
-  uint32_t last = static_cast<uint32_t>(g_last);
+  uint32_t last = static_cast<uint32_t>(rng.last);
   uint32_t j = last >> kTableShift;
   auto draw = [&](uint32_t state, double* to) {
     x = state;
@@ -133,9 +133,9 @@ void random_uniform_fill(double* out, int n) {
     }
   }
   for (int q = 0; k + q < n; ++q) draw(lane[q], out + k + q);
-  for (int i = 0; i < kTableSize; ++i) g_table[i] = static_cast<int32_t>(table[i]);
-  g_state = static_cast<int32_t>(x);
-  g_last = static_cast<int32_t>(last);
+  for (int i = 0; i < kTableSize; ++i) rng.table[i] = static_cast<int32_t>(table[i]);
+  rng.state = static_cast<int32_t>(x);
+  rng.last = static_cast<int32_t>(last);
 }
 
 double random_exponential() {
@@ -147,9 +147,9 @@ double random_exponential() {
 }
 
 double random_gaussian() {
-  if (g_cached) {
-    g_cached = 0;
-    return g_cached_normal;
+  if (rng.cached) {
+    rng.cached = 0;
+    return rng.cached_normal;
   }
   double x, y, r;
   do {
@@ -158,7 +158,7 @@ double random_gaussian() {
     r = x * x + y * y;
   } while (r >= 1.0 || r == 0.0);
   const double f = std::sqrt(-2.0 * std::log(r) / r);
-  g_cached_normal = x * f;
-  g_cached = 1;
+  rng.cached_normal = x * f;
+  rng.cached = 1;
   return y * f;
 }

@@ -9,10 +9,9 @@
 #include "runtime/error_report.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
+#include "scenario/scenario_state.h"
 
 extern char* scenario_yytext;
-
-ScenarioParseState scenario_parse_state;
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 #include "tests/runtime/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 class ErrorReportTest : public LogCaptureTest {
  protected:
   void TearDown() override {
-    g_interactive = 1;
+    runtime_reset_state();
     LogCaptureTest::TearDown();
   }
   std::string logged() { return log_ += take_log(); }

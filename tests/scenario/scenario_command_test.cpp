@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 #include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
+#include "scenario/scenario_state.h"
 #include "tests/scenario/scenario_test_util.h"
 
 namespace {
@@ -67,11 +69,8 @@ class ScenarioCommandTest : public LogCaptureTest {
     g_pCurrentScenario = &list_;
   }
   void TearDown() override {
-    scenario_clear_script_end();
-    scenario_install_sim_access({});
-    scenario_install_command_routines({});
-    g_pCurrentScenario = nullptr;
-    set_error_flag(0);
+    scenario_reset_state();
+    runtime_reset_state();
     LogCaptureTest::TearDown();
   }
   CScenarioCommandList list_;

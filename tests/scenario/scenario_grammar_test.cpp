@@ -6,6 +6,7 @@
 
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
+#include "scenario/scenario_state.h"
 #include "tests/scenario/scenario_test_util.h"
 
 namespace {
