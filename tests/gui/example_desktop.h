@@ -3,8 +3,11 @@
 // them. The test runs in the copy; the folder is made afresh for each test.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -44,7 +47,8 @@ class ExampleDesktop : public DesktopFixture {
   explicit ExampleDesktop(std::string example) : example_(std::move(example)) {}
   void SetUp() override {
     home = std::filesystem::current_path();
-    folder = home / ("desktop_" + example_);
+    // One folder per process: ctest runs this fixture's tests side by side.
+    folder = home / ("desktop_" + example_ + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::copy(MARBO_SOURCE_DIR "/examples/" + example_, folder,
@@ -61,6 +65,8 @@ class ExampleDesktop : public DesktopFixture {
     sim_install_hooks({});
     sim_clear_events(1);
     std::filesystem::current_path(home);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
   }
 
   RealModelFile modelFile;
