@@ -1,5 +1,34 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# marbo_pch(NAME HEADER ...)
+# With MARBO_PCH=ON, precompiles these headers of cmake/pch/ into the target's C++ sources
+# (generated sources, the scanners and grammars, go without).
+function(marbo_pch name)
+  if(NOT MARBO_PCH)
+    return()
+  endif()
+  set(items)
+  foreach(h IN LISTS ARGN)
+    list(APPEND items "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${h}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${items})
+  get_target_property(sources ${name} SOURCES)
+  foreach(s IN LISTS sources)
+    string(FIND "${s}" "${CMAKE_BINARY_DIR}/" at)
+    if(at EQUAL 0)
+      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
+# The options of a test program's own sources: MARBO_TEST_COMPILE_OPTIONS (the check build
+# compiles them without optimisation; the libraries they test keep the build type's).
+function(marbo_test_options name)
+  if(MARBO_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${MARBO_TEST_COMPILE_OPTIONS})
+  endif()
+endfunction()
+
 # marbo_library(NAME SOURCES ... [DEPS lib ...])
 # A static library for one folder; headers are included as "folder/file.h".
 function(marbo_library name)
@@ -8,6 +37,15 @@ function(marbo_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   if(L_DEPS)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
+  endif()
+  # The libraries carry the coverage the fuzz targets steer by.
+  if(MARBO_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  if("${L_DEPS}" MATCHES "Qt6::")
+    marbo_pch(${name} std.h qt.h)
+  else()
+    marbo_pch(${name} std.h)
   endif()
 endfunction()
 
@@ -23,6 +61,8 @@ function(marbo_test name)
       MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+  marbo_test_options(${name})
+  marbo_pch(${name} test.h)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
@@ -54,18 +94,21 @@ endfunction()
 
 # marbo_test_gui(NAME SOURCES ... [LIBS lib ...])
 # A widget test: like marbo_test, but every run (discovery too) happens on a private Xvfb
-# display, and the sources bring their own main (one QApplication for the run). Pictures go to MARBO_ARTIFACTS_DIR (build/test-artifacts).
+# display, and the sources bring their own main (one QApplication for the run). Pictures go to
+# MARBO_ARTIFACTS_DIR (test-artifacts in the build folder).
 function(marbo_test_gui name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  set(artifacts ${CMAKE_SOURCE_DIR}/build/test-artifacts)
+  set(artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   file(MAKE_DIRECTORY ${artifacts})
   target_compile_definitions(${name} PRIVATE
       MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_ARTIFACTS_DIR="${artifacts}")
+  marbo_test_options(${name})
+  marbo_pch(${name} test.h qt.h qtest.h)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
