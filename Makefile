@@ -31,8 +31,12 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 endif
 CHECK_CONFIG := cmake -S . -B $(CHECK) $(CLANG_BUILD) -DMARBO_SANITIZE=ON -DMARBO_FUZZ=ON \
     -DCMAKE_EXE_LINKER_FLAGS="$(LLD)"
+TSAN_CONFIG := cmake -S . -B $(TSAN) $(CLANG_BUILD) \
+    -DCMAKE_CXX_FLAGS="$(if $(CCACHE),-Xclang -fno-pch-timestamp) -fsanitize=thread" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $(LLD)"
+TSAN_BUILD := cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol test_forms
 
-.PHONY: all deps release demo check test tsan fuzz bench clean
+.PHONY: all deps release demo check check-tests tsan-build-beside tsan tsan-run fuzz bench clean
 
 all: release
 
@@ -59,22 +63,34 @@ demo: release
 	  END { for (p in n) printf "  spread probability %.1f: %d fires, mean size %.1f cells\n", \
 	        p, n[p], cells[p] / n[p] }' $(DEMO)/fires.txt | sort
 
+# The ThreadSanitizer build is made beside the check build and its tests, at the lowest
+# priority: it takes the cores they leave idle (its output goes to build/tsan/build.log).
 check: deps
 	$(CHECK_CONFIG)
+	$(TSAN_CONFIG)
+	$(MAKE) --no-print-directory -j2 check-tests tsan-build-beside
+	$(MAKE) --no-print-directory tsan-run
+	scripts/run-fuzz $(CHECK) $(FUZZ_SECS) $(JOBS)
+
+check-tests:
 	cmake --build $(CHECK) -j $(JOBS)
 	cd $(CHECK) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
-	$(MAKE) tsan
-	scripts/run-fuzz $(CHECK) $(FUZZ_SECS) $(JOBS)
+
+tsan-build-beside:
+	@echo "tsan: building $(TSAN) at the lowest priority (log: $(TSAN)/build.log)"
+	@nice -n 19 $(TSAN_BUILD) > $(TSAN)/build.log 2>&1 || { cat $(TSAN)/build.log; exit 1; }
+	@echo "tsan: $(TSAN) built"
 
 # The threads of the simulation control under ThreadSanitizer, in a build of their own.
 tsan: deps
-	cmake -S . -B $(TSAN) $(CLANG_BUILD) \
-	      -DCMAKE_CXX_FLAGS="$(if $(CCACHE),-Xclang -fno-pch-timestamp) -fsanitize=thread" \
-	      -DCMAKE_C_FLAGS="-fsanitize=thread" \
-	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $(LLD)"
-	cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol test_forms
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN)/tests/simcontrol/test_simcontrol
+	$(TSAN_CONFIG)
+	$(TSAN_BUILD)
+	$(MAKE) --no-print-directory tsan-run
+
+tsan-run:
+	cd $(TSAN) && mkdir -p testwork/test_simcontrol && cd testwork/test_simcontrol && \
+	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ../../tests/simcontrol/test_simcontrol
 	cd $(TSAN) && mkdir -p testwork/test_forms && cd testwork/test_forms && \
 	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ../../tests/forms/test_forms
 
