@@ -1,17 +1,13 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# marbo_pch(NAME HEADER ...)
+# marbo_pch(NAME SHARE HEADER ...)
 # With MARBO_PCH=ON, precompiles these headers of cmake/pch/ into the target's C++ sources
-# (generated sources, the scanners and grammars, go without).
-function(marbo_pch name)
+# (generated sources, the scanners and grammars, go without). Targets of one SHARE group
+# (built alike) use the header precompiled for the first of them.
+function(marbo_pch name share)
   if(NOT MARBO_PCH)
     return()
   endif()
-  set(items)
-  foreach(h IN LISTS ARGN)
-    list(APPEND items "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${h}>")
-  endforeach()
-  target_precompile_headers(${name} PRIVATE ${items})
   get_target_property(sources ${name} SOURCES)
   foreach(s IN LISTS sources)
     string(FIND "${s}" "${CMAKE_BINARY_DIR}/" at)
@@ -19,6 +15,19 @@ function(marbo_pch name)
       set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
+  if(share)
+    get_property(owner GLOBAL PROPERTY MARBO_PCH_${share})
+    if(owner)
+      target_precompile_headers(${name} REUSE_FROM ${owner})
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY MARBO_PCH_${share} ${name})
+  endif()
+  set(items)
+  foreach(h IN LISTS ARGN)
+    list(APPEND items "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${h}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${items})
 endfunction()
 
 # The options of a test program's own sources: MARBO_TEST_COMPILE_OPTIONS (the check build
@@ -43,15 +52,16 @@ function(marbo_library name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   if("${L_DEPS}" MATCHES "Qt6::")
-    marbo_pch(${name} std.h qt.h)
+    marbo_pch(${name} "" std.h qt.h)
   else()
-    marbo_pch(${name} std.h)
+    marbo_pch(${name} libraries std.h)
   endif()
 endfunction()
 
 # marbo_test(NAME SOURCES ... [LIBS lib ...])
 # A GoogleTest executable whose tests are registered with CTest one by one.
-# Tests run in their own scratch folder under the build tree.
+# Tests run in the program's own folder under the build tree (testwork/NAME) and make their
+# scratch folders under MARBO_SCRATCH_DIR (testwork).
 function(marbo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -62,9 +72,10 @@ function(marbo_test name)
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
   marbo_test_options(${name})
-  marbo_pch(${name} test.h)
+  marbo_pch(${name} tests test.h)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
+  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
@@ -86,6 +97,8 @@ function(marbo_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzwork)
+  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/fuzzwork")
   if(NOT TARGET fuzz_all)
     add_custom_target(fuzz_all)
   endif()
@@ -108,11 +121,12 @@ function(marbo_test_gui name)
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_ARTIFACTS_DIR="${artifacts}")
   marbo_test_options(${name})
-  marbo_pch(${name} test.h qt.h qtest.h)
+  marbo_pch(${name} "" test.h qt.h qtest.h)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
+  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()

@@ -48,7 +48,7 @@ int lineCount(const std::string& command) {
 
 TEST(DesktopEndToEnd, StartsWithARasterAndQuitsThroughTheFileMenu) {
   if (firstLine("sh -c 'command -v xdotool'").empty()) GTEST_SKIP() << "xdotool is not installed";
-  char tmpl[] = "/tmp/marbo_e2e_XXXXXX";
+  char tmpl[] = MARBO_SCRATCH_DIR "/marbo_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   std::ofstream(dir + "/forest.asc")

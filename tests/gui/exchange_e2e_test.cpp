@@ -126,7 +126,7 @@ void writeScript(const std::string& path, const std::vector<std::string>& lines)
 
 #ifdef MARBO_DRIVER
 TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
-  char tmpl[] = "/tmp/marbo_x2_XXXXXX";
+  char tmpl[] = MARBO_SCRATCH_DIR "/marbo_x2_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string root = tmpl, a = root + "/a", b = root + "/b";
   fs::create_directories(a);
