@@ -51,8 +51,10 @@ function(marbo_library name)
   if(MARBO_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  # Qt's headers stay out: its keyword macros (slots) would clash with names of the headers
+  # that its sources include before Qt's.
   if("${L_DEPS}" MATCHES "Qt6::")
-    marbo_pch(${name} "" std.h qt.h)
+    marbo_pch(${name} "" std.h)
   else()
     marbo_pch(${name} libraries std.h)
   endif()
@@ -121,7 +123,7 @@ function(marbo_test_gui name)
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_ARTIFACTS_DIR="${artifacts}")
   marbo_test_options(${name})
-  marbo_pch(${name} "" test.h qt.h qtest.h)
+  marbo_pch(${name} "" test.h)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})

@@ -85,7 +85,7 @@ TEST_F(FireProbeWindow, TheSpreadProbeShowsTheFireGrowAndSetChangesIt) {
   QTest::mouseClick(In<QRadioButton>(probe, "selectedProperty"), Qt::LeftButton);
   QComboBox* property = In<QComboBox>(probe, "property");
   property->setCurrentIndex(10);
-  Q_EMIT property->activated(10);
+  emit property->activated(10);
   ASSERT_EQ(property->currentText(), "SpreadProb");
   EXPECT_EQ(CSimProbe::Instance().Mode(), PROBE_PRELIMINARY);
   EXPECT_EQ(CSimProbe::Instance().Property(), 10);

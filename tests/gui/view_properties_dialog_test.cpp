@@ -78,7 +78,7 @@ class ViewPropertiesDialogTest : public gui_test::DesktopFixture {
     const int index = box->findText(entry, Qt::MatchExactly);
     ASSERT_GE(index, 0) << entry.toStdString();
     box->setCurrentIndex(index);
-    Q_EMIT box->activated(index);  // as a choice in the open list
+    emit box->activated(index);  // as a choice in the open list
   }
   void type(QLineEdit* edit, const QString& text) {
     edit->selectAll();
