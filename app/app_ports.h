@@ -58,9 +58,12 @@ class PatternModel {
   // Stores the path and writes the model file. 1, or 0.
   virtual int Save(const std::string& path) = 0;
   // The dynamic-model side: the model itself, the model on the simulation clock it is bound
-  // to, and the input views it listens to (site models only).
+  // to, and the input views it listens to (site models only). A document's site model is
+  // bound to the program's simulation model until BindClockModel binds it to another (the
+  // dynamic site and value dialogs bind it to their own models); null restores the default.
   virtual CDynamicModel* Dynamic() { return nullptr; }
   virtual CDynamicModel* ClockModel() { return nullptr; }
+  virtual void BindClockModel(CDynamicModel*) {}
   virtual std::vector<std::string> InputViews() const { return {}; }
 };
 

@@ -107,6 +107,8 @@ class DesktopPort {
   virtual void RequestRepaint(CVornView*) {}
   // Minimises the frames of the document's views without activating them.
   virtual void MinimizeViews(CMarboDoc*) {}
+  // Minimises the application's main window.
+  virtual void MinimizeMainWindow() {}
   // Tiles the document windows after the rule of the Tile command.
   virtual void TileWindows(CMarboDoc*) {}
   // Writes a JPEG picture of the active view; 0 without one.

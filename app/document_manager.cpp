@@ -54,6 +54,9 @@ CMarboDoc* DocumentManager::OpenDocumentFile(const std::string& path) {
   // A document that read nothing, or that is not in the table, is dropped whole.
   if (!doc->OnOpenDocument(path) || get_document_count() == places) return nullptr;
   doc->SetPathName(path);
+  // The view's first update: the caption is the document's file name (a pattern model's own
+  // name, which scripts use), else the title the path gave.
+  if (!doc->m_strFileName.empty()) doc->SetTitle(doc->m_strFileName);
   m_docs.push_back(std::move(doc));
   Activate(m_docs.back().get());
   return m_docs.back().get();

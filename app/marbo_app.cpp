@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -28,6 +29,17 @@ constexpr auto kNewDocumentPause = std::chrono::milliseconds(5);
 
 // The largest new layer, as for layers from a peer.
 constexpr uint64_t kMaxNewLayerCells = uint64_t{1} << 31;
+
+// Why a file does not open for reading: what lies at its place, or the system's text.
+std::string unreadable_reason(const std::string& path, int error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  }
+  return std::strerror(error);
+}
 
 CMarboDoc* last_document() { return dynamic_cast<CMarboDoc*>(find_document_by_name("")); }
 
@@ -74,16 +86,25 @@ int CMarboApp::FindFileOnSearchPath(const std::string& name, std::string& path) 
 }
 
 int CMarboApp::OpenDocumentFile(const std::string& path, CMarboDoc** opened) {
+  return OpenFile(path, opened, false);
+}
+
+int CMarboApp::OpenFileAtDesktop(const std::string& path) { return OpenFile(path, nullptr, true); }
+
+int CMarboApp::OpenFile(const std::string& path, CMarboDoc** opened, bool box) {
   CMarboDoc* unused = nullptr;
   CMarboDoc*& doc = opened ? *opened : unused;
   doc = nullptr;
-  std::FILE* file = open_file_for_reading(path);
-  if (!file) {
-    const int error = errno;
-    log_text("\nERROR opening file");
-    echo_message(("cannot open " + path + ": " + std::strerror(error)).c_str());
+  m_strOpenFailure.clear();
+  auto fail = [&](const std::string& reason) {
+    log_text(("\nERROR opening file " + path + ": " + reason).c_str());
+    m_strOpenFailure = "cannot open " + path + ": " + reason;
+    if (box) show_message(m_strOpenFailure.c_str());
+    else echo_message(m_strOpenFailure.c_str());
     return 0;
-  }
+  };
+  std::FILE* file = open_file_for_reading(path);
+  if (!file) return fail(unreadable_reason(path, errno));
   // Two blank-separated words of at most 8 characters; a longer word's rest is the next.
   char first[9] = "";
   char second[9] = "";
@@ -91,20 +112,28 @@ int CMarboApp::OpenDocumentFile(const std::string& path, CMarboDoc** opened) {
   std::fclose(file);
   if (words) {
     if (std::strncmp(first, "Scenario", 8) == 0 || std::strncmp(second, "Scenario", 8) == 0) {
-      if (!OpenScenarioFile(path)) return 0;
+      // The script and the model report their own errors.
+      const int ran = OpenScenarioFile(path);
+      m_strOpenFailure.clear();
+      if (!ran) return 0;
       doc = last_document();
       return 1;
     }
     if (std::strncmp(first, "Marbo", 5) == 0) {
       doc = OpenModelFile(path);
+      m_strOpenFailure.clear();
       return doc ? 1 : 0;
     }
   }
+  // At the desktop the readers' errors become the reason of the one box.
+  std::optional<HeldErrorReports> held;
+  if (box) held.emplace();
   doc = m_pDocuments->OpenDocumentFile(path);
   if (!doc) {
-    log_text("\nERROR opening file");
-    echo_message(("cannot open " + path + ": not a raster in a format Marbo reads").c_str());
-    return 0;
+    std::string reason;
+    if (held)
+      for (const std::string& text : held->take()) reason += (reason.empty() ? "" : "; ") + text;
+    return fail(reason.empty() ? "not a raster in a format Marbo reads" : reason);
   }
   return 1;
 }
@@ -122,7 +151,7 @@ CMarboApp::FileOpenSetup CMarboApp::PrepareFileOpen() {
 
 void CMarboApp::OpenChosenFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    OpenDocumentFile(path);
+    OpenFileAtDesktop(path);
     std::error_code ec;
     const std::string full = std::filesystem::absolute(path, ec).string();
     m_bScenarioFilter = full.size() >= 3 && full.compare(full.size() - 3, 3, "scn") == 0;

@@ -87,10 +87,18 @@ class CMarboApp {
   // "Scenario") runs to its end; a model file (the first begins with "Marbo") loads the
   // dynamic model, makes its output documents and sets it up; anything else opens as a
   // document. Returns 1 on success, 0 on failure; a file that cannot be opened or read
-  // writes "\nERROR opening file" to the log and leaves no document. On success *opened (when
-  // given) is the document opened, the one a model file is shown in, or after a script the
-  // last document (null when none is open).
+  // writes "\nERROR opening file PATH: REASON" to the log, leaves no document, sets
+  // m_strOpenFailure and writes it on the batch echo stream. On success *opened (when given)
+  // is the document opened, the one a model file is shown in, or after a script the last
+  // document (null when none is open). Never blocks on a FIFO.
   int OpenDocumentFile(const std::string& path, CMarboDoc** opened = nullptr);
+  // OpenDocumentFile from the desktop (command line, File Open, recent files): a file that
+  // cannot be opened shows one box, m_strOpenFailure, whose reason holds the errors the
+  // raster readers reported (batch mode writes it on the standard error stream).
+  int OpenFileAtDesktop(const std::string& path);
+  // "cannot open PATH: REASON" of the last failed opening; empty after one that succeeded.
+  std::string m_strOpenFailure;
+  int OpenFile(const std::string& path, CMarboDoc** opened, bool box);
   // The model-file path of OpenDocumentFile; the document the model is shown in, or null.
   CMarboDoc* OpenModelFile(const std::string& path);
   // A new document with an empty cols x rows layer under the name (the document's title

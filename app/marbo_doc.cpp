@@ -211,8 +211,12 @@ int CMarboDoc::OpenFile(const std::string& path, int mode) {
     m_raster.SetModified(1);
     UpdateAllViews();
   }
-  // A new document whose model could not be read has no layer to show.
-  if (!loaded && mode == 0) return 0;
+  // A model that could not be read still opens (the loader has reported why): a new document
+  // shows an empty window named after the file.
+  if (!loaded && mode == 0 && kind != PatternKind::Value) {
+    m_strFileName = file_part(path);
+    if (!EnterTable(m_strFileName)) return 0;
+  }
   return 1;
 }
 
@@ -305,7 +309,7 @@ void CMarboDoc::OnImageReceived(CVornSocket* socket) {
 void CMarboDoc::OnActivate(int activate, CVornView* view) {
   CRasterImageDoc::OnActivate(activate, view);
   if (!activate) return;
-  PatternModel* site = m_models[static_cast<int>(PatternKind::Site)].get();
+  PatternModel* site = Model(PatternKind::Site);
   if (CDynamicModel* clock = site ? site->ClockModel() : nullptr) {
     current_dynamic_model = clock;
     if (desktop_port().SimControlExists()) desktop_port().SimControlSetRefreshDocument(this);

@@ -66,6 +66,18 @@ class LayerPattern : public PatternBase<Model> {
     own_.m_strModelFile = path;
     return own_.WriteModel();
   }
+  CDynamicModel* ClockModel() override {
+    if constexpr (std::is_base_of_v<CDynamicSiteModel, Model>) {
+      if (clock_) return clock_;
+      CMarboModel* program = model_file_port().Model();
+      return program ? static_cast<CDynamicModel*>(program) : nullptr;
+    } else {
+      return nullptr;
+    }
+  }
+  void BindClockModel(CDynamicModel* model) override {
+    if constexpr (std::is_base_of_v<CDynamicSiteModel, Model>) clock_ = model;
+  }
   std::vector<std::string> InputViews() const override {
     std::vector<std::string> views;
     if constexpr (std::is_base_of_v<CLayerModel, Model>)
@@ -76,6 +88,7 @@ class LayerPattern : public PatternBase<Model> {
 
  private:
   Model own_;
+  CDynamicModel* clock_ = nullptr;  // not owned; null: the program's simulation model
 };
 
 CDynamicValueModel& program_value_model() {

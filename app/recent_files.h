@@ -1,5 +1,6 @@
 // The list of recently opened files kept in the user profile: most recent first, a path
-// opened again moves to the front (paths compare case-sensitively), at most 12 entries.
+// opened again moves to the front (paths compare case-sensitively), at most 12 entries. Entries
+// are full paths, so that choosing one opens the same file from any working folder.
 #pragma once
 
 #include <string>
@@ -10,10 +11,14 @@ inline constexpr const char* MARBO_PROFILE_KEY = "Local AppWizard-Generated Appl
 inline constexpr const char* MARBO_PROFILE_SECTION = "marbo";
 inline constexpr int MARBO_RECENT_FILES = 12;
 
+// The entry of a path: absolute and without "." or ".." components.
+std::string recent_file_entry(const std::string& path);
+
 class RecentFiles {
  public:
   explicit RecentFiles(int capacity = MARBO_RECENT_FILES) : capacity_(capacity) {}
-  // Enters the path at the front; an empty path is ignored.
+  // Enters the path, made full against the working folder, at the front; an empty path is
+  // ignored.
   void add(const std::string& path);
   const std::vector<std::string>& entries() const { return entries_; }
   int capacity() const { return capacity_; }

@@ -1,10 +1,11 @@
 // Event record files and the scenario record file of the simulation model.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,19 +24,58 @@ namespace {
 
 constexpr const char* kEof = "EOF\n";
 
+// errno of the first header or scenario-record line that could not be written, until taken.
+int g_emitError = 0;
+int take_emit_error() {
+  const int err = g_emitError != 0 ? g_emitError : EIO;
+  g_emitError = 0;
+  return err;
+}
+
+void emit(FILE* file, const std::string& text) {
+  if (!forward_model_text(file, text.c_str()) && g_emitError == 0)
+    g_emitError = errno != 0 ? errno : EIO;
+}
 // One formatted line through the forwarder.
 template <typename... Args>
 void emit(FILE* file, const char* format, Args... args) {
   char line[512];
   std::snprintf(line, sizeof line, format, args...);
-  forward_model_text(file, line);
+  emit(file, std::string(line));
 }
-void emit(FILE* file, const std::string& text) { forward_model_text(file, text.c_str()); }
 
-// The open record files, each written beside its target and put in its place when closed.
-std::map<FILE*, std::unique_ptr<AtomicFile>>& open_record_files() {
-  static std::map<FILE*, std::unique_ptr<AtomicFile>> files;
+// The open record files, written in place, with the path each was opened under.
+std::map<FILE*, std::string>& open_record_files() {
+  static std::map<FILE*, std::string> files;
   return files;
+}
+
+// Closes a file written in place and reports what went wrong with it, once: a failed write
+// (unless those were reported as they happened), a failure at the close, or the file removed
+// meanwhile, as "<what> <path>: <why>". True when all went well.
+bool close_in_place(FILE* file, const std::string& path, const char* what, const char* module,
+                    bool writes_reported) {
+  const bool failed_before = std::ferror(file) != 0;
+  int err = failed_before ? take_emit_error() : 0;
+  if (err == 0 && !still_in_place(file, path)) err = errno;
+  if (std::fclose(file) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  if (err == 0) return true;
+  if (!(failed_before && writes_reported))
+    report_errorf(module, "%s %s: %s", what, path.c_str(), file_error_text(err).c_str());
+  return false;
+}
+
+// The message of a file that cannot be opened in place: the other marbo that writes it, else
+// the open's own line and why it failed.
+void report_open_failure(const char* format, const std::string& path, long holder,
+                         const char* module) {
+  if (holder != 0) {
+    report_error(in_place_busy_text(path, holder).c_str(), nullptr);
+    return;
+  }
+  const int err = errno;
+  report_errorf(module, format, path.c_str());
+  report_errorf(nullptr, "Could not write %s: %s", path.c_str(), file_error_text(err).c_str());
 }
 
 const char (*record_names(const RegistryEntry* e))[FUNC_NAME_SIZE] {
@@ -115,28 +155,31 @@ int lse_open_record_file(LandscapeEvent* event, int i, int runs, double length, 
   const char* path = lse_record_path(e);
   struct stat st;
   const bool exists = !force_create && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-  auto out = std::make_unique<AtomicFile>();
-  FILE* file = out->open(path, exists ? "a" : "w");
+  long holder = 0;
+  FILE* file = open_in_place(path, exists ? "a" : "w", &holder);
   if (!file) {
-    report_errorf(nullptr,
-                  exists ? "Could not open record file %s for append access."
-                         : "Could not open record file %s for write access.",
-                  path);
-    report_error(out->error().c_str(), nullptr);
+    report_open_failure(exists ? "Could not open record file %s for append access."
+                               : "Could not open record file %s for write access.",
+                        path, holder, nullptr);
     return -1;
   }
   if (!exists) {
     write_header(event, e, file, runs, length);
-    // A header cut short would have later runs append to a broken file: none is made.
-    if (std::fflush(file) != 0 || std::ferror(file)) {
+    // A header cut short would have later runs append to a broken file: none is left.
+    if (std::ferror(file)) {
       report_errorf(nullptr, "Could not write record file %s: %s", path,
-                    file_error_text(out->write_error()).c_str());
+                    file_error_text(take_emit_error()).c_str());
+      std::fclose(file);
+      ::unlink(path);
       return -1;
     }
   }
   const double id = handle_create(HandleType::RecordFile, file);
-  if (id == 0.0) return -1;
-  open_record_files()[file] = std::move(out);
+  if (id == 0.0) {
+    std::fclose(file);
+    return -1;
+  }
+  open_record_files()[file] = path;
   lse_set_record_file_id(event, i, id);
   return 1;
 }
@@ -169,9 +212,7 @@ int lse_close_record_files(LandscapeEvent* event, int) {
         std::fclose(file);
       } else {
         // A write that failed during the run was reported then.
-        const bool failed_before = it->second->write_error() != 0;
-        if (!it->second->commit() && !failed_before)
-          report_error(it->second->error().c_str(), nullptr);
+        close_in_place(file, it->second, "Could not write record file", nullptr, true);
         files.erase(it);
       }
     }
@@ -190,22 +231,17 @@ bool CMarboModel::InUse(const std::string& file) const {
 }
 
 int CMarboModel::WriteScenarioRecord(int runs, double length) {
-  AtomicFile out;  // the old file stays until the new one is whole
-  FILE* file = out.open(m_strRecordFile, "w");
+  long holder = 0;
+  FILE* file = open_in_place(m_strRecordFile, "w", &holder);
   if (!file) {
-    report_errorf("LSE", "Could not open scenario record file %s for write access.",
-                  m_strRecordFile.c_str());
-    report_error(out.error().c_str(), nullptr);
+    report_open_failure("Could not open scenario record file %s for write access.",
+                        m_strRecordFile, holder, "LSE");
     return 0;
   }
-  auto done = [&out](int result) {
-    if (result != 1) {
-      out.discard();
-      return result;
-    }
-    if (out.commit()) return 1;
-    report_error(out.error().c_str(), "LSE");
-    return 0;
+  // A failed header keeps what was written so far.
+  auto done = [&](int result) {
+    const bool closed = close_in_place(file, m_strRecordFile, "Could not write", "LSE", false);
+    return result == 1 && !closed ? 0 : result;
   };
   emit(file, "MARBO Scenario Name: %s\n", m_strName.c_str());
   emit(file, "Model Size Rows : %d Cols : %d\n", m_nRows, m_nCols);

@@ -13,6 +13,7 @@
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "runtime/frame.h"
+#include "runtime/safe_file.h"
 #include "runtime/scheduler.h"
 
 int layer_refresh_callback(CRasterDoc* doc, int flag) {
@@ -100,6 +101,9 @@ int CMarboModel::EndRun(int run) {
     if (event->frame) event->frame->slots[VAR_CODE_LOCATION] = nullptr;
     return 1;
   });
+  // A batch run keeps its files locked until it ends, so that no other marbo starts writing
+  // them between two simulations of its script.
+  if (g_interactive.load() != 0) release_in_place_locks();
   if (!closed) return 0;
   lse_free_aux_layers();
   return 1;

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kLanes = FN_BLOCK_LANES;  // cells per block
-constexpr int kLevels = 32;  // deepest tree the block path takes
+constexpr int kLevels = 32;             // deepest tree the block path takes
 
 // The buffers of one depth of the tree: a node at depth d keeps its operands in level d while
 // its sub-expressions (depth d + 1) use the levels below. Masks hold 1 for the lanes whose
@@ -186,7 +186,11 @@ inline bool read_is_quiet(const Block& b, int32_t code) {
   return code >= 0 && code < VAR_CODE_TIME;
 }
 
-inline double same(int, double v) { return v; }
+// The value as it is (a type of its own, so that the reads it is passed to inline it).
+struct Same {
+  double operator()(int, double v) const { return v; }
+};
+constexpr Same same{};
 
 // True when no coefficient of the node is a NaN.
 inline bool coefficients_quiet(const Func* node) {
@@ -242,8 +246,7 @@ bool cheap(const Func* node, int* budget) {
     case FUNC_MIN:
     case FUNC_MAX: return subs(fn_sub_total(node));
     case FUNC_SUM:
-    case FUNC_MEAN:
-      return (node->kind == FUNC_MEAN || node->form != 1) && subs(fn_sub_total(node));
+    case FUNC_MEAN: return (node->kind == FUNC_MEAN || node->form != 1) && subs(fn_sub_total(node));
     default: return false;
   }
 }
@@ -256,25 +259,36 @@ inline bool cheap_tree(const Func* node) {
 }
 
 // out[k] = the then value where cond holds, else the else value; a branch is an array, or
-// the constant *_value when its array is null.
-inline void blend(double* out, const double* cond, const double* then_v, double then_c,
-                  const double* else_v, double else_c, int n) {
+// the constant *_value when its array is null. Both values are read at every lane and the
+// choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
+inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
+inline void blend(double* __restrict out, const double* __restrict cond,
+                  const double* __restrict then_v, double then_c, const double* __restrict else_v,
+                  double else_c, int n) {
   if (then_v && else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k], e = else_v[k];
+      out[k] = holds_at(cond[k]) ? t : e;
+    }
   } else if (then_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_v[k] : else_c;
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k];
+      out[k] = holds_at(cond[k]) ? t : else_c;
+    }
   } else if (else_v) {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_v[k];
+    for (int k = 0; k < n; ++k) {
+      const double e = else_v[k];
+      out[k] = holds_at(cond[k]) ? then_c : e;
+    }
   } else {
-    for (int k = 0; k < n; ++k) out[k] = fn_holds(cond[k]) ? then_c : else_c;
+    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
   }
 }
 
 // out[k] = 0 where the relation between the operands fails (first: 1 where it holds, 0
 // elsewhere). An operand is an array, or the constant *c when its array is null.
 template <class Rel>
-inline void relate_with(double* out, const double* p, const double* t, int n, bool first,
-                        Rel rel) {
+inline void relate_with(double* out, const double* p, const double* t, int n, bool first, Rel rel) {
   if (first) {
     for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
   } else {
@@ -305,8 +319,8 @@ inline void relate(double* out, const double* p, double pc, const double* t, dou
   if (first) fill(out, n, holds ? 1.0 : 0.0);
   else if (!holds) fill(out, n, 0.0);
 }
-inline void relate_code(double* out, const double* p, double pc, const double* t, double tc,
-                        int n, bool first, int64_t code) {
+inline void relate_code(double* out, const double* p, double pc, const double* t, double tc, int n,
+                        bool first, int64_t code) {
   switch (code) {
     case 2: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x != y; });
     case 3: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x < y; });
@@ -538,28 +552,30 @@ void aggregate(Block& b, Func* node, double* out, const uint8_t* mask, int depth
   }
 }
 
-// The node's value without its multiplier into out. True when no lane holds a signalling NaN:
-// a value computed by arithmetic or a library function, or passed on from a sub-expression's
-// value (which has had its multiplier applied), or a coefficient that is not a NaN. Only then
-// may a multiplier of 1 be left out, since v * 1 quiets a signalling NaN and leaves every
-// other value as it is.
-bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
-  Level& L = b.pools.levels[depth];
+// The families of kinds that eval_kind dispatches to, each for the kinds it names.
+bool eval_uniform(Block& b, Func* node, double* out, const uint8_t* mask, int /*depth*/) {
   const int n = b.n;
   switch (node->kind) {
-    case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
-
     case FUNC_UNIFORM: {  // the one draw of the fill, cell after cell as the per-cell path
       const double low = fn_coef(node, 0), high = fn_coef(node, 1);
       if (!mask) {
         random_uniform_fill(out, n);
-        map1(out, n, [low, high](double u) { return low + (high - low) * u; });
+        // UNIFORM(0, 1) is the draw itself: 0 + 1 u is u for every u drawn.
+        if (low != 0.0 || high != 1.0)
+          map1(out, n, [low, high](double u) { return low + (high - low) * u; });
       } else {
         for (int k = 0; k < n; ++k) out[k] = mask[k] ? low + (high - low) * random_uniform() : 0.0;
       }
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_rounding(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_ROUND:
     case FUNC_FLOOR:
     case FUNC_CEILING: {
@@ -581,6 +597,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       operand_first(b, node, out, mask, depth);
       map1(out, n, [](double x) { return x < 0.0 ? -x : x; });
       return node->sub_count > 0 || read_is_quiet(b, node->first_var);
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
+
+bool eval_linear_exp_log_power(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_LINEAR: {
       if (node->coef_count >= 2) {
         const double c0 = node->coefs[0], c1 = node->coefs[1];
@@ -626,6 +650,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
                        [c0, c1, c2](double x) { return fn_power_form(x, c0, c1, c2); });
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
+
+bool eval_response_step(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_RESPONSE: {
       if (node->sub_count == 4) {
         sub(b, node, 0, out, mask, depth);
@@ -666,6 +698,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return !std::isnan(c0) && !std::isnan(c1);
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
+
+bool eval_modulo_clamp(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_MODULO: {
       // out: the value operand, L.a: the modulus
       if (node->sub_count == 1) {
@@ -710,7 +750,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       return !std::isnan(lo) && !std::isnan(hi) &&
              (node->sub_count > 0 || read_is_quiet(b, node->first_var));
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_SIN:
     case FUNC_COS:
     case FUNC_TAN:
@@ -747,7 +794,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       two_operands(b, node, out, L.a, mask, depth);
       apply2(out, L.a, n, mask, fn_bearing_of);
       return true;
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_if(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_IF_THEN_ELSE: {
       if (node->sub_count < 3) {
         fill(out, n, 0.0);
@@ -794,7 +848,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_classify(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_CLASSIFY_VALUES:
       read_first_with(b, node, out,
                       [node](int, double x) { return fn_classify_values_of(node, x); });
@@ -824,7 +885,14 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
                   [node, keys](double x) { return fn_lookup_functions_pick(node, keys, x); });
       return true;
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
+bool eval_bivariate(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  Level& L = b.pools.levels[depth];
+  const int n = b.n;
+  switch (node->kind) {
     case FUNC_BIVARIATE_ADD:
       if (node->form != 1 && read_pair(b, node, out, [](double x, double y) { return x + y; }))
         return true;
@@ -880,8 +948,53 @@ bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       }
       return subs || (read_is_quiet(b, node->first_var) && read_is_quiet(b, node->second_var));
     }
+    default: return true;  // eval_kind passes only the kinds above
+  }
+}
 
-    default: aggregate(b, node, out, mask, depth, L); return true;
+// The node's value without its multiplier into out. True when no lane holds a signalling NaN:
+// a value computed by arithmetic or a library function, or passed on from a sub-expression's
+// value (which has had its multiplier applied), or a coefficient that is not a NaN. Only then
+// may a multiplier of 1 be left out, since v * 1 quiets a signalling NaN and leaves every
+// other value as it is.
+bool eval_kind(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
+  switch (node->kind) {
+    case FUNC_VARIABLE: read_first(b, node, out); return read_is_quiet(b, node->first_var);
+    case FUNC_UNIFORM: return eval_uniform(b, node, out, mask, depth);
+    case FUNC_ROUND:
+    case FUNC_FLOOR:
+    case FUNC_CEILING:
+    case FUNC_ABS: return eval_rounding(b, node, out, mask, depth);
+    case FUNC_LINEAR:
+    case FUNC_EXP:
+    case FUNC_LOG:
+    case FUNC_POWER: return eval_linear_exp_log_power(b, node, out, mask, depth);
+    case FUNC_RESPONSE:
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3: return eval_response_step(b, node, out, mask, depth);
+    case FUNC_MODULO:
+    case FUNC_CLAMP: return eval_modulo_clamp(b, node, out, mask, depth);
+    case FUNC_SIN:
+    case FUNC_COS:
+    case FUNC_TAN:
+    case FUNC_ARCSIN:
+    case FUNC_ARCCOS:
+    case FUNC_ARCTAN:
+    case FUNC_ARCTAN2: return eval_trig(b, node, out, mask, depth);
+    case FUNC_IF_THEN_ELSE: return eval_if(b, node, out, mask, depth);
+    case FUNC_CLASSIFY_VALUES:
+    case FUNC_INTERPOLATE_VALUES:
+    case FUNC_LOOKUP_VALUES:
+    case FUNC_CLASSIFY_FUNCTIONS:
+    case FUNC_INTERPOLATE_FUNCTIONS:
+    case FUNC_LOOKUP_FUNCTIONS: return eval_classify(b, node, out, mask, depth);
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT:
+    case FUNC_BIVARIATE_DIVIDE:
+    case FUNC_BIVARIATE_MIN:
+    case FUNC_BIVARIATE_MAX: return eval_bivariate(b, node, out, mask, depth);
+    default: aggregate(b, node, out, mask, depth, b.pools.levels[depth]); return true;
   }
 }
 
@@ -923,6 +1036,9 @@ struct Check {
   bool draw_allowed = false;
   bool drawn = false;
   bool sure = true;  // the node being checked is evaluated at every cell
+  // Reads at the SOURCE location take its value when checked as every cell's (false when
+  // SOURCE moves with the cell).
+  bool source_fixed = true;
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -945,7 +1061,7 @@ struct Check {
                               cell_type_size(t));
     }
     if (code < 0) {
-      if (code == INT32_MIN || !layer_ok(cx, -code) ||
+      if (!source_fixed || code == INT32_MIN || !layer_ok(cx, -code) ||
           !frame_has_code(cx.frame, VAR_CODE_SOURCE_LOCATION))
         return false;
       const int32_t* source = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
@@ -1182,8 +1298,8 @@ void pair_into_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n
   else pair_into(t, x, static_cast<const int16_t*>(y), n, add);
 }
 template <class T>
-void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type,
-                     int64_t n, bool add) {
+void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type, int64_t n,
+                     bool add) {
   if (x_type == RASTER_INT8) pair_into_second(t, static_cast<const int8_t*>(x), y, y_type, n, add);
   else pair_into_second(t, static_cast<const int16_t*>(x), y, y_type, n, add);
 }
@@ -1193,8 +1309,8 @@ void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t
 bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, int64_t element,
                  int64_t stride, int64_t total) {
   const Registry* reg = cx.registry;
-  if ((expr->kind != FUNC_BIVARIATE_ADD && expr->kind != FUNC_BIVARIATE_MULT) ||
-      expr->form == 1 || expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
+  if ((expr->kind != FUNC_BIVARIATE_ADD && expr->kind != FUNC_BIVARIATE_MULT) || expr->form == 1 ||
+      expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
       expr->first_var < reg->firstLayerCode || expr->second_var < reg->firstLayerCode)
     return false;
   const int32_t xt = layer_type(reg, expr->first_var), yt = layer_type(reg, expr->second_var);
@@ -1248,12 +1364,31 @@ bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   return c.node(condition, 0) && make_pools();
 }
 
+bool fn_block_values_apply(EvalContext& cx, Func* const* exprs, int count) {
+  if (!t_enabled || !cx.registry || !cx.frame) return false;
+  const Registry* reg = cx.registry;
+  const int64_t total = reg->rows > 0 && reg->cols > 0 ? int64_t{reg->rows} * reg->cols : 0;
+  // One check for all: the once-warning that any of them may log is the same kind, so that
+  // the warnings come in the per-cell order.
+  Check c{cx, total, nullptr, 0, 1, -1, nullptr, nullptr};
+  c.source_fixed = false;  // the summaries move SOURCE with the cell
+  for (int i = 0; i < count; ++i)
+    if (exprs[i] && !c.node(exprs[i], 0)) return false;
+  return make_pools();
+}
+
+void fn_block_values(EvalContext& cx, Func* expr, int64_t first, int n, const uint8_t* mask,
+                     double* out) {
+  Block b{cx, *t_pools, first, n};
+  eval(b, expr, out, mask, 0);
+}
+
 namespace {
 
 // The cells of a block at which rel(v, c) holds for each cell's value v of a layer.
 template <class T, class Rel>
-int pass_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
-               int32_t at, int n, int32_t* passing, Rel rel) {
+int pass_cells(const void* cells, int64_t index, int64_t stride, double m, double c, int32_t at,
+               int n, int32_t* passing, Rel rel) {
   const T* p = static_cast<const T*>(cells) + index;
   int k = 0, count = 0;
   if (stride == 1 && m == 1.0) {
@@ -1308,8 +1443,8 @@ void integer_range(Relation code, double c, T* lo, T* hi, bool* outside) {
 // holds[k] = rel(value, c) for the lanes' cells; on integer cells read one per cell, from
 // the range of integers for which it holds (the same for every finite, infinite or NaN c).
 template <class T, class Rel>
-void hold_cells(const void* cells, int64_t index, int64_t stride, double m, double c,
-                Relation code, int n, uint8_t* __restrict holds, Rel rel) {
+void hold_cells(const void* cells, int64_t index, int64_t stride, double m, double c, Relation code,
+                int n, uint8_t* __restrict holds, Rel rel) {
   const T* p = static_cast<const T*>(cells) + index;
   if constexpr (std::is_integral_v<T>) {
     if (stride == 1 && m == 1.0) {
@@ -1317,7 +1452,8 @@ void hold_cells(const void* cells, int64_t index, int64_t stride, double m, doub
       bool outside;
       integer_range<T>(code, c, &lo, &hi, &outside);
       const uint8_t flip = outside ? 1 : 0;
-      for (int k = 0; k < n; ++k) holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
+      for (int k = 0; k < n; ++k)
+        holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
       return;
     }
   }
@@ -1353,6 +1489,112 @@ struct MaskSink {
   int all(int32_t, int n, bool hold) const {
     for (int k = 0; k < n; ++k) holds[k] = hold;
     return 0;
+  }
+};
+
+// Packs the 0/1 bytes holds[0 .. n-1] into marks: bit k of bits[w] for lane 64 w + k, bits
+// past n cleared. With before, writes before each word the marks ahead of it, counted from
+// base. Returns how many hold.
+int pack_marks(const uint8_t* holds, int n, uint64_t* bits, int32_t* before, int64_t base) {
+  int count = 0;
+  for (int w = 0; w * 64 < n; ++w) {
+    const uint8_t* h = holds + w * 64;
+    const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
+    uint64_t word = 0;
+    int marked = 0;
+#if defined(__SSE2__)
+    if (lanes == 64) {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i sums = zero;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 16 * q));
+        const uint64_t bits16 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)));
+        word |= bits16 << (16 * q);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+      }
+      marked = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    } else
+#endif
+    {
+      for (int k = 0; k < lanes; ++k) {
+        word |= static_cast<uint64_t>(h[k]) << k;
+        marked += h[k];
+      }
+    }
+    bits[w] = word;
+    if (before) before[w] = static_cast<int32_t>(base + count);
+    count += marked;
+  }
+  return count;
+}
+
+// The one-pass decisions straight into marks (and the marks ahead of each word): the cells
+// are tested a buffer at a time and the buffer packed. run and all return how many hold.
+struct BitSink {
+  static constexpr int kBuffer = 4096;
+  uint64_t* bits;
+  int32_t* before;  // or null
+  int64_t base;
+  template <class T, class Rel>
+  int run(const void* cells, int64_t index, int64_t stride, double m, double c, Relation code,
+          int32_t, int n, Rel rel) const {
+    alignas(16) uint8_t holds[kBuffer];
+    int count = 0;
+    int done = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, int8_t>) {
+      if (stride == 1 && m == 1.0)
+        done = int8_words(static_cast<const int8_t*>(cells) + index, code, c, n, &count);
+    }
+#endif
+    for (; done < n; done += kBuffer) {
+      const int lanes = n - done < kBuffer ? n - done : kBuffer;
+      hold_cells<T>(cells, index + done * stride, stride, m, c, code, lanes, holds, rel);
+      count += pack_marks(holds, lanes, bits + done / 64, before ? before + done / 64 : nullptr,
+                          base + count);
+    }
+    return count;
+  }
+#if defined(__SSE2__)
+  // The whole words of int8 cells read one per cell, straight from the cells: the cells
+  // marked into count, the cells done returned.
+  int int8_words(const int8_t* p, Relation code, double c, int n, int* count) const {
+    int8_t lo, hi;
+    bool outside;
+    integer_range<int8_t>(code, c, &lo, &hi, &outside);
+    if (lo > hi) return 0;  // empty: the general path
+    // x in lo .. hi as x - lo <= hi - lo unsigned, by the unsigned minimum.
+    const __m128i low = _mm_set1_epi8(lo);
+    const __m128i span = _mm_set1_epi8(static_cast<int8_t>(static_cast<uint8_t>(hi - lo)));
+    const __m128i flip = outside ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const int words = n / 64;
+    int marked = 0;
+    for (int w = 0; w < words; ++w) {
+      uint64_t word = 0;
+      __m128i sums = zero;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w * 64 + 16 * q));
+        const __m128i d = _mm_sub_epi8(x, low);
+        const __m128i h = _mm_xor_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, span), d), flip);
+        word |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(h))) << (16 * q);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(h, one), zero));
+      }
+      bits[w] = word;
+      if (before) before[w] = static_cast<int32_t>(base + marked);
+      marked += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    *count = marked;
+    return words * 64;
+  }
+#endif
+  int all(int32_t, int n, bool hold) const {
+    for (int w = 0; w * 64 < n; ++w) {
+      const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
+      bits[w] = !hold ? 0 : lanes == 64 ? ~uint64_t{0} : (uint64_t{1} << lanes) - 1;
+      if (before) before[w] = static_cast<int32_t>(base + (hold ? int64_t{w} * 64 : 0));
+    }
+    return hold ? n : 0;
   }
 };
 
@@ -1394,15 +1636,15 @@ int pass_step(const Block& b, const Func* node, const Sink& sink) {
   if (high == low) return sink.all(static_cast<int32_t>(b.first), b.n, high);
   Func v = *node;  // the layer read, without a multiplier
   v.multiplier = 1.0;
-  if (high) return pass_layer_to(b, &v, c2, kGreaterEqual, sink, [](double x, double c) { return x >= c; });
+  if (high)
+    return pass_layer_to(b, &v, c2, kGreaterEqual, sink, [](double x, double c) { return x >= c; });
   return pass_layer_to(b, &v, c2, kNotGreaterEqual, sink,
                        [](double x, double c) { return !(x >= c); });
 }
 
 template <class Sink>
 int pass_relation(const Block& b, const Func* node, const Sink& sink) {
-  if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2)
-    return -1;
+  if (node->kind != FUNC_RELATION || node->multiplier != 1.0 || fn_sub_total(node) != 2) return -1;
   const Func* x = &node->subs[0];
   const Func* y = &node->subs[1];
   double c = 0.0;
@@ -1426,11 +1668,14 @@ int pass_relation(const Block& b, const Func* node, const Sink& sink) {
     return -1;
   }
   switch (code) {
-    case 2: return pass_layer_to(b, x, c, kNotEqual, sink, [](double v, double w) { return v != w; });
+    case 2:
+      return pass_layer_to(b, x, c, kNotEqual, sink, [](double v, double w) { return v != w; });
     case 3: return pass_layer_to(b, x, c, kLess, sink, [](double v, double w) { return v < w; });
-    case 4: return pass_layer_to(b, x, c, kLessEqual, sink, [](double v, double w) { return v <= w; });
+    case 4:
+      return pass_layer_to(b, x, c, kLessEqual, sink, [](double v, double w) { return v <= w; });
     case 5: return pass_layer_to(b, x, c, kGreater, sink, [](double v, double w) { return v > w; });
-    case 6: return pass_layer_to(b, x, c, kGreaterEqual, sink, [](double v, double w) { return v >= w; });
+    case 6:
+      return pass_layer_to(b, x, c, kGreaterEqual, sink, [](double v, double w) { return v >= w; });
     default: return pass_layer_to(b, x, c, kEqual, sink, [](double v, double w) { return v == w; });
   }
 }
@@ -1471,28 +1716,24 @@ int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64
     for (int k = 0; k < n; ++k)
       holds[k] = static_cast<uint8_t>((v[k] >= 1.0) | (v[k] <= -1.0));  // fn_holds
   }
-  int count = 0;
-  for (int k = 0; k < n; ++k) count += holds[k];
-  for (int w = 0; w * 64 < n; ++w) {
-    const uint8_t* h = holds + w * 64;
-    const int lanes = n - w * 64 < 64 ? n - w * 64 : 64;
-    uint64_t word = 0;
-#if defined(__SSE2__)
-    if (lanes == 64) {
-      const __m128i zero = _mm_setzero_si128();
-      for (int q = 0; q < 4; ++q) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 16 * q));
-        const uint64_t bits16 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero)));
-        word |= bits16 << (16 * q);
-      }
-      bits[w] = word;
-      continue;
-    }
-#endif
-    for (int k = 0; k < lanes; ++k) word |= static_cast<uint64_t>(h[k]) << k;
-    bits[w] = word;
+  return pack_marks(holds, n, bits, nullptr, 0);
+}
+
+int64_t fn_block_mark_all(EvalContext& cx, Func* condition, int64_t cells, uint64_t* bits,
+                          int32_t* before) {
+  if (cells <= 0 || !make_pools()) return cells <= 0 ? 0 : -1;
+  constexpr int64_t kChunk = int64_t{1} << 20;  // whole words
+  int64_t total = 0;
+  for (int64_t at = 0; at < cells; at += kChunk) {
+    const int n = static_cast<int>(cells - at < kChunk ? cells - at : kChunk);
+    const Block b{cx, *t_pools, at, n};
+    const BitSink sink{bits + at / 64, before ? before + at / 64 : nullptr, total};
+    int m = pass_step(b, condition, sink);
+    if (m < 0) m = pass_relation(b, condition, sink);
+    if (m < 0) return -1;  // not a one-pass decision: known at the first chunk
+    total += m;
   }
-  return count;
+  return total;
 }
 
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {

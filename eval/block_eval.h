@@ -60,3 +60,25 @@ int fn_block_pass(EvalContext& cx, Func* condition, int64_t first, int n, int32_
 // clears it elsewhere, for the (n + 63) / 64 words of the cells first .. first + n - 1 (n at
 // most FN_BLOCK_LANES), bits past n cleared; returns how many hold.
 int fn_block_mark(EvalContext& cx, Func* condition, int64_t first, int n, uint64_t* bits);
+// The marks of fn_block_mark for every cell 0 .. cells - 1 at once (the words of all of them,
+// bits past the last cell cleared) when condition is a decision on one layer's value that
+// needs no evaluation, with before[w] (when before is given) the marks ahead of word w;
+// returns how many hold, or -1, having written nothing, for other conditions.
+// fn_block_condition_applies must have said yes in the same context.
+int64_t fn_block_mark_all(EvalContext& cx, Func* condition, int64_t cells, uint64_t* bits,
+                          int32_t* before);
+
+// Cell values by blocks, for summaries that take each cell's value (the histograms). Whether
+// the expressions (null ones left out) may be evaluated by blocks at every cell of the grid
+// in this context with the same values and reports as cell by cell, each at the cells that
+// the caller's masks give, in the order given at each cell, with SOURCE Location at the cell
+// (so that no SOURCE variable is read): the terms of the block path above, with no target
+// and no random draw. Makes the calling thread's buffers when it has none.
+bool fn_block_values_apply(EvalContext& cx, Func* const* exprs, int count);
+
+// out[k] = the value of expr (its multiplier applied) at cell first + k for the n cells (at
+// most FN_BLOCK_LANES), as the per-cell path gives it where mask[k] is nonzero (every lane
+// without a mask); the values of the other lanes mean nothing. fn_block_values_apply must
+// have said yes for expr in the same context. Leaves the frame as it found it.
+void fn_block_values(EvalContext& cx, Func* expr, int64_t first, int n, const uint8_t* mask,
+                     double* out);

@@ -18,6 +18,7 @@
 #include "raster/legend.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
+#include "runtime/probe_origin.h"
 #include "runtime/sim_hooks.h"
 
 namespace {
@@ -96,7 +97,7 @@ double fn_pause(EvalContext& cx, Func* node) {
 
 double fn_debug(EvalContext& cx, Func* node) {
   const double value = node->sub_count > 0 ? fn_sub(cx, node, 0) : 0.0;
-  sim_probe_point();
+  sim_probe_point_at(node);
   return value;
 }
 

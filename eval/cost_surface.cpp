@@ -221,6 +221,299 @@ struct Candidate {
   double cost;
 };
 
+// Keeps the records left in the current slot and in the queue.
+void release_rest(SimEvent* rec, EventList* list) {
+  while (rec) {
+    SimEvent* after = rec->next_in_slot;
+    keep_record(rec);
+    rec = after;
+  }
+  drain(list);
+}
+
+// The operands of either form of REGION COST SURFACE.
+struct SpreadOperands {
+  Func* condition = nullptr;  // null: every cell reached is visited
+  Func* cost = nullptr;
+  Func* dir = nullptr;
+  Func* anchor = nullptr;
+  double target = 0.0;
+  double limit = 0.0;
+};
+
+// Reads the operands; false (reported) when the expressions are missing.
+bool spread_operands(EvalContext& cx, Func* node, SpreadOperands* ops) {
+  const int32_t n = fn_sub_total(node);
+  const bool one_form = node->form == 1;
+  if (n < (one_form ? 4 : 2)) {
+    fn_report_once(node, "The cost surface lacks its condition, cost or limit expressions");
+    return false;
+  }
+  ops->condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
+  ops->cost = &node->subs[1];
+  if (one_form) {
+    ops->target = fn_sub(cx, node, 2);
+    ops->limit = fn_sub(cx, node, 3);
+    if (n >= 5) ops->dir = &node->subs[4];
+    if (n >= 6) ops->anchor = &node->subs[5];
+  } else {
+    ops->target = fn_coef(node, 0);
+    ops->limit = fn_coef(node, 1);
+    if (n >= 3) ops->dir = &node->subs[2];
+    if (n >= 4) ops->anchor = &node->subs[3];
+  }
+  return true;
+}
+
+// Whether step k from a cell displaced (dr, dc) from its anchor turns by more than the limit:
+// decided by the cosine of the angle unless that lies within the margin, where the angles
+// themselves decide (theta, the cell's direction from the anchor, is computed once per cell).
+inline bool turns(double dr, double dc, double distance, int32_t k, double* theta,
+                  bool* have_theta) {
+  const double cosine = (dr * kStepRow[k] + dc * kStepCol[k]) / (distance * kStepLength[k]);
+  if (cosine < kTurnCos - kTurnCosMargin) return true;
+  if (cosine > kTurnCos + kTurnCosMargin) return false;
+  if (!*have_theta) {
+    *theta = direction(dr, dc);
+    *have_theta = true;
+  }
+  double delta = std::fabs(*theta - kStepAngle[k]);
+  if (delta >= 360.0) delta -= 360.0;
+  if (delta > 180.0) delta = 360.0 - delta;
+  return delta > kTurnLimit;
+}
+
+// The record taken from the queue: where it was reached, at what cost, from which anchor.
+struct Arrival {
+  double time;
+  int32_t record_location;  // unwrapped when the map wraps
+  int64_t anchor;
+  double anchor_cost;
+  int64_t row, col;    // on the map
+  int64_t urow, ucol;  // unwrapped
+  int64_t location;
+};
+
+// One spread: its grid, outputs, cost marks and queue.
+struct Spread {
+  Spread(EvalContext& context, EvalRegionVisitor& v) : cx(context), visitor(v) {}
+  EvalContext& cx;
+  EvalRegionVisitor& visitor;
+  SpreadOperands ops;
+  Output cost_out, dir_out, anchor_out;
+  bool block = false, has_dir = false, has_anchor = false, wrapped = false;
+  int64_t rows = 0, cols = 0, cells = 0, wide = 0;
+  int64_t target = 0, limit_cost = 0;
+  CostMark* mark = nullptr;
+  uint32_t generation = 0;
+  int64_t step_offset[8] = {};
+  EventList list{};
+  int32_t here = 0;
+  int32_t here_unwrapped = 0;
+
+  int64_t cost_at(int64_t location) const {
+    const CostMark& m = mark[location];
+    return m.stamp == generation ? m.cost : cost_out.read(location);
+  }
+  void set_cost(int64_t location, int64_t v) {
+    mark[location] = {v, generation};
+    cost_out.write(location, static_cast<double>(v));
+  }
+};
+
+// Starts loading the marks and cost cells around the record's cell, which come next, while
+// the current cell is worked on. (Always inlined: GCC dropped these prefetches from a helper
+// that it kept out of line.)
+[[gnu::always_inline]] inline void prefetch_around(const Spread& s, const SimEvent* coming) {
+  if (!coming || s.wrapped) return;
+  const char* const cost_bytes = static_cast<const char*>(s.cost_out.cells);
+  const size_t cost_cell = cell_type_size(s.cost_out.type);
+  for (int64_t at = coming->user_int - s.cols, i = 0; i < 3; ++i, at += s.cols) {
+    if (at < 1 || at + 1 >= s.cells) continue;
+    __builtin_prefetch(&s.mark[at - 1]);
+    __builtin_prefetch(&s.mark[at + 1]);
+    __builtin_prefetch(cost_bytes + s.cost_out.at(at) * cost_cell);
+  }
+}
+
+// The neighbours of the arrival's cell that its cost may improve, with their step costs.
+int32_t gather_candidates(Spread& s, const Arrival& a, Candidate* candidates) {
+  const int64_t rows = s.rows, cols = s.cols, wide = s.wide;
+  const bool wrapped = s.wrapped;
+  const int64_t reached = truncate_to_int64(a.time);
+  int32_t count = 0;
+  // Away from the edges every neighbour is on the map at a fixed offset.
+  const bool inside = !wrapped && a.row > 0 && a.row + 1 < rows && a.col > 0 && a.col + 1 < cols;
+  for (int32_t k = 0; k < 8; ++k) {
+    int64_t nloc, unwrapped;
+    if (inside) {
+      nloc = unwrapped = a.location + s.step_offset[k];
+    } else {
+      int64_t nrow = a.row + kStepRow[k];
+      int64_t ncol = a.col + kStepCol[k];
+      if (wrapped) {
+        unwrapped = (nrow + rows) * wide + (ncol + cols);
+        // One step off the map at most: wrap by adding or taking one map's size.
+        nrow = nrow < 0 ? nrow + rows : nrow >= rows ? nrow - rows : nrow;
+        ncol = ncol < 0 ? ncol + cols : ncol >= cols ? ncol - cols : ncol;
+      } else {
+        if (nrow < 0 || nrow >= rows || ncol < 0 || ncol >= cols) continue;
+        unwrapped = nrow * cols + ncol;
+      }
+      nloc = nrow * cols + ncol;
+    }
+    const int64_t old = s.cost_at(nloc);
+    if (old != 0 && reached >= old) continue;
+    s.here = static_cast<int32_t>(nloc);
+    s.here_unwrapped = static_cast<int32_t>(unwrapped);
+    const double c = fn_value(s.cx, s.ops.cost);
+    if (c > 0.0 || (s.block && c == 0.0 && a.time == 1.0))
+      candidates[count++] = {k, static_cast<int32_t>(nloc), static_cast<int32_t>(unwrapped), old,
+                             c};
+  }
+  return count;
+}
+
+// Records that the spread arrived at a candidate by step k, improving (or tying) its cost.
+void write_direction(const Spread& s, const Candidate& cand, bool improved, double ndr,
+                     double ndc) {
+  const int32_t k = cand.k;
+  if (!s.block || s.has_anchor) {
+    const int64_t mask = int64_t{1} << k;
+    s.dir_out.write(cand.location,
+                    static_cast<double>(improved ? mask : (s.dir_out.read(cand.location) | mask)));
+  } else if (improved) {
+    s.dir_out.write(cand.location, k + 1.0);
+  } else {
+    const double adr = std::fabs(ndr), adc = std::fabs(ndc);
+    const double big = adr > adc ? adr : adc;
+    const double small = adr > adc ? adc : adr;
+    const double p = big > 0.0 ? (big - small) / big : 0.0;
+    if (random_uniform() <= p) s.dir_out.write(cand.location, k + 1.0);
+  }
+}
+
+// Lowers the candidates' costs by the arrival and queues those still within the limit. False
+// when no record is left for the queue (reported; the queue is released).
+bool relax(Spread& s, const Arrival& a, const Candidate* candidates, int32_t count,
+           SimEvent* rest) {
+  const uint32_t ucols = static_cast<uint32_t>(s.cols);
+  const double limit = s.ops.limit;
+  // The anchor's place and direction matter only to candidates.
+  const int64_t anchor_row = static_cast<uint32_t>(a.anchor) / ucols;
+  const int64_t anchor_col = static_cast<uint32_t>(a.anchor) % ucols;
+  const bool own_anchor = a.anchor == a.location;
+  const double cell_dr = static_cast<double>(a.urow - anchor_row);
+  const double cell_dc = static_cast<double>(a.ucol - anchor_col);
+  const double cell_distance = std::sqrt(cell_dr * cell_dr + cell_dc * cell_dc);
+  double theta = 0.0;
+  bool have_theta = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const Candidate& cand = candidates[i];
+    const int32_t k = cand.k;
+    const double ndr = static_cast<double>(a.row + kStepRow[k] - anchor_row);
+    const double ndc = static_cast<double>(a.col + kStepCol[k] - anchor_col);
+    const double nd = std::sqrt(ndr * ndr + ndc * ndc);
+    bool new_anchor = false;
+    double increment;
+    if (own_anchor) {
+      increment = cand.cost * nd;
+      new_anchor = s.block && cand.cost == 0.0;
+    } else if (turns(cell_dr, cell_dc, cell_distance, k, &theta, &have_theta)) {
+      new_anchor = true;
+      increment = kStepFactor[k] * cand.cost;
+    } else if (nd >= cell_distance) {
+      increment = (nd - cell_distance) * cand.cost;
+    } else {
+      increment = kStepFactor[k] * cand.cost;
+    }
+    const double w = a.time + increment;
+    const int64_t tw = truncate_to_int64(w);
+    const bool improved = cand.old == 0 || tw < cand.old;
+    const bool tie = !improved && tw == cand.old;
+    if (improved) {
+      s.set_cost(cand.location, w >= limit ? s.limit_cost : tw);
+      const int32_t nrow = static_cast<int32_t>(static_cast<uint32_t>(cand.location) / ucols);
+      const int32_t ncol = static_cast<int32_t>(static_cast<uint32_t>(cand.location) % ucols);
+      if (ncol < fn_region_cache[0]) fn_region_cache[0] = ncol;
+      if (ncol > fn_region_cache[1]) fn_region_cache[1] = ncol;
+      if (nrow < fn_region_cache[2]) fn_region_cache[2] = nrow;
+      if (nrow > fn_region_cache[3]) fn_region_cache[3] = nrow;
+      if (w <= limit) {
+        SimEvent* r = take_record();
+        if (!r) {
+          report_no_record();
+          release_rest(rest, &s.list);
+          return false;
+        }
+        r->time = w;
+        r->counted = 1;
+        r->data =
+            reinterpret_cast<void*>(static_cast<intptr_t>(new_anchor ? cand.location : a.anchor));
+        r->user_int = s.wrapped ? cand.unwrapped : cand.location;
+        r->user_value = new_anchor ? w : a.anchor_cost;
+        elist_insert(&s.list, r);
+      }
+    }
+    if (!improved && !tie) continue;
+    if (s.has_dir) write_direction(s, cand, improved, ndr, ndc);
+    if (s.has_anchor) s.anchor_out.write(cand.location, static_cast<double>(a.anchor));
+  }
+  return true;
+}
+
+// Takes the queue's records in order of cost until it is empty or the target is reached,
+// visiting every cell reached where the condition holds.
+bool run_spread(Spread& s) {
+  const int64_t rows = s.rows, cols = s.cols;
+  const uint32_t ucols = static_cast<uint32_t>(cols);
+  const uint32_t uwide = static_cast<uint32_t>(s.wide);
+  Candidate candidates[8];
+  bool finished = false;
+  while (!finished) {
+    SimEvent* slot = elist_pop(&s.list);
+    if (!slot) break;
+    for (SimEvent* rec = slot; rec;) {
+      SimEvent* next = rec->next_in_slot;
+      Arrival a;
+      a.time = rec->time;
+      a.record_location = rec->user_int;
+      a.anchor = static_cast<int64_t>(reinterpret_cast<intptr_t>(rec->data));
+      a.anchor_cost = rec->user_value;
+      keep_record(rec);
+      rec = next;
+      prefetch_around(s, rec ? rec : s.list.first);
+      const uint32_t u = static_cast<uint32_t>(a.record_location);
+      if (s.wrapped) {
+        a.urow = int64_t{u / uwide} - rows;
+        a.ucol = int64_t{u % uwide} - cols;
+        a.row = (a.urow + rows) % rows;
+        a.col = (a.ucol + cols) % cols;
+      } else {
+        a.row = a.urow = u / ucols;
+        a.col = a.ucol = u % ucols;
+      }
+      a.location = a.row * cols + a.col;
+      if (truncate_to_int64(a.time) != s.cost_at(a.location)) continue;  // reached more cheaply
+
+      if (s.target != 0 && a.location == s.target) {
+        release_rest(rec, &s.list);
+        rec = nullptr;
+        finished = true;
+      } else {
+        const int32_t count = gather_candidates(s, a, candidates);
+        if (count && !relax(s, a, candidates, count, rec)) return false;
+      }
+      s.here = static_cast<int32_t>(a.location);
+      s.here_unwrapped = static_cast<int32_t>(s.wrapped ? a.record_location : a.location);
+      if (!s.ops.condition || fn_holds(fn_value(s.cx, s.ops.condition)))
+        s.visitor.visit(s.cx, static_cast<int32_t>(a.location));
+      if (finished) break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor& visitor) {
@@ -228,85 +521,50 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
   EvalSlotSaver saver(frame);
   void* entry = frame->slots[VAR_CODE_LOCATION];
   frame->slots[VAR_CODE_SOURCE_LOCATION] = entry;
-  const int32_t n = fn_sub_total(node);
-  const bool one_form = node->form == 1;
-  if (n < (one_form ? 4 : 2)) {
-    fn_report_once(node, "The cost surface lacks its condition, cost or limit expressions");
-    return true;
-  }
-  const bool block = visitor.use == EvalRegionUse::Block;
-  Func* condition = node->subs[0].kind == FUNC_ONE ? nullptr : &node->subs[0];
-  Func* cost_expr = &node->subs[1];
-  double target_value, limit;
-  Func* dir_node = nullptr;
-  Func* anchor_node = nullptr;
-  if (one_form) {
-    target_value = fn_sub(cx, node, 2);
-    limit = fn_sub(cx, node, 3);
-    if (n >= 5) dir_node = &node->subs[4];
-    if (n >= 6) anchor_node = &node->subs[5];
-  } else {
-    target_value = fn_coef(node, 0);
-    limit = fn_coef(node, 1);
-    if (n >= 3) dir_node = &node->subs[2];
-    if (n >= 4) anchor_node = &node->subs[3];
-  }
+  Spread s(cx, visitor);
+  if (!spread_operands(cx, node, &s.ops)) return true;
+  s.block = visitor.use == EvalRegionUse::Block;
   if (!entry || !fn_region_grid_ok(cx, node)) return true;
-  const int64_t rows = cx.registry->rows;
-  const int64_t cols = cx.registry->cols;
-  const int64_t cells = rows * cols;
+  s.rows = cx.registry->rows;
+  s.cols = cx.registry->cols;
+  s.cells = s.rows * s.cols;
   const int64_t source = *static_cast<const int32_t*>(entry);
-  if (source < 0 || source >= cells) return true;
-  Output cost_out, dir_out, anchor_out;
-  if (!resolve_output(cx, node, &cost_out) ||
-      (dir_node && !resolve_output(cx, dir_node, &dir_out)) ||
-      (block && anchor_node && !resolve_output(cx, anchor_node, &anchor_out))) {
+  if (source < 0 || source >= s.cells) return true;
+  if (!resolve_output(cx, node, &s.cost_out) ||
+      (s.ops.dir && !resolve_output(cx, s.ops.dir, &s.dir_out)) ||
+      (s.block && s.ops.anchor && !resolve_output(cx, s.ops.anchor, &s.anchor_out))) {
     fn_report_once(node, "A cost surface output is not a layer with data");
     return true;
   }
-  const bool has_dir = dir_node != nullptr;
-  const bool has_anchor = block && anchor_node != nullptr;
-  const bool wrapped = wrap_flag(fn_coef(node, 2));
-  const int64_t target = truncate_to_int64(target_value);
-  const int64_t limit_cost = truncate_to_int64(limit);
-  const int64_t wide = 3 * cols;
+  s.has_dir = s.ops.dir != nullptr;
+  s.has_anchor = s.block && s.ops.anchor != nullptr;
+  s.wrapped = wrap_flag(fn_coef(node, 2));
+  s.target = truncate_to_int64(s.ops.target);
+  s.limit_cost = truncate_to_int64(s.ops.limit);
+  s.wide = 3 * s.cols;
 
   SpreadDepth depth;
   if (static_cast<size_t>(g_spread_depth) > g_marks.size())
     g_marks.push_back(std::make_unique<CostMarks>());
   CostMarks& marks = *g_marks[g_spread_depth - 1];
-  if (!marks.begin(cells)) {
+  if (!marks.begin(s.cells)) {
     fn_report_once(node, "Not enough memory for a cost surface");
     return true;
   }
-  CostMark* const mark = marks.marks;
-  const uint32_t generation = marks.generation;
-  auto cost_at = [&](int64_t location) -> int64_t {
-    const CostMark& m = mark[location];
-    return m.stamp == generation ? m.cost : cost_out.read(location);
-  };
-  auto set_cost = [&](int64_t location, int64_t v) {
-    mark[location] = {v, generation};
-    cost_out.write(location, static_cast<double>(v));
-  };
+  s.mark = marks.marks;
+  s.generation = marks.generation;
   // The grid fits 32-bit locations (records keep them in an int32), so rows and columns come
   // from the cheaper 32-bit division.
-  int64_t step_offset[8];
-  for (int32_t k = 0; k < 8; ++k) step_offset[k] = kStepRow[k] * cols + kStepCol[k];
-  const uint32_t ucols = static_cast<uint32_t>(cols);
-  const uint32_t uwide = static_cast<uint32_t>(wide);
-  const char* const cost_bytes = static_cast<const char*>(cost_out.cells);
-  const size_t cost_cell = cell_type_size(cost_out.type);
+  for (int32_t k = 0; k < 8; ++k) s.step_offset[k] = kStepRow[k] * s.cols + kStepCol[k];
 
-  clear_previous(cost_out, has_dir ? &dir_out : nullptr, static_cast<int32_t>(rows),
-                 static_cast<int32_t>(cols));
-  const int32_t source_row = static_cast<int32_t>(source / cols);
-  const int32_t source_col = static_cast<int32_t>(source % cols);
+  clear_previous(s.cost_out, s.has_dir ? &s.dir_out : nullptr, static_cast<int32_t>(s.rows),
+                 static_cast<int32_t>(s.cols));
+  const int32_t source_row = static_cast<int32_t>(source / s.cols);
+  const int32_t source_col = static_cast<int32_t>(source % s.cols);
   fn_region_cache[0] = fn_region_cache[1] = source_col;
   fn_region_cache[2] = fn_region_cache[3] = source_row;
 
-  EventList list;
-  elist_init(&list);
+  elist_init(&s.list);
   SimEvent* first = take_record();
   if (!first) {
     report_no_record();
@@ -315,206 +573,16 @@ bool fn_region_walk_cost_surface(EvalContext& cx, Func* node, EvalRegionVisitor&
   first->time = 1.0;
   first->counted = 1;
   first->data = reinterpret_cast<void*>(static_cast<intptr_t>(source));
-  first->user_int =
-      static_cast<int32_t>(wrapped ? (source_row + rows) * wide + (source_col + cols) : source);
+  first->user_int = static_cast<int32_t>(
+      s.wrapped ? (source_row + s.rows) * s.wide + (source_col + s.cols) : source);
   first->user_value = 1.0;
-  elist_insert(&list, first);
-  set_cost(source, 1);
-  if (has_dir) dir_out.write(source, 0.0);
+  elist_insert(&s.list, first);
+  s.set_cost(source, 1);
+  if (s.has_dir) s.dir_out.write(source, 0.0);
 
-  int32_t here = 0;
-  int32_t here_unwrapped = 0;
-  frame->slots[VAR_CODE_LOCATION] = &here;
-  frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &here_unwrapped;
-  Candidate candidates[8];
-  bool finished = false;
-
-  while (!finished) {
-    SimEvent* slot = elist_pop(&list);
-    if (!slot) break;
-    for (SimEvent* rec = slot; rec;) {
-      SimEvent* next = rec->next_in_slot;
-      const double time = rec->time;
-      const int32_t record_location = rec->user_int;
-      const int64_t anchor = static_cast<int64_t>(reinterpret_cast<intptr_t>(rec->data));
-      const double anchor_cost = rec->user_value;
-      keep_record(rec);
-      rec = next;
-
-      // Start loading the marks and cost cells around the next record's cell, which come
-      // next, while this cell is worked on. (Written out here: GCC dropped these prefetches
-      // from a helper.)
-      if (const SimEvent* coming = rec ? rec : list.first; coming && !wrapped) {
-        for (int64_t at = coming->user_int - cols, i = 0; i < 3; ++i, at += cols) {
-          if (at < 1 || at + 1 >= cells) continue;
-          __builtin_prefetch(&mark[at - 1]);
-          __builtin_prefetch(&mark[at + 1]);
-          __builtin_prefetch(cost_bytes + cost_out.at(at) * cost_cell);
-        }
-      }
-      int64_t row, col, urow, ucol;
-      if (wrapped) {
-        const uint32_t u = static_cast<uint32_t>(record_location);
-        urow = int64_t{u / uwide} - rows;
-        ucol = int64_t{u % uwide} - cols;
-        row = (urow + rows) % rows;
-        col = (ucol + cols) % cols;
-      } else {
-        const uint32_t u = static_cast<uint32_t>(record_location);
-        row = urow = u / ucols;
-        col = ucol = u % ucols;
-      }
-      const int64_t location = row * cols + col;
-      const int64_t reached = truncate_to_int64(time);
-      if (reached != cost_at(location)) continue;  // reached more cheaply since
-
-      if (target != 0 && location == target) {
-        while (rec) {
-          SimEvent* after = rec->next_in_slot;
-          keep_record(rec);
-          rec = after;
-        }
-        drain(&list);
-        finished = true;
-      } else {
-        int32_t count = 0;
-        // Away from the edges every neighbour is on the map at a fixed offset.
-        const bool inside = !wrapped && row > 0 && row + 1 < rows && col > 0 && col + 1 < cols;
-        for (int32_t k = 0; k < 8; ++k) {
-          int64_t nloc, unwrapped;
-          if (inside) {
-            nloc = unwrapped = location + step_offset[k];
-          } else {
-            int64_t nrow = row + kStepRow[k];
-            int64_t ncol = col + kStepCol[k];
-            if (wrapped) {
-              unwrapped = (nrow + rows) * wide + (ncol + cols);
-              // One step off the map at most: wrap by adding or taking one map's size.
-              nrow = nrow < 0 ? nrow + rows : nrow >= rows ? nrow - rows : nrow;
-              ncol = ncol < 0 ? ncol + cols : ncol >= cols ? ncol - cols : ncol;
-            } else {
-              if (nrow < 0 || nrow >= rows || ncol < 0 || ncol >= cols) continue;
-              unwrapped = nrow * cols + ncol;
-            }
-            nloc = nrow * cols + ncol;
-          }
-          const int64_t old = cost_at(nloc);
-          if (old != 0 && reached >= old) continue;
-          here = static_cast<int32_t>(nloc);
-          here_unwrapped = static_cast<int32_t>(unwrapped);
-          const double c = fn_value(cx, cost_expr);
-          if (c > 0.0 || (block && c == 0.0 && time == 1.0))
-            candidates[count++] = {k, static_cast<int32_t>(nloc), static_cast<int32_t>(unwrapped),
-                                   old, c};
-        }
-        // The anchor's place and direction matter only to candidates.
-        const int64_t anchor_row = count ? static_cast<uint32_t>(anchor) / ucols : 0;
-        const int64_t anchor_col = count ? static_cast<uint32_t>(anchor) % ucols : 0;
-        const bool own_anchor = anchor == location;
-        const double cell_dr = static_cast<double>(urow - anchor_row);
-        const double cell_dc = static_cast<double>(ucol - anchor_col);
-        const double cell_distance = std::sqrt(cell_dr * cell_dr + cell_dc * cell_dc);
-        double theta = 0.0;
-        bool have_theta = false;
-        for (int32_t i = 0; i < count; ++i) {
-          const Candidate& cand = candidates[i];
-          const int32_t k = cand.k;
-          const double ndr = static_cast<double>(row + kStepRow[k] - anchor_row);
-          const double ndc = static_cast<double>(col + kStepCol[k] - anchor_col);
-          const double nd = std::sqrt(ndr * ndr + ndc * ndc);
-          bool new_anchor = false;
-          double increment;
-          if (own_anchor) {
-            increment = cand.cost * nd;
-            new_anchor = block && cand.cost == 0.0;
-          } else {
-            const double cosine =
-                (cell_dr * kStepRow[k] + cell_dc * kStepCol[k]) / (cell_distance * kStepLength[k]);
-            bool turn;
-            if (cosine < kTurnCos - kTurnCosMargin) {
-              turn = true;
-            } else if (cosine > kTurnCos + kTurnCosMargin) {
-              turn = false;
-            } else {
-              if (!have_theta) {
-                theta = direction(cell_dr, cell_dc);
-                have_theta = true;
-              }
-              double delta = std::fabs(theta - kStepAngle[k]);
-              if (delta >= 360.0) delta -= 360.0;
-              if (delta > 180.0) delta = 360.0 - delta;
-              turn = delta > kTurnLimit;
-            }
-            if (turn) {
-              new_anchor = true;
-              increment = kStepFactor[k] * cand.cost;
-            } else if (nd >= cell_distance) {
-              increment = (nd - cell_distance) * cand.cost;
-            } else {
-              increment = kStepFactor[k] * cand.cost;
-            }
-          }
-          const double w = time + increment;
-          const int64_t tw = truncate_to_int64(w);
-          const bool improved = cand.old == 0 || tw < cand.old;
-          const bool tie = !improved && tw == cand.old;
-          if (improved) {
-            set_cost(cand.location, w >= limit ? limit_cost : tw);
-            const int32_t nrow = static_cast<int32_t>(static_cast<uint32_t>(cand.location) / ucols);
-            const int32_t ncol = static_cast<int32_t>(static_cast<uint32_t>(cand.location) % ucols);
-            if (ncol < fn_region_cache[0]) fn_region_cache[0] = ncol;
-            if (ncol > fn_region_cache[1]) fn_region_cache[1] = ncol;
-            if (nrow < fn_region_cache[2]) fn_region_cache[2] = nrow;
-            if (nrow > fn_region_cache[3]) fn_region_cache[3] = nrow;
-            if (w <= limit) {
-              SimEvent* r = take_record();
-              if (!r) {
-                report_no_record();
-                while (rec) {
-                  SimEvent* after = rec->next_in_slot;
-                  keep_record(rec);
-                  rec = after;
-                }
-                drain(&list);
-                return false;
-              }
-              r->time = w;
-              r->counted = 1;
-              r->data = reinterpret_cast<void*>(
-                  static_cast<intptr_t>(new_anchor ? cand.location : anchor));
-              r->user_int = wrapped ? cand.unwrapped : cand.location;
-              r->user_value = new_anchor ? w : anchor_cost;
-              elist_insert(&list, r);
-            }
-          }
-          if (!improved && !tie) continue;
-          if (has_dir) {
-            if (!block || has_anchor) {
-              const int64_t mask = int64_t{1} << k;
-              dir_out.write(
-                  cand.location,
-                  static_cast<double>(improved ? mask : (dir_out.read(cand.location) | mask)));
-            } else if (improved) {
-              dir_out.write(cand.location, k + 1.0);
-            } else {
-              const double adr = std::fabs(ndr), adc = std::fabs(ndc);
-              const double big = adr > adc ? adr : adc;
-              const double small = adr > adc ? adc : adr;
-              const double p = big > 0.0 ? (big - small) / big : 0.0;
-              if (random_uniform() <= p) dir_out.write(cand.location, k + 1.0);
-            }
-          }
-          if (has_anchor) anchor_out.write(cand.location, static_cast<double>(anchor));
-        }
-      }
-      here = static_cast<int32_t>(location);
-      here_unwrapped = static_cast<int32_t>(wrapped ? record_location : location);
-      if (!condition || fn_holds(fn_value(cx, condition)))
-        visitor.visit(cx, static_cast<int32_t>(location));
-      if (finished) break;
-    }
-  }
-  return true;
+  frame->slots[VAR_CODE_LOCATION] = &s.here;
+  frame->slots[VAR_CODE_UNWRAPPED_LOCATION] = &s.here_unwrapped;
+  return run_spread(s);
 }
 
 namespace {
@@ -767,4 +835,3 @@ bool fn_region_walk_least_cost_2(EvalContext& cx, Func* node, EvalRegionVisitor&
   }
   return true;
 }
-

@@ -471,6 +471,16 @@ bool fn_mark_region(Registry* registry, Func* node, VariableFrame* frame, EvalCe
   if (!node || node->kind != FUNC_REGION_WHOLE_MAP || !set) return false;
   EvalContext cx{registry, frame};
   const int64_t cells = int64_t{registry->rows} * registry->cols;
+  // A decision on one layer's value: the marks and the counts ahead of each word in one pass.
+  Func* condition = fn_sub_total(node) >= 1 ? &node->subs[0] : nullptr;
+  if (condition && set->words == fn_cell_set_words(cells) &&
+      fn_block_condition_applies(cx, condition)) {
+    const int64_t marked = fn_block_mark_all(cx, condition, cells, set->bits, set->before);
+    if (marked >= 0) {
+      set->count = marked;
+      return true;
+    }
+  }
   std::memset(set->bits, 0, static_cast<size_t>(set->words) * sizeof(uint64_t));
   set->count = 0;
   {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "runtime/error_report.h"
+
 PollReactor::~PollReactor() { RunDeferred(); }
 
 void PollReactor::Watch(int fd, short events, Handler handler) {
-  m_watches[fd] = Watch_{events, m_nextSerial++, std::make_shared<Handler>(std::move(handler))};
+  m_watches[fd] =
+      Watch_{events, m_nextSerial++, std::make_shared<Handler>(std::move(handler)), false};
 }
 
 void PollReactor::SetEvents(int fd, short events) {
@@ -32,6 +35,8 @@ void PollReactor::RemoveTimer(int id) {
 void PollReactor::Defer(std::function<void()> fn) { m_deferred.push_back(std::move(fn)); }
 
 void PollReactor::RunDeferred() {
+  if (m_depth > 0) return;  // a round run from inside a handler: after that handler
+  ReportQueueScope queued;
   // Deferred work may defer more; each batch runs after the one before.
   while (!m_deferred.empty()) {
     std::vector<std::function<void()>> batch;
@@ -53,6 +58,7 @@ int PollReactor::RunOnce(int timeout_ms) {
   std::vector<uint64_t> serials;
   fds.reserve(m_watches.size());
   for (const auto& [fd, w] : m_watches) {
+    if (w.busy) continue;
     fds.push_back(pollfd{fd, w.events, 0});
     serials.push_back(w.serial);
   }
@@ -63,9 +69,17 @@ int PollReactor::RunOnce(int timeout_ms) {
   for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
     if (!fds[i].revents) continue;
     auto it = m_watches.find(fds[i].fd);
-    if (it == m_watches.end() || it->second.serial != serials[i]) continue;
+    if (it == m_watches.end() || it->second.serial != serials[i] || it->second.busy) continue;
     std::shared_ptr<Handler> handler = it->second.handler;  // lives through an Unwatch inside
-    (*handler)(fds[i].revents);
+    it->second.busy = true;  // a round run inside the handler does not call it again
+    {
+      ++m_depth;
+      ReportQueueScope queued;
+      (*handler)(fds[i].revents);
+      --m_depth;
+    }
+    it = m_watches.find(fds[i].fd);
+    if (it != m_watches.end() && it->second.serial == serials[i]) it->second.busy = false;
     ++run;
   }
 
@@ -82,7 +96,10 @@ int PollReactor::RunOnce(int timeout_ms) {
         std::find_if(m_timers.begin(), m_timers.end(), [id](const Timer& t) { return t.id == id; });
     if (it == m_timers.end()) continue;
     std::shared_ptr<std::function<void()>> fn = it->fn;
+    ++m_depth;
+    ReportQueueScope queued;
     (*fn)();
+    --m_depth;
   }
 
   RunDeferred();

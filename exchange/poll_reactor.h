@@ -5,7 +5,10 @@
 //
 // Everything happens on the thread that runs the reactor. A handler may watch and unwatch any
 // descriptor, its own included; a descriptor unwatched during a round gets no further call in
-// that round. Deferred work is where objects that a handler still stands in are released.
+// that round. Deferred work is where objects that a handler still stands in are released: it
+// never runs while a handler or timer is running (a round run from inside one leaves it for
+// the outer round). Reports raised by handlers, timers and deferred work are queued and shown
+// once they have returned (ReportQueueScope).
 #pragma once
 
 #include <chrono>
@@ -61,6 +64,7 @@ class PollReactor final : public Reactor {
     short events;
     uint64_t serial;  // tells a later watch of a reused descriptor from the one polled
     std::shared_ptr<Handler> handler;
+    bool busy;  // its handler is running
   };
   struct Timer {
     int id;
@@ -75,4 +79,5 @@ class PollReactor final : public Reactor {
   std::vector<std::function<void()>> m_deferred;
   uint64_t m_nextSerial = 1;
   int m_nextTimer = 1;
+  int m_depth = 0;  // handlers and timers running (a round run inside one nests)
 };

@@ -175,7 +175,8 @@ int CVornDoc::Rename(const std::string& newName) {
   SetTitle(newName);
   const std::string& old = GetPathName();
   const size_t sep = old.find_last_of("/\\");
-  SetPathName(sep == std::string::npos ? newName : old.substr(0, sep + 1) + newName);
+  // A renamed document is no file the user opened: its name stays out of the recent files.
+  SetPathName(sep == std::string::npos ? newName : old.substr(0, sep + 1) + newName, false);
   SetTitle(newName);
   return 1;
 }

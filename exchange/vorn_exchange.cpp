@@ -38,7 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A non-blocking connection to server:port within the time limit; the descriptor or -1.
+// A non-blocking connection to server:port within the time limit; the descriptor, -1, or -2
+// when the limit passed.
 int connect_within(int fd, const char* server, int port, int limit_ms) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -55,11 +56,12 @@ int connect_within(int fd, const char* server, int port, int limit_ms) {
   const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return -1;
+    if (left.count() <= 0) return -2;
     pollfd p{fd, POLLOUT, 0};
     const int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
+    if (r == 0) return -2;
+    if (r < 0) return -1;
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
@@ -71,21 +73,21 @@ std::string peer_report(const CVornSocket* s, const std::string& what) {
   return "Exchange peer " + s->PeerName() + " " + what + "; connection dropped";
 }
 
-std::string seconds(int ms) {
+}  // namespace
+
+std::string exchange_seconds(int ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
   return buf;
 }
-
-}  // namespace
 
 CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
     : m_pOwner(owner), m_reactor(reactor) {
   if (::gethostname(m_szHost, sizeof m_szHost - 1) != 0) m_szHost[0] = 0;
   m_szHost[sizeof m_szHost - 1] = 0;
   const ExchangeLimits& l = g_exchangeLimits;
-  const int shortest =
-      std::min({l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms, l.accept_pause_ms * 4});
+  const int shortest = std::min(
+      {l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms, l.answer_ms, l.accept_pause_ms * 4});
   m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
 }
 
@@ -123,12 +125,17 @@ int CVornExchange::Connect(const char* server, int port) {
     report_error("Failed to create an image exchange socket", nullptr);
     return 0;
   }
-  if (connect_within(fd, server, port, g_exchangeLimits.connect_ms) < 0) {
+  const int connected = connect_within(fd, server, port, g_exchangeLimits.connect_ms);
+  m_bConnectTimedOut = connected == -2;
+  if (connected < 0) {
     ::close(fd);
     return 0;
   }
   m_pClient = Adopt(fd);
   m_pClient->m_nPort = port;
+  m_pClient->m_strServer = server;
+  m_pClient->m_bAwaitAnswer = true;
+  m_pClient->m_answerSince = Clock::now();
   m_nPort = port;
   m_strServer = server;
   return m_pClient->SendHandshake();
@@ -174,7 +181,9 @@ void CVornExchange::Broadcast(CVornMsg& msg) {
 }
 
 void CVornExchange::AddSubscriber(CVornSocket* socket) {
-  if (!HasSocket(socket)) m_sockets.push_back(socket);
+  if (HasSocket(socket)) return;
+  m_sockets.push_back(socket);
+  ++socket->m_nListed;
 }
 
 int CVornExchange::HasSocket(CVornSocket* socket) const {
@@ -184,7 +193,9 @@ int CVornExchange::HasSocket(CVornSocket* socket) const {
 int CVornExchange::RemoveFromList(CVornSocket* socket) {
   const size_t before = m_sockets.size();
   m_sockets.remove(socket);
-  return m_sockets.size() != before;
+  if (m_sockets.size() == before) return 0;
+  --socket->m_nListed;
+  return 1;
 }
 
 void CVornExchange::RemoveSocket(CVornSocket* socket) {
@@ -192,7 +203,7 @@ void CVornExchange::RemoveSocket(CVornSocket* socket) {
                          [socket](const auto& p) { return p.get() == socket; });
   if (it == m_owned.end()) return;  // already removed
   socket->Close();
-  m_sockets.remove(socket);
+  RemoveFromList(socket);
   if (m_pClient == socket) {
     m_pClient = nullptr;
     m_nPort = 0;
@@ -250,40 +261,56 @@ void CVornExchange::OnAccept(CListeningSocket* listener) {
   m_bOutOfFiles = false;
   const size_t limit = static_cast<size_t>(std::max(1, g_exchangeLimits.max_served));
   if (ServedCount() >= limit) {
+    // Reported once while the places stay full, and once per host.
+    const std::string peer = exchange_peer_name(fd);
     ::close(fd);
     if (!m_bRefusing)
-      report_error(("Exchange: " + std::to_string(limit) +
-                    " connections served; new connections refused")
-                       .c_str(),
-                   nullptr);
+      ReportOnce(peer, "Exchange: " + std::to_string(limit) +
+                           " connections served; new connections refused");
     m_bRefusing = true;
     return;
   }
   m_bRefusing = false;
   CVornSocket* s = Adopt(fd);
-  s->m_acceptedAt = Clock::now();
+  s->m_heardAt = Clock::now();
   if (!s->SendHandshake()) RemoveSocket(s);
 }
 
 void CVornExchange::ReportOnce(const CVornSocket* socket, const std::string& text) {
-  const std::string& peer = socket->PeerName();
+  ReportOnce(socket->PeerName(), text);
+}
+
+void CVornExchange::ReportOnce(const std::string& peer, const std::string& text) {
   const size_t colon = peer.rfind(':');
   const std::string host = colon == std::string::npos ? peer : peer.substr(0, colon);
-  // The kind of error, without the peer's port, so that each connection of a host counts alike.
-  std::string kind = text;
-  if (const size_t at = kind.find(peer); at != std::string::npos) kind.replace(at, peer.size(), host);
+  // The kind of error: the text without the peer and without its numbers (sizes, types,
+  // ports), so that each connection and each message of a host counts alike.
+  std::string shape = text;
+  if (const size_t at = shape.find(peer); at != std::string::npos) shape.erase(at, peer.size());
+  std::string kind;
+  for (char c : shape)
+    if (c < '0' || c > '9') kind += c;
+    else if (kind.empty() || kind.back() != '#') kind += '#';
   if (m_reported.size() >= 4096) m_reported.clear();
   if (m_reported.insert(host + '\n' + kind).second) report_error(text.c_str(), nullptr);
 }
 
+std::string CVornExchange::ServerReport(const CVornSocket* socket, const std::string& what) const {
+  return "Exchange server " + (socket->m_strServer.empty() ? socket->PeerName() : socket->m_strServer) +
+         " port " + std::to_string(socket->m_nPort) + " " + what;
+}
+
 void CVornExchange::Drop(CVornSocket* socket, const char* why) {
   if (why) ReportOnce(socket, why);
+  else if (socket == m_pClient && !socket->m_bEnding && socket->m_bStore)
+    // The client connection, ended by its server before this side ended it.
+    report_error(ServerReport(socket, "closed the connection").c_str(), nullptr);
   if (m_pOwner) m_pOwner->OnSocketClosed(socket);
   RemoveSocket(socket);
 }
 
 void CVornExchange::DropOverLimit(CVornSocket* socket, const std::string& what, int ms) {
-  Drop(socket, peer_report(socket, what + " " + seconds(ms)).c_str());
+  Drop(socket, peer_report(socket, what + " " + exchange_seconds(ms)).c_str());
 }
 
 void CVornExchange::ProcessMessages(CVornSocket* s) {
@@ -309,7 +336,6 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     msg.m_pStrings = m_pOwner ? m_pOwner->GetReplyStrings() : nullptr;
     CArchive ar(CArchive::view, data, frame.length);  // decoded where the bytes arrived
     s->m_inPos += frame.length;
-    s->m_acceptedAt = {};
     msg.Serialize(ar, s->m_bPeerNetworkOrder);
     if (ar.Failed()) {
       ReportOnce(s, "Error reading socket");
@@ -317,17 +343,22 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
       s->AbortStoreArchive();
     }
     if (msg.m_nType == VORN_CLOSE) {
+      s->m_bEnding = true;  // ended by the peer, as agreed
       Drop(s, nullptr);
       return;
     }
-    if (!msg.IsValid()) {
-      report_error("Received invalid message", nullptr);
+    if (const char* why = msg.InvalidReason()) {
+      ReportOnce(s, why);
+      ReportOnce(s, "Received invalid message");
       if (msg.m_nType == VORN_IMAGE) {
         // The layer's bytes follow and would be read as messages.
         Drop(s, peer_report(s, "sent an image with no layer to receive it").c_str());
         return;
       }
     }
+    // An answer came: a subscription or a model-data import then waits for updates.
+    if (msg.m_nType == VORN_UPDATE_STARTED || msg.m_nType == VORN_MODEL_DATA_STARTED)
+      s->m_bAwaitAnswer = false;
     if (msg.m_nType == VORN_IMAGE && m_pOwner && !m_pOwner->CommitImage(s)) continue;
     Dispatch(s, msg);
   }
@@ -345,8 +376,10 @@ int CVornExchange::Dispatch(CVornSocket* socket, CVornMsg& msg) {
   ExchangeOwner* owner = m_pOwner;
   const int type = msg.m_nType;
   if (!owner || type < VORN_PING || type > VORN_TEXT_ACK) {
-    if (type < VORN_PING || type > VORN_TEXT_ACK)
-      report_error("ERROR in Vorn: Unrecognized message!", nullptr);
+    if (type < VORN_PING || type > VORN_TEXT_ACK) {
+      if (socket) ReportOnce(socket, "ERROR in Vorn: Unrecognized message!");
+      else report_error("ERROR in Vorn: Unrecognized message!", nullptr);
+    }
     return 1;
   }
   ExchangeOwner* named = owner;
@@ -395,10 +428,27 @@ void CVornExchange::CheckTimeouts() {
       DropOverLimit(s, "sent part of a message and nothing more for", l.partial_ms);
     else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
       DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
+    else if (s->m_bOverflow)
+      Drop(s, peer_report(s, "did not take what it was sent (more than " +
+                                 std::to_string(l.max_queued_bytes) + " bytes waiting)")
+                  .c_str());
     else if (s->PendingOutput() > 0 && over(s->m_outSince, l.write_ms))
       DropOverLimit(s, "took no data for", l.write_ms);
-    else if (s->m_acceptedAt != Clock::time_point{} && over(s->m_acceptedAt, l.idle_ms))
+    else if (s->m_heardAt != Clock::time_point{} && s->m_nListed == 0 &&
+             over(std::max(s->m_heardAt, s->m_outSince), l.idle_ms))
+      // Silent, and not taking output either: whatever it sent before, its place goes.
       DropOverLimit(s, "sent no message for", l.idle_ms);
+    else if (s->m_heardAt == Clock::time_point{} && s->m_bAwaitAnswer && !s->m_bEnding &&
+             over(s->m_answerSince, l.answer_ms)) {
+      // The current request is given up with a report; a scan's released connection quietly.
+      if (s == m_pClient)
+        report_error(ServerReport(s, "did not answer within " + exchange_seconds(l.answer_ms) +
+                                         "; request given up")
+                         .c_str(),
+                     nullptr);
+      s->m_bEnding = true;  // the closing says nothing more
+      Drop(s, nullptr);
+    }
   }
   if (m_bOutOfFiles && over(m_pausedAt, l.accept_pause_ms)) {
     m_pausedAt = now;

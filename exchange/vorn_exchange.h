@@ -10,9 +10,13 @@
 // as far as the connection takes them; the rest leaves as the peer reads.
 //
 // A peer is untrusted: a message over the limits of vorn_msg.h, half a message left waiting,
-// an image left unacknowledged or output the peer does not take, each longer than its time
-// limit, drops that connection with a report through the owner's OnSocketClosed. The process
-// and every other connection go on.
+// an image left unacknowledged, output the peer does not take or a served connection that
+// sends nothing, each longer than its time limit, and output piling up past its bound, drop
+// that connection with a report through the owner's OnSocketClosed. The process and every
+// other connection go on. A kind of report is made once per peer host, whatever numbers it
+// carries. A request of this instance that its server does not answer in time is given up
+// with a report naming the server and port, and so is a server that closes the connection
+// before this instance has ended it (a subscription whose server went away).
 //
 // Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
 // when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
@@ -48,7 +52,11 @@ struct ExchangeLimits {
   int partial_ms = 30000;  // half a message with nothing more arriving
   int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
   int write_ms = 30000;    // queued output that the peer does not take
-  int idle_ms = 30000;     // a served connection that has not sent one whole message
+  int idle_ms = 30000;     // a served connection that sends nothing (subscribers aside)
+  int answer_ms = 30000;   // a request of this instance that its server does not answer
+  // Output queued for one connection: a message that would take the queue past the larger of
+  // this and four times its own size drops the connection.
+  size_t max_queued_bytes = size_t{16} << 20;
   int max_served = 256;    // served connections of one exchange; more are refused
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
 };
@@ -130,6 +138,12 @@ class CListeningSocket {
   bool m_bPaused = false;
 };
 
+// "address:port" of the peer of a connected descriptor, "unknown peer" when it has none.
+std::string exchange_peer_name(int fd);
+
+// A time limit as reports give it: "0.3 s", "30 s".
+std::string exchange_seconds(int ms);
+
 // The text reported when a socket cannot be created, by errno of socket(2).
 const char* exchange_socket_error_text(int err);
 
@@ -160,6 +174,8 @@ class CVornSocket {
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }
+  // This side has sent message 1: the closing that follows is expected.
+  bool Ending() const { return m_bEnding; }
   // Sets m_bImageUnacked; from when it is set, the acknowledgement time limit runs (from the
   // next check when the field is set directly).
   void SetImageUnacked(int flag);
@@ -179,10 +195,14 @@ class CVornSocket {
   int m_bPeerAcks = 0;
   int m_nUnackedTexts = 0;  // texts received from a model-data server since the last ack
   int m_nPort = 0;
+  std::string m_strServer;  // the server a client socket connected to, as it was named
   int m_bPeerNetworkOrder = 0;
   // The document whose subscriber list holds this socket (it may not be the exchange's owner
   // when the request named another document); null when none.
   ExchangeOwner* m_pSubscribedTo = nullptr;
+  // Subscriber lists (image or model-data) that hold this socket; a listed connection receives
+  // updates and may stay silent.
+  int m_nListed = 0;
 
  private:
   friend class CVornExchange;
@@ -191,6 +211,9 @@ class CVornSocket {
   // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
   // take now. 0 when the connection broke.
   int Queue(std::shared_ptr<const CArchive> ar);
+  // Whether size more bytes may join the queue; when not, the connection writes no more and
+  // is marked for dropping.
+  bool Fits(size_t size);
   // Writes what the connection takes now; false when it broke.
   bool Flush();
   // Room for at least n more arriving bytes after those held.
@@ -203,6 +226,9 @@ class CVornSocket {
   std::string m_peer;
   int m_bStore = 1;
   bool m_bClosed = false;
+  bool m_bEnding = false;      // message 1 sent
+  bool m_bOverflow = false;    // output past its bound: dropped at the next check
+  bool m_bAwaitAnswer = false;  // a client connection whose server owes an answer
   bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest
   // Arrived bytes not yet taken: m_in[m_inPos .. m_inSize).
   std::unique_ptr<uint8_t[]> m_in;
@@ -214,7 +240,8 @@ class CVornSocket {
   std::shared_ptr<CArchive> m_spare;
   size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
-  Clock::time_point m_acceptedAt{};    // a served connection with no whole message yet (zero: none)
+  Clock::time_point m_heardAt{};       // a served connection's last arriving bytes (zero: client)
+  Clock::time_point m_answerSince{};   // a client connection: since when an answer is owed
   Clock::time_point m_outSince{};      // queued output last moved
   Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since
 };
@@ -275,6 +302,8 @@ class CVornExchange {
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
   std::vector<CVornSocket*> OwnedSockets() const;
+  // Whether the last Connect failed for its time limit (no answer to the connection attempt).
+  bool ConnectTimedOut() const { return m_bConnectTimedOut; }
   // Whether the client connection reached the listening socket of this very process (any
   // local address and the listening port).
   int ClientReachesListener(const CListeningSocket* listener) const;
@@ -294,6 +323,9 @@ class CVornExchange {
   void CheckTimeouts();
   // Reports text unless this peer's host already had the same error (ports aside).
   void ReportOnce(const CVornSocket* socket, const std::string& text);
+  void ReportOnce(const std::string& peer, const std::string& text);
+  // "Exchange server NAME port N TEXT", for a client connection.
+  std::string ServerReport(const CVornSocket* socket, const std::string& what) const;
   size_t ServedCount() const;
 
   Reactor& m_reactor;
@@ -303,5 +335,6 @@ class CVornExchange {
   std::set<std::string> m_reported;            // host and kind of errors already reported
   bool m_bRefusing = false;                    // over max_served: reported, refusing
   bool m_bOutOfFiles = false;                  // descriptors exhausted: reported, paused
+  bool m_bConnectTimedOut = false;
   std::chrono::steady_clock::time_point m_pausedAt{};
 };

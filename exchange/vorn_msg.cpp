@@ -49,13 +49,15 @@ int vorn_read_string(CArchive& ar, std::string& s, size_t max_length) {
   return 1;
 }
 
+const char* CVornMsg::InvalidReason() const {
+  if (m_nType < VORN_CLOSE || m_nType > VORN_TEXT_ACK) return "Eror: Invalid image exchange type";
+  if (m_nType == VORN_IMAGE && !m_pImage) return "Eror: Attempt to transfer image without an image!";
+  return nullptr;
+}
+
 int CVornMsg::IsValid() const {
-  if (m_nType < VORN_CLOSE || m_nType > VORN_TEXT_ACK) {
-    report_error("Eror: Invalid image exchange type", nullptr);
-    return 0;
-  }
-  if (m_nType == VORN_IMAGE && !m_pImage) {
-    report_error("Eror: Attempt to transfer image without an image!", nullptr);
+  if (const char* why = InvalidReason()) {
+    report_error(why, nullptr);
     return 0;
   }
   return 1;
@@ -109,7 +111,7 @@ void CVornMsg::Serialize(CArchive& ar, int network) {
     ar.Read(m_name.data(), length);
     m_pszName = m_name.c_str();
   }
-  if (!IsValid()) return;
+  if (InvalidReason()) return;  // the reader reports it
 
   std::string s;
   switch (m_nType) {

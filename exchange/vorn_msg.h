@@ -59,12 +59,15 @@ class CVornMsg {
   // Stores the message into a storing archive (nothing when IsValid fails) or loads one from
   // a loading archive. network is the peer's byte-order flag. Loading sets the archive's
   // failure flag when the bytes end early or a length is refused; the name and the text read
-  // before belong to this message until the next load.
+  // before belong to this message until the next load. A loaded message that is not valid
+  // stops after its name without a report: its reader reports it (InvalidReason).
   void Serialize(CArchive& ar, int network);
 
   // 0 with "Eror: Invalid image exchange type" for a type outside 1..20, 0 with "Eror: Attempt
   // to transfer image without an image!" for type 10 without m_pImage; else 1.
   int IsValid() const;
+  // IsValid's text without the report; null when valid.
+  const char* InvalidReason() const;
 
   int32_t m_nType = 0;
   int m_nArg = 0;                                // the argument byte, 0..255

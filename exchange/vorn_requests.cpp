@@ -35,6 +35,12 @@ void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, b
 int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
                                 bool refuseSelf) {
   if (!exchange.Connect(server.c_str(), port)) {
+    if (exchange.ConnectTimedOut())
+      report_error(("Exchange server " + server + " port " + std::to_string(port) +
+                    " did not accept the connection within " +
+                    exchange_seconds(g_exchangeLimits.connect_ms))
+                       .c_str(),
+                   nullptr);
     report_error("Connecting to server", nullptr);
     return 0;
   }
@@ -250,8 +256,10 @@ int CVornDoc::CommitImage(CVornSocket* socket) {
   const CSRaster& in = m_incoming;
   if (in.IsValid() && in.GetRows() == m_raster.GetRows() && in.GetCols() == m_raster.GetCols() &&
       in.GetLayers() == m_raster.GetLayers() && in.GetCellType() == m_raster.GetCellType() &&
-      m_raster.CopyCells(in))
+      m_raster.CopyCells(in)) {
+    m_raster.SetNoDataCells(in.HasNoDataCells() && m_raster.GetMin() == in.GetMin());
     return 1;
+  }
   report_error(("Image from " + socket->PeerName() + " not taken: the layer " + GetTitle() +
                 " is in use by a running simulation and the image has another shape")
                    .c_str(),

@@ -22,7 +22,9 @@ namespace {
 constexpr size_t kReadPerEvent = size_t{4} << 20;
 constexpr size_t kReadChunk = size_t{256} << 10;
 
-std::string peer_name(int fd) {
+}  // namespace
+
+std::string exchange_peer_name(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   char host[INET_ADDRSTRLEN] = "?";
@@ -31,8 +33,6 @@ std::string peer_name(int fd) {
   ::inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
   return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
 }
-
-}  // namespace
 
 // ---- CListeningSocket ----
 
@@ -112,7 +112,7 @@ void CListeningSocket::OnAccept() {
 // ---- CVornSocket ----
 
 CVornSocket::CVornSocket(CVornExchange* exchange, int fd)
-    : m_pExchange(exchange), m_reactor(exchange->GetReactor()), m_fd(fd), m_peer(peer_name(fd)) {
+    : m_pExchange(exchange), m_reactor(exchange->GetReactor()), m_fd(fd), m_peer(exchange_peer_name(fd)) {
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // each message leaves whole
   m_reactor.Watch(fd, POLLIN, [this](short revents) { OnReady(revents); });
@@ -155,6 +155,8 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
   CArchive measured(CArchive::measure);
   msg.Serialize(measured, m_bPeerNetworkOrder);
   if (measured.Size() == 0) return 1;  // refused by IsValid, which reported
+  if (msg.m_nType == VORN_CLOSE) m_bEnding = true;
+  if (!Fits(measured.Size())) return 0;
   if (!m_spare || m_spare.use_count() > 1) m_spare = std::make_shared<CArchive>();
   m_spare->Clear();
   m_spare->Reserve(measured.Size());
@@ -171,9 +173,20 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
     m_out.back() = std::move(ar);
     return 1;
   }
+  if (!Fits(ar->Size())) return 0;
   const int queued = Queue(std::move(ar));
   m_bBackReplaceable = queued != 0;
   return queued;
+}
+
+bool CVornSocket::Fits(size_t size) {
+  const size_t bound = std::max(g_exchangeLimits.max_queued_bytes, size * 4);
+  if (m_outBytes == 0 || m_outBytes + size <= bound) return true;
+  // The peer does not read what it asks for: nothing more is written, and the check that
+  // follows drops it with its report.
+  AbortStoreArchive();
+  m_bOverflow = true;
+  return false;
 }
 
 int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
@@ -274,8 +287,15 @@ void CVornSocket::OnReady(short revents) {
     }
   }
   CVornExchange* exchange = m_pExchange;
-  if (got) exchange->ProcessMessages(this);
+  if (got) {
+    if (m_heardAt != Clock::time_point{}) m_heardAt = Clock::now();  // a served connection
+    else m_answerSince = Clock::now();                               // the server talks
+    exchange->ProcessMessages(this);
+  }
   if (m_bClosed) return;
-  if (broken) exchange->Drop(this, "Error reading socket");
+  // A connection this side has ended breaks as it likes; that the server of this side's
+  // request went away is reported by the drop itself.
+  const bool quiet = m_bEnding || exchange->GetClient() == this;
+  if (broken) exchange->Drop(this, quiet ? nullptr : "Error reading socket");
   else if (eof) exchange->Drop(this, nullptr);
 }

@@ -512,8 +512,7 @@ void combine_over_region(const Writer& w, const Func* n, int indent) {
   }
 }
 
-bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
-  const int in3 = indent + 3;
+bool print_constant_or_distribution(const Writer& w, const Func* n, int kind, int indent) {
   switch (kind) {
     case FUNC_ZERO: w.text("ZERO"); break;
     case FUNC_ONE: w.text("ONE"); break;
@@ -616,7 +615,14 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
         w.line_end();
       }
       break;
+    default: return false;
+  }
+  return true;
+}
 
+bool print_control(const Writer& w, const Func* n, int kind, int indent) {
+  const int in3 = indent + 3;
+  switch (kind) {
     case FUNC_IF_THEN_ELSE: {
       w.text("IF ");
       w.sub(n, 0, in3);
@@ -692,7 +698,14 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       w.line_end();
       report_items(w, n, indent, ": ", output_label);
       break;
+    default: return false;
+  }
+  return true;
+}
 
+bool print_arithmetic(const Writer& w, const Func* n, int kind, int indent) {
+  const int in3 = indent + 3;
+  switch (kind) {
     case FUNC_VARIABLE:
     case FUNC_FUNCTION_CALL:
       // A layer with several values per cell takes its index in its one pair of brackets.
@@ -825,7 +838,14 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       w.text(")");
       w.line_end();
       break;
+    default: return false;
+  }
+  return true;
+}
 
+bool print_step_or_trig(const Writer& w, const Func* n, int kind, int indent) {
+  const int in3 = indent + 3;
+  switch (kind) {
     case FUNC_STEP:
       switch (n->form) {
         case 1:
@@ -953,7 +973,14 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       w.text(")");
       break;
     case FUNC_ARCTAN2: pair_call(w, n, "ARCTAN(", indent); break;
+    default: return false;
+  }
+  return true;
+}
 
+bool print_bits(const Writer& w, const Func* n, int kind, int indent) {
+  const int in3 = indent + 3;
+  switch (kind) {
     case FUNC_SETAT:
       w.text("SETAT(");
       if (n->sub_count >= 2) w.sub(n, 1, in3);
@@ -1028,7 +1055,14 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       operand(w, n, indent);
       w.text(")");
       break;
+    default: return false;
+  }
+  return true;
+}
 
+bool print_table(const Writer& w, const Func* n, int kind, int indent) {
+  const int in3 = indent + 3;
+  switch (kind) {
     case FUNC_CLASSIFY_VALUES:
       variable_header(w, n, "CLASSIFY(");
       class_values(w, n, indent);
@@ -1089,7 +1123,14 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
       w.text(")");
       break;
     }
+    default: return false;
+  }
+  return true;
+}
 
+bool print_pair_or_aggregate(const Writer& w, const Func* n, int kind, int indent) {
+  const int in3 = indent + 3;
+  switch (kind) {
     case FUNC_NORMAL_PDF:
     case FUNC_NORMAL_CDF:
     case FUNC_SKEWED_NORMAL_PDF:
@@ -1149,10 +1190,18 @@ bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
     case FUNC_MAX: aggregate_block(w, n, func_kind_name(kind), indent); break;
     case FUNC_RELATION: relation_chain(w, n, 0, indent); break;
     case FUNC_COMBINE_OVER_REGION: combine_over_region(w, n, indent); break;
-
-    default: return print_matrix_structured_block_region(w, n, kind, indent);
+    default: return false;
   }
   return true;
+}
+
+// Each family prints the kinds it knows and declines the others.
+bool print_kind(const Writer& w, const Func* n, int kind, int indent) {
+  return print_constant_or_distribution(w, n, kind, indent) || print_control(w, n, kind, indent) ||
+         print_arithmetic(w, n, kind, indent) || print_step_or_trig(w, n, kind, indent) ||
+         print_bits(w, n, kind, indent) || print_table(w, n, kind, indent) ||
+         print_pair_or_aggregate(w, n, kind, indent) ||
+         print_matrix_structured_block_region(w, n, kind, indent);
 }
 
 }  // namespace

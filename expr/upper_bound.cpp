@@ -96,6 +96,88 @@ bool trig_bound(const Func* node, const Registry* reg, double* out) {
   }
 }
 
+bool abs_bound(const Func* node, const Registry* reg, double* out) {
+  if (has_subs(node)) {
+    double a = 0.0;
+    if (!sub_bound(node, 0, reg, &a)) return false;
+    *out = std::fabs(a);
+    return true;
+  }
+  const RegistryEntry* e = layer_entry(reg, node->first_var);
+  if (!e) return false;
+  *out = std::max(std::fabs(e->lowerBound), std::fabs(e->upperBound));
+  return true;
+}
+
+bool exp_log_bound(const Func* node, const Registry* reg, double* out) {
+  double c = 0.0;
+  bool from_sub = false;
+  if (!operand_bound(node, reg, &c, &from_sub)) return false;
+  if (from_sub) {
+    *out = node->kind == FUNC_EXP ? std::exp(c) : std::log(c > 0.0 ? c : kLogFloor);
+    return true;
+  }
+  double c0 = 0.0;
+  double c1 = 0.0;
+  double c2 = 0.0;
+  if (!coef(node, 0, &c0) || !coef(node, 1, &c1) || !coef(node, 2, &c2)) return false;
+  if (node->kind == FUNC_EXP) {
+    *out = std::exp(c0 * c) * c2 + c1;
+  } else {
+    const double p = c0 * c;
+    *out = p > 0.0 ? std::log(p) * c2 + c1 : std::log(kLogFloor);
+  }
+  return true;
+}
+
+bool power_bound(const Func* node, const Registry* reg, double* out) {
+  double a = 0.0;
+  double b = 0.0;
+  if (has_subs(node)) {
+    if (!sub_bound(node, 0, reg, &a) || !sub_bound(node, 1, reg, &b)) return false;
+    *out = std::pow(a, b);
+    return true;
+  }
+  double c = 0.0;
+  double c0 = 0.0;
+  double c1 = 0.0;
+  double c2 = 0.0;
+  if (!layer_bound(reg, node->first_var, &c) || !coef(node, 0, &c0) || !coef(node, 1, &c1) ||
+      !coef(node, 2, &c2))
+    return false;
+  *out = std::pow(c, c0) * c2 + c1;
+  return true;
+}
+
+// SUM, PRODUCT, GEOMETRIC MEAN and MEAN of the operands' bounds.
+bool aggregate_bound(const Func* node, const Registry* reg, int32_t nsubs, double* out) {
+  const auto plus = [](double x, double y) { return x + y; };
+  const auto times = [](double x, double y) { return x * y; };
+  double a = 0.0;
+  switch (node->kind) {
+    case FUNC_SUM:
+      if (node->form == 1) {
+        *out = 1.0;
+        return true;
+      }
+      return fold_subs(node, reg, 0.0, plus, out);
+    case FUNC_PRODUCT:
+      if (node->form == 1) {
+        *out = 1.0;
+        return true;
+      }
+      return fold_subs(node, reg, 1.0, times, out);
+    case FUNC_GEOMETRIC_MEAN:
+      if (nsubs == 0 || !fold_subs(node, reg, 1.0, times, &a)) return false;
+      *out = std::pow(a, 1.0 / nsubs);
+      return true;
+    default:
+      if (nsubs == 0 || !fold_subs(node, reg, 0.0, plus, &a)) return false;
+      *out = a / nsubs;
+      return true;
+  }
+}
+
 bool bound_of(const Func* node, const Registry* reg, double* out) {
   double a = 0.0;
   double b = 0.0;
@@ -123,56 +205,15 @@ bool bound_of(const Func* node, const Registry* reg, double* out) {
       *out = from_sub ? 2.0 * a : a;
       return true;
     case FUNC_FLOOR: return operand_bound(node, reg, out, &from_sub);
-    case FUNC_ABS:
-      if (has_subs(node)) {
-        if (!sub_bound(node, 0, reg, &a)) return false;
-        *out = std::fabs(a);
-        return true;
-      } else {
-        const RegistryEntry* e = layer_entry(reg, node->first_var);
-        if (!e) return false;
-        *out = std::max(std::fabs(e->lowerBound), std::fabs(e->upperBound));
-        return true;
-      }
+    case FUNC_ABS: return abs_bound(node, reg, out);
     case FUNC_LINEAR:
       if (!operand_bound(node, reg, &c, &from_sub) || !coef(node, 0, &a) || !coef(node, 1, &b))
         return false;
       *out = a * c + b;
       return true;
     case FUNC_EXP:
-    case FUNC_LOG:
-      if (!operand_bound(node, reg, &c, &from_sub)) return false;
-      if (from_sub) {
-        *out = node->kind == FUNC_EXP ? std::exp(c) : std::log(c > 0.0 ? c : kLogFloor);
-        return true;
-      } else {
-        double c0 = 0.0;
-        double c1 = 0.0;
-        double c2 = 0.0;
-        if (!coef(node, 0, &c0) || !coef(node, 1, &c1) || !coef(node, 2, &c2)) return false;
-        if (node->kind == FUNC_EXP) {
-          *out = std::exp(c0 * c) * c2 + c1;
-        } else {
-          const double p = c0 * c;
-          *out = p > 0.0 ? std::log(p) * c2 + c1 : std::log(kLogFloor);
-        }
-        return true;
-      }
-    case FUNC_POWER:
-      if (has_subs(node)) {
-        if (!sub_bound(node, 0, reg, &a) || !sub_bound(node, 1, reg, &b)) return false;
-        *out = std::pow(a, b);
-        return true;
-      } else {
-        double c0 = 0.0;
-        double c1 = 0.0;
-        double c2 = 0.0;
-        if (!layer_bound(reg, node->first_var, &c) || !coef(node, 0, &c0) || !coef(node, 1, &c1) ||
-            !coef(node, 2, &c2))
-          return false;
-        *out = std::pow(c, c0) * c2 + c1;
-        return true;
-      }
+    case FUNC_LOG: return exp_log_bound(node, reg, out);
+    case FUNC_POWER: return power_bound(node, reg, out);
     case FUNC_STEP:
     case FUNC_STEP3:
       if (!coef(node, 0, &a) || !coef(node, 1, &b)) return false;
@@ -244,31 +285,9 @@ bool bound_of(const Func* node, const Registry* reg, double* out) {
       *out = node->kind == FUNC_BIVARIATE_MIN ? std::min(a, b) : std::max(a, b);
       return true;
     case FUNC_SUM:
-      if (node->form == 1) {
-        *out = 1.0;
-        return true;
-      }
-      return fold_subs(
-          node, reg, 0.0, [](double x, double y) { return x + y; }, out);
     case FUNC_PRODUCT:
-      if (node->form == 1) {
-        *out = 1.0;
-        return true;
-      }
-      return fold_subs(
-          node, reg, 1.0, [](double x, double y) { return x * y; }, out);
     case FUNC_GEOMETRIC_MEAN:
-      if (nsubs == 0 || !fold_subs(
-                            node, reg, 1.0, [](double x, double y) { return x * y; }, &a))
-        return false;
-      *out = std::pow(a, 1.0 / nsubs);
-      return true;
-    case FUNC_MEAN:
-      if (nsubs == 0 || !fold_subs(
-                            node, reg, 0.0, [](double x, double y) { return x + y; }, &a))
-        return false;
-      *out = a / nsubs;
-      return true;
+    case FUNC_MEAN: return aggregate_bound(node, reg, nsubs, out);
     case FUNC_RELATION: *out = 1.0; return true;
     default: return false;
   }

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <thread>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/marbo_model.h"
 #include "expr/cell_expression.h"
 #include "forms/cell_selection.h"
@@ -32,15 +36,60 @@ struct Counting {
   CHistogram* h;
 };
 
-void count_value(void* data, double x) {
+// Counts each finite value into its class when that is one of the first end classes from
+// first on; the count of values counted. unit: the class size is 1 (x / 1 is x).
+template <bool unit>
+int count_into(const CHistogram& h, const double* values, int n, long long first, long long end,
+               int* counts) {
+  const double size = h.m_classSize;
+  int counted = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+  if (first > INT_MIN && first + end < INT_MAX) {
+    // The classes lie inside the int range: a quotient's truncation to 64 bits is its class
+    // wherever that is one of them, and lies outside them for every other quotient (NaN and
+    // quotients beyond 2^63 give INT64_MIN, those beyond the int range their truncation,
+    // where ClassOf gives INT_MIN or INT_MAX).
+    for (int k = 0; k < n; ++k) {
+      const double q = unit ? values[k] : values[k] / size;
+      const long long cls = _mm_cvttsd_si64(_mm_set_sd(q));
+      const unsigned long long bin =
+          static_cast<unsigned long long>(cls) - static_cast<unsigned long long>(first);
+      if (bin >= static_cast<unsigned long long>(end)) continue;
+      ++counted;
+      ++counts[bin];
+    }
+    return counted;
+  }
+#endif
+  for (int k = 0; k < n; ++k) {
+    const double x = values[k];
+    const double q = unit ? x : x / size;
+    long long cls;
+    if ((q > -2147483648.0) & (q < 2147483647.0)) {
+      cls = static_cast<int>(q);  // as ClassOf: the conversion truncates as trunc does
+    } else {
+      if (!std::isfinite(x)) continue;
+      cls = h.ClassOf(x);
+    }
+    const unsigned long long bin = static_cast<unsigned long long>(cls - first);
+    if (bin >= static_cast<unsigned long long>(end)) continue;
+    ++counted;
+    ++counts[bin];
+  }
+  return counted;
+}
+
+// Counts the values into the shown classes that the count array holds.
+void count_values(void* data, const double* values, int n) {
   CHistogram& h = *static_cast<Counting*>(data)->h;
-  if (!std::isfinite(x)) return;
-  const long long bin = static_cast<long long>(h.ClassOf(x)) - h.m_nFirstClass;
-  if (bin < 0 || bin >= h.m_nShownClasses || bin >= h.m_nClasses ||
-      bin >= static_cast<long long>(h.m_counts.size()))
-    return;
-  ++h.m_nCount;
-  ++h.m_counts[static_cast<size_t>(bin)];
+  const long long end = std::min({static_cast<long long>(h.m_nShownClasses),
+                                  static_cast<long long>(h.m_nClasses),
+                                  static_cast<long long>(h.m_counts.size())});
+  if (end <= 0) return;
+  const long long first = h.m_nFirstClass;
+  h.m_nCount += h.m_classSize == 1.0
+                    ? count_into<true>(h, values, n, first, end, h.m_counts.data())
+                    : count_into<false>(h, values, n, first, end, h.m_counts.data());
 }
 
 bool has_view(CRasterDoc* doc) {
@@ -82,7 +131,10 @@ CHistogram::CHistogram(CMarboModel* model, int rows, int cols, std::string tempF
 CHistogram::~CHistogram() = default;
 
 int CHistogram::ClassOf(double x) const {
-  const double c = std::trunc(x / m_classSize);
+  const double q = x / m_classSize;
+  // Well inside the int range the conversion truncates toward zero as trunc does.
+  if (q > -2147483648.0 && q < 2147483647.0) return static_cast<int>(q);
+  const double c = std::trunc(q);
   if (!(c > INT_MIN)) return INT_MIN;
   if (!(c < INT_MAX)) return INT_MAX;
   return static_cast<int>(c);
@@ -116,7 +168,7 @@ void CHistogram::Compute(int suspend) {
     std::fill(m_counts.begin(), m_counts.end(), 0);
     if (vm.Prepare() && !m_counts.empty()) {
       Counting counting{this};
-      evaluate_each_cell(&vm.m_cellExpr, count_value, &counting);
+      evaluate_each_cell(&vm.m_cellExpr, count_values, &counting);
     }
     ce_free(&vm.m_cellExpr);
     m_nMaxCount = m_counts.empty() ? 0 : *std::max_element(m_counts.begin(), m_counts.end());
@@ -139,17 +191,22 @@ std::vector<ChartItem> histogram_chart(CHistogram& h, int width, int height, con
   const int P = H - 2 * edge;
   items.push_back({ChartItem::LINE, side, edge, side, H - edge, 0, "", false});
 
-  const int labelWidth = font.width("0.00");
+  // The scale labels, right-aligned on one edge: side / 7 plus the width of "0.00", moved
+  // right as far as the widest label needs to keep its leading digit inside the chart.
+  char labels[6][64];
+  int right = side / 7 + font.width("0.00");
+  for (int step = 5; step >= 0; --step) {
+    const double label = (1.0 - 0.2f * static_cast<float>(step)) * h.m_maxScale;
+    std::snprintf(labels[step], sizeof labels[step], label > 0.99 ? "%1.2f" : "%0.3f", label);
+    right = std::max(right, font.width(labels[step]) + 1);
+  }
   for (int step = 5; step >= 0; --step) {
     const float f = 0.2f * static_cast<float>(step);
     const int y = edge + static_cast<int>(P * f);
     items.push_back({ChartItem::LINE, side, y, W - side, y, 0, "", false});
-    const double label = (1.0 - f) * h.m_maxScale;
-    char text[64];
-    std::snprintf(text, sizeof text, label > 0.99 ? "%1.2f" : "%0.3f", label);
-    const int x0 = side / 7;
-    items.push_back({ChartItem::TEXT, x0, y - font.height / 2, x0 + labelWidth,
-                     y - font.height / 2 + font.height, 0, text, false});
+    const int x0 = std::min(side / 7, right - font.width(labels[step]));
+    items.push_back({ChartItem::TEXT, x0, y - font.height / 2, right,
+                     y - font.height / 2 + font.height, 0, labels[step], false});
   }
 
   const int w = std::max(font.width(int_text(static_cast<long long>(std::trunc(h.m_max)))),

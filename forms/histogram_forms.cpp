@@ -121,9 +121,10 @@ bool HistogramFormBase::WriteFile(const std::string& decision, const std::string
   const std::vector<std::string> layers = document_table_names();
   m_pValueModel->m_inputViewMap.clear();
   for (const std::string& layer : layers) m_pValueModel->m_inputViewMap[layer] = layer;
-  if (!write_temp_cell_expression(m_strTempFile,
-                                  temp_cell_expression_text(layers, decision, expression))) {
-    report_error("Cannot open temporary marbo file", nullptr);
+  std::string error;
+  if (!write_temp_cell_expression(
+          m_strTempFile, temp_cell_expression_text(layers, decision, expression), &error)) {
+    report_error(error.c_str(), nullptr);
     return false;
   }
   return true;

@@ -207,6 +207,13 @@ int MarboSetupForm::OnLoadFromFile() {
   m_typed = m_view.Read();
   m_pModel->m_strModelFile = m_typed.modelFile;
   if (m_pModel->LoadModelFile(&m_app.m_stringVariables, 1, 1, nullptr) != 1) {
+    // The model is left empty, or with what was read before the fault: the lists show it as
+    // it now is, the typed fields keep their values.
+    const MarboSetupTyped typed = m_typed;
+    m_eventFileCombo.Clear();
+    OnInitDialog();
+    m_typed = typed;
+    Show();
     report_error("Error loading file", nullptr);
     return 0;
   }
@@ -236,6 +243,8 @@ bool MarboSetupForm::OnSetup() {
     report_error("Error setting up MARBO model. Cannot setup model as specified", nullptr);
     return false;
   }
+  if (m_pModel->m_eventFiles.empty())
+    report_error(kEmptyModelMessage, nullptr);
   return true;
 }
 

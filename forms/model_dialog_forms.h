@@ -75,6 +75,9 @@ class MarboSetupView {
   virtual MarboSetupTyped Read() const = 0;
 };
 
+inline constexpr const char* kEmptyModelMessage =
+    "The model has no landscape event files: a simulation will run no events";
+
 class MarboSetupForm final : public LayerModelFormBase, public DynamicUnits {
  public:
   MarboSetupForm(CMarboApp& app, CMarboModel& model, MarboSetupView& view);
@@ -89,7 +92,9 @@ class MarboSetupForm final : public LayerModelFormBase, public DynamicUnits {
   void OnUseDebugEvent(bool use, bool debug);
   int OnLoadFromFile();
   int OnSaveToFile();
-  // True when the model was set up and the dialog closes.
+  // True when the model was set up and the dialog closes. A model without landscape event
+  // files (as a failed Load from File leaves it) is set up too, and kEmptyModelMessage says
+  // that its runs do nothing.
   bool OnSetup();
   // The dialog ends and the model leaves the simulation until it is set up again.
   void OnCancel();

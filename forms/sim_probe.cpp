@@ -15,6 +15,7 @@
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
 #include "runtime/frame.h"
+#include "runtime/probe_origin.h"
 #include "runtime/registry.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
@@ -560,20 +561,35 @@ void CSimProbe::OnSetValue(int pair) {
 
 // --- The simulation thread ---------------------------------------------------------------------
 
+bool CSimProbe::PointReleased(const void* origin) const {
+  if (origin == nullptr) return false;
+  for (auto c = m_changes.rbegin(); c != m_changes.rend(); ++c)
+    if (c->node == origin) return c->install == 0;
+  return false;
+}
+
 int32_t sim_probe_wait_point() {
   CSimProbe* probe = g_pActiveSimProbe.load();
   if (probe == nullptr) return 0;
   int32_t slow = probe->Slowdown();
+  // Only the simulation thread reads the pending changes (it holds the engine between its
+  // sleeps) and waits: the thread that handles the refresh would wait for itself.
+  const bool engine = g_engineGate.OnEngineThread();
+  // The probe's own point, taken out while the thread is still inside its expression, holds
+  // no more: the run goes on at once.
+  const void* origin = sim_probe_origin();
+  if (engine && probe->PointReleased(origin)) return 0;
   if (probe->RequestRefresh() == 0) return 0;
-  // Only the simulation thread waits: the thread that handles the refresh would wait for
-  // itself.
-  if (!g_engineGate.OnEngineThread()) return 0;
-  while (g_pActiveSimProbe.load() != nullptr && probe->m_nRefreshPending.load() > 0 &&
-         sim_state.load() != SIM_STOPPED) {
+  if (!engine) return 0;
+  const auto holding = [&] {
+    return g_pActiveSimProbe.load() != nullptr && sim_state.load() != SIM_STOPPED &&
+           !probe->PointReleased(origin);
+  };
+  while (holding() && probe->m_nRefreshPending.load() > 0) {
     g_engineGate.Sleep(10);
     slow -= 10;
   }
-  if (slow > 0 && g_pActiveSimProbe.load() != nullptr) g_engineGate.Sleep(slow);
+  for (; slow > 0 && holding(); slow -= 10) g_engineGate.Sleep(std::min(slow, 10));
   return 0;
 }
 

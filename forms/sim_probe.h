@@ -187,6 +187,9 @@ class CSimProbe {
   };
 
   CSimProbe() = default;
+  // Whether the DEBUG node is one of the probe's own whose removal waits for the thread to
+  // leave it. On the engine thread.
+  bool PointReleased(const void* origin) const;
   void Post(std::function<void()> fn);
   void ClearLists();
   void ScheduleRefreshEvent();
@@ -241,7 +244,10 @@ extern std::atomic<int32_t> g_probeRefreshBlocked;
 // without a probe it returns at once. Otherwise, unless a refresh is pending already, it
 // requests one and, on the simulation thread, waits in 10 ms steps until the refresh has been
 // handled, the probe has gone or the run has been stopped, then sleeps what is left of the
-// probe's slow-down. The waits let other threads hold the engine. Returns 0.
+// probe's slow-down. The waits let other threads hold the engine. At a DEBUG point the probe
+// placed and has since taken out (the mode left Preliminary or Consequent, or another property
+// or event was chosen) it neither waits nor sleeps, also when the point is left mid-wait.
+// Returns 0.
 int32_t sim_probe_wait_point();
 // The probe's refresh event (scheduler handler): requests a refresh and, in Continuous mode,
 // schedules itself after the next time step. 1.

@@ -179,6 +179,8 @@ void SiteModelForm::OnSetup() {
   if (frequency >= 0) m.Register();
   else each_input([&](CMarboDoc& doc) { doc.AddListener(&m); });
   m_pDoc->UpdateAllViews();
+  // Activating the document makes this model the current one.
+  if (PatternModel* site = m_pDoc->Model(PatternKind::Site)) site->BindClockModel(&m);
 }
 
 void SiteModelForm::OnCancel() {

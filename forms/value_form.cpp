@@ -144,9 +144,10 @@ int ValueModelForm::OnInitDialog() {
   if (!file.empty() && file != m_app.m_strTempCellExprFile) {
     // A file of the user's: its expression, read and printed back, is what the dialog shows.
     m_model.LoadCellExpression(0);
-    std::string printed;
-    if (!print_temp_cell_expression(m_app.m_strTempCellExprFile, m_model.m_cellExpr, &printed)) {
-      report_error("Cannot open temporary marbo file", nullptr);
+    std::string printed, error;
+    if (!print_temp_cell_expression(m_app.m_strTempCellExprFile, m_model.m_cellExpr, &printed,
+                                    &error)) {
+      report_error(error.c_str(), nullptr);
       Show();
       return 1;
     }
@@ -195,6 +196,32 @@ void ValueModelForm::ApplyToModel(bool refresh) {
 void ValueModelForm::Evaluate() {
   EngineGate::Hold hold(g_engineGate);  // a running simulation waits at a safe point
   m_model.Evaluate();
+  ++m_evaluations;
+}
+
+void ValueModelForm::OnDropdownVariables() {
+  ApplyToModel(false);
+  std::string path;
+  if (m_app.FindFileOnSearchPath(m_model.m_strCellExprFile, path)) m_model.m_strCellExprFile = path;
+  {
+    EngineGate::Hold hold(g_engineGate);  // the expression may declare the simulation's globals
+    m_model.LoadCellExpression(0);
+  }
+  UpdateVariableLists();
+  LayerModelFormBase::OnInitDialog();
+  Show();
+}
+
+void ValueModelForm::OnVariableChosen(int index) {
+  m_fields = m_view.Read();  // what was typed stays
+  m_variableCombo.selected = index;
+  OnSelchangeVariable();
+  Show();
+}
+
+void ValueModelForm::OnViewChosen(int index) {
+  m_viewCombo.selected = index;
+  OnSelchangeView();
 }
 
 void ValueModelForm::OnRunEdits() {
@@ -237,9 +264,10 @@ void ValueModelForm::OnRunEdits() {
     text += "\n\nREGION WHOLE MAP\n   DECISION " + m_model.m_strDecision;
   text += "\n\n" + m_model.m_strExpression + "\nENDCE\n";
   m_variableCombo.selected = m_variableCombo.entries.empty() ? -1 : 0;
-  if (!write_temp_cell_expression(m_app.m_strTempCellExprFile, text)) {
+  std::string error;
+  if (!write_temp_cell_expression(m_app.m_strTempCellExprFile, text, &error)) {
     --m_busy;
-    report_error("Cannot open temporary marbo file", nullptr);
+    report_error(error.c_str(), nullptr);
     return;
   }
   m_model.m_strCellExprFile = m_app.m_strTempCellExprFile;
@@ -285,13 +313,17 @@ void ValueModelForm::OnOkButton() {
   OnRunEdits();
   auto* last = dynamic_cast<CMarboDoc*>(find_document_by_name(""));
   if (!last) return;
-  EngineGate::Hold hold(g_engineGate);  // the scheduler is the running simulation's
   if (m_model.m_dOutputFrequency > 0 && m_scheduled && !before) {
+    EngineGate::Hold hold(g_engineGate);  // the scheduler is the running simulation's
     m_model.m_bReschedule = 1;
     m_model.Register();
     if (sim_is_running()) m_model.BeginRun(0);
   } else if (m_model.m_dOutputFrequency <= 0 || (before && !m_scheduled)) {
-    m_model.Stop();
+    {
+      EngineGate::Hold hold(g_engineGate);
+      m_model.Stop();
+    }
+    OnRunEdits();
   }
   last->UpdateAllViews();
 }

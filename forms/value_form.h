@@ -66,6 +66,12 @@ class ValueModelForm final : private ValueModelHolder, public LayerModelFormBase
   void OnRunEdits();
   // "[]": the region from the views' selection, or the whole map.
   void OnSelectionRegion();
+  // The variable list opens: the variables of the model's cell-expression file and the open
+  // layers of the model's size.
+  void OnDropdownVariables();
+  // A variable chosen: its view is shown. A view chosen: it becomes the variable's view.
+  void OnVariableChosen(int index);
+  void OnViewChosen(int index);
   // The dynamic dialog's OK and Cancel.
   void OnOkButton();
   void OnCancel();
@@ -78,6 +84,8 @@ class ValueModelForm final : private ValueModelHolder, public LayerModelFormBase
   // The result as the dialog shows it ("%.20g").
   std::string ResultText() const;
   const ValueGraph& Graph() const { return m_graph; }
+  // Evaluations made since the dialog opened.
+  int Evaluations() const { return m_evaluations; }
 
  private:
   void Show();
@@ -88,6 +96,7 @@ class ValueModelForm final : private ValueModelHolder, public LayerModelFormBase
   bool m_dynamic;
   int m_busy = 0;
   bool m_scheduled = false;
+  int m_evaluations = 0;
   DynamicUnits m_units;
   ValueGraph m_graph;
   ValueModelView& m_view;

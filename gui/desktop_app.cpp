@@ -1,5 +1,7 @@
 #include "gui/desktop_app.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -17,9 +19,11 @@ namespace gui {
 
 namespace {
 StartupHook g_startupHook;
+DesktopHook g_desktopHook;
 }
 
 void setStartupHook(StartupHook hook) { g_startupHook = std::move(hook); }
+void setDesktopHook(DesktopHook hook) { g_desktopHook = std::move(hook); }
 
 void setDefaultSurfaceFormat() {
   QSurfaceFormat format;
@@ -48,8 +52,12 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
     MainWindow window(app, desktop);
     desktop.setMainWindow(&window);
     window.updateRecentFiles();
+    if (g_desktopHook) g_desktopHook(desktop);
     for (const std::string& text : earlyBoxes) desktop.MessageBox(text.c_str(), 0);
-    if (!file.empty() && !app.OpenDocumentFile(file)) {
+    if (!file.empty() && !app.OpenFileAtDesktop(file)) {
+      // After the box, the standard error stream says it too; start-up fails.
+      if (!app.m_strOpenFailure.empty())
+        std::fprintf(stderr, "marbo: %s\n", app.m_strOpenFailure.c_str());
       status = 1;
     } else if (!app.m_bExitRequested) {
       desktop.makePendingFrames();

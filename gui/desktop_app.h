@@ -27,5 +27,9 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
 // install one to work the desktop from inside the program. None by default.
 using StartupHook = std::function<void(MainWindow& window, QtDesktop& desktop)>;
 void setStartupHook(StartupHook hook);
+// Called once the desktop exists, before the command-line file opens (a driver's box recorder
+// then sees the boxes of start-up). None by default.
+using DesktopHook = std::function<void(QtDesktop& desktop)>;
+void setDesktopHook(DesktopHook hook);
 
 }  // namespace gui

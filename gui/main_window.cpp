@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/doc_commands.h"
@@ -179,6 +180,26 @@ void MainWindow::tileFor(CMarboDoc* doc) {
   }
 }
 
+void MainWindow::tileWhenShown(CMarboDoc* doc) {
+  tilePending_ = true;
+  tileDocument_ = doc;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!tilePending_) return;
+  // After the frames and the client area have their first geometry.
+  QTimer::singleShot(0, this, [this] {
+    if (!tilePending_) return;
+    tilePending_ = false;
+    CMarboDoc* doc = tileDocument_;
+    tileDocument_ = nullptr;
+    bool open = false;
+    for (const auto& d : app_.m_pDocuments->Documents()) open = open || d.get() == doc;
+    tileFor(open ? doc : activeDocument());
+  });
+}
+
 // --- commands
 
 void MainWindow::afterCommand() {
@@ -209,7 +230,7 @@ void MainWindow::fileDryRun() {
 }
 
 void MainWindow::fileOpenRecent(const std::string& path) {
-  app_.OpenDocumentFile(path);
+  app_.OpenFileAtDesktop(path);
   afterCommand();
 }
 

@@ -49,6 +49,9 @@ class MainWindow : public QMainWindow {
   void closeFrame(RasterWindow* frame);
   // Tile after the Tile rule for the document's layer.
   void tileFor(CMarboDoc* doc);
+  // Tile as tileFor does once the window is shown (a file opened before the window is, as
+  // from the command line, has no client area to tile in yet).
+  void tileWhenShown(CMarboDoc* doc);
 
   // The commands (slots of the actions).
   void fileNew();
@@ -78,6 +81,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // Save As on the document: the dialog, then the document's Save As. True when written.
@@ -95,6 +99,8 @@ class MainWindow : public QMainWindow {
   QToolBar* toolBar_ = nullptr;
   std::map<int, QAction*> actions_;
   std::unique_ptr<QPrinter> printer_;
+  bool tilePending_ = false;
+  CMarboDoc* tileDocument_ = nullptr;  // checked against the open documents before use
   QMenu* fileMenu_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QAction* recentSeparator_ = nullptr;

@@ -1,10 +1,14 @@
 #include "gui/qt_desktop.h"
 
+#include <algorithm>
+
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 
+#include "app/document_manager.h"
+#include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "app/recent_files.h"
 #include "app/jpeg_snapshot.h"
@@ -37,7 +41,7 @@ RasterWindow* QtDesktop::frameOf(CVornView* view) const {
 }
 
 void QtDesktop::ViewCreated(CVornView* view) {
-  pending_.insert(view);
+  if (std::find(pending_.begin(), pending_.end(), view) == pending_.end()) pending_.push_back(view);
   if (makePosted_) return;
   makePosted_ = true;
   ui_thread::post([this] { makePendingFrames(); });
@@ -46,7 +50,7 @@ void QtDesktop::ViewCreated(CVornView* view) {
 void QtDesktop::makePendingFrames() {
   makePosted_ = false;
   if (!window_) return;
-  std::set<CVornView*> views;
+  std::vector<CVornView*> views;  // in the order the views were made
   views.swap(pending_);
   for (CVornView* view : views)
     if (!frameOf(view)) window_->addFrame(new RasterWindow(view));
@@ -54,7 +58,7 @@ void QtDesktop::makePendingFrames() {
 }
 
 void QtDesktop::ViewDestroyed(CVornView* view) {
-  pending_.erase(view);
+  std::erase(pending_, view);
   if (RasterWindow* frame = frameOf(view)) frame->viewGone();
 }
 
@@ -68,14 +72,34 @@ void QtDesktop::RequestRepaint(CVornView* view) {
 
 void QtDesktop::MinimizeViews(CMarboDoc* doc) {
   if (!doc) return;
+  if (!ui_thread::onUiThread()) {
+    // A scheduled script command: the windows move on the interface thread, when the
+    // document is still open there.
+    ui_thread::post([this, doc] {
+      if (window_)
+        for (const auto& open : window_->app().m_pDocuments->Documents())
+          if (open.get() == doc) MinimizeViews(doc);
+    });
+    return;
+  }
+  makePendingFrames();  // a view a script has only just made
   for (const auto& view : doc->Views())
     if (RasterWindow* frame = frameOf(view.get())) frame->showMinimized();
+}
+
+void QtDesktop::MinimizeMainWindow() {
+  if (!ui_thread::onUiThread()) {
+    ui_thread::post([this] { MinimizeMainWindow(); });
+    return;
+  }
+  if (window_) window_->showMinimized();
 }
 
 void QtDesktop::TileWindows(CMarboDoc* doc) {
   if (!window_) return;
   makePendingFrames();
-  window_->tileFor(doc);
+  if (window_->isVisible()) window_->tileFor(doc);
+  else window_->tileWhenShown(doc);
 }
 
 int QtDesktop::WriteActiveViewJpeg(const std::string& path) {
@@ -88,6 +112,12 @@ int QtDesktop::WriteActiveViewJpeg(const std::string& path) {
 
 int QtDesktop::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
                              int quality, double scale) {
+  // A view a script has only just opened: its frame is made and given its size first, so the
+  // picture is the one the view shows in its window.
+  if (window_ && ui_thread::onUiThread()) {
+    if (!frameOf(&view)) makePendingFrames();
+    if (RasterWindow* frame = frameOf(&view)) frame->layOut();
+  }
   return raster_view_write_jpeg(view, rect, path, quality, scale);
 }
 
@@ -123,7 +153,13 @@ int QtDesktop::MessageBox(const char* text, int okCancel) {
 }
 
 bool QtDesktop::SimControlOpen(CMarboDoc* doc) {
-  return SimControlDialog::OpenOrRaise(doc, ModelInfo());
+  // A control made while the main window is minimised: the window is restored while the
+  // control is made, then minimised again.
+  const bool minimised = window_ && !SimControlDialog::Current() && window_->isMinimized();
+  if (minimised) window_->showNormal();
+  const bool opened = SimControlDialog::OpenOrRaise(doc, ModelInfo());
+  if (minimised) window_->showMinimized();
+  return opened;
 }
 
 std::vector<std::string> QtDesktop::LoadRecentFiles() {

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +41,7 @@ class QtDesktop : public SimControlDesktop {
   void ViewDestroyed(CVornView* view) override;
   void RequestRepaint(CVornView* view) override;
   void MinimizeViews(CMarboDoc* doc) override;
+  void MinimizeMainWindow() override;
   void TileWindows(CMarboDoc* doc) override;
   int WriteActiveViewJpeg(const std::string& path) override;
   int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path, int quality,
@@ -79,7 +79,7 @@ class QtDesktop : public SimControlDesktop {
   int showBox(const std::string& text, int okCancel);
 
   MainWindow* window_ = nullptr;
-  std::set<CVornView*> pending_;
+  std::vector<CVornView*> pending_;  // views without a frame yet, in the order made
   bool makePosted_ = false;
   BoxRecorder recorder_;
   QPointer<QDialog> imageDisplay_;  // a ViewPropertiesDialog

@@ -364,7 +364,11 @@ void RasterGlView::drawSurface(const CSRaster& l) {
   // Each vertex's colour is its material, ambient and diffuse, on both faces.
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
+  // The matrix scales the axes unequally (cells against heights), and its inverse transpose
+  // would lengthen the normals with it: a face would take the diffuse light many times over.
+  glEnable(GL_NORMALIZE);
   glCallList(m_surfaceList);
+  glDisable(GL_NORMALIZE);
   glDisable(GL_COLOR_MATERIAL);
   glPopMatrix();
   glFlush();

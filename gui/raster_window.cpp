@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 
 #include "app/marbo_doc.h"
@@ -65,6 +66,11 @@ void RasterWindow::viewGone() {
   if (auto* gl = qobject_cast<RasterGlView*>(widget())) gl->forgetView();
   hide();
   deleteLater();
+}
+
+void RasterWindow::layOut() {
+  ensurePolished();
+  if (layout()) layout()->activate();
 }
 
 void RasterWindow::repaintView() {

@@ -22,6 +22,8 @@ class RasterWindow : public QMdiSubWindow {
   void updateTitle();
   // The view is gone (its document was destroyed): close without asking the document.
   void viewGone();
+  // Gives the view widget its place in the frame now, before the frame is first drawn.
+  void layOut();
   // Any thread posts here; repaints the view widget.
   void repaintView();
 

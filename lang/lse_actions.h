@@ -1,6 +1,8 @@
 // What the grammar actions of the landscape-event parser call on the parse in progress.
 #pragma once
 
+#include <initializer_list>
+
 struct LseParser;
 struct LseScanner;
 
@@ -14,6 +16,10 @@ void lse_stop(LseParser* lp);
 // Include files.
 int lse_open_file(LseParser* lp, const char* path);
 int lse_close_file(LseParser* lp);
+// False when the file (backslashes as folder separators) opens but does not begin with one of
+// the words: a file of another kind, refused before it is read so that its text is never
+// quoted. A file that does not open is left to lse_open_file.
+bool lse_file_of_kind(const char* path, std::initializer_list<const char*> words);
 
 // File headers: an event (type 1) or agent (type 2) header with its name; a cell-expression
 // header with its name or none.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "lang/lse_parse_state.h"
 #include "lang/lse_parser.hpp"
@@ -168,6 +169,18 @@ void release_parser(LseParser* lp) {
   func_free(&lp->work);
 }
 
+// A top file of another kind (a system file named as an event file) is named, never quoted.
+bool headed_file(LseParser* lp, const char* path) {
+  if (lse_file_of_kind(path, {"LSEVENT", "LSAGENT", "CELLEXPR", "CELL", "MACRO"})) return true;
+  char text[LSE_MESSAGE_SIZE];
+  std::snprintf(text, sizeof text,
+                "Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR header): "
+                "%.120s",
+                path);
+  report_plain(lp, text);
+  return false;
+}
+
 int parse_lse(LseParser* lp, const char* path) {
   lp->file_top = -1;
   lp->error = false;
@@ -201,7 +214,7 @@ int parse_lse(LseParser* lp, const char* path) {
   lse_base_folder(full, lp->base_folder, sizeof lp->base_folder);
 
   int result = 1;
-  if (lse_open_file(lp, path) < 0) {
+  if (!headed_file(lp, path) || lse_open_file(lp, path) < 0) {
     result = -1;
   } else {
     if (lp->registering && registry_register_variable(&lp->registry, "_gTMP", REG_VAR_ASPATIAL,
@@ -298,6 +311,16 @@ int lse_run_grammar(LseParser* lp) {
   if (y == 0) return 1;
   if (y == 2) return 2;
   return lp->stopped ? -1 : 1;
+}
+
+bool lse_file_of_kind(const char* path, std::initializer_list<const char*> words) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  FILE* probe = open_regular_file(native);
+  if (!probe) return true;
+  std::fclose(probe);
+  return file_begins_with_word(native, words);
 }
 
 int lse_open_file(LseParser* lp, const char* path) {

@@ -132,14 +132,8 @@ int lse_check_body(LseParser* lp) {
 
 int lse_include_file(LseParser* lp, const char* path) {
   // A file of another kind is refused before it is read: its text is never quoted.
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  if (FILE* probe = open_regular_file(native)) {
-    std::fclose(probe);
-    if (!file_begins_with_word(native, {"CELLEXPR", "CELL", "MACRO"}))
-      return lse_errorf(lp, "Not a cell-expression file (no CELLEXPR header): %.200s", path);
-  }
+  if (!lse_file_of_kind(path, {"CELLEXPR", "CELL", "MACRO"}))
+    return lse_errorf(lp, "Not a cell-expression file (no CELLEXPR header): %.200s", path);
   if (lse_open_file(lp, path) < 0) return lse_errorf(lp, "Could not open file");
   return 1;
 }

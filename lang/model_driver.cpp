@@ -306,6 +306,8 @@ int parse_model_by_type(ModelParser* mp, int type, CLandscapeModel* model,
   mp->row_counter = 0;
   mp->bounds_counter = 0;
   const int parsed = run_grammar(mp);
+  // One side given, the other left as the model had it.
+  if (parsed == 1 && !mp->error && mp->rows_read != mp->cols_read) model_check_cells(mp);
   int result = 1;
   if (mp->error || parsed != 1) {
     result = -1;

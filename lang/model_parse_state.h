@@ -96,6 +96,11 @@ struct ModelParser {
   // points declared (-1 for a block without one).
   int contagion_count = 0;
   int height_declared = -1;
+
+  // The file has given the map's rows, its columns: their product is checked once both are
+  // known (or at the end, against the side the file left as it was).
+  bool rows_read = false;
+  bool cols_read = false;
 };
 
 // Runs one parse over the open top file: clears the error flag, makes the buffers, resolves
@@ -136,6 +141,9 @@ void model_set_name(ModelParser* mp, const char* name);
 void model_set_rows(ModelParser* mp, double rows);
 void model_set_cols(ModelParser* mp, double cols);
 void model_set_size(ModelParser* mp, int rows, int cols);
+// The map's rows x columns against the cells of one layer: "Map too large: ..." naming both
+// (the sides become 0). Run once the file has given both sides, and after a parse that gave one.
+void model_check_cells(ModelParser* mp);
 // TYPE/NUMTYPES (0), MIN (1) and MAX (2) of a spatial model.
 void model_set_type_range(ModelParser* mp, int which, double value);
 void model_set_record_file(ModelParser* mp, const char* name);

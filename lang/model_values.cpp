@@ -140,8 +140,10 @@ bool side_within(ModelParser* mp, const char* what, double v) {
   return false;
 }
 
-// Rows x columns once both are known, against the cells of one layer.
-void check_cells(ModelParser* mp) {
+}  // namespace
+
+void model_check_cells(ModelParser* mp) {
+  if (!mp->model) return;
   const int64_t rows = mp->model->m_nRows, cols = mp->model->m_nCols;
   if (rows <= 0 || cols <= 0 || rows * cols <= kMaxLayerCells) return;
   model_errorf(mp, "Map too large: %lld rows x %lld columns is %lld cells (at most %lld)",
@@ -151,17 +153,26 @@ void check_cells(ModelParser* mp) {
   mp->model->m_nCols = 0;
 }
 
+namespace {
+
+// Rows x columns once the file has given both.
+void check_cells(ModelParser* mp) {
+  if (mp->rows_read && mp->cols_read) model_check_cells(mp);
+}
+
 }  // namespace
 
 void model_set_rows(ModelParser* mp, double rows) {
   if (!mp->model || !side_within(mp, "rows", rows)) return;
   mp->model->m_nRows = model_integer(rows);
+  mp->rows_read = true;
   check_cells(mp);
 }
 
 void model_set_cols(ModelParser* mp, double cols) {
   if (!mp->model || !side_within(mp, "columns", cols)) return;
   mp->model->m_nCols = model_integer(cols);
+  mp->cols_read = true;
   check_cells(mp);
 }
 
@@ -169,6 +180,7 @@ void model_set_size(ModelParser* mp, int rows, int cols) {
   if (!mp->model || !side_within(mp, "rows", rows) || !side_within(mp, "columns", cols)) return;
   mp->model->m_nRows = rows;
   mp->model->m_nCols = cols;
+  mp->rows_read = mp->cols_read = true;
   check_cells(mp);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/marbo_model.h"
+#include "eval/block_eval.h"
 #include "eval/evaluator.h"
 #include "models/location_slots.h"
 #include "models/model_text.h"
@@ -87,8 +88,52 @@ int summarize_region(int left, int bottom, int right, int top, int operation, Ce
   return 1;
 }
 
-int64_t evaluate_each_cell(CellExpression* ce, void (*visit)(void* data, double value),
-                           void* data) {
+namespace {
+
+// evaluate_each_cell by blocks of cells: the test at every cell, the expression where the
+// test passes (its value truncated is not 0, as cell by cell).
+int64_t evaluate_by_blocks(EvalContext& cx, Func* test, Func* main, int64_t cells,
+                           void (*visit)(void* data, const double* values, int n), void* data) {
+  double values[FN_BLOCK_LANES];
+  double passed[FN_BLOCK_LANES];
+  uint8_t pass[FN_BLOCK_LANES];
+  int64_t visited = 0;
+  for (int64_t first = 0; first < cells; first += FN_BLOCK_LANES) {
+    const int n = cells - first < FN_BLOCK_LANES ? static_cast<int>(cells - first) : FN_BLOCK_LANES;
+    if (!test) {
+      fn_block_values(cx, main, first, n, nullptr, values);
+      visit(data, values, n);
+      visited += n;
+      continue;
+    }
+    fn_block_values(cx, test, first, n, nullptr, values);
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      // trunc(v) == 0 exactly where -1 < v < 1 (a NaN passes).
+      pass[k] = static_cast<uint8_t>(!((values[k] > -1.0) & (values[k] < 1.0)));
+      m += pass[k];
+    }
+    if (m == 0) continue;
+    fn_block_values(cx, main, first, n, m == n ? nullptr : pass, values);
+    if (m == n) {
+      visit(data, values, n);
+    } else {
+      int j = 0;
+      for (int k = 0; k < n; ++k) {
+        passed[j] = values[k];
+        j += pass[k];
+      }
+      visit(data, passed, m);
+    }
+    visited += m;
+  }
+  return visited;
+}
+
+}  // namespace
+
+int64_t evaluate_each_cell(CellExpression* ce,
+                           void (*visit)(void* data, const double* values, int n), void* data) {
   Registry* reg = ce->registry;
   VariableFrame* frame = ce->frame;
   const int columns = reg ? reg->cols : 0;
@@ -97,6 +142,12 @@ int64_t evaluate_each_cell(CellExpression* ce, void (*visit)(void* data, double 
   LocationSlots slots(frame, &location);
   Func* test = ce->region && ce->region->sub_count > 0 ? &ce->region->subs[0] : nullptr;
   if (test && test->kind == FUNC_ONE) test = nullptr;
+  if (reg && frame && ce->preliminary.count == 0 && ce->consequent.count == 0) {
+    EvalContext cx{reg, frame, 0, nullptr};
+    Func* const exprs[2] = {test, &ce->main};
+    if (fn_block_values_apply(cx, exprs, 2))
+      return evaluate_by_blocks(cx, test, &ce->main, int64_t{rows} * columns, visit, data);
+  }
   int64_t visited = 0;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < columns; ++col) {
@@ -105,7 +156,7 @@ int64_t evaluate_each_cell(CellExpression* ce, void (*visit)(void* data, double 
       if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, reg, frame);
       const double v = fn_evaluate(reg, &ce->main, frame);
       if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, reg, frame);
-      visit(data, v);
+      visit(data, &v, 1);
       ++visited;
     }
   }

@@ -28,10 +28,10 @@ int summarize_region(int left, int bottom, int right, int top, int operation, Ce
                      double* result);
 
 // Evaluates the expression at every cell of the registry's grid that passes its region test,
-// rows bottom to top and columns left to right, and hands each value to visit. The number of
-// cells visited.
-int64_t evaluate_each_cell(CellExpression* ce, void (*visit)(void* data, double value),
-                           void* data);
+// rows bottom to top and columns left to right, and hands the values to visit in that order,
+// n at a time (a run of cells evaluated by blocks, or one). The number of cells visited.
+int64_t evaluate_each_cell(CellExpression* ce,
+                           void (*visit)(void* data, const double* values, int n), void* data);
 
 class CValueModel : public CLandscapeModel, public CLayerModel {
  public:

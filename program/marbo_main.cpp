@@ -1,10 +1,15 @@
 #include "program/marbo_main.h"
 
+#include <semaphore.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +20,8 @@
 #include "exchange/vorn_doc.h"
 #include "lang/marbo_readers.h"
 #include "runtime/error_report.h"
+#include "runtime/scheduler.h"
+#include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_loops.h"
@@ -94,6 +101,61 @@ class AppModelFile final : public ModelFilePort {
   CMarboModel model_;
 };
 
+// SIGTERM and SIGINT in batch mode. The handler only notes the signal with the clock and the
+// run, and ends the script and its sleeps; a thread of its own then wakes the script's wait,
+// which stops the simulation at its next safe point: the record line under way is finished
+// and the record files are closed as at any end of a simulation.
+struct BatchStop {
+  sem_t wake;
+  std::atomic<int> signal{0};
+  std::atomic<double> time{0.0};
+  std::atomic<int32_t> run{0};
+};
+BatchStop g_batchStop;
+
+extern "C" void on_stop_signal(int sig) {
+  int none = 0;
+  if (!g_batchStop.signal.compare_exchange_strong(none, sig)) return;
+  g_batchStop.time.store(sim_get_time());
+  g_batchStop.run.store(sim_get_run());
+  scenario_end_script();
+  scenario_request_stop();
+  sem_post(&g_batchStop.wake);
+}
+
+void catch_stop_signals() {
+  sem_init(&g_batchStop.wake, 0, 0);
+  std::thread([] {
+    while (sem_wait(&g_batchStop.wake) != 0) {
+    }
+    state_change_notify();
+  }).detach();
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// The batch run, then, after a stop signal: the simulation stopped (its record files closed),
+// the log closed, one line on the standard error stream and the status 128 + N.
+int run_batch(CMarboApp& app, const std::string& file) {
+  catch_stop_signals();
+  const int status = app_run_batch(app, file);
+  const int sig = g_batchStop.signal.load();
+  if (sig == 0) return app.ExitInstance(status);
+  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->StopAndClose();
+  char text[160];
+  std::snprintf(text, sizeof text, "stopped by signal %d at time %g of run %d", sig,
+                g_batchStop.time.load(), static_cast<int>(g_batchStop.run.load()));
+  log_line(text);
+  app.ExitInstance(status);
+  std::fprintf(stderr, "marbo: %s\n", text);
+  std::fflush(stderr);
+  return 128 + sig;
+}
+
 }  // namespace
 
 int marbo_main(int argc, char** argv) {
@@ -154,5 +216,5 @@ int marbo_main(int argc, char** argv) {
     return app.ExitInstance(2);
 #endif
   }
-  return app.ExitInstance(app_run_batch(app, in.command_line.file));
+  return run_batch(app, in.command_line.file);
 }

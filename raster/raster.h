@@ -28,7 +28,8 @@ class CSRaster : public CGeoreference, public CLut {
   CSRaster(const CSRaster&) = delete;
   CSRaster& operator=(const CSRaster&) = delete;
 
-  // Archive form of the whole layer, its colour table included.
+  // Archive form of the whole layer, its colour table and whether its minimum marks no-data
+  // cells (HasNoDataCells) included.
   void Serialize(CArchive& ar, int network) override;
   // Reads any supported raster file; scale multiplies every value read. 1 or 0.
   virtual int ReadFile(const char* path, float scale);

@@ -293,7 +293,9 @@ void CLut::Serialize(CArchive& ar, int network) {
 
 void CSRaster::Serialize(CArchive& ar, int network) {
   if (ar.IsStoring()) {
-    ar.WriteByte(static_cast<uint8_t>(m_bValid));
+    // The valid byte is 2 for a layer whose no-data cells hold its minimum (a reader that
+    // tests the byte for 0 takes either as valid).
+    ar.WriteByte(!m_bValid ? 0 : m_bNoDataCells ? 2 : 1);
     if (!m_bValid) return;
     put_bound(ar, m_dNorth, network);
     put_bound(ar, m_dSouth, network);
@@ -317,7 +319,8 @@ void CSRaster::Serialize(CArchive& ar, int network) {
   }
 
   m_bValid = 0;
-  if (ar.ReadByte() == 0) return;
+  const uint8_t validByte = ar.ReadByte();
+  if (validByte == 0) return;
 
   const double north = get_bound(ar, network);
   const double south = get_bound(ar, network);
@@ -380,5 +383,6 @@ void CSRaster::Serialize(CArchive& ar, int network) {
     report_error(kShortReadWide, nullptr);
     return;
   }
+  m_bNoDataCells = validByte == 2 ? 1 : 0;
   m_bValid = 1;
 }

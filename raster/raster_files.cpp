@@ -27,6 +27,32 @@
 
 namespace {
 
+// The least of the first n cells (n at least 1) as a double, as a min over cell_read in cell
+// order gives it: integer cells compared as integers (their conversion keeps the order).
+template <class T>
+double least_of(const void* cells, size_t n) {
+  const T* p = static_cast<const T*>(cells);
+  if constexpr (std::is_integral_v<T>) {
+    T lo = p[0];
+    for (size_t i = 1; i < n; ++i) lo = p[i] < lo ? p[i] : lo;
+    return static_cast<double>(lo);
+  } else {
+    double lo = static_cast<double>(p[0]);
+    for (size_t i = 1; i < n; ++i) lo = std::min(lo, static_cast<double>(p[i]));
+    return lo;
+  }
+}
+double least_cell(const void* cells, int32_t type, size_t n) {
+  switch (type) {
+    case RASTER_INT8: return least_of<int8_t>(cells, n);
+    case RASTER_INT16: return least_of<int16_t>(cells, n);
+    case RASTER_INT32: return least_of<int32_t>(cells, n);
+    case RASTER_FLOAT32: return least_of<float>(cells, n);
+    case RASTER_FLOAT64: return least_of<double>(cells, n);
+    default: return 0.0;  // cell_read's value for an unknown type
+  }
+}
+
 // What a codec's header reader found, and what its cell reader needs.
 struct Probe {
   RasterHeader header;
@@ -415,9 +441,7 @@ int32_t CSRaster::NoDataForWriting() const {
   if (m_bNoDataCells) return GetMin();
   // No cell is no-data: a value below every cell, so that none is taken for no-data.
   const size_t n = static_cast<size_t>(m_nRows) * m_nCols;
-  double lo = cell_read(m_pCells, m_nCellType, 0);
-  for (size_t i = 1; i < n; ++i) lo = std::min(lo, cell_read(m_pCells, m_nCellType, i));
-  return rasterio::clamp_int32(std::floor(lo) - 1.0);
+  return rasterio::clamp_int32(std::floor(least_cell(m_pCells, m_nCellType, n)) - 1.0);
 }
 
 int CSRaster::WriteFile(const char* path_text, int code, int option) {

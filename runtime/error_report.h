@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 // 1 until start-up copies the application's interactive flag into it; 0 in batch mode.
 extern std::atomic<int32_t> g_interactive;
@@ -44,3 +46,44 @@ long report_error_count();
 // buttons. Called from either thread; the sink must marshal to its own thread as needed.
 using MessageBoxSink = std::function<int(const char* text, int ok_cancel)>;
 void set_message_box_sink(MessageBoxSink sink);
+
+// Reports raised inside event callbacks (socket handlers, timers, deferred work) are queued:
+// while a ReportQueueScope lives on the calling thread, a box is not shown but queued (an
+// OK-and-Cancel box answers OK, as in batch mode), and the error line is written at once. A
+// text already waiting or on screen is not queued again, and at most kReportQueueLimit wait.
+// When the outermost scope ends with boxes waiting, the installed poster is called (the
+// desktop's reactor posts show_queued_reports to its event loop); without one they are shown
+// there and then. show_queued_reports shows them one at a time, never while a scope lives on
+// its thread (it asks the poster again) and never inside the box it has open.
+inline constexpr size_t kReportQueueLimit = 64;
+class ReportQueueScope {
+ public:
+  ReportQueueScope();
+  ~ReportQueueScope();
+  ReportQueueScope(const ReportQueueScope&) = delete;
+  ReportQueueScope& operator=(const ReportQueueScope&) = delete;
+};
+bool report_queue_active();
+void set_queued_report_poster(std::function<void()> poster);
+void show_queued_reports();
+// Boxes waiting in the queue (the one on screen not counted).
+size_t queued_report_count();
+
+// While one lives, the errors reported on its thread are logged and counted as usual, but
+// their boxes (or batch echo lines) wait in it: show() gives each the box it would have had,
+// take() hands their texts over and shows none. The destructor shows what is still held.
+// Holders on one thread nest; each holds what is reported while it is the innermost.
+class HeldErrorReports {
+ public:
+  HeldErrorReports();
+  ~HeldErrorReports();
+  HeldErrorReports(const HeldErrorReports&) = delete;
+  HeldErrorReports& operator=(const HeldErrorReports&) = delete;
+  void show();
+  std::vector<std::string> take();
+
+ private:
+  HeldErrorReports* outer_;
+  std::vector<std::string> texts_;
+  friend int report_error(const char* text, const char* module);
+};

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 
 // An id is (generation << kIndexBits) | (slot index + 1). Slots live in fixed-size chunks that
 // are allocated on demand and never move or go away, so a lookup needs no lock.
@@ -20,12 +21,16 @@ constexpr uint32_t kChunkSize = 1u << kChunkBits;
 constexpr uint32_t kNumChunks = (kMaxSlots + kChunkSize - 1) / kChunkSize;
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 
+}  // namespace
+
 // meta: generation << 8 | type; the type is None while the slot is free.
-struct Slot {
+struct HandleSlot {
   std::atomic<uint32_t> meta{1u << 8};
   std::atomic<void*> object{nullptr};
   uint32_t nextFree = kNoSlot;
 };
+
+namespace {
 
 uint32_t meta_of(uint32_t generation, HandleType type) {
   return generation << 8 | static_cast<uint32_t>(type);
@@ -33,15 +38,13 @@ uint32_t meta_of(uint32_t generation, HandleType type) {
 HandleType type_of_meta(uint32_t meta) { return static_cast<HandleType>(meta & 0xFF); }
 uint32_t generation_of_meta(uint32_t meta) { return meta >> 8; }
 
-std::atomic<Slot*> g_chunks[kNumChunks];
-std::atomic<uint32_t> g_used{0};  // slots handed out at least once
-std::atomic<size_t> g_live{0};
-std::mutex g_mutex;             // guards creation, release and the free list
-uint32_t g_freeHead = kNoSlot;  // released slots, oldest first
-uint32_t g_freeTail = kNoSlot;
+// This file's group of the runtime record.
+constexpr RuntimeState::Handles& table = runtime_state.handles;
+static_assert(RUNTIME_HANDLE_CHUNKS == kNumChunks);
+static_assert(RUNTIME_HANDLE_CHUNKS * kChunkSize > kMaxSlots);
 
-Slot* slot_at(uint32_t index) {
-  Slot* chunk = g_chunks[index >> kChunkBits].load(std::memory_order_acquire);
+HandleSlot* slot_at(uint32_t index) {
+  HandleSlot* chunk = table.chunks[index >> kChunkBits].load(std::memory_order_acquire);
   return chunk ? &chunk[index & (kChunkSize - 1)] : nullptr;
 }
 
@@ -55,9 +58,9 @@ Lookup lookup(double id, HandleType type, void** object, HandleType* actual) {
   const uint32_t bits = static_cast<uint32_t>(id);
   const uint32_t index1 = bits & kIndexMask;
   const uint32_t generation = bits >> kIndexBits;
-  if (index1 == 0 || generation == 0 || index1 > g_used.load(std::memory_order_acquire))
+  if (index1 == 0 || generation == 0 || index1 > table.used.load(std::memory_order_acquire))
     return Lookup::Malformed;
-  Slot* slot = slot_at(index1 - 1);
+  HandleSlot* slot = slot_at(index1 - 1);
   if (!slot) return Lookup::Malformed;
   const uint32_t meta = slot->meta.load(std::memory_order_acquire);
   if (generation_of_meta(meta) != generation || type_of_meta(meta) == HandleType::None)
@@ -70,25 +73,25 @@ Lookup lookup(double id, HandleType type, void** object, HandleType* actual) {
   return Lookup::Found;
 }
 
-// Frees a live slot whose meta is known; called with g_mutex held.
-void release_locked(uint32_t index, Slot* slot, uint32_t meta) {
+// Frees a live slot whose meta is known; called with table.mutex held.
+void release_locked(uint32_t index, HandleSlot* slot, uint32_t meta) {
   uint32_t generation = generation_of_meta(meta) % kMaxGeneration + 1;
   slot->object.store(nullptr, std::memory_order_relaxed);
   slot->meta.store(meta_of(generation, HandleType::None), std::memory_order_release);
   slot->nextFree = kNoSlot;
-  if (g_freeTail == kNoSlot) g_freeHead = index;
-  else slot_at(g_freeTail)->nextFree = index;
-  g_freeTail = index;
-  g_live.fetch_sub(1, std::memory_order_relaxed);
+  if (table.free_tail == kNoSlot) table.free_head = index;
+  else slot_at(table.free_tail)->nextFree = index;
+  table.free_tail = index;
+  table.live.fetch_sub(1, std::memory_order_relaxed);
 }
 
-// The live slot that a well-formed id names, or nullptr; called with g_mutex held.
-Slot* live_slot_locked(double id, uint32_t* index, uint32_t* meta) {
+// The live slot that a well-formed id names, or nullptr; called with table.mutex held.
+HandleSlot* live_slot_locked(double id, uint32_t* index, uint32_t* meta) {
   if (!(id >= 1.0 && id < 2147483648.0)) return nullptr;
   const uint32_t bits = static_cast<uint32_t>(id);
   const uint32_t index1 = bits & kIndexMask;
-  if (index1 == 0 || index1 > g_used.load(std::memory_order_relaxed)) return nullptr;
-  Slot* slot = slot_at(index1 - 1);
+  if (index1 == 0 || index1 > table.used.load(std::memory_order_relaxed)) return nullptr;
+  HandleSlot* slot = slot_at(index1 - 1);
   const uint32_t m = slot->meta.load(std::memory_order_relaxed);
   if (generation_of_meta(m) != bits >> kIndexBits || type_of_meta(m) == HandleType::None)
     return nullptr;
@@ -117,23 +120,23 @@ double handle_create(HandleType type, void* object) {
     report_error("Cannot create a handle for no object", "Handles");
     return 0.0;
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(table.mutex);
   uint32_t index;
-  Slot* slot;
-  if (g_freeHead != kNoSlot) {
-    index = g_freeHead;
+  HandleSlot* slot;
+  if (table.free_head != kNoSlot) {
+    index = table.free_head;
     slot = slot_at(index);
-    g_freeHead = slot->nextFree;
-    if (g_freeHead == kNoSlot) g_freeTail = kNoSlot;
+    table.free_head = slot->nextFree;
+    if (table.free_head == kNoSlot) table.free_tail = kNoSlot;
   } else {
-    index = g_used.load(std::memory_order_relaxed);
+    index = table.used.load(std::memory_order_relaxed);
     if (index >= kMaxSlots) {
       report_error("Handle table full", "Handles");
       return 0.0;
     }
-    std::atomic<Slot*>& chunk = g_chunks[index >> kChunkBits];
+    std::atomic<HandleSlot*>& chunk = table.chunks[index >> kChunkBits];
     if (!chunk.load(std::memory_order_relaxed)) {
-      Slot* fresh = new (std::nothrow) Slot[kChunkSize];
+      HandleSlot* fresh = new (std::nothrow) HandleSlot[kChunkSize];
       if (!fresh) {
         report_error("Handle table full", "Handles");
         return 0.0;
@@ -141,13 +144,13 @@ double handle_create(HandleType type, void* object) {
       chunk.store(fresh, std::memory_order_release);
     }
     slot = slot_at(index);
-    g_used.store(index + 1, std::memory_order_release);
+    table.used.store(index + 1, std::memory_order_release);
   }
   const uint32_t generation = generation_of_meta(slot->meta.load(std::memory_order_relaxed));
   slot->nextFree = kNoSlot;
   slot->object.store(object, std::memory_order_relaxed);
   slot->meta.store(meta_of(generation, type), std::memory_order_release);
-  g_live.fetch_add(1, std::memory_order_relaxed);
+  table.live.fetch_add(1, std::memory_order_relaxed);
   return static_cast<double>(generation << kIndexBits | (index + 1));
 }
 
@@ -193,31 +196,31 @@ HandleType handle_type_of(double id) {
 
 int handle_reset_object(double id, HandleType type, void* object) {
   if (!object) return 0;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(table.mutex);
   uint32_t index, meta;
-  Slot* slot = live_slot_locked(id, &index, &meta);
+  HandleSlot* slot = live_slot_locked(id, &index, &meta);
   if (!slot || type_of_meta(meta) != type) return 0;
   slot->object.store(object, std::memory_order_release);
   return 1;
 }
 
 int handle_release(double id) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(table.mutex);
   uint32_t index, meta;
-  Slot* slot = live_slot_locked(id, &index, &meta);
+  HandleSlot* slot = live_slot_locked(id, &index, &meta);
   if (!slot) return 0;
   release_locked(index, slot, meta);
   return 1;
 }
 
 void* handle_take(double id, HandleType type) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(table.mutex);
   uint32_t index, meta;
-  Slot* slot = live_slot_locked(id, &index, &meta);
+  HandleSlot* slot = live_slot_locked(id, &index, &meta);
   if (!slot || type_of_meta(meta) != type) return nullptr;
   void* object = slot->object.load(std::memory_order_relaxed);
   release_locked(index, slot, meta);
   return object;
 }
 
-size_t handle_live_count() { return g_live.load(std::memory_order_relaxed); }
+size_t handle_live_count() { return table.live.load(std::memory_order_relaxed); }

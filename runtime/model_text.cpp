@@ -3,16 +3,19 @@
 #include <atomic>
 #include <cstring>
 
+#include "runtime/runtime_state.h"
+
 namespace {
 
-std::atomic<ModelTextPeerHook> g_peer_hook{model_text_no_peers};
+// This file's group of the runtime record.
+constexpr RuntimeState::ModelText& text_state = runtime_state.model_text;
 
 }  // namespace
 
 void model_text_no_peers(const char*, size_t) {}
 
 void model_text_install_hooks(const ModelTextHooks& hooks) {
-  g_peer_hook.store(hooks.to_peers ? hooks.to_peers : model_text_no_peers);
+  text_state.peer_hook.store(hooks.to_peers ? hooks.to_peers : model_text_no_peers);
 }
 
 void set_model_text_peer_hook(ModelTextPeerHook hook) {
@@ -29,6 +32,6 @@ int forward_model_text(FILE* file, const char* text) {
     written = std::fwrite(text, 1, length, file) == length;
     written = std::fflush(file) == 0 && written && !std::ferror(file);
   }
-  g_peer_hook.load()(text, length);
+  text_state.peer_hook.load()(text, length);
   return written ? 1 : 0;
 }

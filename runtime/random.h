@@ -1,7 +1,8 @@
 // The program's one random generator: the minimal-standard multiplicative congruential
-// generator (16807, 2^31 - 1, Schrage's method) behind a 32-entry shuffle table, with an
-// exponential and a standard normal deviate on top. Module state without a lock: owned by
-// the simulation thread during a run.
+// generator (16807, 2^31 - 1; the values of Schrage's method, computed by a 64-bit product
+// folded at the modulus) behind a 32-entry shuffle table, with an exponential and a standard
+// normal deviate on top. Module state without a lock: owned by the simulation thread during
+// a run.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 #include "runtime/safe_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -10,7 +12,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 FILE* open_regular_file(const char* path, const char* mode) {
   if (!path || !*path) {
@@ -228,9 +233,37 @@ bool AtomicFile::finish() {
   return true;
 }
 
+namespace {
+
+// Puts the file temp in target's place. A rename over an existing file makes ext4 (its
+// auto_da_alloc) start writing the new file's data out at once, and the writer waits for it;
+// exchanging the two names and then removing the old file under the temporary name does not.
+// Either way the target names the old file or the new one at every moment. A plain rename
+// where there is no target yet or the file system cannot exchange names. 0 or errno.
+int replace_file(const std::string& temp, const std::string& target) {
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A folder took the target's name meanwhile: it goes back, as a rename would refuse.
+      (void)::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+      return EISDIR;
+    }
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+      errno != ENOTSUP)
+    return errno;
+#endif
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 bool AtomicFile::publish() {
   if (!finished_ && !finish()) return false;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+  if (const int err = replace_file(temp_, target_)) return fail(err);
   temp_.clear();
   finished_ = false;
   return true;
@@ -326,4 +359,121 @@ FILE* open_for_writing(const std::string& path, const char* mode) {
 void remove_when_published(const std::string& path) {
   if (AtomicGroup* group = AtomicGroup::current()) group->removals_.push_back(path);
   else ::unlink(path.c_str());
+}
+
+namespace {
+
+// The files this process opened in place, each kept locked through a descriptor of its own.
+struct InPlaceLock {
+  dev_t dev;
+  ino_t ino;
+  int fd;
+};
+
+struct InPlaceLocks {
+  std::mutex mutex;
+  std::vector<InPlaceLock> held;
+};
+
+InPlaceLocks& in_place_locks() {
+  static InPlaceLocks locks;
+  return locks;
+}
+
+// The process that holds a lock on the file, from /proc/locks: -1 when none is listed.
+long lock_holder(const struct stat& st) {
+  FILE* f = open_regular_file("/proc/locks");
+  if (!f) return -1;
+  char line[256];
+  const std::string id = [&] {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    return std::string(text);
+  }();
+  long pid = -1;
+  while (pid < 0 && std::fgets(line, sizeof line, f)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10954283 0 EOF"; waiters carry "->".
+    if (std::strstr(line, "->")) continue;
+    char kind[16], mode[16], access[16], file[64];
+    long who;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s", kind, mode, access, &who, file) == 5 &&
+        id == file && who > 0)
+      pid = who;
+  }
+  std::fclose(f);
+  return pid;
+}
+
+}  // namespace
+
+FILE* open_in_place(const std::string& path, const char* mode, long* holder) {
+  *holder = 0;
+  const bool append = mode && mode[0] == 'a';
+  if (path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                            (append ? O_APPEND : 0),
+                        0666);
+  if (fd < 0) {
+    if (errno == ENXIO) errno = EINVAL;  // a FIFO without a reader
+    return nullptr;
+  }
+  auto fail = [fd](int err) -> FILE* {
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  {
+    InPlaceLocks& locks = in_place_locks();
+    std::lock_guard<std::mutex> guard(locks.mutex);
+    bool held = false;
+    for (const InPlaceLock& l : locks.held) held = held || (l.dev == st.st_dev && l.ino == st.st_ino);
+    if (!held) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+          *holder = lock_holder(st);
+          return fail(EWOULDBLOCK);
+        }
+        // A file system without locks: written unlocked, as any other program would.
+      } else {
+        const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (kept >= 0) locks.held.push_back({st.st_dev, st.st_ino, kept});
+      }
+    }
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return fail(errno);
+  if (!append && ::ftruncate(fd, 0) != 0) return fail(errno);
+  FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (!f) return fail(errno);
+  return f;
+}
+
+std::string in_place_busy_text(const std::string& path, long holder) {
+  std::string text = path + " is being written by another marbo";
+  if (holder > 0) text += " (pid " + std::to_string(holder) + ")";
+  return text;
+}
+
+void release_in_place_locks() {
+  InPlaceLocks& locks = in_place_locks();
+  std::lock_guard<std::mutex> guard(locks.mutex);
+  for (const InPlaceLock& l : locks.held) ::close(l.fd);
+  locks.held.clear();
+}
+
+bool still_in_place(FILE* stream, const std::string& path) {
+  struct stat open_st, path_st;
+  if (!stream || ::fstat(fileno(stream), &open_st) != 0) return false;
+  if (::stat(path.c_str(), &path_st) != 0) return false;
+  if (path_st.st_dev == open_st.st_dev && path_st.st_ino == open_st.st_ino) return true;
+  errno = ENOENT;
+  return false;
 }

@@ -107,3 +107,24 @@ class AtomicGroup {
 FILE* open_for_writing(const std::string& path, const char* mode);
 // Removes the file now, or inside an AtomicGroup when the group is published.
 void remove_when_published(const std::string& path);
+
+// Files written in place under their own name while a run goes on (event record files, the
+// scenario record), so that they can be followed and a killed run leaves what it wrote.
+// Opening takes an advisory write lock that other marbo processes respect: a file another
+// one holds is refused before anything is written into it. The lock outlives the stream
+// (closing it keeps the lock) until release_in_place_locks(), or the end of the process. A
+// file this process holds already opens again at once.
+//
+// mode "w" empties the file once the lock is held, "a" writes at its end. Only regular files
+// (else EINVAL, EISDIR for a folder). Null on failure: *holder is then the process id of the
+// marbo that holds the file (-1 when it holds it but the id cannot be read), or 0 for any
+// other failure, errno telling why.
+FILE* open_in_place(const std::string& path, const char* mode, long* holder);
+// "<path> is being written by another marbo (pid N)": the refusal for a holder found above.
+std::string in_place_busy_text(const std::string& path, long holder);
+// Gives up the locks of the files opened in place; a stream still open keeps its own file
+// locked until it is closed. Any thread.
+void release_in_place_locks();
+// Whether path still names the file open on stream, not removed or replaced meanwhile. When
+// it does not, errno tells why (ENOENT for a removed file or folder).
+bool still_in_place(FILE* stream, const std::string& path);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 
 std::atomic<int32_t> sim_loop_state{0};
 
@@ -14,83 +15,47 @@ namespace {
 
 constexpr const char* kModule = "SIM";
 
-// Clock, end time and run number are plain words because the variable frame points at them;
-// other threads read and write them through atomic references.
-double g_clock = 0.0;
-double g_end_time = 0.0;
-int32_t g_run = 0;
-std::atomic<int32_t> g_running{0};
-
-// A short spin lock: held only for a few list operations and never while a handler runs, so
-// waiting is rare and brief; a waiter yields its time slice.
-class SpinLock {
- public:
-  void lock() {
-    while (busy_.exchange(true, std::memory_order_acquire))
-      while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
-  }
-  void unlock() { busy_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> busy_{false};
-};
-
-// Guards the queues, the pre-run list and the pool (see Access).
-SpinLock g_lock;
-EventList g_main{};
-EventList g_current{};
-EventList g_trigger{};
-EventList g_end{};
-SimEvent* g_pre_run_first = nullptr;
-SimEvent* g_pre_run_last = nullptr;
-SimEvent* g_pool = nullptr;
-int32_t g_pool_count = 0;
-int32_t g_pool_limit = SIM_POOL_LIMIT;
-// Records in the trigger queue, written under the lock; the run loop reads it without the
-// lock to skip the trigger queue when it is empty.
-std::atomic<int32_t> g_trigger_count{0};
+// This file's group of the runtime record.
+constexpr RuntimeState::Scheduler& sched = runtime_state.scheduler;
 
 // Access to the queues, the pre-run list and the pool. The thread inside sim_run (the
-// runner) holds them without the lock while no other thread asks for them (`g_owned`):
-// another thread announces itself in `g_outside`, waits until the runner lets go (at the
+// runner) holds them without the lock while no other thread asks for them (`sched.owned`):
+// another thread announces itself in `sched.outside`, waits until the runner lets go (at the
 // runner's next scheduler call or before any wait of the run), and from then on every access
 // takes the lock. The runner tries to hold them again every kReownPasses passes of its loop.
 thread_local bool t_runner = false;
-int64_t g_lock_count = 0;  // written under the lock
-std::atomic<int32_t> g_owned{0};
-std::atomic<int32_t> g_outside{0};
 constexpr uint32_t kReownPasses = 1024;
 
 void let_go() {
-  if (g_owned.load(std::memory_order_relaxed) != 0) g_owned.store(0, std::memory_order_release);
+  if (sched.owned.load(std::memory_order_relaxed) != 0) sched.owned.store(0, std::memory_order_release);
 }
 
 // The runner takes the queues for itself unless another thread is using or waiting for them.
 void try_own() {
-  g_owned.store(1, std::memory_order_seq_cst);
-  if (g_outside.load(std::memory_order_seq_cst) != 0) g_owned.store(0, std::memory_order_release);
+  sched.owned.store(1, std::memory_order_seq_cst);
+  if (sched.outside.load(std::memory_order_seq_cst) != 0) sched.owned.store(0, std::memory_order_release);
 }
 
 class Access {
  public:
   Access() {
     if (t_runner) {
-      if (g_owned.load(std::memory_order_relaxed) != 0) {
-        if (g_outside.load(std::memory_order_relaxed) == 0) return;
-        g_owned.store(0, std::memory_order_release);
+      if (sched.owned.load(std::memory_order_relaxed) != 0) {
+        if (sched.outside.load(std::memory_order_relaxed) == 0) return;
+        sched.owned.store(0, std::memory_order_release);
       }
     } else {
-      g_outside.fetch_add(1, std::memory_order_seq_cst);
+      sched.outside.fetch_add(1, std::memory_order_seq_cst);
       outside_ = true;
-      while (g_owned.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+      while (sched.owned.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     }
-    g_lock.lock();
-    ++g_lock_count;
+    sched.lock.lock();
+    ++sched.lock_count;
     locked_ = true;
   }
   ~Access() {
-    if (locked_) g_lock.unlock();
-    if (outside_) g_outside.fetch_sub(1, std::memory_order_release);
+    if (locked_) sched.lock.unlock();
+    if (outside_) sched.outside.fetch_sub(1, std::memory_order_release);
   }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
@@ -119,15 +84,15 @@ inline void store(double& v, double x) {
   std::atomic_ref<double>(v).store(x, std::memory_order_relaxed);
 }
 inline void store_run(int32_t x) {
-  std::atomic_ref<int32_t>(g_run).store(x, std::memory_order_relaxed);
+  std::atomic_ref<int32_t>(sched.run).store(x, std::memory_order_relaxed);
 }
 
 // Pool operations; the caller holds the lock.
 SimEvent* take_locked() {
-  SimEvent* r = g_pool;
+  SimEvent* r = sched.pool;
   if (r != nullptr) {
-    g_pool = r->next_slot;
-    --g_pool_count;
+    sched.pool = r->next_slot;
+    --sched.pool_count;
     *r = SimEvent{};
     return r;
   }
@@ -135,13 +100,13 @@ SimEvent* take_locked() {
 }
 
 void give_locked(SimEvent* r) {
-  if (g_pool_count >= g_pool_limit) {
+  if (sched.pool_count >= sched.pool_limit) {
     delete r;
     return;
   }
-  r->next_slot = g_pool;
-  g_pool = r;
-  ++g_pool_count;
+  r->next_slot = sched.pool;
+  sched.pool = r;
+  ++sched.pool_count;
 }
 
 void give(SimEvent* r) {
@@ -158,22 +123,22 @@ int schedule_locked(double delay, SimEventHandler handler, void* data, int32_t c
   r->data = data;
   r->counted = counted != 0 ? 1 : 0;
   if (delay >= 0.0) {
-    r->time = load(g_clock) + delay;
-    elist_insert(&g_main, r);
+    r->time = load(sched.clock) + delay;
+    elist_insert(&sched.main, r);
   } else if (delay == SIM_DELAY_CURRENT_STEP) {
-    r->time = load(g_clock);
-    elist_append_to_front_slot(&g_current, r);
+    r->time = load(sched.clock);
+    elist_append_to_front_slot(&sched.current, r);
   } else if (delay == SIM_DELAY_TRIGGER) {
-    if (g_main.first == nullptr) {
+    if (sched.main.first == nullptr) {
       give_locked(r);
       return 1;
     }
-    r->time = g_main.first->time;
-    elist_append_slot(&g_trigger, r);
-    g_trigger_count.fetch_add(1, std::memory_order_release);
+    r->time = sched.main.first->time;
+    elist_append_slot(&sched.trigger, r);
+    sched.trigger_count.fetch_add(1, std::memory_order_release);
   } else if (delay == SIM_DELAY_END_OF_RUN) {
-    r->time = load(g_clock);
-    elist_append_slot(&g_end, r);
+    r->time = load(sched.clock);
+    elist_append_slot(&sched.end, r);
   } else {
     // Any other negative delay, and NaN, which has no place in time.
     give_locked(r);
@@ -202,7 +167,7 @@ void push_back_chain(SimEvent* r, bool whole) {
     r->last_in_slot = last;
   }
   Access access;
-  elist_push_front_slot(&g_main, r);
+  elist_push_front_slot(&sched.main, r);
 }
 
 // Cancels and frees every record of the list, slot by slot, calling no handler under the lock.
@@ -212,8 +177,8 @@ void drain(EventList* list) {
     {
       Access access;
       slot = elist_pop(list);
-      if (slot != nullptr && list == &g_trigger)
-        g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
+      if (slot != nullptr && list == &sched.trigger)
+        sched.trigger_count.fetch_sub(1, std::memory_order_relaxed);
     }
     if (slot == nullptr) return;
     while (slot != nullptr) {
@@ -271,23 +236,23 @@ double fail_run(const char* message) {
 }  // namespace
 
 int sim_set_length(double length) {
-  store(g_clock, 0.0);
-  store(g_end_time, length);
-  g_running.store(0);
+  store(sched.clock, 0.0);
+  store(sched.end_time, length);
+  sched.running.store(0);
   return 1;
 }
 
-int32_t sim_is_running() { return g_running.load(); }
-double sim_get_time() { return load(g_clock); }
-double* sim_time_ptr() { return &g_clock; }
-double sim_get_end_time() { return load(g_end_time); }
-double* sim_end_time_ptr() { return &g_end_time; }
-void sim_set_end_time(double time) { store(g_end_time, time); }
-int32_t sim_get_run() { return std::atomic_ref<int32_t>(g_run).load(std::memory_order_relaxed); }
-int32_t* sim_run_ptr() { return &g_run; }
+int32_t sim_is_running() { return sched.running.load(); }
+double sim_get_time() { return load(sched.clock); }
+double* sim_time_ptr() { return &sched.clock; }
+double sim_get_end_time() { return load(sched.end_time); }
+double* sim_end_time_ptr() { return &sched.end_time; }
+void sim_set_end_time(double time) { store(sched.end_time, time); }
+int32_t sim_get_run() { return std::atomic_ref<int32_t>(sched.run).load(std::memory_order_relaxed); }
+int32_t* sim_run_ptr() { return &sched.run; }
 
 void sim_request_stop() {
-  if (g_running.load() != 0) sim_loop_state.store(SIM_STOPPED);
+  if (sched.running.load() != 0) sim_loop_state.store(SIM_STOPPED);
 }
 
 int sim_schedule_event(double delay, SimEventHandler handler, void* data, int32_t counted) {
@@ -316,9 +281,9 @@ int sim_schedule_pre_run_event(double time, SimEventHandler handler, void* data,
       r->time = time;
       r->handler = handler;
       r->data = data;
-      if (g_pre_run_last != nullptr) g_pre_run_last->next_slot = r;
-      else g_pre_run_first = r;
-      g_pre_run_last = r;
+      if (sched.pre_run_last != nullptr) sched.pre_run_last->next_slot = r;
+      else sched.pre_run_first = r;
+      sched.pre_run_last = r;
       return 1;
     }
   }
@@ -329,13 +294,13 @@ int sim_cancel_event(SimEventHandler handler, void* data, int32_t counted) {
   SimEvent* r;
   {
     Access access;
-    r = elist_remove(&g_main, handler, data, counted);
-    if (r == nullptr) r = elist_remove(&g_current, handler, data, counted);
+    r = elist_remove(&sched.main, handler, data, counted);
+    if (r == nullptr) r = elist_remove(&sched.current, handler, data, counted);
     if (r == nullptr) {
-      r = elist_remove(&g_trigger, handler, data, counted);
-      if (r != nullptr) g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
+      r = elist_remove(&sched.trigger, handler, data, counted);
+      if (r != nullptr) sched.trigger_count.fetch_sub(1, std::memory_order_relaxed);
     }
-    if (r == nullptr) r = elist_remove(&g_end, handler, data, counted);
+    if (r == nullptr) r = elist_remove(&sched.end, handler, data, counted);
   }
   if (r == nullptr) return 0;
   r->handler(r->data, -1);
@@ -345,15 +310,15 @@ int sim_cancel_event(SimEventHandler handler, void* data, int32_t counted) {
 
 double sim_run(int32_t run) {
   RunnerScope runner;
-  store(g_clock, 0.0);
+  store(sched.clock, 0.0);
   store_run(run);
   sim_loop_state.store(0);
-  g_running.store(1);
+  sched.running.store(1);
 
   bool alloc_failed = false;
   {
     Access access;
-    for (SimEvent* p = g_pre_run_first; p != nullptr; p = p->next_slot)
+    for (SimEvent* p = sched.pre_run_first; p != nullptr; p = p->next_slot)
       if (schedule_locked(p->time, p->handler, p->data, 0) == -2) alloc_failed = true;
   }
   if (alloc_failed) report_allocation_failure();
@@ -362,36 +327,36 @@ double sim_run(int32_t run) {
   bool whole = false;           // unfired is a whole chain beyond the end time
   Spent spent;
   for (uint32_t passes = 1;; ++passes) {
-    if (passes % kReownPasses == 0 && g_owned.load(std::memory_order_relaxed) == 0) try_own();
+    if (passes % kReownPasses == 0 && sched.owned.load(std::memory_order_relaxed) == 0) try_own();
     SimEvent* chain;
     {
       Access access;
       spent.give_all_locked();
-      const double end = load(g_end_time);
-      if (!(load(g_clock) <= end) || (g_main.first == nullptr && g_current.first == nullptr) ||
-          sim_loop_state.load() == SIM_STOPPED || g_main.num_counted <= 0)
+      const double end = load(sched.end_time);
+      if (!(load(sched.clock) <= end) || (sched.main.first == nullptr && sched.current.first == nullptr) ||
+          sim_loop_state.load() == SIM_STOPPED || sched.main.num_counted <= 0)
         break;
       double t;
-      if (g_current.first != nullptr) {
-        chain = elist_pop(&g_current);
+      if (sched.current.first != nullptr) {
+        chain = elist_pop(&sched.current);
         t = chain->time;
-        if (g_main.first != nullptr && g_main.first->time == t) {
-          SimEvent* more = elist_pop(&g_main);
+        if (sched.main.first != nullptr && sched.main.first->time == t) {
+          SimEvent* more = elist_pop(&sched.main);
           chain->last_in_slot->next_in_slot = more;
           chain->last_in_slot = more->last_in_slot;
           chain->counted += more->counted;
         }
       } else {
-        chain = elist_pop(&g_main);
+        chain = elist_pop(&sched.main);
         t = chain->time;
       }
       if (t > end) {
-        store(g_clock, end + 0.1);
+        store(sched.clock, end + 0.1);
         unfired = chain;
         whole = true;
         break;
       }
-      store(g_clock, t);
+      store(sched.clock, t);
     }
 
     int32_t since_poll = 0;
@@ -417,13 +382,13 @@ double sim_run(int32_t run) {
     }
     unfired = r;
 
-    while (g_trigger_count.load(std::memory_order_acquire) > 0) {
+    while (sched.trigger_count.load(std::memory_order_acquire) > 0) {
       SimEvent* trigger;
       {
         Access access;
-        if (g_trigger.first == nullptr || !(g_trigger.first->time < load(g_clock))) break;
-        trigger = elist_pop(&g_trigger);
-        g_trigger_count.fetch_sub(1, std::memory_order_relaxed);
+        if (sched.trigger.first == nullptr || !(sched.trigger.first->time < load(sched.clock))) break;
+        trigger = elist_pop(&sched.trigger);
+        sched.trigger_count.fetch_sub(1, std::memory_order_relaxed);
       }
       const int32_t result = trigger->handler(trigger->data, 0);
       spent.add(trigger);
@@ -450,67 +415,67 @@ double sim_run(int32_t run) {
     SimEvent* e;
     {
       Access access;
-      if (g_end.first == nullptr || !(g_end.first->time < load(g_clock))) break;
-      e = elist_pop(&g_end);
+      if (sched.end.first == nullptr || !(sched.end.first->time < load(sched.clock))) break;
+      e = elist_pop(&sched.end);
     }
     const int32_t result = e->handler(e->data, -1);
     delete e;
     if (result == -1) return fail_run("Unsuccessful end event handling - simulation terminated.");
   }
   sim_clear_events(0);
-  return load(g_clock);
+  return load(sched.clock);
 }
 
 int sim_clear_events(int32_t flag) {
-  g_running.store(0);
-  store(g_end_time, 0.0);
-  store(g_clock, 0.0);
+  sched.running.store(0);
+  store(sched.end_time, 0.0);
+  store(sched.clock, 0.0);
   store_run(0);
 
   // Another thread may schedule while the queues drain: they are drained again until all
   // are found empty under one access, so that every record gets its call.
   for (;;) {
-    drain(&g_main);
-    drain(&g_current);
-    drain(&g_trigger);
-    drain(&g_end);
+    drain(&sched.main);
+    drain(&sched.current);
+    drain(&sched.trigger);
+    drain(&sched.end);
     if (flag != 0) {
       for (;;) {
         SimEvent* p;
         {
           Access access;
-          p = g_pre_run_first;
+          p = sched.pre_run_first;
           if (p == nullptr) {
-            g_pre_run_last = nullptr;
+            sched.pre_run_last = nullptr;
             break;
           }
-          g_pre_run_first = p->next_slot;
+          sched.pre_run_first = p->next_slot;
         }
         p->handler(p->data, -1);
         delete p;
       }
     }
     Access access;
-    if (g_main.first != nullptr || g_current.first != nullptr || g_trigger.first != nullptr ||
-        g_end.first != nullptr || (flag != 0 && g_pre_run_first != nullptr))
+    if (sched.main.first != nullptr || sched.current.first != nullptr || sched.trigger.first != nullptr ||
+        sched.end.first != nullptr || (flag != 0 && sched.pre_run_first != nullptr))
       continue;
-    while (g_pool != nullptr) {
-      SimEvent* next = g_pool->next_slot;
-      delete g_pool;
-      g_pool = next;
+    while (sched.pool != nullptr) {
+      SimEvent* next = sched.pool->next_slot;
+      delete sched.pool;
+      sched.pool = next;
     }
-    g_pool_count = 0;
-    elist_clear(&g_main);
-    elist_clear(&g_current);
-    elist_clear(&g_trigger);
-    elist_clear(&g_end);
+    sched.pool_count = 0;
+    elist_clear(&sched.main);
+    elist_clear(&sched.current);
+    elist_clear(&sched.trigger);
+    elist_clear(&sched.end);
     return 1;
   }
 }
 
 int64_t sim_queue_lock_count() {
   Access access;
-  return g_lock_count;
+  return sched.lock_count;
 }
 
 void sim_release_queues() {
@@ -540,16 +505,16 @@ void sim_event_give(SimEvent* record) {
 
 int32_t sim_event_pool_count() {
   Access access;
-  return g_pool_count;
+  return sched.pool_count;
 }
 
 void sim_event_pool_keep(int32_t n) {
   Access access;
-  g_pool_limit = n > SIM_POOL_LIMIT ? n : SIM_POOL_LIMIT;
-  while (g_pool_count > g_pool_limit) {
-    SimEvent* r = g_pool;
-    g_pool = r->next_slot;
-    --g_pool_count;
+  sched.pool_limit = n > SIM_POOL_LIMIT ? n : SIM_POOL_LIMIT;
+  while (sched.pool_count > sched.pool_limit) {
+    SimEvent* r = sched.pool;
+    sched.pool = r->next_slot;
+    --sched.pool_count;
     delete r;
   }
 }

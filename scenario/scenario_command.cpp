@@ -1,12 +1,14 @@
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "runtime/error_report.h"
+#include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
+#include "scenario/scenario_state.h"
 #include "scenario/scenario_expr.h"
 
 namespace {
@@ -67,17 +69,14 @@ int not_available(CScenarioCommand& command, int) {
   return 0;
 }
 
-ScenarioCommandRoutines g_routines;
-ScenarioSimAccess g_sim;
-
 int (*routine_of(F family))(CScenarioCommand&, int) {
   int (*r)(CScenarioCommand&, int) = nullptr;
   switch (family) {
-    case F::SIMULATION: r = g_routines.simulation; break;
-    case F::LOOPS: r = g_routines.loops; break;
-    case F::MODEL: r = g_routines.model; break;
-    case F::LINKS: r = g_routines.links; break;
-    case F::LAYERS: r = g_routines.layers; break;
+    case F::SIMULATION: r = scenario_state.routines.simulation; break;
+    case F::LOOPS: r = scenario_state.routines.loops; break;
+    case F::MODEL: r = scenario_state.routines.model; break;
+    case F::LINKS: r = scenario_state.routines.links; break;
+    case F::LAYERS: r = scenario_state.routines.layers; break;
     case F::NONE: break;
   }
   return r ? r : not_available;
@@ -92,10 +91,10 @@ const ScenarioCommandInfo* scenario_command_info(int code) {
 }
 
 void scenario_install_command_routines(const ScenarioCommandRoutines& routines) {
-  g_routines = routines;
+  scenario_state.routines = routines;
 }
 
-void scenario_install_sim_access(const ScenarioSimAccess& access) { g_sim = access; }
+void scenario_install_sim_access(const ScenarioSimAccess& access) { scenario_state.sim = access; }
 
 std::recursive_mutex& scenario_variables_mutex() {
   static std::recursive_mutex mutex;
@@ -168,30 +167,43 @@ int CScenarioCommand::Execute(int in_schedule) {
 int CScenarioCommand::WaitForSimulation() {
   CScenarioCommandList* list = g_pCurrentScenario;
   if (list == nullptr || !list->m_bSimulationRunning) return 1;
-  if (!has(g_sim.has_document)) {
+  if (!has(scenario_state.sim.has_document)) {
     report_error("Error: no document found for running simulation", nullptr);
     return 1;
   }
-  while (has(g_sim.control_exists) && has(g_sim.thread_running) && get_error_flag() == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_sim.poll_ms));
-  int result = 1;
-  if (has(g_sim.control_exists) && has(g_sim.thread_running)) {
-    if (g_sim.stop_and_close) g_sim.stop_and_close();
+  // Woken when the simulation thread ends, an error is reported or the script is ended.
+  for (;;) {
+    const uint64_t seen = state_change_count();
+    if (!has(scenario_state.sim.control_exists) || !has(scenario_state.sim.thread_running)) break;
+    if (get_error_flag() != 0 || scenario_script_ended()) break;
+    state_change_wait(seen);
+  }
+  // An error reported during the simulation ends the script, also when the simulation ended
+  // before the wait looked.
+  int result = get_error_flag() == 0 && !scenario_script_ended() ? 1 : 0;
+  if (has(scenario_state.sim.control_exists) && has(scenario_state.sim.thread_running)) {
+    if (scenario_state.sim.stop_and_close) scenario_state.sim.stop_and_close();
     result = 0;
   }
-  if (has(g_sim.control_exists)) {
-    if (g_sim.clear_scripted) g_sim.clear_scripted();
-    if (g_sim.reset_display) g_sim.reset_display();
+  if (has(scenario_state.sim.control_exists)) {
+    if (scenario_state.sim.clear_scripted) scenario_state.sim.clear_scripted();
+    if (scenario_state.sim.reset_display) scenario_state.sim.reset_display();
   }
   list->m_bSimulationRunning = 0;
   return result;
 }
 
 int scenario_run_body(ScenarioCommandSeq& body, int in_schedule) {
-  for (size_t i = 0; i < body.size(); ++i)
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (in_schedule == 0 && scenario_script_ended()) return 0;
     if (body[i]->Execute(in_schedule) != 1) return 0;
+  }
   return 1;
 }
+
+void scenario_end_script() { scenario_state.script_ended.store(1); }
+bool scenario_script_ended() { return scenario_state.script_ended.load() != 0; }
+void scenario_clear_script_end() { scenario_state.script_ended.store(0); }
 
 void CScenarioCommandList::RemoveAll() {
   for (auto& command : m_commands) command.reset();
@@ -207,11 +219,12 @@ int CScenarioCommandList::Validate() const {
 int CScenarioCommandList::Run() {
   set_error_flag(0);
   for (size_t i = 0; i < m_commands.size(); ++i) {
+    if (scenario_script_ended()) return 0;
     g_pCurrentScenario = this;
     const int result = m_commands[i]->Execute(0);
     if (result != 1) return result;
   }
-  if (m_bSimulationRunning && has(g_sim.control_exists) && g_sim.clear_scripted)
-    g_sim.clear_scripted();
+  if (m_bSimulationRunning && has(scenario_state.sim.control_exists) && scenario_state.sim.clear_scripted)
+    scenario_state.sim.clear_scripted();
   return 1;
 }

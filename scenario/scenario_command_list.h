@@ -98,8 +98,9 @@ class CScenarioCommand {
   // Runs the command: 1 go on, 0 failure, -2 end of the script. in_schedule is 1 inside a
   // scheduled body on the simulation thread and is passed on to body commands.
   int Execute(int in_schedule);
-  // Waits for a simulation the current list started: 1, or 0 when it had to be stopped
-  // because an error was reported.
+  // Waits for a simulation the current list started, asleep until its thread ends, an error
+  // is reported or the script is ended: 1, or 0 when an error was reported (the simulation is
+  // stopped when it still runs) or the script was ended.
   static int WaitForSimulation();
 
   int m_code = SC_CMD_NULL;
@@ -162,9 +163,18 @@ struct ScenarioSimAccess {
   void (*stop_and_close)() = nullptr;  // stops the simulation (may destroy the control)
   void (*clear_scripted)() = nullptr;  // clears the control's scripted flag
   void (*reset_display)() = nullptr;
-  int poll_ms = 100;  // sleep between two looks at the thread
 };
+// The wait for a simulation sleeps until runtime/state_change.h counts a change: the thread's
+// end, a reported error or the script's end must be notified there.
 void scenario_install_sim_access(const ScenarioSimAccess& access);
+
+// Ends the running script (a signal in batch mode): no further command of a list or a loop
+// body starts, the list's Run gives 0, and a wait for a running simulation stops it. The
+// request stays until it is cleared. Async-signal-safe; a waiter notices it at the next
+// state_change_notify.
+void scenario_end_script();
+bool scenario_script_ended();
+void scenario_clear_script_end();
 
 // How the scenario language reaches the loaded dynamic model's global variables. The
 // program installs the routine when the model exists; until then (and in tests that install

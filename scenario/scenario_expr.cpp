@@ -14,12 +14,11 @@
 #include "runtime/error_report.h"
 #include "runtime/random.h"
 #include "scenario/scenario_command_list.h"
+#include "scenario/scenario_state.h"
 
 CScenarioCommandList* g_pCurrentScenario = nullptr;
 
 namespace {
-
-ScenarioModelAccess g_model_access;
 
 void report(const char* text) { report_error(text, nullptr); }
 
@@ -136,14 +135,14 @@ std::string before_last(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void scenario_install_model_access(const ScenarioModelAccess& access) { g_model_access = access; }
+void scenario_install_model_access(const ScenarioModelAccess& access) { scenario_state.model_access = access; }
 
 int32_t scenario_truncate32(double v) { return truncate32(v); }
 std::string scenario_number_text(double v) { return number_text(v); }
 
 const GlobalVarMap* scenario_model_globals() {
-  if (g_model_access.globals == nullptr || find_document_by_name("") == nullptr) return nullptr;
-  return g_model_access.globals();
+  if (scenario_state.model_access.globals == nullptr || find_document_by_name("") == nullptr) return nullptr;
+  return scenario_state.model_access.globals();
 }
 
 CScenarioExpr::~CScenarioExpr() { DeleteChildren(); }

@@ -9,10 +9,9 @@
 #include "runtime/error_report.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
+#include "scenario/scenario_state.h"
 
 extern char* scenario_yytext;
-
-ScenarioParseState scenario_parse_state;
 
 namespace {
 
@@ -126,10 +125,13 @@ void scenario_parse_free_work() { delete_work(); }
 void scenario_yyerror(const char* message) {
   if (std::strcmp(message, "syntax error") == 0) message = "parse error";
   if (std::strcmp(message, "memory exhausted") == 0) message = "parser stack overflow";
-  const std::string context = scenario_error_context();
-  const char* token = scenario_yytext != nullptr ? scenario_yytext : "";
-  const std::string text = std::string(message) + " in file: " + scenario_current_file() +
-                           " at or near [" + context + "][" + token + "]";
+  std::string text = std::string(message) + " in file: " + scenario_current_file();
+  if (scenario_current_file_quotable()) {
+    const char* token = scenario_yytext != nullptr ? scenario_yytext : "";
+    text += " at or near [" + scenario_error_context() + "][" + token + "]";
+  } else {
+    text += " (it has no Marbo Scenario header: not a scenario file, its text is not quoted)";
+  }
   report_error(text.c_str(), nullptr);
   ps().error_flag = 1;
 }

@@ -23,7 +23,6 @@ struct ScenarioParseState {
   std::vector<CScenarioExpr*> work;  // owned until a command takes them
   int error_flag = 0;
 };
-extern ScenarioParseState scenario_parse_state;
 
 // Empties the state and makes list the one that receives the commands.
 void scenario_parse_begin(CScenarioCommandList* list);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/app_ports.h"
+#include "app/doc_commands.h"
+#include "app/document_manager.h"
 #include "app/jpeg_snapshot.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
@@ -39,12 +41,26 @@ int named_layer(CScenarioCommand& c, CMarboDoc** doc, std::string* name) {
 }
 
 // MINIMIZE, MINIMIZE ALL, MINIMIZE INITIAL STATE, MINIMIZE STATIC, MINIMIZE LAYER and TILE:
-// windows only; in batch mode there are none.
+// the desktop's windows, as the Window menu's commands move them; in batch mode the desktop
+// port has none.
 int window_command(CScenarioCommand& c) {
   switch (c.m_code) {
+    case SC_CMD_MINIMIZE: desktop_port().MinimizeMainWindow(); return 1;
+    case SC_CMD_MINIMIZE_ALL:
+      if (CMarboDoc* doc = current_document(); doc && doc->m_pApp)
+        doc_minimize_all(*doc->m_pApp->m_pDocuments);
+      return 1;
+    case SC_CMD_MINIMIZE_INITIAL_STATE:
+      if (current_document()) doc_minimize_initial_state(model_file_port().Model());
+      return 1;
+    case SC_CMD_MINIMIZE_STATIC:
+      if (current_document()) doc_minimize_static(model_file_port().Model());
+      return 1;
     case SC_CMD_MINIMIZE_LAYER: {
       CMarboDoc* doc = nullptr;
-      return named_layer(c, &doc, nullptr);
+      if (!named_layer(c, &doc, nullptr)) return 0;
+      if (doc) desktop_port().MinimizeViews(doc);
+      return 1;
     }
     case SC_CMD_TILE:
       if (CMarboDoc* doc = current_document(); doc && g_interactive)

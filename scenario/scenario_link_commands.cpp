@@ -14,10 +14,9 @@
 #include "scenario/scenario_document_commands.h"
 #include "scenario/scenario_expr.h"
 #include "scenario/scenario_params.h"
+#include "scenario/scenario_state.h"
 
 namespace {
-
-ScenarioDocumentAccess g_access;
 
 bool has_current_document() { return find_document_by_name("") != nullptr; }
 
@@ -31,7 +30,7 @@ CGlobalVar* model_global(const std::string& name) {
 }
 
 bool has_active_document() {
-  return g_access.app && g_access.app->m_pDocuments && g_access.app->m_pDocuments->Active();
+  return scenario_state.document_access.app && scenario_state.document_access.app->m_pDocuments && scenario_state.document_access.app->m_pDocuments->Active();
 }
 
 // The file part of an event-file path: after its last '\', else its last '/'.
@@ -139,9 +138,9 @@ int lsevent_control(CScenarioCommand& c) {
 // The layer of that name, or the file of that name opened as a document; null when neither.
 CRasterDoc* layer_or_opened(const std::string& name, const std::string& file) {
   if (CRasterDoc* doc = find_document_by_name(name)) return doc;
-  if (!g_access.app || !g_access.app->m_pDocuments) return nullptr;
+  if (!scenario_state.document_access.app || !scenario_state.document_access.app->m_pDocuments) return nullptr;
   const int before = get_document_count();
-  if (!g_access.app->OpenDocumentFile(file) || get_document_count() == before) return nullptr;
+  if (!scenario_state.document_access.app->OpenDocumentFile(file) || get_document_count() == before) return nullptr;
   return find_document_by_name("");
 }
 
@@ -177,7 +176,7 @@ int external_memory(CScenarioCommand& c) {
       var->MapSharedMemory(1, sharing);
       return 1;
     }
-  CMarboDoc* doc = g_access.app ? g_access.app->CreateLayerDocument(1, 1, name) : nullptr;
+  CMarboDoc* doc = scenario_state.document_access.app ? scenario_state.document_access.app->CreateLayerDocument(1, 1, name) : nullptr;
   if (!doc) {
     report_errorf(nullptr, "Error: cannot create a layer to attach to shared memory: %s",
                   name.c_str());
@@ -197,12 +196,12 @@ const GlobalVarMap* installed_globals() {
 }  // namespace
 
 void scenario_install_document_access(const ScenarioDocumentAccess& access) {
-  g_access = access;
+  scenario_state.document_access = access;
   // Scenario expressions read the same model's global variables while an application is in.
   scenario_install_model_access({.globals = access.app ? installed_globals : nullptr});
 }
 
-const ScenarioDocumentAccess& scenario_document_access() { return g_access; }
+const ScenarioDocumentAccess& scenario_document_access() { return scenario_state.document_access; }
 
 int scenario_link_command(CScenarioCommand& command, int) {
   switch (command.m_code) {

@@ -11,23 +11,13 @@
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_grammar.h"
 #include "scenario/scenario_scanner.h"
+#include "scenario/scenario_state.h"
 #include "runtime/safe_file.h"
 
 namespace {
 
-struct OpenFile {
-  std::FILE* file = nullptr;
-  std::string path;
-  void* buffer = nullptr;
-};
-
-// The include stack and the run guard: one parse at a time.
-struct ScenarioRunner {
-  OpenFile files[SCENARIO_MAX_OPEN_FILES];
-  int depth = -1;
-  bool running = false;  // a list's commands are running
-};
-ScenarioRunner g_runner;
+// This file's group of the scenario record.
+constexpr ScenarioState::Runner& runner = scenario_state.runner;
 
 // A path of a script as the file system takes it: a backslash separates folders.
 std::string native_path(const std::string& path) {
@@ -70,14 +60,18 @@ class WorkingFolder {
 
 }  // namespace
 
-int scenario_include_depth() { return g_runner.depth; }
+int scenario_include_depth() { return runner.depth; }
 
 const char* scenario_current_file() {
-  return g_runner.depth >= 0 ? g_runner.files[g_runner.depth].path.c_str() : "";
+  return runner.depth >= 0 ? runner.files[runner.depth].path.c_str() : "";
+}
+
+bool scenario_current_file_quotable() {
+  return runner.depth <= 0 || runner.files[runner.depth].headed;
 }
 
 int scenario_open_file(const char* path) {
-  const int level = g_runner.depth + 1;
+  const int level = runner.depth + 1;
   if (level >= SCENARIO_MAX_OPEN_FILES) {
     report_error(formatted("Maximum embedded files exceeded while opening file: %s", path).c_str(),
                  "ParseModel");
@@ -96,29 +90,30 @@ int scenario_open_file(const char* path) {
     report_error("Memory allocation error", nullptr);
     return -1;
   }
-  g_runner.files[level] = OpenFile{f, path, buffer};
-  g_runner.depth = level;
+  runner.files[level] = ScenarioOpenFile{
+      f, path, buffer, file_begins_with_word(native_path(path), {"MARBO", "SCENARIO"})};
+  runner.depth = level;
   scenario_buffer_switch(buffer);
   return 1;
 }
 
 int scenario_close_file() {
-  if (g_runner.depth < 0) return 1;
-  OpenFile& top = g_runner.files[g_runner.depth];
-  --g_runner.depth;
-  if (g_runner.depth >= 0) scenario_buffer_switch(g_runner.files[g_runner.depth].buffer);
+  if (runner.depth < 0) return 1;
+  ScenarioOpenFile& top = runner.files[runner.depth];
+  --runner.depth;
+  if (runner.depth >= 0) scenario_buffer_switch(runner.files[runner.depth].buffer);
   scenario_buffer_delete(top.buffer);
   std::fclose(top.file);
-  top = OpenFile{};
+  top = ScenarioOpenFile{};
   return 1;
 }
 
 int parse_scenario(const std::string& path, ScenarioHost& host, int interactive) {
   // A script opened while another is parsed or running (a MODEL FILE naming a script) must
   // not replace the list in use.
-  if (g_runner.depth != -1 || g_runner.running) {
+  if (runner.depth != -1 || runner.running) {
     report_error(formatted("File %s contains an invalid sub-scenario: %s. Use SCENARIO command\n",
-                           g_runner.depth >= 0 ? scenario_current_file() : "", path)
+                           runner.depth >= 0 ? scenario_current_file() : "", path)
                      .c_str(),
                  nullptr);
     return -1;
@@ -137,7 +132,12 @@ int parse_scenario(const std::string& path, ScenarioHost& host, int interactive)
   int result = scenario_parse_tokens();
   if (scenario_parse_state.error_flag || result != 1) {
     const std::string context = scenario_error_context();
-    if (g_runner.depth >= 0)
+    if (!scenario_current_file_quotable())
+      log_text(formatted("File %s contains an invalid command; it has no Marbo Scenario header, "
+                         "so its text is not quoted\n",
+                         scenario_current_file())
+                   .c_str());
+    else if (runner.depth >= 0)
       log_text(formatted("File %s contains an invalid command near text: %s\n",
                          scenario_current_file(), context)
                    .c_str());
@@ -150,7 +150,7 @@ int parse_scenario(const std::string& path, ScenarioHost& host, int interactive)
     report_error("At least one incomplete loop/while/if statement in scenario", nullptr);
     result = -1;
   }
-  while (g_runner.depth >= 0) scenario_close_file();
+  while (runner.depth >= 0) scenario_close_file();
   scenario_parse_free_work();
   if (result == 1) {
     if (interactive == 0) {
@@ -158,9 +158,9 @@ int parse_scenario(const std::string& path, ScenarioHost& host, int interactive)
       list->m_commands.push_back(std::make_unique<CScenarioCommand>(SC_CMD_CLOSE));
     }
     if (list->Validate()) {
-      g_runner.running = true;
+      runner.running = true;
       result = list->Run();
-      g_runner.running = false;
+      runner.running = false;
     }
   }
   host.RowsOverride() = rows;

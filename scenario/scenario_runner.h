@@ -41,5 +41,9 @@ int scenario_open_file(const char* path);
 int scenario_close_file();
 // The file being read, or "" when none is open.
 const char* scenario_current_file();
+// Whether an error message may quote the text of the file being read: the top script, or a
+// sub-scenario that begins with a scenario header ("Marbo" or "Scenario"). Another file (a
+// system file named by SCENARIO :) is named, never quoted.
+bool scenario_current_file_quotable();
 // -1 when no file is open, 0 while only the top script is.
 int scenario_include_depth();

@@ -16,6 +16,7 @@
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "scenario/scenario_params.h"
+#include "scenario/scenario_state.h"
 #include "simcontrol/engine_gate.h"
 #include "simcontrol/run_settings.h"
 #include "simcontrol/sim_control.h"
@@ -24,8 +25,6 @@
 namespace {
 
 constexpr const char* kNoSimulation = "Error: there is no simulation currently loaded";
-
-std::atomic<int32_t> g_stopRequested{0};
 
 // The string variables as the scheduled body running on this thread holds them.
 thread_local std::unique_lock<std::recursive_mutex>* t_bodyVariables = nullptr;
@@ -54,7 +53,7 @@ bool sleep_ms(int32_t ms, int in_schedule) {
   }
   using clock = std::chrono::steady_clock;
   const clock::time_point until = clock::now() + std::chrono::milliseconds(ms);
-  while (g_stopRequested.load() == 0) {
+  while (scenario_state.stop_requested.load() == 0) {
     const clock::duration left = until - clock::now();
     if (left <= clock::duration::zero()) return true;
     std::this_thread::sleep_for(std::min<clock::duration>(left, std::chrono::milliseconds(50)));
@@ -203,5 +202,5 @@ ScenarioSimAccess scenario_controller_sim_access() {
   return access;
 }
 
-void scenario_request_stop() { g_stopRequested.store(1); }
-void scenario_clear_stop() { g_stopRequested.store(0); }
+void scenario_request_stop() { scenario_state.stop_requested.store(1); }
+void scenario_clear_stop() { scenario_state.stop_requested.store(0); }

@@ -1,9 +1,9 @@
 #include "simcontrol/batch_run.h"
 
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 #include "runtime/error_report.h"
+#include "runtime/state_change.h"
 
 int sim_run_batch(int runs, double length, const SimModelInfo* model) {
   CSimControlDlg& control = CSimControlDlg::Instance();
@@ -17,7 +17,12 @@ int sim_run_batch(int runs, double length, const SimModelInfo* model) {
   control.StartStop(0, 0);
   // A short simulation may have ended already: what counts is that a thread was started.
   const bool started = control.ThreadsStarted() != before;
-  while (control.SimThreadRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The thread's end is notified.
+  for (;;) {
+    const uint64_t seen = state_change_count();
+    if (!control.SimThreadRunning()) break;
+    state_change_wait(seen);
+  }
   control.StopAndClose();
   return started ? 1 : 0;
 }

@@ -9,7 +9,9 @@
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
+#include "runtime/state_change.h"
 #include "simcontrol/engine_gate.h"
+#include "simcontrol/sim_control_state.h"
 
 std::atomic<CSimControlDlg*> g_pSimControlDlg{nullptr};
 std::atomic<CSimControlDlg*> g_pActiveSimControlDlg{nullptr};
@@ -17,21 +19,18 @@ std::atomic<CSimControlDlg*> g_pActiveSimControlDlg{nullptr};
 namespace {
 
 const SimModelInfo kDefaultModel{};
-std::atomic<const std::atomic<int32_t>*> g_pendingImageSends{nullptr};
 
 constexpr const char* kSimulate = "Simulate";
 constexpr const char* kStop = "Stop";
 constexpr const char* kPause = "Pause";
 constexpr const char* kContinue = "Continue";
 
-std::atomic<int32_t (*)()> g_probePoint{nullptr};
-
 void install_control_hooks() {
   sim_install_hooks({.poll = sim_control_poll,
                      .wait_while_paused = sim_control_wait_while_paused,
                      .set_thread_critical = sim_control_set_thread_critical,
                      .ask_continue = sim_control_ask_continue,
-                     .probe_point = g_probePoint.load()});
+                     .probe_point = sim_control_state.probe_point.load()});
 }
 
 void set_run_number(int32_t run) {
@@ -46,12 +45,12 @@ void sim_control_set_state(int32_t state) {
 }
 
 void sim_control_set_probe_point(int32_t (*probe_point)()) {
-  g_probePoint.store(probe_point);
+  sim_control_state.probe_point.store(probe_point);
   install_control_hooks();
 }
 
 void sim_set_pending_image_sends(const std::atomic<int32_t>* counter) {
-  g_pendingImageSends.store(counter);
+  sim_control_state.pending_image_sends.store(counter);
 }
 
 CSimControlDlg& CSimControlDlg::Instance() {
@@ -150,6 +149,7 @@ void CSimControlDlg::ThreadEnded() {
     m_bThreadAlive.store(0);
   }
   m_ended.notify_all();
+  state_change_notify();  // a script waiting for the simulation goes on
 }
 
 int CSimControlDlg::StopAndClose() {
@@ -303,7 +303,7 @@ int32_t sim_control_poll() {
     if (g_simPaintDone.exchange(0) != 0) v.RequestPaint();
   });
   // Images not yet acknowledged by synchronous importers; a stop ends the wait.
-  if (const std::atomic<int32_t>* pending = g_pendingImageSends.load())
+  if (const std::atomic<int32_t>* pending = sim_control_state.pending_image_sends.load())
     while (pending->load() > 0 && g_pActiveSimControlDlg.load() != nullptr &&
            sim_state.load() != SIM_STOPPED)
       g_engineGate.Sleep(100);

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hand_fire.h"
 #include "engine/life_cycle.h"
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
@@ -125,28 +126,8 @@ struct FireDemo {
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(folder);
   }
-  // The burnt cells of all runs: the sum of the areas in the record file (the column headed
-  // "area").
-  int64_t burnt() {
-    std::istringstream in(read_file("fires.txt"));
-    std::string line;
-    std::getline(in, line);
-    int column = 0;
-    for (size_t at = 0, tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
-      if (line.compare(at, tab - at, "area") == 0) break;
-      ++column;
-    }
-    int64_t total = 0;
-    while (std::getline(in, line)) {
-      size_t at = 0;
-      for (int i = 0; i < column && at != std::string::npos; ++i) {
-        at = line.find('\t', at);
-        if (at != std::string::npos) ++at;
-      }
-      if (at != std::string::npos) total += std::stoll(line.substr(at));
-    }
-    return total;
-  }
+  // The burnt cells of all runs, from the record file.
+  int64_t burnt() { return fires_table_burnt(read_file("fires.txt")); }
   std::filesystem::path folder;
   std::vector<std::unique_ptr<CRasterDoc>> docs;
   TimedModel model;
@@ -184,55 +165,25 @@ void BM_FiredemoModel(benchmark::State& state) {
 }
 BENCHMARK(BM_FiredemoModel)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The same rules written by hand: returns the burnt cells of one run.
-int64_t reference_run(std::vector<uint8_t>& fuel, std::vector<int32_t>& candidates,
+// The same rules written by hand, on the program's generator.
+struct ProgramGenerator {
+  double uniform() { return random_uniform(); }
+};
+int64_t reference_run(std::vector<uint8_t>& fuel, std::vector<int16_t>& burnt,
                       std::vector<int32_t>& stack, int side = kSide, int years = 50) {
-  const int64_t n = int64_t{side} * side;
-  for (int64_t c = 0; c < n; ++c) fuel[c] = random_uniform() < 0.8;
-  int64_t burnt = 0;
-  for (int year = 1; year <= years; ++year) {
-    candidates.clear();
-    for (int64_t c = 0; c < n; ++c)
-      if (fuel[c]) candidates.push_back(static_cast<int32_t>(c));
-    int32_t ignitions[2];
-    int k = 0;
-    for (; k < 2 && !candidates.empty(); ++k) {
-      const size_t i = static_cast<size_t>(random_uniform() * candidates.size());
-      ignitions[k] = candidates[i];
-      candidates[i] = candidates.back();
-      candidates.pop_back();
-    }
-    for (int f = 0; f < k; ++f) {
-      if (!fuel[ignitions[f]]) continue;
-      fuel[ignitions[f]] = 0;
-      stack.assign(1, ignitions[f]);
-      while (!stack.empty()) {
-        const int32_t c = stack.back();
-        stack.pop_back();
-        ++burnt;
-        const int r = c / side, col = c % side;
-        const int32_t next[4] = {r + 1 < side ? c + side : -1, col > 0 ? c - 1 : -1,
-                                 col + 1 < side ? c + 1 : -1, r > 0 ? c - side : -1};
-        for (int32_t m : next)
-          if (m >= 0 && fuel[m] && random_uniform() < 0.6) {
-            fuel[m] = 0;
-            stack.push_back(m);
-          }
-      }
-    }
-  }
-  return burnt;
+  ProgramGenerator g;
+  return hand_fire_run(g, side, years, 0.8, 0.6, fuel, burnt, stack);
 }
 
 void BM_ReferenceFiredemo(benchmark::State& state) {
   std::vector<uint8_t> fuel(static_cast<size_t>(kSide) * kSide);
-  std::vector<int32_t> candidates, stack;
-  candidates.reserve(fuel.size());
+  std::vector<int16_t> burnt_years;
+  std::vector<int32_t> stack;
   int64_t burnt = 0;
   for (auto _ : state)
     for (int run = 1; run <= kRuns; ++run) {
       random_set_seed(41 + run);
-      burnt += reference_run(fuel, candidates, stack);
+      burnt += reference_run(fuel, burnt_years, stack);
     }
   state.SetItemsProcessed(burnt);
 }
@@ -252,8 +203,8 @@ void BM_FiredemoBesideHand(benchmark::State& state) {
     return;
   }
   std::vector<uint8_t> fuel(static_cast<size_t>(side) * side);
-  std::vector<int32_t> candidates, stack;
-  candidates.reserve(fuel.size());
+  std::vector<int16_t> burnt_years;
+  std::vector<int32_t> stack;
   double model = 0.0, hand = 0.0;
   int64_t burnt = 0, hand_burnt = 0;
   for (auto _ : state) {
@@ -264,7 +215,7 @@ void BM_FiredemoBesideHand(benchmark::State& state) {
     const double t = thread_cpu_seconds();
     for (int run = 1; run <= kScenarioRuns; ++run) {
       random_set_seed(41 + run);
-      hand_burnt += reference_run(fuel, candidates, stack, side, kScenarioYears);
+      hand_burnt += reference_run(fuel, burnt_years, stack, side, kScenarioYears);
     }
     hand += thread_cpu_seconds() - t;
   }

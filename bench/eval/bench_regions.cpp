@@ -5,7 +5,8 @@
 // 4000 x 4000 int16 layer (four cells in five with fuel, at random) by blocks and cell by
 // cell, beside a hand loop that makes the same test and append; and marked as a cell set
 // (fn_mark_region, as a uniform draw of a few cells takes it) beside a hand loop that makes
-// the same test and sets the same bits and counts.
+// the same test and sets the same bits and counts, and beside a plain read of the layer
+// (read_Mcps, mark/read: the memory speed).
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +147,14 @@ double cpu_seconds() {
   return m;
 }
 
+// The memory speed of reading the layer: its words or-ed together.
+[[gnu::noinline]] uint64_t hand_read(const int16_t* fuel, int64_t n) {
+  const auto* p = reinterpret_cast<const uint64_t*>(fuel);
+  uint64_t acc = 0;
+  for (int64_t w = 0; w < n / 4; ++w) acc |= p[w];
+  return acc;
+}
+
 void BM_ListWholeMapDecision(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int64_t cells = int64_t{side} * side;
@@ -176,7 +185,7 @@ void BM_ListWholeMapDecision(benchmark::State& state) {
   std::vector<uint64_t> bits(static_cast<size_t>(words)), hand_bits(bits.size());
   std::vector<int32_t> before_words(bits.size()), hand_before(bits.size());
   EvalCellSet set{bits.data(), before_words.data(), words, 0};
-  double block = 0, cell = 0, hand = 0, mark = 0, hand_marking = 0;
+  double block = 0, cell = 0, hand = 0, mark = 0, hand_marking = 0, reading = 0;
   int64_t n = 0, m = 0, allocations = 0, hand_marked = 0;
   for (auto _ : state) {
     double t0 = cpu_seconds();
@@ -204,6 +213,9 @@ void BM_ListWholeMapDecision(benchmark::State& state) {
     hand_marked = hand_mark(fuel.data(), cells, hand_bits.data(), hand_before.data());
     hand_marking += cpu_seconds() - t0;
     benchmark::ClobberMemory();
+    t0 = cpu_seconds();
+    benchmark::DoNotOptimize(hand_read(fuel.data(), cells));
+    reading += cpu_seconds() - t0;
   }
   if (set.count != hand_marked || bits != hand_bits || before_words != hand_before)
     state.SkipWithError("the marked cells differ from the hand loop's");
@@ -218,6 +230,8 @@ void BM_ListWholeMapDecision(benchmark::State& state) {
   state.counters["mark_Mcps"] = total / mark / 1e6;
   state.counters["hand_mark_Mcps"] = total / hand_marking / 1e6;
   state.counters["mark/hand_mark"] = hand_marking / mark;
+  state.counters["read_Mcps"] = total / reading / 1e6;
+  state.counters["mark/read"] = reading / mark;
   func_free(&region);
   registry_free_frame(reg, frame);
   registry_free(reg);

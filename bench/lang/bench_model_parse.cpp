@@ -1,6 +1,7 @@
 // Reading 100,000 values of a model file: the scanner over a table text (10,000 rows of a
 // row index and 9 values), and a whole parse of a model file whose settings carry the same
-// count of values; each beside strtod converting every number of the same text.
+// count of values (model sizes of at least one row, as the reader demands); each beside strtod
+// converting every number of the same text.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -40,7 +41,8 @@ const std::string& model_text() {
     std::string t = "Marbo Model\n";
     char line[64];
     for (int i = 0; i < kValues / 2; ++i) {
-      std::snprintf(line, sizeof line, "Model Size: %d, %d.%03d\n", i % 977, i % 613, i % 1000);
+      std::snprintf(line, sizeof line, "Model Size: %d, %d.%03d\n", i % 977 + 1, i % 613 + 1,
+                    i % 1000);
       t += line;
     }
     return t;
@@ -106,9 +108,12 @@ void BM_ParseModelFile(benchmark::State& state) {
   log_init("Marbo", nullptr, nullptr);
   for (auto _ : state) {
     BenchModel model;
-    if (ParseModel(path.c_str(), nullptr, MODEL_TYPE_SIMULATION, &model, 1, 0, nullptr, 1, nullptr,
-                   0) != 1)
-      state.SkipWithError("parse failed");
+    if (ParseModel(path.c_str(), nullptr, MODEL_TYPE_SIMULATION, &model, 0, 0, nullptr, 1, nullptr,
+                   0) != 1) {
+      const std::string why = std::string("parse failed: ") + model_error_message();
+      state.SkipWithError(why.c_str());
+      break;
+    }
   }
   unlink(path.c_str());
   state.SetItemsProcessed(state.iterations() * kValues);

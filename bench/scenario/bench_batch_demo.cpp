@@ -7,7 +7,6 @@
 // does not stretch as it does the wall time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/hand_fire.h"
+#include "bench/marbo_process.h"
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "raster/raster_doc.h"
@@ -66,15 +67,8 @@ double cpu_seconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// The burnt cells of all runs: the sum of the areas in the record file.
-int64_t burnt(const fs::path& folder) {
-  std::istringstream in(read_file(folder / "fires.txt"));
-  std::string line;
-  std::getline(in, line);
-  int64_t total = 0;
-  while (std::getline(in, line)) total += std::stoll(line.substr(line.rfind('\t') + 1));
-  return total;
-}
+// The burnt cells of all runs, from the record file.
+int64_t burnt(const fs::path& folder) { return fires_table_burnt(read_file(folder / "fires.txt")); }
 
 void BM_MarboBatchProcess(benchmark::State& state) {
   const fs::path folder = prepare("process");
@@ -82,18 +76,7 @@ void BM_MarboBatchProcess(benchmark::State& state) {
   const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     fs::remove(folder / "fires.txt");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      unsetenv("DISPLAY");
-      unsetenv("QT_QPA_PLATFORM");
-      setenv("MARBO_LOG_DIR", folder.c_str(), 1);
-      execl(MARBO_EXE, MARBO_EXE, "-p", "run.scn", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (run_marbo_script(MARBO_EXE, folder, "run.scn") != 0) {
       state.SkipWithError("marbo -p did not end with status 0");
       break;
     }

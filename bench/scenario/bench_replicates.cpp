@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "bench/marbo_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,13 +57,6 @@ fs::path prepare() {
   set("Model Height: 40", "Model Height: " + std::to_string(kSide));
   std::ofstream(folder / "example" / "replicates.mrb", std::ios::binary) << text;
   return folder;
-}
-
-double child_cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 // Tasks 1 .. n, n at once, in a fresh output folder: the wall time, or -1.

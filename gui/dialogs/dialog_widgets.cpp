@@ -1,5 +1,7 @@
 #include "gui/dialogs/dialog_widgets.h"
 
+#include <algorithm>
+
 #include <QColor>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -9,6 +11,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 #include "forms/external_var_rows.h"
@@ -127,5 +131,54 @@ void FeatureSliders::Read(std::string (&text)[kNeutralSliderCount],
   for (int i = 0; i < kNeutralSliderCount; ++i) {
     text[i] = edit_text(edits[i]);
     position[i] = sliders[i]->value();
+  }
+}
+
+SliderScale::SliderScale(const QString& text, const QSlider* slider, QWidget* parent)
+    : QWidget(parent), marks_(text.split(QLatin1Char(' '), Qt::SkipEmptyParts)), slider_(slider) {
+  setAccessibleName(text);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize SliderScale::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(marks_.join(QLatin1Char(' '))), fm.height()};
+}
+
+int SliderScale::handleCentre(int value) const {
+  QStyleOptionSlider opt;
+  opt.initFrom(slider_);
+  opt.orientation = slider_->orientation();
+  opt.minimum = slider_->minimum();
+  opt.maximum = slider_->maximum();
+  opt.sliderPosition = opt.sliderValue = value;
+  opt.upsideDown = slider_->invertedAppearance();
+  opt.subControls = QStyle::SC_SliderHandle;
+  const QRect handle =
+      slider_->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider_);
+  return mapFromGlobal(slider_->mapToGlobal(handle.center())).x();
+}
+
+std::vector<int> SliderScale::centres() const {
+  std::vector<int> xs;
+  const QFontMetrics fm(font());
+  const int n = static_cast<int>(marks_.size());
+  const int lo = slider_->minimum(), hi = slider_->maximum();
+  for (int i = 0; i < n; ++i) {
+    const int value = n > 1 ? lo + static_cast<int>(static_cast<long long>(hi - lo) * i / (n - 1)) : lo;
+    const int half = fm.horizontalAdvance(marks_[i]) / 2;
+    xs.push_back(std::clamp(handleCentre(value), half, std::max(half, width() - half)));
+  }
+  return xs;
+}
+
+void SliderScale::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QFontMetrics fm(font());
+  const std::vector<int> xs = centres();
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const int w = fm.horizontalAdvance(marks_[static_cast<int>(i)]);
+    painter.drawText(QRect(xs[i] - w / 2, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     marks_[static_cast<int>(i)]);
   }
 }

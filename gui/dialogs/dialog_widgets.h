@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +48,28 @@ class DropdownCombo final : public QComboBox {
     if (beforePopup) beforePopup();
     QComboBox::showPopup();
   }
+};
+
+// The marks of a slider's scale, drawn under it: the words of text (split at blanks) evenly
+// from the slider's first value to its last, each centred on the handle's centre at that
+// value (the end ones kept inside the widget). The text is the widget's accessible name.
+class SliderScale final : public QWidget {
+ public:
+  SliderScale(const QString& text, const QSlider* slider, QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  // The marks and the horizontal centres they are drawn at, in the widget's pixels.
+  const QStringList& marks() const { return marks_; }
+  std::vector<int> centres() const;
+  // Where the slider's handle centre lies at the value, in this widget's pixels.
+  int handleCentre(int value) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QStringList marks_;
+  const QSlider* slider_;
 };
 
 // The "Relative Abundace of Features:" group of the pattern-model dialogs: per feature a slider

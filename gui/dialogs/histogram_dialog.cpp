@@ -23,6 +23,12 @@ HistogramChart::HistogramChart(CHistogram& histogram, QWidget* parent)
   setObjectName("chart");
   setMinimumSize(420, 240);
   setAutoFillBackground(false);
+  // The scale labels stand in the chart's 35-pixel margin left of the axis: a font too wide
+  // for "0.000" there is made smaller.
+  QFont f = font();
+  while (QFontMetrics(f).horizontalAdvance(QStringLiteral("0.000")) > 30 && f.pointSizeF() > 6.0)
+    f.setPointSizeF(f.pointSizeF() - 0.5);
+  setFont(f);
 }
 
 void HistogramChart::paintEvent(QPaintEvent*) {

@@ -61,13 +61,16 @@ void NeutralDialog::buildWidgets() {
   auto* contagionBox = new QGroupBox("Contagion", this);
   auto* cgrid = new QGridLayout(contagionBox);
   contagionSlider_ = percent_slider(contagionBox);
+  contagionSlider_->setObjectName("Contagion slider");
   contagion_ = new QLineEdit(contagionBox);
   contagion_->setObjectName("Contagion");
   contagion_->setMaximumWidth(90);
   cgrid->addWidget(contagionSlider_, 0, 0);
   cgrid->addWidget(contagion_, 0, 1);
-  cgrid->addWidget(new QLabel("-1                        0                       1", contagionBox),
-                   1, 0);
+  auto* scale = new SliderScale("-1                        0                       1",
+                                contagionSlider_, contagionBox);
+  scale->setObjectName("Contagion scale");
+  cgrid->addWidget(scale, 1, 0);
 
   auto* fileRow = new QHBoxLayout;
   auto* load = new QPushButton("Load from File", this);

@@ -77,14 +77,26 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
   expression_->setMaximumHeight(80);
   controls->addWidget(expression_);
   auto* lists = new QGridLayout;
+  auto* variables = new DropdownCombo(this);
+  variables->setObjectName("Variables");
+  variables->beforePopup = [this] { form_.OnDropdownVariables(); };
   lists->addWidget(new QLabel("Variables", this), 0, 0);
-  lists->addWidget(variables_ = new QComboBox(this), 0, 1);
-  lists->addWidget(new QLabel("Viewnames", this), 1, 0);
+  lists->addWidget(variables_ = variables, 0, 1);
+  auto* viewsLabel = new QLabel("Viewnames", this);
+  lists->addWidget(viewsLabel, 1, 0);
   lists->addWidget(views_ = new QComboBox(this), 1, 1);
+  views_->setObjectName("Viewnames");
   views_->setEnabled(false);
-  lists->addWidget(new QLabel(dynamic ? "File (.ce)" : "Cell Expression Filename (.ce)", this), 2, 0);
+  auto* fileLabel =
+      new QLabel(dynamic ? "File (.ce)" : "Cell Expression Filename (.ce)", this);
+  lists->addWidget(fileLabel, 2, 0);
   lists->addWidget(cellExprFile_ = new QLineEdit(this), 2, 1);
+  cellExprFile_->setObjectName("cellExprFile");
   cellExprFile_->setEnabled(false);
+  // "Summarize Values" keeps the view list and the file name out of sight.
+  for (QWidget* w : {static_cast<QWidget*>(viewsLabel), static_cast<QWidget*>(views_),
+                     static_cast<QWidget*>(fileLabel), static_cast<QWidget*>(cellExprFile_)})
+    w->setVisible(dynamic);
   controls->addLayout(lists);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -110,6 +122,8 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
   }
   controls->addLayout(buttons);
   connect(selection, &QPushButton::clicked, this, [this] { form_.OnSelectionRegion(); });
+  connect(variables_, &QComboBox::activated, this, [this](int i) { form_.OnVariableChosen(i); });
+  connect(views_, &QComboBox::activated, this, [this](int i) { form_.OnViewChosen(i); });
   form_.OnInitDialog();
 }
 

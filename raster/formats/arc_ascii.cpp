@@ -171,7 +171,7 @@ int arc_read_grid(const std::string& path, const RasterHeader& h, int32_t nodata
     return -1;
   }
   int r = arc_ascii_skip_header(f);
-  if (r == 1) r = rasterio::read_grid_values(f, h.rows, h.cols, nodata, scale, grid);
+  if (r == 1) r = rasterio::read_grid_values(f, path, h.rows, h.cols, nodata, scale, grid);
   std::fclose(f);
   return r;
 }

@@ -1,5 +1,6 @@
 #include "raster/formats/arcgrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +223,32 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
   return 1;
 }
 
+// Whether the tile index lists tiles enough to hold the grid's cells (an entry cut short
+// counts): a header that declares a grid larger than its tiles is not believed, and nothing
+// is allocated for it. An index that does not open or ends inside its header is left to the
+// reading, which reports it.
+bool tiles_hold_grid(const std::string& folder, const RasterHeader& h) {
+  const std::string index_path = folder + "w001001x.adf";
+  FILE* index = rasterio::open_file(index_path, "rb");
+  if (!index) return true;
+  Closer closer{index};
+  uint8_t ih[100];
+  if (std::fread(ih, 1, sizeof ih, index) != sizeof ih) return true;
+  const int64_t declared = 2 * static_cast<int64_t>(rasterio::be_int(ih + 24, 4));
+  const int64_t end = std::min(declared, rasterio::file_length(index));
+  const uint64_t entries = end > 100 ? static_cast<uint64_t>(end - 100 + 7) / 8 : 0;
+  using Wide = unsigned __int128;
+  const Wide room =
+      Wide{entries} * static_cast<uint64_t>(h.tile_width) * static_cast<uint64_t>(h.tile_height);
+  if (room >= Wide{static_cast<uint64_t>(h.rows)} * static_cast<uint64_t>(h.cols)) return true;
+  rasterio::report(text("Data Error: ArcGrid %s declares %d x %d cells; its %llu tiles of %d x %d "
+                        "cells cannot hold them",
+                        folder.substr(0, folder.size() - 1).c_str(), h.rows, h.cols,
+                        static_cast<unsigned long long>(entries), h.tile_width, h.tile_height),
+                   nullptr);
+  return false;
+}
+
 }  // namespace
 
 int arcgrid_read_header(const std::string& path, RasterHeader* h) {
@@ -321,6 +348,8 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
     report_error("Cannot read Raster file", nullptr);
     return -1;
   }
+  std::string folder;
+  if (!grid_folder(path, &folder) || !tiles_hold_grid(folder, h)) return -1;
   const size_t n = static_cast<size_t>(h.rows) * static_cast<size_t>(h.cols);
   std::vector<int32_t> ints;
   std::vector<float> reals;

@@ -250,10 +250,18 @@ static inline int scan_number(const char* b, const char* e, double* out) {
   return 2;
 }
 
-int read_grid_values(FILE* f, int32_t rows, int32_t cols, int32_t nodata, float scale,
-                     RasterGrid* grid) {
-  if (!raster_grid_allocate(grid, rows, cols)) return -1;
+int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
+                     float scale, RasterGrid* grid) {
   const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  // Every cell takes at least one byte: a header that declares more is not believed.
+  const int64_t length = file_length(f), at = std::ftell(f);
+  if (length < 0 || at < 0 || length < at || static_cast<uint64_t>(length - at) < total) {
+    report(text("Data Error: %s declares %d x %d cells; its %lld bytes of values cannot hold them",
+                path.c_str(), rows, cols, static_cast<long long>(length < at ? 0 : length - at)),
+           nullptr);
+    return -1;
+  }
+  if (!raster_grid_allocate(grid, rows, cols)) return -1;
   const double dnodata = nodata, k = scale, nan = std::numeric_limits<double>::quiet_NaN();
   TokenReader tokens(f);
   const char *b, *e;

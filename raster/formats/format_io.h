@@ -111,9 +111,11 @@ void append_float(std::string& out, float v);
 // of it sized here), north row first, scaled; no-data values and tokens that are no number are
 // NaN, and the grid keeps its stats and whether a value has a fraction. A grid that ends early
 // reports "Data Error: Unexpected EOF: Grid may only be partial."; its last cell read is NaN
-// and the rest stay 0. 1, or -1 when the memory cannot be had.
-int read_grid_values(FILE* f, int32_t rows, int32_t cols, int32_t nodata, float scale,
-                     RasterGrid* grid);
+// and the rest stay 0. 1, or -1 when the memory cannot be had or when the rest of the file
+// (of path) holds fewer bytes than cells: "Data Error: ..." naming the sizes, before any
+// memory is taken.
+int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
+                     float scale, RasterGrid* grid);
 
 // A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
 inline int32_t clamp_int32(double v) {

@@ -768,7 +768,7 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
         });
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
-  return rasterio::read_grid_values(f, h.rows, h.cols, nodata, scale, grid);
+  return rasterio::read_grid_values(f, path, h.rows, h.cols, nodata, scale, grid);
 }
 
 int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h,

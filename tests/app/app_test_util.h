@@ -2,6 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,5 +61,45 @@ inline std::string without_seed_line(const std::string& log) {
     if (log[i] < '0' || log[i] > '9') return log;
   return log.substr(end + 1);
 }
+
+// Another process that holds the advisory write lock of a file (as a running marbo holds its
+// record files) until the object goes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+      const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      char c;
+      while (read(hold[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char ok = 'n';
+    if (read(ready[0], &ok, 1) != 1 || ok != 'y') std::abort();
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    close(hold_);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+};
 
 }  // namespace app_test

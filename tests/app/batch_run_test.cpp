@@ -111,7 +111,8 @@ TEST_F(BatchRun, MissingScriptIsNamedOnStandardError) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "marbo: cannot open nosuch.scn: No such file or directory\n");
   // The log keeps its own text, on a line of its own.
-  EXPECT_EQ(app_test::without_seed_line(read_file(dir / "marbo.log")), "\nERROR opening file\n");
+  EXPECT_EQ(app_test::without_seed_line(read_file(dir / "marbo.log")),
+            "\nERROR opening file nosuch.scn: No such file or directory\n");
 }
 
 TEST_F(BatchRun, UnknownOptionsAndExtraArgumentsAreRefused) {

@@ -214,8 +214,9 @@ TEST_F(DocumentsTest, PatternModelFilesByTheirFirstWord) {
       {"Fractal ok fr", 0, 0.0, 1, "fr", "Fractal Model", {"load f.sm", "run"}},
       {"NeutralX ok nm", 0, 0.0, 1, "nm", "Neutral Model", {"load f.sm", "run"}},
       {"Value ok vname", 0, 0.0, 1, "f.sm", "Value Model", {"load f.sm", "run"}},
-      {"Site bad x", 0, 0.0, 0, "", "", {"load f.sm"}},   // a new document with nothing read
-      {"Value bad x", 0, 0.0, 0, "", "", {"load f.sm"}},  // goes, with its early place
+      // A model that is not read still opens: an empty document named after its file.
+      {"Site bad x", 0, 0.0, 1, "f.sm", "", {"load f.sm"}},
+      {"Value bad x", 0, 0.0, 1, "f.sm", "", {"load f.sm"}},
       {"Site ok reload", 1, 0.0, 1, "", "Site Model", {"load f.sm", "run"}},
       {"Site bad x", 1, 0.0, 1, "", "Raster", {"load f.sm"}},  // a reload keeps the layer
       {"site ok lower", 1, 0.0, 0, "", "Raster", {}},          // case-sensitive: a raster
@@ -329,7 +330,7 @@ TEST_F(DocumentsTest, SaveRunsSaveAsUntilAFormatIsChosen) {
   EXPECT_TRUE(app_test::exists(dir / "saved.gis"));
   EXPECT_EQ(a->m_nOutputFormat, 4);
   EXPECT_EQ(app->m_bScenarioFilter, 0);
-  EXPECT_EQ(app->m_recentFiles.entries().front(), "saved.gis");
+  EXPECT_EQ(app->m_recentFiles.entries().front(), (std::filesystem::current_path() / "saved.gis").string());
   EXPECT_EQ(a->NextSaveStep(), CMarboDoc::SAVE_WRITE);
   EXPECT_EQ(b->NextSaveStep(), CMarboDoc::SAVE_AS);
   b->m_nSaveFormat = 2;
@@ -387,13 +388,16 @@ TEST_F(DocumentsTest, ActivationRetargetsDialogsAndTheCurrentModel) {
   desk.calls.clear();
   current_dynamic_model = nullptr;
   docs->Activate(plain);
-  EXPECT_EQ(desk.calls, (std::vector<std::string>{"display: Marbo1", "legend: Marbo1"}));
+  // Every document's site model is bound to a model on the clock (here the fake's).
+  EXPECT_EQ(desk.calls, (std::vector<std::string>{"display: Marbo1", "legend: Marbo1",
+                                                  "sim: refresh Marbo1"}));
   EXPECT_EQ(plain->m_pLastActiveView, plain->FirstView());
-  EXPECT_EQ(current_dynamic_model, nullptr);
+  EXPECT_EQ(current_dynamic_model, &FakePatterns::clock);
+  current_dynamic_model = nullptr;
   desk.calls.clear();
   docs->Activate(site);
   EXPECT_EQ(desk.calls,
-            (std::vector<std::string>{"display: s.sm", "legend: s.sm", "sim: refresh s.sm"}));
+            (std::vector<std::string>{"display: site1", "legend: site1", "sim: refresh site1"}));
   EXPECT_EQ(current_dynamic_model, &FakePatterns::clock);
   current_dynamic_model = nullptr;
 }

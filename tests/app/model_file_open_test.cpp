@@ -104,8 +104,8 @@ TEST_F(ModelFileOpenTest, OutputDocumentsAreMadeOneCellInSizeAndTheFileReadAgain
     EXPECT_EQ(d->m_strDescription, "Marbo Model");
     EXPECT_EQ(d->GetTitle(), d->m_strFileName);
   }
-  // Renaming enters the documents' new paths; the model file itself stays out.
-  EXPECT_EQ(app->m_recentFiles.entries(), (std::vector<std::string>{"cover", "fire"}));
+  // Neither the model file nor its output documents enter the recent files.
+  EXPECT_TRUE(app->m_recentFiles.entries().empty());
 
   // Everything open already: read once, nothing made.
   model.loads = model.setups = 0;

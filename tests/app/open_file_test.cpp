@@ -1,10 +1,13 @@
 // Opening a file: the two words that make it a scenario script, and the script's results.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/marbo_app.h"
 #include "app/scenario_port.h"
+#include "runtime/error_report.h"
 #include "tests/app/app_test_util.h"
 #include "tests/runtime/log_capture.h"
 
@@ -77,7 +80,9 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
   take_log();
   EXPECT_EQ(app.OpenDocumentFile(dir / "missing"), 0);
   EXPECT_EQ(app.OpenDocumentFile(dir.path()), 0);
-  EXPECT_EQ(take_log(), "\nERROR opening file\nERROR opening file");
+  EXPECT_EQ(take_log(), "\nERROR opening file " + dir / "missing" +
+                            ": No such file or directory\nERROR opening file " + dir.path() +
+                            ": it is a folder");
 
   app_install_scenario_hooks({});
   StringVariables vars;
@@ -89,6 +94,57 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
   // The report starts on a line of its own after the open "ERROR opening file" line.
   EXPECT_EQ(take_log(), "\nMarbo Error : Scenario scripts are not available in this build: " +
                             dir / "a.scn" + "\n");
+}
+
+// At the desktop a file that does not open gives one box naming it and why, the readers'
+// errors its reason; opened for a script, it gives none (the script reports its own error).
+TEST_F(OpenFileTest, AtTheDesktopAFileThatDoesNotOpenGivesOneBoxNamingIt) {
+  std::vector<std::string> boxes;
+  set_message_box_sink([&boxes](const char* text, int) {
+    boxes.emplace_back(text);
+    return 1;
+  });
+  const int32_t interactive = g_interactive;
+  g_interactive = 1;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  app_test::write_file(dir / "short.asc", "ncols 9\nnrows 9\n1 2 3\n");
+  const std::string short_reason = "Data Error: " + dir / "short.asc" +
+                                   " declares 9 x 9 cells; its 7 bytes of values cannot hold them";
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {dir / "missing", "No such file or directory"},
+      {dir.path(), "it is a folder"},
+      {dir / "fifo", "it is a FIFO"},
+      {dir / "short.asc", short_reason},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    boxes.clear();
+    take_log();
+    EXPECT_EQ(app.OpenFileAtDesktop(c.file), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("cannot open " + c.file + ": " + c.reason, 0), 0u) << boxes[0];
+    EXPECT_EQ(app.m_strOpenFailure, boxes[0]);
+    EXPECT_NE(take_log().find("\nERROR opening file " + c.file + ": " + c.reason),
+              std::string::npos);
+  }
+  // File Open of several: a box for each that fails, the others open.
+  boxes.clear();
+  app_test::write_file(dir / "good.asc", "ncols 1\nnrows 1\n7\n");
+  app.OpenChosenFiles({dir / "missing", dir / "good.asc"});
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(app.m_strOpenFailure, "");
+  // For a script the readers' errors are boxes of their own and no box names the file.
+  boxes.clear();
+  EXPECT_EQ(app.OpenDocumentFile(dir / "short.asc"), 0);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0], short_reason);
+  for (const std::string& box : boxes) EXPECT_EQ(box.find("cannot open"), std::string::npos);
+  EXPECT_EQ(app.m_strOpenFailure,
+            "cannot open " + dir / "short.asc" + ": not a raster in a format Marbo reads");
+  g_interactive = interactive;
+  set_message_box_sink(nullptr);
 }
 
 }  // namespace

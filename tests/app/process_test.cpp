@@ -43,8 +43,18 @@ TEST_F(ProcessTest, MissingFileInBatchMode) {
   write_file(dir / "marbo.log", "an old log\n");
   const Outcome r = marbo({"-p", "/nonexistent"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log(), "\nERROR opening file\n");
+  EXPECT_EQ(log(), "\nERROR opening file /nonexistent: No such file or directory\n");
   EXPECT_EQ(r.err, "marbo: cannot open /nonexistent: No such file or directory\n");
+  // A folder and a FIFO (no writer: a blocking open would wait for ever) are named with why.
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const auto& [file, reason] :
+       {std::pair{"folder", "it is a folder"}, {"fifo", "it is a FIFO"}}) {
+    const Outcome o = marbo({"-p", file});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(log(), std::string("\nERROR opening file ") + file + ": " + reason + "\n");
+    EXPECT_EQ(o.err, std::string("marbo: cannot open ") + file + ": " + reason + "\n");
+  }
 }
 
 TEST_F(ProcessTest, BatchOrInteractiveDecision) {
@@ -68,7 +78,7 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
     const Outcome r = marbo(c.args);
     if (c.batch) {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(log(), "\nERROR opening file\n");
+      EXPECT_EQ(log(), "\nERROR opening file missing.scn: No such file or directory\n");
     } else {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.err, kDesktopLine);
@@ -108,7 +118,7 @@ TEST_F(ProcessTest, ConfigurationSyntaxErrorLogLines) {
                        context +
                        "]\n"
                        "Marbo Error : Error reading config file\n"
-                       "\nERROR opening file\n");
+                       "\nERROR opening file missing.scn: No such file or directory\n");
   EXPECT_EQ(r.err,
             "marbo: parse error in file: marbo.cfg at or near [Marbo Config Interface 0 Default "
             "Open File Type:All @][Type:All]\n"
@@ -132,7 +142,7 @@ TEST_F(ProcessTest, ConfigurationLookupOrder) {
   EXPECT_EQ(run_program(program, {"f"}, dir / "work", env).status, 1);
   // With no MARBO_LOG_DIR the log lies beside the program.
   EXPECT_EQ(app_test::without_seed_line(read_file(dir / "bin/marbo.log")),
-            "\nERROR opening file\n");
+            "\nERROR opening file f: No such file or directory\n");
   EXPECT_FALSE(exists(dir / "work/marbo.log"));
 
   write_file(dir / "path/marbo.cfg.ce", interactive);
@@ -145,7 +155,7 @@ TEST_F(ProcessTest, LogFolderFallbacks) {
   // A log folder that cannot be written: the working folder, with one warning line.
   Outcome r = marbo({"-p", "missing"}, {{"MARBO_LOG_DIR", dir / "no/such/folder"}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(log(), "\nERROR opening file\n");
+  EXPECT_EQ(log(), "\nERROR opening file missing: No such file or directory\n");
   EXPECT_EQ(r.err, "marbo: cannot write in " + dir / "no/such/folder/" +
                        "; marbo.log and _marboTmp.ce go to " + dir.path() +
                        "/\nmarbo: cannot open missing: No such file or directory\n");

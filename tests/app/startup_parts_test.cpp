@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,10 +194,15 @@ TEST(RecentFilesTest, MostRecentFirstAtMostTwelve) {
   recent.add("f5");
   recent.add("");
   ASSERT_EQ(recent.entries().size(), 12u);
-  EXPECT_EQ(recent.entries()[0], "f5");
-  EXPECT_EQ(recent.entries()[1], "f13");
-  EXPECT_EQ(recent.entries()[11], "f2");  // f0 and f1 fell off; f5 appears once
-  EXPECT_EQ(std::count(recent.entries().begin(), recent.entries().end(), "f5"), 1);
+  // Entries are full paths, whatever the working folder is when the list is read.
+  const std::string folder = std::filesystem::current_path().string() + "/";
+  EXPECT_EQ(recent.entries()[0], folder + "f5");
+  EXPECT_EQ(recent.entries()[1], folder + "f13");
+  EXPECT_EQ(recent.entries()[11], folder + "f2");  // f0 and f1 fell off; f5 appears once
+  EXPECT_EQ(std::count(recent.entries().begin(), recent.entries().end(), folder + "f5"), 1);
+  recent.add("sub/../f13");  // the same file by another spelling
+  EXPECT_EQ(recent.entries()[0], folder + "f13");
+  EXPECT_EQ(recent.entries().size(), 12u);
 }
 
 }  // namespace

@@ -759,3 +759,78 @@ TEST_F(BlockPathTest, RegionListsByBlocksMatchTheCellByCellWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The marks of "fuel >= c" (STEP of a layer, as the parser leaves a comparison) over a map of
+// more cells than one pass of the whole-map mark takes at once, with a part word at the end,
+// by a plain loop over the cells.
+template <class T>
+void expect_whole_map_marks_of_plain_loop(int32_t type) {
+  constexpr int kCols = 1000, kRows = 1100;  // 1.1e6 cells: two passes, the last word part
+  constexpr int64_t kCells = int64_t{kCols} * kRows;
+  std::vector<T> fuel(static_cast<size_t>(kCells));
+  std::mt19937 gen(5);
+  for (T& f : fuel) f = static_cast<T>(static_cast<int>(gen() % 7) - 3);
+  Registry* reg = registry_create(kCols, kRows, 0, 0, 0, 0, 0, 0, 0);
+  registry_register_variable(&reg, "fuel", REG_VAR_LAYER, 0, 1, 0, 0, 0);
+  registry_register_data(reg, fuel.data(), "fuel", kRows, kCols, type, nullptr);
+  VariableFrame* frame = registry_make_frame(reg);
+  int32_t location = 0;
+  frame->slots[VAR_CODE_LOCATION] = &location;
+  const int64_t words = fn_cell_set_words(kCells);
+  for (double c : {1.0, -1.5, 4.0, -4.0, 300.0}) {  // the last one holds nowhere
+    SCOPED_TRACE(c);
+    Func region;
+    func_init(&region);
+    func_create(&region, FUNC_REGION_WHOLE_MAP, 0, 1);
+    Func* decision = &region.subs[0];
+    func_create(decision, FUNC_STEP, 3, 0);  // 0 below c, 1 from c on
+    decision->coefs[0] = 0;
+    decision->coefs[1] = 1;
+    decision->coefs[2] = c;
+    decision->first_var = reg->firstLayerCode;
+    std::vector<uint64_t> want(static_cast<size_t>(words)), bits(want.size(), ~0ull);
+    std::vector<int32_t> want_before(want.size()), before(want.size(), -1);
+    int64_t count = 0;
+    for (int64_t i = 0; i < kCells; ++i) {
+      if (i % 64 == 0) want_before[static_cast<size_t>(i / 64)] = static_cast<int32_t>(count);
+      if (static_cast<double>(fuel[static_cast<size_t>(i)]) >= c) {
+        want[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64);
+        ++count;
+      }
+    }
+    for (bool blocks : {true, false}) {
+      SCOPED_TRACE(blocks);
+      const bool was = fn_block_path_enable(blocks);
+      std::fill(bits.begin(), bits.end(), ~0ull);
+      std::fill(before.begin(), before.end(), -1);
+      EvalCellSet set{bits.data(), before.data(), words, 0};
+      EXPECT_TRUE(fn_mark_region(reg, &region, frame, &set));
+      fn_block_path_enable(was);
+      EXPECT_EQ(set.count, count);
+      EXPECT_TRUE(bits == want);
+      EXPECT_TRUE(before == want_before);
+    }
+    func_free(&region);
+  }
+  registry_free_frame(reg, frame);
+  registry_free(reg);
+}
+
+}  // namespace
+
+TEST(BlockMarks, WholeMapMarksOfALayerDecisionMatchThePlainLoop) {
+  {
+    SCOPED_TRACE("int8");
+    expect_whole_map_marks_of_plain_loop<int8_t>(RASTER_INT8);
+  }
+  {
+    SCOPED_TRACE("int16");
+    expect_whole_map_marks_of_plain_loop<int16_t>(RASTER_INT16);
+  }
+  {
+    SCOPED_TRACE("float32");
+    expect_whole_map_marks_of_plain_loop<float>(RASTER_FLOAT32);
+  }
+}

@@ -11,6 +11,7 @@
 #include "raster/legend.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ class ControlTest : public KindTest {
     g_interactive = 1;
   }
   void TearDown() override {
-    sim_install_hooks({});
-    set_message_box_sink(nullptr);
-    sim_set_state(SIM_STOPPED);
+    runtime_reset_state();
     fn_take_layer_changed();
     KindTest::TearDown();
   }

@@ -1,9 +1,6 @@
 // OUTPUT RECORD lines, byte for byte.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -19,6 +16,7 @@
 #include "runtime/registry.h"
 #include "runtime/sim_hooks.h"
 #include "tests/eval/eval_context.h"
+#include "tests/runtime/file_size_limit.h"
 
 namespace {
 
@@ -182,15 +180,10 @@ TEST_F(OutputRecordTest, AFailedWriteIsReportedOnceAndStopsTheRun) {
   std::vector<double> fields(50, 0.123456);
   build(1, fields);
   sim_set_state(SIM_RUNNING);
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto* old = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit r = saved;
-  r.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &r);
-  for (int i = 0; i < 100; ++i) eval();  // about 45 KB of lines
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old);
+  {
+    FileSizeLimit limit(4096);
+    for (int i = 0; i < 100; ++i) eval();  // about 45 KB of lines
+  }
   const int32_t state = sim_state.load();
   sim_set_state(SIM_STOPPED);
   EXPECT_EQ(state, SIM_STOPPED);

@@ -200,4 +200,21 @@ struct RawPeer {
 
 inline const Bytes kHello = {'A', 0};
 
+// A listening loopback socket of the system's, not of the exchange, on a free port (its
+// address in a); -1 when it cannot be made.
+inline int plain_listener(int backlog, sockaddr_in& a) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+
 }  // namespace xtest

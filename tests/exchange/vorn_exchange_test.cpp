@@ -607,14 +607,9 @@ TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
 // attempt ends at the connect time limit, without a report.
 TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
   g_exchangeLimits.connect_ms = 300;
-  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(full, 0), 0);
-  ::getsockname(full, reinterpret_cast<sockaddr*>(&a), &len);
+  const int full = plain_listener(0, a);
+  ASSERT_GE(full, 0);
   const int full_port = ntohs(a.sin_port);
   std::vector<int> queued;  // attempts that fill the queue, never waited for
   for (int i = 0; i < 4; ++i) {
@@ -654,6 +649,219 @@ TEST(ExchangeSocketErrors, EachCreationErrorHasItsText) {
       {EACCES, "Don't know which error occurred"},
   };
   for (const Case& c : cases) EXPECT_STREQ(exchange_socket_error_text(c.err), c.text) << c.err;
+}
+
+// Reports are one per kind and host: the numbers a peer chooses make no new kind, and the
+// texts of an invalid message are each made once however many such messages come.
+TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
+  for (uint32_t length : {0x7FFFFFF0u, 0x7FFFFFF1u, 0x7FFFFFF7u}) {
+    server_doc.events.clear();
+    auto peer = Peer();
+    peer->Send(cat({3, 0, 0, 0, 1}, le32(length)));
+    EXPECT_TRUE(peer->SeesEnd(reactor));
+    ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
+  }
+  auto peer = Peer();
+  for (int32_t type = 21; type < 71; ++type) peer->Send(cat(le32(type), {0, 0, 0, 0, 0}));
+  peer->Send(simple(VORN_PING));
+  ASSERT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  const std::string log = take_log();
+  EXPECT_EQ(count_of(log, "sent a document name of"), 1u) << log;
+  for (const char* text : {"Eror: Invalid image exchange type", "Received invalid message",
+                           "ERROR in Vorn: Unrecognized message!"})
+    EXPECT_EQ(count_of(log, text), 1u) << text << "\n" << log;
+
+  // Refused connections: one line while the places stay full, none for the same host after.
+  g_exchangeLimits.max_served = 1;
+  Start();
+  auto held = Peer();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5; ++i) {
+      RawPeer refused(port);
+      EXPECT_TRUE(refused.SeesEnd(reactor));
+    }
+    held.reset();  // a place comes free and is taken again
+    ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+    held = Peer();
+  }
+  EXPECT_EQ(count_of(take_log(), "new connections refused"), 1u);
+}
+
+// A peer that asks for output and reads none is dropped once its queue is past the bound; the
+// queue never holds more than the bound (or four copies of the largest message).
+TEST_F(ExchangeTest, APeerThatReadsNothingIsDroppedAtTheQueueBound) {
+  g_exchangeLimits.max_queued_bytes = size_t{1} << 20;
+  Start();
+  make_layer(server_doc.layer, 300, 300);  // 180 kB a copy
+  size_t most = 0;
+  int refused = 0;
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &server_doc.layer;
+    if (!server->SendMessage(s, image)) ++refused;
+    most = std::max(most, s->PendingOutput());
+  };
+  auto bystander = Peer();
+  auto peer = Peer();
+  const int one = 1;
+  ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof one);  // takes next to nothing
+  Bytes requests;
+  for (int i = 0; i < 400; ++i) requests = cat(requests, simple(VORN_IMPORT));
+  peer->Send(requests);
+  ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(most, g_exchangeLimits.max_queued_bytes);
+  const std::string log = take_log();
+  EXPECT_EQ(count_of(log, "did not take what it was sent (more than 1048576 bytes waiting); "
+                          "connection dropped"),
+            1u)
+      << log;
+  EXPECT_EQ(server->SocketCount(), 1u);
+  bystander->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+}
+
+// A served place is held only while its peer talks: a peer silent for the idle limit goes
+// whatever it sent before; a listed subscriber and a peer that keeps talking stay.
+TEST_F(ExchangeTest, ASilentPeerGoesWhateverItSentButSubscribersAndTalkersStay) {
+  g_exchangeLimits.idle_ms = 300;
+  Start();
+  CVornSocket* subscriber = nullptr;
+  server_doc.on_ping = [&](CVornSocket* s) {
+    if (!subscriber) {
+      subscriber = s;
+      server->AddSubscriber(s);
+    }
+  };
+  auto listed = Peer();
+  listed->Send(simple(VORN_PING));
+  ASSERT_TRUE(Until([&] { return subscriber != nullptr; }));
+  auto silent = Peer();
+  silent->Send(simple(VORN_PING));
+  auto talker = Peer();
+  const auto start = std::chrono::steady_clock::now();
+  bool gone = false;
+  // Four idle limits, the talker pinging every 50 ms.
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1200)) {
+    talker->Send(simple(VORN_PING));
+    reactor.RunUntil([] { return false; }, 50);
+    gone = gone || count_of(take_log(), "sent no message for 0.3 s; connection dropped") == 1;
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(silent->SeesEnd(reactor, 100));
+  EXPECT_EQ(server->SocketCount(), 2u);  // the subscriber and the talker
+  EXPECT_TRUE(server->HasSocket(subscriber));
+}
+
+// The importing side: a server that accepts and says nothing is given up at the answer limit,
+// one that closes in the middle of an image or during a subscription is reported once; a
+// subscription whose server is quiet is kept.
+TEST_F(ExchangeTest, AnImportersServerThatIsSilentOrGoesAwayIsReportedByNameAndPort) {
+  g_exchangeLimits.answer_ms = 300;
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  const int fake_port = ntohs(a.sin_port);
+  const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
+  Recorder doc;
+  CSRaster before;
+  make_layer(doc.layer, 20, 30);
+  make_layer(before, 20, 30);
+  CVornExchange client(reactor, &doc);
+  auto accept_peer = [&] {
+    pollfd p{fake, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 5000), 1);
+    return std::make_unique<RawPeer>(::accept(fake, nullptr, nullptr), true);
+  };
+
+  // Silent: the request is given up at the limit.
+  ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+  auto silent = accept_peer();
+  CVornMsg ping;
+  ping.m_nType = VORN_PING;
+  client.SendOnCurrentSocket(ping);
+  ASSERT_TRUE(Until([&] { return client.SocketCount() == 0; }));
+  std::string log = take_log();
+  EXPECT_EQ(count_of(log, server_name + " did not answer within 0.3 s; request given up"), 1u)
+      << log;
+  EXPECT_EQ(count_of(log, "closed the connection"), 0u) << log;
+
+  // Closed in the middle of an image.
+  ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+  auto cut = accept_peer();
+  CSRaster other;
+  make_layer(other, 20, 30);
+  bump_cells(other, 5);
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &other;
+  Bytes bytes = encode(image, 0);
+  bytes.resize(bytes.size() / 2);
+  cut->Send(cat(kHello, bytes));
+  reactor.RunUntil([] { return false; }, 50);
+  cut->Close();
+  ASSERT_TRUE(Until([&] { return client.SocketCount() == 0; }));
+  log = take_log();
+  EXPECT_EQ(count_of(log, server_name + " closed the connection"), 1u) << log;
+  EXPECT_TRUE(same_cells(doc.layer, before));
+
+  // A subscription: quiet for longer than the answer limit, then the server goes.
+  doc.events.clear();
+  ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+  auto sub = accept_peer();
+  sub->Send(cat(kHello, simple(VORN_UPDATE_STARTED)));
+  ASSERT_TRUE(Until([&] { return doc.saw("started"); }));
+  reactor.RunUntil([] { return false; }, 1000);
+  EXPECT_EQ(client.SocketCount(), 1u);
+  sub->Close();
+  ASSERT_TRUE(Until([&] { return client.SocketCount() == 0; }));
+  reactor.RunUntil([] { return false; }, 100);
+  log = take_log();
+  EXPECT_EQ(count_of(log, server_name + " closed the connection"), 1u) << log;
+  EXPECT_EQ(count_of(log, "did not answer"), 0u) << log;
+
+  // Ended by this side: no report.
+  ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+  auto polite = accept_peer();
+  CVornMsg close;
+  close.m_nType = VORN_CLOSE;
+  client.SendOnCurrentSocket(close);
+  polite->Close();
+  ASSERT_TRUE(Until([&] { return client.SocketCount() == 0; }));
+  EXPECT_EQ(take_log(), "");
+  ::close(fake);
+}
+
+// A handler that runs rounds of its own (as a box would) while another handler drops its
+// socket: the socket lives until the outer handler has returned, and is not called again
+// meanwhile.
+TEST_F(ExchangeTest, ASocketDroppedInsideANestedRoundLivesUntilItsHandlerReturns) {
+  CVornSocket* first = nullptr;
+  int nested_pings = 0;
+  server_doc.on_ping = [&](CVornSocket* s) {
+    if (!first) {
+      first = s;
+      // The outer handler: rounds until the other peer's ping has dropped this socket.
+      reactor.RunUntil([&] { return nested_pings > 0 && s->GetFd() < 0; }, 5000);
+      EXPECT_LT(s->GetFd(), 0);
+      EXPECT_EQ(server->HasSocket(s), 0);
+      return;
+    }
+    if (s == first) {
+      ADD_FAILURE() << "called again inside its own handler";
+      return;
+    }
+    ++nested_pings;
+    server->Drop(first, nullptr);
+  };
+  auto a = Peer();
+  auto b = Peer();
+  a->Send(cat(simple(VORN_PING), simple(VORN_PING)));
+  b->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return nested_pings == 1 && server->SocketCount() == 1; }));
+  // Whichever pinged first was dropped; its second ping was never dispatched.
+  EXPECT_TRUE(a->SeesEnd(reactor, 200) != b->SeesEnd(reactor, 200));
 }
 
 }  // namespace

@@ -199,8 +199,9 @@ TEST_F(VornMsgTest, InvalidMessagesAreReportedAndNeitherWrittenNorRead) {
   in.Serialize(ar, 0);
   EXPECT_EQ(in.m_nType, 10);
   EXPECT_EQ(ar.Remaining(), 3u);
-  EXPECT_NE(take_log().find("Eror: Attempt to transfer image without an image!"),
-            std::string::npos);
+  // Its reader reports it, once per peer: the decoder says why and reports nothing.
+  EXPECT_STREQ(in.InvalidReason(), "Eror: Attempt to transfer image without an image!");
+  EXPECT_EQ(take_log(), "");
 }
 
 // A 2 x 3 int16 layer with georeference and a colour table of 10 entries.

@@ -463,3 +463,92 @@ TEST_F(RequestsTest, ModelDataReachesAnImportingDocumentsLogByteForByte) {
 }
 
 }  // namespace
+
+// A layer with no-data cells crosses as it is: both instances save the same file.
+TEST_F(RequestsTest, AnImportedLayerKeepsItsNoDataCellsAndSavesTheSameFile) {
+  const std::string in = "nodata_in.asc", served = "nodata_served.asc", imported = "nodata_imported.asc";
+  {
+    std::FILE* f = std::fopen(in.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ncols 4\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 10\nNODATA_value -9999\n"
+               "1 2 3 -9999\n4 -9999 6 7\n8 9 10 11\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(server->m_raster.ReadFile(in.c_str(), 1.0f), 1);
+  ASSERT_EQ(server->m_raster.HasNoDataCells(), 1);
+  importer->ImportSingle("127.0.0.1", port, "");
+  ASSERT_TRUE(Until([&] { return same_cells(importer->m_raster, server->m_raster); }));
+  EXPECT_EQ(importer->m_raster.HasNoDataCells(), 1);
+  EXPECT_EQ(importer->m_raster.GetMin(), server->m_raster.GetMin());
+  EXPECT_EQ(importer->m_raster.GetMax(), server->m_raster.GetMax());
+  ASSERT_EQ(server->m_raster.WriteFile(served.c_str(), 3, 0), 1);
+  ASSERT_EQ(importer->m_raster.WriteFile(imported.c_str(), 3, 0), 1);
+  auto bytes = [](const std::string& path) {
+    std::string b;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) b += static_cast<char>(c);
+      std::fclose(f);
+    }
+    return b;
+  };
+  EXPECT_FALSE(bytes(served).empty());
+  EXPECT_EQ(bytes(imported), bytes(served));
+  EXPECT_NE(bytes(served).find(" 1 2 3 -1\n 4 -1 6 7"), std::string::npos) << bytes(served);
+  for (const std::string& p : {in, served, imported}) std::remove(p.c_str());
+}
+
+// Requests pipelined by a peer that reads nothing while the served layer changes (as in a run):
+// the connection's queue stays within its bound and the peer goes with one report.
+TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
+  g_exchangeLimits.max_queued_bytes = size_t{2} << 20;
+  make_layer(server->m_raster, 300, 300);
+  auto peer = Peer();
+  const int one = 1;
+  ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof one);
+  const Bytes request = simple(VORN_IMPORT);
+  size_t most = 0;
+  bool dropped = false;
+  for (int round = 0; round < 200 && !dropped; ++round) {
+    Bytes burst;
+    for (int i = 0; i < 20; ++i) burst = cat(burst, request);
+    if (::send(peer->fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+    bump_cells(server->m_raster, 1);
+    reactor.RunOnce(1);
+    for (CVornSocket* s : server->m_exchange.OwnedSockets()) most = std::max(most, s->PendingOutput());
+    dropped = server->m_exchange.SocketCount() == 0;
+  }
+  EXPECT_TRUE(Until([&] { return server->m_exchange.SocketCount() == 0; }));
+  EXPECT_LE(most, g_exchangeLimits.max_queued_bytes);
+  const std::string log = take_log();
+  size_t reports = 0;
+  for (size_t at = log.find("did not take what it was sent"); at != std::string::npos;
+       at = log.find("did not take what it was sent", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << log;
+}
+
+// A server whose queue is full takes no connection: the request is given up at the connect
+// limit, with a report that names the server and port.
+TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp) {
+  g_exchangeLimits.connect_ms = 300;
+  sockaddr_in a{};
+  const int full = plain_listener(0, a);
+  ASSERT_GE(full, 0);
+  std::vector<int> queued;  // attempts that fill the queue, never waited for
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int full_port = ntohs(a.sin_port);
+  importer->ImportSingle("127.0.0.1", full_port, "");
+  ::close(full);
+  for (int fd : queued) ::close(fd);
+  const std::string log = take_log();
+  if (log.find("Connecting to server") == std::string::npos)
+    GTEST_SKIP() << "this system queued the connection all the same";
+  EXPECT_NE(log.find("Exchange server 127.0.0.1 port " + std::to_string(full_port) +
+                     " did not accept the connection within 0.3 s"),
+            std::string::npos)
+      << log;
+}

@@ -396,6 +396,9 @@ TEST_F(FireProbeRun, ThePointIsTakenOutOnlyOnceTheThreadHasLeftTheExpression) {
   };
   ASSERT_TRUE(Until([&] { return kind(main) == FUNC_ASSERT_IN_RANGE; }, true));
   EXPECT_EQ(kind(main.subs[0]), FUNC_DEBUG);
+  // The model's own point goes on holding the run.
+  queue.Drain();
+  ASSERT_TRUE(Held(probe));
   control.StartStop(0, 0);
   ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
   EXPECT_EQ(control.StopAndClose(), 1);
@@ -423,6 +426,26 @@ TEST_F(FireProbeRun, ClosingTheProbeReleasesAHeldThread) {
   ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
   EXPECT_EQ(Main(10).kind, FUNC_DEBUG);
   EXPECT_EQ(control.StopAndClose(), 1);
+}
+
+TEST_F(FireProbeRun, LeavingTheProbesOwnPointReleasesTheHeldRunAtOnce) {
+  // Held at the probe's own point with an hour's slow-down: Continuous or User Defined Only
+  // lets the spread go on through the rest of the step without holding at its other cells.
+  for (const int output : {SimProbeRadios::CONTINUOUS, SimProbeRadios::USER_DEFINED}) {
+    SCOPED_TRACE(output);
+    CSimProbe& probe = Open(model.get());
+    probe.OnChangeSlowdown("3600000");
+    probe.OnSelchangeProperty(10, selected_property(false));  // SpreadProb, Preliminary
+    CSimControlDlg& control = Start();
+    ASSERT_TRUE(Held(probe));
+    queue.Drain();  // the refresh is handled: the thread sleeps the slow-down
+    probe.OnProbeMode({output, false});
+    ASSERT_TRUE(Until([&] { return !control.SimThreadRunning(); }, true));
+    EXPECT_NE(Main(10).kind, FUNC_DEBUG);
+    EXPECT_EQ(control.StopAndClose(), 1);
+    probe.OnCancel();
+    queue.Drain();
+  }
 }
 
 TEST_F(FireProbe, APendingRefreshNeitherWaitsNorSleeps) {

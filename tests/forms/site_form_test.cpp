@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "engine/dynamic_model.h"
@@ -167,6 +168,12 @@ TEST_F(SiteFormTest, SetupRegistersOrListensAndCancelUnregisters) {
   EXPECT_DOUBLE_EQ(model->m_dOutputFrequency, 375.25);
   EXPECT_TRUE(registered(model));
   EXPECT_TRUE(elev->Listeners().empty());
+  // Setup binds the document to this model: activating the document makes it current.
+  current_dynamic_model = nullptr;
+  app->m_pDocuments->Activate(elev);
+  EXPECT_EQ(current_dynamic_model, nullptr);  // no simulation model in this test
+  app->m_pDocuments->Activate(doc);
+  EXPECT_EQ(current_dynamic_model, static_cast<CDynamicModel*>(model));
   form.OnCancel();
   EXPECT_FALSE(registered(model));
   // A negative frequency makes the model a listener of its input layers instead.

@@ -103,21 +103,7 @@ std::vector<std::string> arcCells(const std::string& path) {
   return cells;
 }
 
-pid_t start(const std::string& dir, const std::string& file) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    setenv("MARBO_LOG_DIR", dir.c_str(), 1);
-    setenv("MARBO_DRIVER_SCRIPT", (dir + "/script.txt").c_str(), 1);
-    unsetenv("QT_QPA_PLATFORM");  // xcb on this test's display
-    std::freopen((dir + "/out.txt").c_str(), "w", stdout);
-    std::freopen((dir + "/err.txt").c_str(), "w", stderr);
-    execl(MARBO_DRIVER, MARBO_DRIVER, file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
+pid_t start(const std::string& dir, const std::string& file) { return e2e::startDriver(dir, file); }
 
 void writeScript(const std::string& path, const std::vector<std::string>& lines) {
   std::ofstream out(path);
@@ -133,8 +119,10 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
   fs::create_directories(b);
   for (const char* f : {"firedemo.mrb", "fire.lse"})
     fs::copy_file(std::string(MARBO_SOURCE_DIR) + "/examples/firedemo/" + f, a + "/" + f);
+  // One no-data cell: the imported copy keeps it, so both instances save the same file.
   std::ofstream(a + "/forest.asc") << "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
-                                      "1 2 3 4\n5 6 7 8\n9 10 11 12\n";
+                                      "NODATA_value -9999\n"
+                                      "1 2 3 4\n5 -9999 7 8\n9 10 11 12\n";
   std::ofstream(b + "/blank.asc") << "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
                                      "0 0\n0 0\n";
   // A listens on a free port of the range the importer scans. When another program takes
@@ -148,7 +136,8 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
     p = std::to_string(port);
     entry = "marbo (" + p + ")";
     writeScript(a + "/script.txt",
-                {"open forest.asc", "listen " + p + " 127.0.0.1", "touch ../listening",
+                {"open forest.asc", "save forest.asc a_forest.asc", "listen " + p + " 127.0.0.1",
+                 "touch ../listening",
                  "wait-file ../subscribed", "simulate 1 10", "wait-stopped",
                  "save burnt a_burnt.asc",
                  "picture-main " MARBO_ARTIFACTS_DIR "/e2e_exchange_server.png", "touch ../a-done", "wait-file ../quit-a", "quit"});
@@ -227,13 +216,14 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
 
   // The rasters B saved are A's, cell by cell.
   for (const auto& [mine, theirs] : {std::pair<std::string, std::string>{
-                                         b + "/b_forest.asc", a + "/forest.asc"},
+                                         b + "/b_forest.asc", a + "/a_forest.asc"},
                                      {b + "/b_burnt.asc", a + "/a_burnt.asc"}}) {
     SCOPED_TRACE(mine);
     const std::vector<std::string> got = arcCells(mine), want = arcCells(theirs);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(got, want);
   }
+  EXPECT_EQ(readFile(b + "/b_forest.asc"), readFile(a + "/a_forest.asc"));
   // Images came on update (beyond the single import), and every fire record of A's run
   // reached B's log after the greeting.
   const std::string out = readFile(b + "/out.txt");

@@ -73,6 +73,15 @@ TEST_F(HistogramDialogTest, LayerChartBarsReachTheScaleTheyStandFor) {
     EXPECT_NE(chart.pixelColor(x, 130), QColor(Qt::white)) << "bar " << i;
     EXPECT_EQ(chart.pixelColor(x, 115), QColor(Qt::white)) << "bar " << i;
   }
+  // The scale labels 0.000 to 0.500 stand whole between the chart's left edge and the axis:
+  // ink in the margin, none in the first column nor touching the axis.
+  int ink = 0;
+  for (int y = 0; y < chart.height(); ++y) {
+    EXPECT_EQ(chart.pixelColor(0, y), QColor(Qt::white)) << "y " << y;
+    EXPECT_EQ(chart.pixelColor(34, y), QColor(Qt::white)) << "y " << y;
+    for (int x = 1; x < 34; ++x) ink += chart.pixelColor(x, y) != QColor(Qt::white);
+  }
+  EXPECT_GT(ink, 6 * 20);
   save_picture(*dialog, "histogram_layer_dialog");
   chart.save(MARBO_ARTIFACTS_DIR "/histogram_chart.png");
   dialog->close();

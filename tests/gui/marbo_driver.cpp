@@ -5,7 +5,7 @@
 // and printed ("BOX text"). A failing step prints "FAIL ..." and ends the program with 3.
 // Every wait is bounded (20 s).
 //
-// Commands: listen PORT ADDRESS | open FILE | docs | import-dialog | type ID TEXT | click ID |
+// Commands: listen PORT ADDRESS | open FILE | file-open FILE | docs | import-dialog | type ID TEXT | click ID |
 // select ID TEXT | wait-entry ID TEXT | wait-flag subscribed|model-data | simulate RUNS YEARS |
 // wait-stopped | save NAME PATH | save-active PATH | wait-equal PATH | updates |
 // wait-box TEXT | picture PATH (the import dialog) | picture-main PATH | touch PATH |
@@ -127,6 +127,11 @@ class Driver {
              std::to_string(g_pListeningSocket->GetPort()) == port;
     }
     if (cmd == "open") return app().OpenDocumentFile(rest) != 0;
+    // As File > Open does: a file that does not open shows its box, and the program runs on.
+    if (cmd == "file-open") {
+      app().OpenChosenFiles({rest});
+      return true;
+    }
     if (cmd == "docs") {
       std::string names;
       for (int i = 0; i < get_document_count(); ++i) names += " " + get_document_name(i);
@@ -261,13 +266,15 @@ int main(int argc, char** argv) {
     std::ifstream in(script);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
-  gui::setStartupHook([lines](MainWindow& window, QtDesktop& desktop) {
+  gui::setDesktopHook([](QtDesktop& desktop) {
     desktop.setBoxRecorder([](const std::string& text, int) {
       say("BOX " + text);
       std::lock_guard<std::mutex> lock(g_boxMutex);
       g_boxes.push_back(text);
       return 1;
     });
+  });
+  gui::setStartupHook([lines](MainWindow& window, QtDesktop&) {
     QTimer::singleShot(0, &window, [&window, lines] {
       Driver driver(window, lines);
       driver.run();

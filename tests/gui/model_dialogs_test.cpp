@@ -15,12 +15,16 @@
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "raster/raster_doc.h"
+#include "runtime/error_report.h"
 #include "simcontrol/run_settings.h"
 #include "tests/gui/qt_app.h"
 #include "tests/gui/widget_finders.h"
@@ -109,6 +113,45 @@ TEST_F(ModelDialogsTest, SetupEditsTheModelSavesAndSetsItUp) {
   QTest::mouseClick(button(dialog, "Setup"), Qt::LeftButton);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_TRUE(registered(model.get()));
+}
+
+TEST_F(ModelDialogsTest, AFailedLoadShowsTheEmptyModelAndSetupSaysSo) {
+  g_interactive = 1;
+  std::vector<std::string> boxes;
+  set_message_box_sink([&](const char* text, int) {
+    boxes.emplace_back(text);
+    return 1;
+  });
+  { std::ofstream("broken.mrb") << "this is no model file\n"; }
+  model->m_inputViewMap = {{"fuel", "fuel"}, {"burnt", "<unassigned>"}};
+  MarboSetupDialog dialog(*app, *model);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* events = dialog.findChild<QComboBox*>("Landscape Event Filenames:");
+  auto* variables = dialog.findChild<QComboBox*>("Variables");
+  ASSERT_EQ(events->count(), 1);
+  EXPECT_GT(variables->count(), 0);
+  auto* file = dialog.findChild<QLineEdit*>("Model File");
+  file->selectAll();
+  QTest::keyClicks(file, "broken.mrb");
+  QTest::mouseClick(button(dialog, "Load from File"), Qt::LeftButton);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "Error loading file");
+  // The model is empty now, and so are the dialog's lists; what was typed stays.
+  EXPECT_TRUE(model->m_eventFiles.empty());
+  EXPECT_EQ(events->count(), 0);
+  EXPECT_EQ(variables->count(), 0);
+  for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(file->text(), "broken.mrb");
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("Width")->text(), "60");
+  save_picture(dialog, "setup_marbo_models_failed_load");
+  // Setup of the empty model is done, and says that its runs do nothing.
+  boxes.clear();
+  QTest::mouseClick(button(dialog, "Setup"), Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], kEmptyModelMessage);
+  EXPECT_FALSE(dialog.isVisible());
+  set_message_box_sink(nullptr);
 }
 
 TEST_F(ModelDialogsTest, CancelTakesTheModelOutOfTheSimulation) {

@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <cstdio>
 #include <map>
 #include <unistd.h>
 
 #include "app/marbo_doc.h"
+#include "gui/dialogs/dialog_widgets.h"
 #include "gui/dialogs/fractal_dialog.h"
 #include "gui/dialogs/neutral_dialog.h"
 #include "lang/model_driver.h"
@@ -140,4 +142,46 @@ TEST_F(PatternDialogsTest, FractalGenerateWithoutReseedRepeatsTheLandscape) {
   save_picture(dialog, "fractal_dialog");
   layer_picture(doc.m_raster, 6).save(MARBO_ARTIFACTS_DIR "/fractal_layer.png");
   dialog.reject();
+}
+
+TEST_F(PatternDialogsTest, TheContagionScaleLinesUpWithItsSlider) {
+  CNeutralModel* model = document_neutral_model(doc);
+  ASSERT_NE(model, nullptr);
+  auto* dialog = new NeutralDialog(doc, *model);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  auto* scale = child<SliderScale>(*dialog, "Contagion scale");
+  auto* slider = child<QSlider>(*dialog, "Contagion slider");
+  ASSERT_TRUE(scale && slider);
+  EXPECT_EQ(scale->accessibleName(), "-1                        0                       1");
+  ASSERT_EQ(scale->marks(), (QStringList{"-1", "0", "1"}));
+  // The ink of each mark, found in the picture, is centred where the handle's centre stands
+  // at -1, 0 and 1 (slider 0, 50 and 100).
+  const QImage picture = scale->grab().toImage();
+  picture.save(MARBO_ARTIFACTS_DIR "/neutral_contagion_scale.png");
+  std::vector<std::pair<int, int>> runs;  // first and last column of each mark
+  const QRgb paper = picture.pixel(0, 0);
+  for (int x = 0; x < picture.width(); ++x) {
+    bool ink = false;
+    for (int y = 0; y < picture.height(); ++y) ink = ink || picture.pixel(x, y) != paper;
+    if (!ink) continue;
+    if (!runs.empty() && x - runs.back().second <= 3) runs.back().second = x;
+    else runs.emplace_back(x, x);
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+  const int offset = slider->mapTo(dialog, QPoint(0, 0)).x() - scale->mapTo(dialog, QPoint(0, 0)).x();
+  const int values[3] = {0, 50, 100};
+  for (int i = 0; i < 3; ++i) {
+    const int expected = offset + handle / 2 +
+                         QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(),
+                                                         values[i], slider->width() - handle);
+    const int centre = (runs[i].first + runs[i].second) / 2;
+    EXPECT_LE(std::abs(centre - expected), 3) << i << ": " << centre << " vs " << expected;
+  }
+  // Nothing of a mark is cut off.
+  EXPECT_GT(runs.front().first, 0);
+  EXPECT_LT(runs.back().second, picture.width() - 1);
+  save_picture(*dialog, "neutral_dialog_scale");
+  dialog->close();
 }

@@ -26,6 +26,7 @@
 #include "scenario/scenario_scanner.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/gui/picture_test_util.h"
+#include "tests/scenario/scenario_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -33,18 +34,6 @@ namespace {
 
 using namespace picture_test;
 
-class Host final : public ScenarioHost {
- public:
-  CScenarioCommandList* ReplaceCurrentList() override {
-    list = std::make_unique<CScenarioCommandList>(&variables);
-    return list.get();
-  }
-  int32_t& RowsOverride() override { return rows; }
-  int32_t& ColsOverride() override { return cols; }
-  StringVarMap variables;
-  std::unique_ptr<CScenarioCommandList> list;
-  int32_t rows = -1, cols = -1;
-};
 
 const Rgb kColours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
 
@@ -95,7 +84,7 @@ class DesktopView : public gui_test::DesktopFixture {
   static Rgb want(int r, int c) { return kColours[(r + c) % 4]; }
 
   fs::path folder_, start_;
-  Host host_;
+  ScenarioTestHost host_;
   CMarboDoc* doc_ = nullptr;
   RasterWindow* frame_ = nullptr;
   RasterGlView* view_ = nullptr;

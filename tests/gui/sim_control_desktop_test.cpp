@@ -15,53 +15,12 @@
 #include "app/app_ports.h"
 #include "gui/dialogs/sim_control_dialog.h"
 #include "simcontrol/engine_gate.h"
-#include "tests/gui/gui_test_util.h"
+#include "tests/gui/example_desktop.h"
 
 namespace {
 
-// The program's model-file port: its one simulation model.
-class GrowModelFile final : public ModelFilePort {
- public:
-  int LoadModelFile(const std::string& path, StringVariables& vars) override {
-    model_.m_strModelFile = path;
-    return model_.LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
-  }
-  int Setup() override { return model_.Setup() == 1 ? 1 : 0; }
-  int GetCols() override { return model_.m_nCols; }
-  int GetRows() override { return model_.m_nRows; }
-  void SetCols(int cols) override { model_.m_nCols = cols; }
-  void SetRows(int rows) override { model_.m_nRows = rows; }
-  double OutputFrequency() override { return model_.m_dOutputFrequency; }
-  std::vector<std::pair<std::string, std::string>> OutputViews() override {
-    return {model_.m_outputViewMap.begin(), model_.m_outputViewMap.end()};
-  }
-  CMarboModel* Model() override { return &model_; }
-
- private:
-  CMarboModel model_;
-};
-
-struct DesktopGrow : gui_test::DesktopFixture {
-  void SetUp() override {
-    home = std::filesystem::current_path();
-    folder = home / "desktop_grow";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    for (const auto& e : std::filesystem::directory_iterator(MARBO_SOURCE_DIR "/examples/grow"))
-      std::filesystem::copy(e.path(), folder / e.path().filename());
-    std::filesystem::current_path(folder);
-    marbo_readers_install();
-    app_install_model_file_port(&modelFile);
-    gui_test::DesktopFixture::SetUp();
-  }
-  void TearDown() override {
-    if (window) window->close();
-    gui_test::DesktopFixture::TearDown();
-    app_install_model_file_port(nullptr);
-    sim_install_hooks({});
-    sim_clear_events(1);
-    std::filesystem::current_path(home);
-  }
+struct DesktopGrow : gui_test::ExampleDesktop {
+  DesktopGrow() : ExampleDesktop("grow") {}
   template <class T>
   T* Child(const char* name) {
     SimControlDialog* d = SimControlDialog::Current();
@@ -87,8 +46,6 @@ struct DesktopGrow : gui_test::DesktopFixture {
     return first;
   }
 
-  GrowModelFile modelFile;
-  std::filesystem::path home, folder;
 };
 
 TEST_F(DesktopGrow, SimulateFromTheMenuPauseSetContinueStopThenCloseDuringARun) {

@@ -128,6 +128,44 @@ TEST_F(FireProbeWindow, TheSpreadProbeShowsTheFireGrowAndSetChangesIt) {
   EXPECT_EQ(get_error_flag(), 0) << take_log();
 }
 
+TEST_F(FireProbeWindow, ContinuousOrUserDefinedReleasesARunHeldAtTheProbesOwnPoint) {
+  // An hour's slow-down at the probe's point in the spread: choosing either mode lets the run
+  // go on to its end at once.
+  for (const char* mode : {"continuous", "userDefined"}) {
+    SCOPED_TRACE(mode);
+    QLineEdit* slowdown = In<QLineEdit>(probe, "slowdown");
+    slowdown->selectAll();
+    QTest::keyClicks(slowdown, QStringLiteral("3600000"));
+    QTest::mouseClick(In<QRadioButton>(probe, "selectedProperty"), Qt::LeftButton);
+    QComboBox* property = In<QComboBox>(probe, "property");
+    property->setCurrentIndex(10);
+    emit property->activated(10);
+    ASSERT_EQ(CSimProbe::Instance().Mode(), PROBE_PRELIMINARY);
+    In<QLineEdit>(control, "runs")->setText(QStringLiteral("1"));
+    QTest::mouseClick(In<QPushButton>(control, "simulate"), Qt::LeftButton);
+    // Held: the window has shown the burning fire and the thread sleeps the slow-down.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QString shown = CellsShown();
+          return !shown.isEmpty() && shown != "NULL";
+        },
+        30000));
+    QTest::qWait(100);
+    ASSERT_TRUE(g_pSimControlDlg.load()->SimThreadRunning());
+    Save((std::string("sim_probe_held_") + mode + ".png").c_str());
+    QRadioButton* radio = In<QRadioButton>(probe, mode);
+    ASSERT_NE(radio, nullptr);
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, radio->height() / 2));  // its circle
+    ASSERT_TRUE(radio->isChecked());
+    EXPECT_EQ(CSimProbe::Instance().Mode(),
+              std::string(mode) == "continuous" ? PROBE_CONTINUOUS : PROBE_USER_DEFINED);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !g_pSimControlDlg.load()->SimThreadRunning(); }, 60000));
+    QTest::qWait(50);  // the run's end reaches the window
+  }
+  EXPECT_EQ(get_error_flag(), 0) << take_log();
+}
+
 int open_probes() {
   int n = 0;
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -6,8 +6,10 @@
 
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exchange/vorn_doc.h"
 #include "forms/cell_selection.h"
@@ -97,6 +99,59 @@ TEST_F(Hill, TheLitSurfaceDiffersFromTheFlatViewAndFollowsTheLight) {
   for (const SurfacePrimitive& p : s.gl->surface().primitives)
     walls = walls || p.mode == SurfacePrimitiveMode::Quads;
   EXPECT_TRUE(walls);
+}
+
+// Whether the pixel could be a face of one of the materials lit by the scene's light: GL's
+// scene ambient 0.2 plus light 0's ambient 0.5 and diffuse 0.05 at most, so no channel above
+// 0.75 of its material's (one step of rounding allowed).
+bool lit_within_the_light(const Rgb& p, const std::vector<Rgb>& materials) {
+  const auto within = [](int shown, int material) { return shown <= (material * 75 + 99) / 100 + 1; };
+  for (const Rgb& m : materials)
+    if (within(p.r, m.r) && within(p.g, m.g) && within(p.b, m.b)) return true;
+  return false;
+}
+
+TEST_F(Hill, BlocksAreLitAsTheContinuousSurfaceIs) {
+  Shown s(land->FirstView(), 400, 400);
+  RasterViewState& st = s.gl->viewState();
+  st.m_bUseHeight = 1;
+  st.m_strHeightName = "hill";
+  nav_rotate(st, -50, 1, 0, 0);
+  std::vector<Rgb> materials;
+  for (int v = 0; v <= 3; ++v) materials.push_back(Rgb{60 + 60 * v, 200 - 40 * v, 90});
+  struct Measure {
+    int drawn = 0, flat = 0, brighter = 0;
+    double brightness = 0;
+  };
+  const auto measure = [&](const QImage& img, bool grid) {
+    std::vector<Rgb> allowed = materials;
+    if (grid) allowed.push_back(Rgb{255, 255, 255});
+    Measure m;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const Rgb p = pixel(img, x, y);
+        if (p == Rgb{0, 0, 0}) continue;
+        ++m.drawn;
+        m.brightness += p.r + p.g + p.b;
+        m.flat += std::find(materials.begin(), materials.end(), p) != materials.end();
+        m.brighter += !lit_within_the_light(p, allowed);
+      }
+    if (m.drawn > 0) m.brightness /= m.drawn;
+    return m;
+  };
+  st.m_bContinuousDepth = 1;
+  const Measure surface = measure(s.redraw("surface_view_lit_surface"), true);
+  st.m_bContinuousDepth = 0;
+  const Measure blocks = measure(s.redraw("surface_view_lit_blocks"), false);
+  EXPECT_EQ(s.gl->glError().Code(), 0) << s.gl->glError().Text();
+  for (const Measure* m : {&surface, &blocks}) {
+    EXPECT_GT(m->drawn, 400 * 400 / 10);
+    EXPECT_EQ(m->brighter, 0);
+    EXPECT_LT(m->flat, m->drawn / 100);  // no face keeps its full flat colour
+  }
+  // The two displays of the same layer under the same light are about as bright.
+  EXPECT_GT(blocks.brightness, 0.8 * surface.brightness);
+  EXPECT_LT(blocks.brightness, 1.25 * surface.brightness);
 }
 
 TEST_F(Hill, DraggingRotatesTheSurfaceAndADoubleClickResetsIt) {

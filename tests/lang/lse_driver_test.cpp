@@ -170,6 +170,19 @@ TEST_F(LseDriverTest, IncludedDevicesFoldersAndSelfIncludesFail) {
   ::unlink("inc_fifo");
 }
 
+// A landscape event file named in a model that is no Marbo file (a system file) is refused
+// before it is read: the message names it and quotes nothing of it.
+TEST_F(LseDriverTest, FileOfAnotherKindIsNamedNotQuoted) {
+  write_file("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(parse_lse_event_file("passwd", &event_, 1, 1, 1, 0, nullptr), -1);
+  const std::string log = take_log();
+  EXPECT_NE(log.find("Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR "
+                     "header): passwd"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("root"), std::string::npos) << log;
+}
+
 TEST_F(LseDriverTest, SyntaxErrorFormatsAndLogs) {
   EXPECT_EQ(parse_event("bad.lse", "LSEVENT: fire\nLAYER\n"), -1);
   EXPECT_EQ(take_log(),

@@ -85,13 +85,19 @@ TEST_F(Structure, EntriesOutsideTheirKindOrGrammarAreRefused) {
        "Invalid reference to property NUMCLUSTERS within property INITIALSTATE"},
       {"LSEVENT: e\nINITIALSTATE\n= 1\n= 2\nENDIS\n",
        "A property can only have one main expression"},
-      {"\x01LSEVENT: e\n", "Invalid token '\x01' found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse(c.text), -1);
     EXPECT_EQ(first_error(), c.message);
   }
+  // A file that does not begin with a header is refused before it is read, unquoted.
+  EXPECT_EQ(parse("\x01LSEVENT: e\n"), -1);
+  EXPECT_EQ(first_error().rfind("Not a landscape event or cell-expression file (no LSEVENT or "
+                                "CELLEXPR header): ",
+                                0),
+            0u)
+      << first_error();
 }
 
 TEST_F(Structure, IncludedAndInlineCellExpressionsFillTheSlot) {

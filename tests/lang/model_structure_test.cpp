@@ -103,6 +103,23 @@ TEST_F(ModelStructureTest, Settings) {
     EXPECT_EQ(parse(admitted, admitted[0] == 'N' ? 1 : 5), 1) << admitted << take_log();
 }
 
+// The map's cells are counted once the file has given both sides, and the message names the
+// file's own numbers; a side the file leaves alone is counted at the end.
+TEST_F(ModelStructureTest, MapSizeIsCheckedOnceBothSidesAreKnown) {
+  model.m_nRows = 100;
+  model.m_nCols = 100;
+  ASSERT_EQ(parse("Marbo Model\nModel Width: 30000000\nModel Height: 2\n"), 1) << take_log();
+  EXPECT_EQ(model.m_nRows, 2);
+  EXPECT_EQ(model.m_nCols, 30000000);
+  EXPECT_EQ(parse("Marbo Model\nModel Width: 30000000\nModel Height: 100\n"), -1);
+  EXPECT_EQ(first_error(),
+            "Map too large: 100 rows x 30000000 columns is 3000000000 cells (at most 2147483647)");
+  model.m_nRows = 100;
+  EXPECT_EQ(parse("Marbo Model\nModel Width: 30000000\n"), -1);
+  EXPECT_EQ(first_error(),
+            "Map too large: 100 rows x 30000000 columns is 3000000000 cells (at most 2147483647)");
+}
+
 TEST_F(ModelStructureTest, ExpressionsAreEvaluatedAsRead) {
   add_global("k", 1, 1, GLOBAL_VAR_CONSTANT)->SetInitialValue(0, 3.0);
   add_global("g", 1, 1)->SetInitialValue(0, 4.0);

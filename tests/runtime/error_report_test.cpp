@@ -1,10 +1,13 @@
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 #include "tests/runtime/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -13,7 +16,7 @@ namespace {
 class ErrorReportTest : public LogCaptureTest {
  protected:
   void TearDown() override {
-    g_interactive = 1;
+    runtime_reset_state();
     LogCaptureTest::TearDown();
   }
   std::string logged() { return log_ += take_log(); }
@@ -74,6 +77,53 @@ TEST_F(ErrorReportTest, InteractiveBoxComesBeforeTheLogLine) {
   EXPECT_EQ(get_error_flag(), 1);
 }
 
+// Boxes raised while a queue scope lives wait for its end, their lines are logged at once, a
+// text waiting already is not queued again, and they are shown one at a time: a report raised
+// while a queued box is open waits for that box to close.
+TEST_F(ErrorReportTest, BoxesRaisedInAScopeWaitAndAreShownOneAtATime) {
+  std::vector<std::string> seen;
+  int open = 0, most = 0;
+  bool handled = false;
+  set_message_box_sink([&](const char* text, int ok_cancel) {
+    seen.push_back(std::string(text) + (ok_cancel ? "/oc" : "/ok"));
+    most = std::max(most, ++open);
+    if (!handled) {  // a handler runs while the first box is open
+      handled = true;
+      ReportQueueScope handler;
+      report_error("while open", nullptr);
+    }
+    --open;
+    return 0;
+  });
+  {
+    ReportQueueScope outer;
+    {
+      ReportQueueScope inner;
+      report_error("peer sent junk", nullptr);
+      EXPECT_EQ(logged(), "Marbo Error : peer sent junk\n");  // logged before any box
+      report_error("peer sent junk", nullptr);
+      EXPECT_EQ(confirm_message("go on?"), 1);  // answered as in batch mode
+      show_message("note");
+    }
+    EXPECT_TRUE(seen.empty());  // the outer handler still runs
+    EXPECT_EQ(queued_report_count(), 3u);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"peer sent junk/ok", "go on?/ok", "note/ok",
+                                            "while open/ok"}));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(queued_report_count(), 0u);
+
+  // At most kReportQueueLimit wait; the rest are in the log only.
+  seen.clear();
+  {
+    ReportQueueScope flood;
+    for (size_t i = 0; i < kReportQueueLimit + 10; ++i)
+      report_error(("report " + std::to_string(i)).c_str(), nullptr);
+  }
+  EXPECT_EQ(seen.size(), kReportQueueLimit);
+  EXPECT_NE(logged().find("report " + std::to_string(kReportQueueLimit + 9)), std::string::npos);
+}
+
 TEST_F(ErrorReportTest, LogTextIsVerbatimAndNameIsCut) {
   log_text("100% done %s\n");
   EXPECT_EQ(logged(), "100% done %s\n");
@@ -129,6 +179,37 @@ TEST_F(ErrorReportTest, EchoWritesOneLinePerErrorAndUnshownBox) {
   EXPECT_NE(logged().find("Marbo Error : parse error in file: a.scn at or near [Marbo Scenario\n"
                           "SAVE\n][SAVE]\n (in module X)\n"),
             std::string::npos);
+}
+
+// Held reports are logged and counted at once; their boxes wait for show(), or are taken
+// instead; an inner holder holds what is reported while it is the innermost, and what it
+// shows goes to the outer one. Another thread's reports are never held.
+TEST_F(ErrorReportTest, HeldReportsWaitForTheirBoxes) {
+  std::vector<std::string> boxes;
+  set_message_box_sink([&boxes](const char* text, int) {
+    boxes.emplace_back(text);
+    return 1;
+  });
+  const long before = report_error_count();
+  {
+    HeldErrorReports outer;
+    report_error("first", nullptr);
+    {
+      HeldErrorReports inner;
+      report_error("inner", nullptr);
+      std::thread([] { report_error("other thread", nullptr); }).join();
+      EXPECT_EQ(boxes, std::vector<std::string>{"other thread"});
+    }  // shown into the outer holder
+    EXPECT_EQ(take_log(), "Marbo Error : first\nMarbo Error : inner\nMarbo Error : other thread\n");
+    EXPECT_EQ(report_error_count(), before + 3);
+    EXPECT_EQ(outer.take(), (std::vector<std::string>{"first", "inner"}));
+    report_error("last", nullptr);
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+  EXPECT_EQ(boxes, (std::vector<std::string>{"other thread", "last"}));
+  report_error("not held", nullptr);
+  EXPECT_EQ(boxes.back(), "not held");
+  set_message_box_sink(nullptr);
 }
 
 TEST_F(ErrorReportTest, ErrorCountOnlyGrows) {

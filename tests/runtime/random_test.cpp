@@ -72,6 +72,127 @@ TEST(Random, FillDrawsWhatCallsDraw) {
   }
 }
 
+// The generator written the plain way, one Schrage step per draw, with the same state words,
+// re-initialisation and normal cache.
+struct Plain {
+  int32_t state = 0, last = 0, table[32] = {};
+  double cached_normal = 0;
+  bool cached = false;
+  void step() {
+    const int32_t k = state / 127773;
+    state = 16807 * (state - k * 127773) - 2836 * k;
+    if (state < 0) state += 2147483647;
+  }
+  void seed(int32_t v) { state = v <= 0 ? v : -v; }
+  double uniform() {
+    if (state <= 0 || last == 0) {
+      int64_t s = -int64_t{state};
+      if (s < 1) s = 1;
+      s %= 2147483647;
+      if (s == 0) s = 1;
+      state = static_cast<int32_t>(s);
+      for (int j = 39; j >= 0; --j) {
+        step();
+        if (j < 32) table[j] = state;
+      }
+      last = table[0];
+    }
+    step();
+    const int j = last / 67108864;
+    last = table[j];
+    table[j] = state;
+    const double u = last * (1.0 / 2147483647);
+    return u > 0.99999988 ? 0.99999988 : u;
+  }
+  double gaussian() {
+    if (cached) {
+      cached = false;
+      return cached_normal;
+    }
+    double x, y, r;
+    do {
+      x = 2.0 * uniform() - 1.0;
+      y = 2.0 * uniform() - 1.0;
+      r = x * x + y * y;
+    } while (r >= 1.0 || r == 0.0);
+    const double f = std::sqrt(-2.0 * std::log(r) / r);
+    cached_normal = x * f;
+    cached = true;
+    return y * f;
+  }
+};
+
+// Over a million draws, single and by fills of every size from 0 to past two of the fill's
+// blocks, mixed with normal deviates (whose cache survives re-seeding), re-seeding with the
+// seed forms, and SEED's read of the state word and re-seeding from it: the generator gives
+// the plain loop's values and state word at every step.
+TEST(Random, MillionDrawsMatchPlainLoop) {
+  // Empty the normal cache, so that both sides start without a pending value.
+  int32_t s = random_get_seed();
+  random_gaussian();
+  if (random_get_seed() != s) random_gaussian();
+  Plain plain;
+  random_set_seed(12345);
+  plain.seed(12345);
+  uint64_t pick = 88172645463325252ull;  // xorshift64: the order of operations
+  auto next = [&pick]() {
+    pick ^= pick << 13;
+    pick ^= pick >> 7;
+    pick ^= pick << 17;
+    return pick;
+  };
+  const int32_t seeds[] = {0, 1, -1, 7, -7, 16807, 2147483646, 2147483647, INT32_MIN, 9689735};
+  std::vector<double> filled(700), expected(700);
+  int64_t draws = 0;
+  for (int op = 0; draws < 1000000; ++op) {
+    SCOPED_TRACE(op);
+    const uint64_t r = next();
+    switch (r % 16) {
+      case 0: {
+        const int32_t v = seeds[(r >> 8) % 10];
+        random_set_seed(v);
+        plain.seed(v);
+        break;
+      }
+      case 1: {  // SEED(x): reads the state word, then re-seeds; later from the word read
+        ASSERT_EQ(random_get_seed(), plain.state);
+        const int32_t word = random_get_seed();
+        random_set_seed(word);
+        plain.seed(word);
+        break;
+      }
+      case 2:
+      case 3:
+        ASSERT_EQ(random_gaussian(), plain.gaussian());
+        draws += 2;
+        break;
+      case 4:
+      case 5:
+        ASSERT_EQ(random_uniform(), plain.uniform());
+        ++draws;
+        break;
+      default: {
+        const int n = static_cast<int>((r >> 8) % 700);
+        random_uniform_fill(filled.data(), n);
+        for (int k = 0; k < n; ++k) expected[static_cast<size_t>(k)] = plain.uniform();
+        for (int k = 0; k < n; ++k)
+          ASSERT_EQ(filled[static_cast<size_t>(k)], expected[static_cast<size_t>(k)]) << k;
+        draws += n;
+        break;
+      }
+    }
+    ASSERT_EQ(random_get_seed(), plain.state);
+  }
+  // A fill of a million at once.
+  std::vector<double> big(1000000);
+  random_set_seed(41);
+  plain.seed(41);
+  random_uniform_fill(big.data(), static_cast<int>(big.size()));
+  for (size_t k = 0; k < big.size(); ++k) ASSERT_EQ(big[k], plain.uniform()) << k;
+  EXPECT_EQ(random_get_seed(), plain.state);
+  EXPECT_EQ(random_uniform(), plain.uniform());
+}
+
 TEST(Random, SeedForms) {
   // Pairs of seeds that give the same sequence.
   const std::vector<std::pair<int32_t, int32_t>> same = {

@@ -3,16 +3,22 @@
 #include "runtime/safe_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/app/app_test_util.h"
+#include "tests/runtime/file_size_limit.h"
 
 namespace {
 
@@ -44,26 +50,6 @@ class SafeFileTest : public ::testing::Test {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}));
   }
   std::string dir_;
-};
-
-// Writes past this many bytes fail (EFBIG) while the object lives, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r = saved_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
 };
 
 TEST_F(SafeFileTest, ReadersOpenOnlyRegularFilesAndNeverBlock) {
@@ -131,6 +117,41 @@ TEST_F(SafeFileTest, TheTargetChangesOnlyWhenCommitted) {
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the old file's permissions stay
   EXPECT_EQ(entries(), 1u);
+}
+
+// The new file takes the target's name as a rename would: another link to the old file and a
+// reader that holds it open keep the old content, nothing else is left in the folder, and a
+// folder that took the target's name meanwhile stays and is reported.
+TEST_F(SafeFileTest, ACommitReplacesTheNameOnlyAsARenameWould) {
+  const std::string target = path("grid.asc");
+  put(target, "old");
+  ASSERT_EQ(link(target.c_str(), path("link").c_str()), 0);
+  FILE* reader = open_regular_file(target);
+  ASSERT_NE(reader, nullptr);
+  {
+    AtomicFile out;
+    FILE* f = out.open(target, "w");
+    ASSERT_NE(f, nullptr) << out.error();
+    std::fputs("new", f);
+    ASSERT_TRUE(out.commit()) << out.error();
+  }
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, reader), 3u);
+  EXPECT_STREQ(buf, "old");
+  std::fclose(reader);
+  EXPECT_EQ(get(target), "new");
+  EXPECT_EQ(get(path("link")), "old");
+  EXPECT_EQ(entries(), 2u);
+
+  AtomicFile out;
+  FILE* f = out.open(target, "w");
+  ASSERT_NE(f, nullptr) << out.error();
+  std::fputs("newer", f);
+  ASSERT_TRUE(fs::remove(target));
+  fs::create_directory(target);
+  EXPECT_FALSE(out.commit());
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(entries(), 2u);  // the folder and the link
 }
 
 TEST_F(SafeFileTest, AFolderThatCannotBeWrittenIsReportedAsNoPermission) {
@@ -205,6 +226,100 @@ TEST_F(SafeFileTest, IncludesAreRecognisedByTheirFirstWord) {
     EXPECT_EQ(file_begins_with_word(path("s"), {"MARBO", "SCENARIO"}), c.scenario);
   }
   EXPECT_FALSE(file_begins_with_word(path("absent"), {"MARBO"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Files written in place: emptied or appended to only under the lock, refused while another
+// process holds them, locked beyond their stream until released.
+TEST_F(SafeFileTest, InPlaceFilesAreLockedAgainstOtherWriters) {
+  const std::string rec = path("fires.txt");
+  put(rec, "old\n");
+  long holder = 0;
+  FILE* a = open_in_place(rec, "a", &holder);
+  ASSERT_NE(a, nullptr);
+  std::fputs("added\n", a);
+  std::fflush(a);
+  EXPECT_EQ(get(rec), "old\nadded\n") << "written under its own name at once";
+  // This process holds it already: it opens again, here emptied.
+  FILE* w = open_in_place(rec, "w", &holder);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(get(rec), "");
+  std::fclose(w);
+  std::fclose(a);
+  EXPECT_EQ(entries(), 1u);
+  // Closed, the file stays locked for this process until the locks are released.
+  auto other_may_lock = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open(rec.c_str(), O_WRONLY);
+      _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(other_may_lock());
+  release_in_place_locks();
+  EXPECT_TRUE(other_may_lock());
+
+  // Held by another process: refused, naming it, and nothing written.
+  put(rec, "theirs\n");
+  {
+    app_test::LockHolder other(rec);
+    for (const char* mode : {"w", "a"}) {
+      holder = 0;
+      EXPECT_EQ(open_in_place(rec, mode, &holder), nullptr) << mode;
+      EXPECT_EQ(holder, other.pid()) << mode;
+      EXPECT_EQ(get(rec), "theirs\n") << mode;
+    }
+    EXPECT_EQ(in_place_busy_text("fires.txt", 1234),
+              "fires.txt is being written by another marbo (pid 1234)");
+  }
+  FILE* mine = open_in_place(rec, "w", &holder);
+  ASSERT_NE(mine, nullptr) << "free once the other has gone";
+  std::fclose(mine);
+  release_in_place_locks();
+}
+
+TEST_F(SafeFileTest, InPlaceFilesAreRegularAndStayWhereTheyWereOpened) {
+  // A folder, a FIFO (never waited on) and a missing folder: refused, holder 0.
+  fs::create_directories(path("dir"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    int err;
+  } refused[] = {{"dir", EISDIR}, {"fifo", EINVAL}, {"gone/x.txt", ENOENT}};
+  for (const auto& r : refused) {
+    long holder = 5;
+    errno = 0;
+    EXPECT_EQ(open_in_place(path(r.name), "w", &holder), nullptr) << r.name;
+    EXPECT_EQ(errno, r.err) << r.name;
+    EXPECT_EQ(holder, 0) << r.name;
+  }
+  // A file removed, or its folder, or replaced by another while open.
+  for (const char* change : {"remove", "folder", "replace"}) {
+    fs::create_directories(path("sub"));
+    const std::string p = path("sub/r.txt");
+    long holder = 0;
+    FILE* f = open_in_place(p, "w", &holder);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(still_in_place(f, p));
+    if (std::string(change) == "remove") fs::remove(p);
+    else if (std::string(change) == "folder") fs::remove_all(path("sub"));
+    else {
+      put(path("other"), "x");
+      fs::rename(path("other"), p);
+    }
+    errno = 0;
+    EXPECT_FALSE(still_in_place(f, p)) << change;
+    EXPECT_EQ(errno, ENOENT) << change;
+    std::fclose(f);
+    fs::remove_all(path("sub"));
+  }
+  release_in_place_locks();
 }
 
 }  // namespace

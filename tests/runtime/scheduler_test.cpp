@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
@@ -49,13 +50,9 @@ class Scheduler : public testing::Test {
     sim_set_length(10);
   }
   void TearDown() override {
-    sim_clear_events(1);
-    sim_set_state(SIM_STOPPED);
-    sim_install_hooks({});
-    log_init("Marbo", nullptr, nullptr);
+    runtime_reset_state();
     if (errors_) std::fclose(errors_);
     errors_ = nullptr;
-    g_interactive = 1;
   }
   Ev* ev(const std::string& label, std::function<int32_t()> on_fire = {}) {
     return &evs_.emplace_back(Ev{label, std::move(on_fire)});

@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
 struct HooksFixture : testing::Test {
-  void TearDown() override {
-    sim_install_hooks({});
-    sim_set_state(SIM_STOPPED);
-    set_message_box_sink(nullptr);
-    g_interactive = 1;
-    set_error_flag(0);
-  }
+  void TearDown() override { runtime_reset_state(); }
 };
 using SimHooks = HooksFixture;
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/error_report.h"
+#include "runtime/runtime_state.h"
+#include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
+#include "scenario/scenario_state.h"
 #include "tests/scenario/scenario_test_util.h"
 
 namespace {
@@ -23,6 +28,7 @@ struct Fake {
   bool document = true;
   bool control = true;
   int polls_left = 0;  // looks at the thread before it ends
+  bool moves = true;   // each look counts as a change of the thread (else only others wake it)
   int looks = 0;
   int stops = 0;
   int scripted_cleared = 0;
@@ -47,6 +53,8 @@ class ScenarioCommandTest : public LogCaptureTest {
     sim.control_exists = [] { return g_fake.control; };
     sim.thread_running = [] {
       ++g_fake.looks;
+      // The fake thread moves on at each look, as a real one notifies its end.
+      if (g_fake.moves) state_change_notify();
       return g_fake.polls_left > 0 && g_fake.polls_left-- > 0;
     };
     sim.stop_and_close = [] {
@@ -55,17 +63,14 @@ class ScenarioCommandTest : public LogCaptureTest {
     };
     sim.clear_scripted = [] { ++g_fake.scripted_cleared; };
     sim.reset_display = [] { ++g_fake.resets; };
-    sim.poll_ms = 1;
     scenario_install_sim_access(sim);
     scenario_install_command_routines({record, record, record, record, record});
     set_error_flag(0);
     g_pCurrentScenario = &list_;
   }
   void TearDown() override {
-    scenario_install_sim_access({});
-    scenario_install_command_routines({});
-    g_pCurrentScenario = nullptr;
-    set_error_flag(0);
+    scenario_reset_state();
+    runtime_reset_state();
     LogCaptureTest::TearDown();
   }
   CScenarioCommandList list_;
@@ -195,6 +200,51 @@ TEST_F(ScenarioCommandTest, WaitForSimulation) {
   EXPECT_TRUE(g_fake.ran.empty());
   EXPECT_EQ(list_.m_bSimulationRunning, 0);
   EXPECT_EQ(g_fake.resets, 1);  // the stop destroyed the control
+}
+
+TEST_F(ScenarioCommandTest, AnErrorDuringTheSimulationEndsTheScriptAtItsEnd) {
+  // The simulation ended, with an error reported during it, before the wait looked.
+  list_.SetRunning(1);
+  set_error_flag(1);
+  EXPECT_EQ(command(SC_CMD_ROWS, 1)->Execute(0), 0);
+  EXPECT_EQ(g_fake.stops, 0);
+  EXPECT_TRUE(g_fake.ran.empty());
+  EXPECT_EQ(list_.m_bSimulationRunning, 0);
+  // A long simulation: the wait sleeps until the error is reported, then stops it.
+  set_error_flag(0);
+  list_.SetRunning(1);
+  g_fake.moves = false;
+  g_fake.polls_left = 1 << 30;
+  std::thread reporter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    report_error("late", nullptr);
+  });
+  EXPECT_EQ(command(SC_CMD_ROWS, 1)->Execute(0), 0);
+  reporter.join();
+  EXPECT_EQ(g_fake.stops, 1);
+  EXPECT_TRUE(g_fake.ran.empty());
+  EXPECT_LT(g_fake.looks, 100) << "woken, not polled";
+  take_log();
+}
+
+TEST_F(ScenarioCommandTest, AnEndedScriptStartsNoFurtherCommand) {
+  list_.m_commands.push_back(command(SC_CMD_ROWS, 1));
+  ScenarioCommandSeq body;
+  body.push_back(command(SC_CMD_SET_PRIORITY, 1));
+  scenario_end_script();
+  EXPECT_EQ(list_.Run(), 0);
+  EXPECT_EQ(scenario_run_body(body, 0), 0);
+  EXPECT_TRUE(g_fake.ran.empty());
+  // A scheduled body still runs (its simulation is being stopped).
+  EXPECT_EQ(scenario_run_body(body, 1), 1);
+  EXPECT_EQ(g_fake.ran, std::vector<int>{SC_CMD_SET_PRIORITY});
+  // The running simulation is stopped at the wait.
+  list_.SetRunning(1);
+  g_fake.polls_left = 1 << 30;
+  EXPECT_EQ(CScenarioCommand::WaitForSimulation(), 0);
+  EXPECT_EQ(g_fake.stops, 1);
+  scenario_clear_script_end();
+  EXPECT_EQ(list_.Run(), 1);
 }
 
 TEST_F(ScenarioCommandTest, RunStopsAtTheFirstResultOtherThanOne) {

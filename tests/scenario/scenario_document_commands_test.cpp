@@ -22,21 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Host final : public ScenarioHost {
- public:
-  CScenarioCommandList* ReplaceCurrentList() override {
-    list = std::make_unique<CScenarioCommandList>(&variables);
-    list->m_bDryRun = dry_run;
-    return list.get();
-  }
-  int32_t& RowsOverride() override { return rows; }
-  int32_t& ColsOverride() override { return cols; }
-  StringVarMap variables;
-  std::unique_ptr<CScenarioCommandList> list;
-  int32_t rows = -1, cols = -1;
-  int dry_run = 0;
-};
-
 CGlobalVar* constant(std::initializer_list<double> values) {
   auto* var = new CGlobalVar(static_cast<int>(values.size()), GLOBAL_VAR_CONSTANT, 0, 0, 0);
   int i = 0;
@@ -94,7 +79,7 @@ class DocumentCommands : public LogCaptureTest {
   }
 
   fs::path folder_, start_;
-  Host host_;
+  ScenarioTestHost host_;
   CMarboApp app_;
   CMarboModel model_;
   ScenarioModelPort port_;

@@ -17,12 +17,15 @@
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
 #include "runtime/scheduler.h"
+#include "runtime/runtime_state.h"
 #include "scenario/scenario_grammar.h"
 #include "scenario/scenario_loops.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
 #include "scenario/scenario_simulation.h"
+#include "scenario/scenario_state.h"
 #include "simcontrol/sim_control_desktop.h"
+#include "simcontrol/sim_control_state.h"
 #include "tests/scenario/scenario_test_util.h"
 #include "tests/simcontrol/sim_fixture.h"
 
@@ -35,16 +38,12 @@ class ScenarioFamilyTest : public LogCaptureTest {
     scenario_scanner_reset();
     g_interactive = 0;
     sim_control_set_state(SIM_STOPPED);
-    g_simControl.m_nRuns = 1;
-    g_simControl.m_nPriority = 0;
-    g_simControl.m_bStepPending = 0;
+    sim_control_reset_state();
     model_.m_dRunLength = 5000.0;
     port_.model = &model_;
     app_install_model_file_port(&port_);
     app_install_desktop_port(&desk_);
-    ScenarioSimAccess access = scenario_controller_sim_access();
-    access.poll_ms = 2;
-    scenario_install_sim_access(access);
+    scenario_install_sim_access(scenario_controller_sim_access());
     scenario_install_command_routines({.simulation = scenario_simulation_command,
                                        .loops = scenario_loop_command,
                                        .model = model_routine,
@@ -59,19 +58,12 @@ class ScenarioFamilyTest : public LogCaptureTest {
     }
     docs_.clear();
     models_.clear();
-    sim_install_hooks({});
-    sim_set_state(SIM_STOPPED);
-    sim_clear_events(1);
-    scenario_install_command_routines({});
-    scenario_install_sim_access({});
+    runtime_reset_state();
+    scenario_reset_state();
     app_install_desktop_port(nullptr);
     app_install_model_file_port(nullptr);
-    scenario_clear_stop();
-    g_pCurrentScenario = nullptr;
     list_.RemoveAll();
-    set_error_flag(0);
     std::filesystem::remove_all(folder_);
-    g_interactive = 1;
     self_ = nullptr;
     LogCaptureTest::TearDown();
   }

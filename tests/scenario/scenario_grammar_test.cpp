@@ -6,6 +6,7 @@
 
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
+#include "scenario/scenario_state.h"
 #include "tests/scenario/scenario_test_util.h"
 
 namespace {
@@ -242,6 +243,25 @@ TEST_F(ScenarioGrammarTest, SubScenariosJoinTheCurrentList) {
   EXPECT_EQ(parse(std::string(kHead) + "IF a\nSCENARIO : \"" + sub + "\"\nx = 1\nSCENARIO : \"" +
                   literal + "\"\n"),
             "38[a]{6[y,2]}{} 6[x,1] 6[z,3]");
+  // A sub-scenario that is no script (a system file) is named in the error, never quoted; a
+  // headed one with an error is quoted.
+  write_file(folder_ / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  const std::string passwd = (folder_ / "passwd").string();
+  EXPECT_EQ(parse(std::string(kHead) + "SCENARIO : \"" + passwd + "\"\n"), "FAIL");
+  std::string log = take_log();
+  EXPECT_NE(log.find("parse error in file: " + passwd +
+                     " (it has no Marbo Scenario header: not a scenario file, its text is not "
+                     "quoted)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("root"), std::string::npos) << log;
+  write_file(folder_ / "headed.scn", "Marbo Scenario\nx = 1 ;\n");
+  EXPECT_EQ(
+      parse(std::string(kHead) + "SCENARIO : \"" + (folder_ / "headed.scn").string() + "\"\n"),
+      "FAIL");
+  log = take_log();
+  EXPECT_NE(log.find("headed.scn at or near ["), std::string::npos) << log;
+  EXPECT_NE(log.find("x = 1 ;"), std::string::npos) << log;
   write_file(folder_ / "empty.scn", "");
   EXPECT_EQ(parse(std::string(kHead) + "SCENARIO : \"" + (folder_ / "empty.scn").string() + "\"\n"),
             "FAIL");

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/app_ports.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
+#include "scenario/scenario_runner.h"
 #include "tests/runtime/log_capture.h"
 
 // A fresh folder for each test (tests run in parallel processes).
@@ -26,6 +28,23 @@ inline std::filesystem::path scenario_scratch_folder() {
 struct ScenarioModelPort : ModelFilePort {
   CMarboModel* Model() override { return model; }
   CMarboModel* model = nullptr;
+};
+
+// The host of scripts run by the tests: a fresh command list on its variables per script.
+struct ScenarioTestHost : ScenarioHost {
+  CScenarioCommandList* ReplaceCurrentList() override {
+    ++replaced;
+    list = std::make_unique<CScenarioCommandList>(&variables);
+    list->m_bDryRun = dry_run;
+    return list.get();
+  }
+  int32_t& RowsOverride() override { return rows; }
+  int32_t& ColsOverride() override { return cols; }
+  StringVarMap variables;
+  std::unique_ptr<CScenarioCommandList> list;
+  int replaced = 0;
+  int32_t rows = -1, cols = -1;
+  int dry_run = 0;
 };
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {

@@ -17,8 +17,10 @@
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
+#include "runtime/runtime_state.h"
 #include "simcontrol/engine_gate.h"
 #include "simcontrol/sim_control.h"
+#include "simcontrol/sim_control_state.h"
 
 // Waits (at most a minute) until pred holds; false when it never did.
 inline bool wait_until(const std::function<bool()>& pred) {
@@ -133,12 +135,7 @@ class SimControlFixture : public testing::Test {
   void SetUp() override {
     g_interactive = 0;
     sim_control_set_state(SIM_STOPPED);
-    sim_interactive = 1;
-    g_simControl.m_nRuns = 1;
-    g_simControl.m_fStep = 1.0;
-    g_simControl.m_bStepPending = 0;
-    g_simControl.m_nPriority = 0;
-    g_simPaintDone = 1;
+    sim_control_reset_state();
     set_message_box_sink([this](const char* text, int) {
       std::lock_guard<std::mutex> lock(box_mutex_);
       boxes_.push_back(text);
@@ -150,13 +147,8 @@ class SimControlFixture : public testing::Test {
       EXPECT_EQ(control_->StopAndClose(), 1);
     }
     models_.clear();
-    sim_install_hooks({});
-    sim_set_state(SIM_STOPPED);
-    sim_clear_events(1);
-    set_message_box_sink(nullptr);
-    set_error_flag(0);
-    g_interactive = 1;
-    sim_interactive = 1;
+    runtime_reset_state();
+    sim_control_reset_state();
   }
 
   FakeModel& AddModel(const std::string& name) {

@@ -1,5 +1,8 @@
 // Raster file throughput: ARC ASCII grids and GRASS binary maps, plain and run-length coded.
 // Reads take the header and then every value once into a grid, as the layer reads a file.
+// Writes are timed straight to the file and, as a layer saves, through temporary files beside
+// the old ones that replace them when all are written (the *Replacing figures): the ratio of
+// the two is what the safe replacement costs.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "raster/formats/grass.h"
 #include "raster/formats/raster_grid.h"
 #include "runtime/cell_types.h"
+#include "runtime/safe_file.h"
 
 namespace {
 
@@ -77,10 +81,17 @@ void BM_ArcAsciiRead(benchmark::State& state) {
   counters(state);
 }
 
-void BM_GrassWrite(benchmark::State& state) {
+// The GRASS map's header: two bytes a cell, run-length coded when the benchmark's argument
+// is 1.
+RasterHeader grass_header(const benchmark::State& state) {
   RasterHeader h = header();
   h.format = 1;
   h.compressed = static_cast<int32_t>(state.range(0));
+  return h;
+}
+
+void BM_GrassWrite(benchmark::State& state) {
+  RasterHeader h = grass_header(state);
   const std::string path = folder() + "/PERM/cell/m";
   for (auto _ : state)
     grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
@@ -88,9 +99,7 @@ void BM_GrassWrite(benchmark::State& state) {
 }
 
 void BM_GrassRead(benchmark::State& state) {
-  RasterHeader h = header();
-  h.format = 1;
-  h.compressed = static_cast<int32_t>(state.range(0));
+  RasterHeader h = grass_header(state);
   const std::string path = folder() + "/PERM/cell/m";
   grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
   for (auto _ : state) {
@@ -104,9 +113,36 @@ void BM_GrassRead(benchmark::State& state) {
   counters(state);
 }
 
+void BM_ArcAsciiWriteReplacing(benchmark::State& state) {
+  const RasterHeader h = header();
+  const std::string path = folder() + "/grid.asc";
+  arc_write_raster(path, layer().data(), h, -1, RASTER_INT16);
+  for (auto _ : state) {
+    AtomicGroup files;
+    if (arc_write_raster(path, layer().data(), h, -1, RASTER_INT16) != 1 || !files.publish())
+      return state.SkipWithError("write failed");
+  }
+  counters(state);
+}
+
+void BM_GrassWriteReplacing(benchmark::State& state) {
+  RasterHeader h = grass_header(state);
+  const std::string path = folder() + "/PERM/cell/m";
+  grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16);
+  for (auto _ : state) {
+    AtomicGroup files;
+    if (grass_write_raster(path, layer().data(), h, GRASS_WRITE_BINARY, 0, RASTER_INT16) != 1 ||
+        !files.publish())
+      return state.SkipWithError("write failed");
+  }
+  counters(state);
+}
+
 }  // namespace
 
-BENCHMARK(BM_ArcAsciiWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArcAsciiWriteReplacing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrassWriteReplacing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArcAsciiWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArcAsciiRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrassWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrassWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrassRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -135,6 +135,38 @@ TEST(ArcGrid, EarlyEndAndJunkValues) {
 // The grid reader parses each token where it lies; it must read every form as the header
 // reader's number conversion does (no-data value 9, tokens that are no number as no-data),
 // and keep the stats and the fraction flag of what it stored.
+// A header that declares more cells than the file has bytes is refused before the grid is
+// sized (46340 x 46340 doubles would be 17 GB); a file of one byte per cell still reads.
+TEST(ArcGrid, DeclaredGridLargerThanTheFileIsRefusedBeforeAllocating) {
+  Scratch s;
+  const std::string path = s.path("big.asc");
+  const struct {
+    const char* text;
+    int result;
+    const char* message;
+  } cases[] = {
+      // The values count from the line end after the header: "\n1 2" is 4 bytes.
+      {"ncols 46340\nnrows 46340\n1 2", -1, "declares 46340 x 46340 cells; its 4 bytes of values"},
+      {"ncols 3\nnrows 2\n1234", -1, "declares 2 x 3 cells; its 5 bytes of values"},
+      {"ncols 3\nnrows 2\n12345", 1, "Grid may only be partial."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(path, c.text);
+    RasterHeader h;
+    int32_t nodata = -1;
+    ASSERT_EQ(arc_read_header(path, &h, &nodata), 1);
+    RasterGrid grid;
+    EXPECT_EQ(arc_read_grid(path, h, nodata, 1.0f, &grid), c.result);
+    const std::string e = s.take_errors();
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    if (c.result < 0) {
+      EXPECT_NE(e.find("Data Error: " + path), std::string::npos) << e;
+      EXPECT_EQ(grid.cells, nullptr);
+    }
+  }
+}
+
 TEST(ArcGrid, TokensReadInPlaceAsTheNumberConversionReadsThem) {
   Scratch s;
   const std::string long_fraction = "0." + std::string(110, '0') + "5";  // cut at 99 characters

@@ -5,9 +5,11 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "format_test_util.h"
+#include "raster/formats/raster_grid.h"
 
 using fmt_test::bytes;
 using fmt_test::Scratch;
@@ -237,6 +239,48 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
   read_grid(dir, &st, &h);
   EXPECT_EQ(st, -1);
   EXPECT_NE(s.take_errors().find("for reading. (in module ArcGrid)"), std::string::npos);
+}
+
+// A grid larger than its tiles can hold is refused before its cells are allocated
+// (16384 x 16384 without tiles took 3.4 GB); tiles that cover it, even empty ones, read.
+TEST(ArcGridTiles, GridLargerThanItsTilesIsRefusedBeforeAllocating) {
+  Scratch s;
+  const struct {
+    double east, north;
+    std::vector<std::string> tiles;
+    int result;
+  } cases[] = {
+      {16384, 16384, {}, -1},
+      {8, 2, {bytes({0xF8, 0, 8, 1})}, -1},  // 2 x 8 cells, one tile of 4 x 2
+      {8, 2, {bytes({0xF8, 0, 8, 1}), ""}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.east);
+    const std::string dir = s.path("g");
+    Grid g;
+    g.east = c.east;
+    g.north = c.north;
+    g.tiles_per_row = static_cast<int>(c.east) / g.tile_width;
+    g.tiles = c.tiles;
+    write_grid(dir, g);
+    RasterHeader h;
+    ASSERT_EQ(arcgrid_read_header(dir, &h), 1);
+    RasterGrid grid;
+    EXPECT_EQ(arcgrid_read_grid(dir, h, 1.0f, &grid), c.result);
+    const std::string e = s.take_errors();
+    if (c.result < 0) {
+      const std::string tiles = std::to_string(c.tiles.size());
+      EXPECT_NE(e.find("Data Error: ArcGrid " + dir + " declares " + std::to_string(h.rows) +
+                       " x " + std::to_string(h.cols) + " cells; its " + tiles +
+                       " tiles of 4 x 2 cells cannot hold them"),
+                std::string::npos)
+          << e;
+      EXPECT_EQ(grid.cells, nullptr);
+    } else {
+      EXPECT_EQ(e, "");
+      EXPECT_EQ(grid.rows, 2);
+    }
+  }
 }
 
 TEST(ArcGridHeader, RefusesSizesItCannotRead) {

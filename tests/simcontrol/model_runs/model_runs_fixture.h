@@ -20,7 +20,9 @@
 #include "raster/global_var.h"
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
+#include "runtime/safe_file.h"
 #include "runtime/scheduler.h"
+#include "runtime/runtime_state.h"
 #include "simcontrol/batch_run.h"
 #include "tests/app/app_test_util.h"
 #include "tests/runtime/log_capture.h"
@@ -44,10 +46,9 @@ class ModelRunTest : public LogCaptureTest {
   void TearDown() override {
     model.reset();
     docs_.clear();
-    sim_clear_events(1);
+    runtime_reset_state();
+    release_in_place_locks();
     std::filesystem::current_path(home_);
-    set_error_flag(0);
-    g_interactive = 1;
     LogCaptureTest::TearDown();
   }
   // Copies the files of an example folder into the test's folder.

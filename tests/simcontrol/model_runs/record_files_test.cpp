@@ -1,9 +1,12 @@
 // Record files of the events in use and the scenario record file: headers by kind, shared
 // files, identifiers, appending, and what importing peers receive.
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/model_text.h"
+#include "tests/runtime/file_size_limit.h"
 #include "tests/simcontrol/model_runs/model_runs_fixture.h"
 
 namespace {
@@ -116,6 +119,83 @@ TEST_F(RecordFiles, AFileThatCannotBeCreatedStopsTheSimulation) {
   EXPECT_NE(
       take_log().find("Could not open record file no/such/folder/plain.txt for write access."),
       std::string::npos);
+  EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
+}
+
+// What a pre-run event at time 1.5 found in plain.txt, and what it did.
+std::string g_seen;
+int32_t look_at_records(void* remove, int32_t flag) {
+  if (flag != 0) return 1;
+  g_seen = read_file("plain.txt");
+  if (remove) std::filesystem::remove("plain.txt");
+  return 1;
+}
+
+// The file is written under its own name as the run goes: each line whole, at once.
+TEST_F(RecordFiles, RecordsCanBeFollowedWhileTheRunGoesOn) {
+  event("a", {"OUTPUT VAR: r = \"plain.txt\""});
+  ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
+  sim_schedule_pre_run_event(1.5, look_at_records, nullptr, 0);
+  ASSERT_TRUE(run(1));
+  EXPECT_EQ(g_seen, "a\tb\n0\t1\n") << "the header and the line of year 1";
+  EXPECT_EQ(read_file("plain.txt"), "a\tb\n0\t1\n0\t1\n");
+  // Nothing beside the files themselves.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"a.lse", "m.mrb", "m.rec", "plain.txt"}));
+}
+
+TEST_F(RecordFiles, ARecordFileRemovedDuringTheRunIsReportedAtItsEnd) {
+  event("a", {"OUTPUT VAR: r = \"plain.txt\""});
+  ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
+  int remove = 1;
+  sim_schedule_pre_run_event(1.5, look_at_records, &remove, 0);
+  ASSERT_TRUE(run(1));
+  const std::string log = take_log();
+  EXPECT_NE(log.find("Marbo Error : Could not write record file plain.txt: No such file or "
+                     "directory\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Could not write", log.find("Could not write") + 1), std::string::npos)
+      << "reported once: " << log;
+}
+
+// Another marbo writes the file (or the scenario record): one line naming it, nothing written
+// into it, and the simulation does not start.
+TEST_F(RecordFiles, AFileAnotherMarboWritesIsRefused) {
+  event("a", {"OUTPUT VAR: r = \"plain.txt\""});
+  ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
+  for (const std::string file : {"plain.txt", "m.rec"}) {
+    SCOPED_TRACE(file);
+    write_file(file, "theirs\n");
+    {
+      app_test::LockHolder other(file);
+      ASSERT_TRUE(run(1));
+      const std::string named = file == "m.rec" ? model->m_strRecordFile : file;
+      EXPECT_EQ(take_log(), "Marbo Error : " + named + " is being written by another marbo (pid " +
+                                std::to_string(other.pid()) + ")\n");
+      EXPECT_EQ(read_file(file), "theirs\n");
+    }
+    EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
+    release_in_place_locks();
+  }
+}
+
+// A scenario record the disk cannot take (writes past a size limit fail): reported once with
+// its name, and the simulation does not start.
+TEST_F(RecordFiles, AScenarioRecordThatCannotBeWrittenIsReported) {
+  event("a", {"OUTPUT VAR: r = \"plain.txt\""});
+  ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
+  bool ran;
+  {
+    FileSizeLimit limit(100);
+    ran = run(1);
+  }
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(take_log(), "Marbo Error : Could not write " + model->m_strRecordFile +
+                            ": disk full (in module LSE)\n");
+  EXPECT_FALSE(std::filesystem::exists("plain.txt"));
   EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
 }
 
