@@ -44,7 +44,9 @@ class ExampleDesktop : public DesktopFixture {
   explicit ExampleDesktop(std::string example) : example_(std::move(example)) {}
   void SetUp() override {
     home = std::filesystem::current_path();
-    folder = home / ("desktop_" + example_);
+    // A folder of this test's own: tests run side by side in one working folder.
+    folder = home / ("desktop_" + example_ + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::copy(MARBO_SOURCE_DIR "/examples/" + example_, folder,
