@@ -1,19 +1,42 @@
 # Front door: `make` installs what is missing and builds the program (release); `make demo`
 # also runs the fire example in batch mode in build/demo and lists the files it wrote;
-# `make check` builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# then runs the simulation-control tests and the control's form with the real simulation thread
-# under ThreadSanitizer (`make tsan`, build/tsan), and
-# builds the fuzz targets with clang and runs each for a bounded time.
+# `make check` builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer (build/check,
+# which also holds the fuzz targets) and runs every test, then runs the simulation-control
+# tests and the control's form with the real simulation thread under ThreadSanitizer
+# (`make tsan`, build/tsan), then runs each fuzz target for a bounded time (`make fuzz`),
+# JOBS of them at a time.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
 CHECK     := build/check
-FUZZ      := build/fuzz
 TSAN      := build/tsan
 DEMO      := build/demo
 FUZZ_SECS ?= 20
+# ccache when present (CCACHE= goes without it).
+CCACHE    ?= $(shell command -v ccache 2>/dev/null)
 
-.PHONY: all deps release demo check test tsan fuzz bench clean
+# The check and ThreadSanitizer builds: clang; the libraries at -O1 with line tables (stack
+# traces keep files and lines), the test programs' own sources at -O0; the common headers
+# precompiled; lld when present.
+LLD := $(shell command -v ld.lld >/dev/null 2>&1 && echo -fuse-ld=lld)
+CLANG_BUILD := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DMARBO_PCH=ON -DMARBO_TEST_COMPILE_OPTIONS=-O0 -DMARBO_BENCH=OFF
+ifneq ($(CCACHE),)
+CLANG_BUILD += -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
+    -DCMAKE_CXX_FLAGS="-Xclang -fno-pch-timestamp"
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+endif
+CHECK_CONFIG := cmake -S . -B $(CHECK) $(CLANG_BUILD) -DMARBO_SANITIZE=ON -DMARBO_FUZZ=ON \
+    -DCMAKE_EXE_LINKER_FLAGS="$(LLD)"
+TSAN_CONFIG := cmake -S . -B $(TSAN) $(CLANG_BUILD) \
+    -DCMAKE_CXX_FLAGS="$(if $(CCACHE),-Xclang -fno-pch-timestamp) -fsanitize=thread" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $(LLD)"
+TSAN_BUILD := cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol test_forms
+
+.PHONY: all deps release demo check check-tests tsan-build-beside tsan tsan-run fuzz bench clean
 
 all: release
 
@@ -40,32 +63,42 @@ demo: release
 	  END { for (p in n) printf "  spread probability %.1f: %d fires, mean size %.1f cells\n", \
 	        p, n[p], cells[p] / n[p] }' $(DEMO)/fires.txt | sort
 
+# The ThreadSanitizer build is made beside the check build and its tests, at the lowest
+# priority: it takes the cores they leave idle (its output goes to build/tsan/build.log).
 check: deps
-	cmake -S . -B $(CHECK) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_SANITIZE=ON \
-	      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g"
+	$(CHECK_CONFIG)
+	$(TSAN_CONFIG)
+	$(MAKE) --no-print-directory -j2 check-tests tsan-build-beside
+	$(MAKE) --no-print-directory tsan-run
+	scripts/run-fuzz $(CHECK) $(FUZZ_SECS) $(JOBS)
+
+check-tests:
 	cmake --build $(CHECK) -j $(JOBS)
 	cd $(CHECK) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
-	$(MAKE) tsan
-	$(MAKE) fuzz
+
+tsan-build-beside:
+	@echo "tsan: building $(TSAN) at the lowest priority (log: $(TSAN)/build.log)"
+	@nice -n 19 $(TSAN_BUILD) > $(TSAN)/build.log 2>&1 || { cat $(TSAN)/build.log; exit 1; }
+	@echo "tsan: $(TSAN) built"
 
 # The threads of the simulation control under ThreadSanitizer, in a build of their own.
 tsan: deps
-	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_BENCH=OFF \
-	      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
-	      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-	cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol test_forms
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN)/tests/simcontrol/test_simcontrol
+	$(TSAN_CONFIG)
+	$(TSAN_BUILD)
+	$(MAKE) --no-print-directory tsan-run
+
+tsan-run:
+	cd $(TSAN) && mkdir -p testwork/test_simcontrol && cd testwork/test_simcontrol && \
+	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ../../tests/simcontrol/test_simcontrol
 	cd $(TSAN) && mkdir -p testwork/test_forms && cd testwork/test_forms && \
 	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ../../tests/forms/test_forms
 
+# The fuzz targets of the check build, each for FUZZ_SECS seconds.
 fuzz: deps
-	@if [ -f tests/fuzz/CMakeLists.txt ]; then \
-	  cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARBO_FUZZ=ON \
-	        -DMARBO_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ && \
-	  cmake --build $(FUZZ) -j $(JOBS) --target fuzz_all && \
-	  scripts/run-fuzz $(FUZZ) $(FUZZ_SECS); \
-	else echo "fuzz: no targets"; fi
+	$(CHECK_CONFIG)
+	cmake --build $(CHECK) -j $(JOBS) --target fuzz_all
+	scripts/run-fuzz $(CHECK) $(FUZZ_SECS) $(JOBS)
 
 bench: release
 	@for b in $(RELEASE)/bench/*/bench_*; do [ -x "$$b" ] || continue; \

@@ -1,5 +1,43 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# marbo_pch(NAME SHARE HEADER ...)
+# With MARBO_PCH=ON, precompiles these headers of cmake/pch/ into the target's C++ sources
+# (generated sources, the scanners and grammars, go without). Targets of one SHARE group
+# (built alike) use the header precompiled for the first of them.
+function(marbo_pch name share)
+  if(NOT MARBO_PCH)
+    return()
+  endif()
+  get_target_property(sources ${name} SOURCES)
+  foreach(s IN LISTS sources)
+    string(FIND "${s}" "${CMAKE_BINARY_DIR}/" at)
+    if(at EQUAL 0)
+      set_source_files_properties(${s} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  if(share)
+    get_property(owner GLOBAL PROPERTY MARBO_PCH_${share})
+    if(owner)
+      target_precompile_headers(${name} REUSE_FROM ${owner})
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY MARBO_PCH_${share} ${name})
+  endif()
+  set(items)
+  foreach(h IN LISTS ARGN)
+    list(APPEND items "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${h}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${items})
+endfunction()
+
+# The options of a test program's own sources: MARBO_TEST_COMPILE_OPTIONS (the check build
+# compiles them without optimisation; the libraries they test keep the build type's).
+function(marbo_test_options name)
+  if(MARBO_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${MARBO_TEST_COMPILE_OPTIONS})
+  endif()
+endfunction()
+
 # marbo_library(NAME SOURCES ... [DEPS lib ...])
 # A static library for one folder; headers are included as "folder/file.h".
 function(marbo_library name)
@@ -9,11 +47,23 @@ function(marbo_library name)
   if(L_DEPS)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
   endif()
+  # The libraries carry the coverage the fuzz targets steer by.
+  if(MARBO_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  # Qt's headers stay out: its keyword macros (slots) would clash with names of the headers
+  # that its sources include before Qt's.
+  if("${L_DEPS}" MATCHES "Qt6::")
+    marbo_pch(${name} "" std.h)
+  else()
+    marbo_pch(${name} libraries std.h)
+  endif()
 endfunction()
 
 # marbo_test(NAME SOURCES ... [LIBS lib ...])
 # A GoogleTest executable whose tests are registered with CTest one by one.
-# Tests run in their own scratch folder under the build tree.
+# Tests run in the program's own folder under the build tree (testwork/NAME) and make their
+# scratch folders under MARBO_SCRATCH_DIR (testwork).
 function(marbo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -23,8 +73,11 @@ function(marbo_test name)
       MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+  marbo_test_options(${name})
+  marbo_pch(${name} tests test.h)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
+  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
@@ -46,6 +99,8 @@ function(marbo_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzwork)
+  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/fuzzwork")
   if(NOT TARGET fuzz_all)
     add_custom_target(fuzz_all)
   endif()
@@ -54,22 +109,26 @@ endfunction()
 
 # marbo_test_gui(NAME SOURCES ... [LIBS lib ...])
 # A widget test: like marbo_test, but every run (discovery too) happens on a private Xvfb
-# display, and the sources bring their own main (one QApplication for the run). Pictures go to MARBO_ARTIFACTS_DIR (build/test-artifacts).
+# display, and the sources bring their own main (one QApplication for the run). Pictures go to
+# MARBO_ARTIFACTS_DIR (test-artifacts in the build folder).
 function(marbo_test_gui name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  set(artifacts ${CMAKE_SOURCE_DIR}/build/test-artifacts)
+  set(artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   file(MAKE_DIRECTORY ${artifacts})
   target_compile_definitions(${name} PRIVATE
       MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       MARBO_ARTIFACTS_DIR="${artifacts}")
+  marbo_test_options(${name})
+  marbo_pch(${name} "" test.h)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
+  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()

@@ -2,7 +2,7 @@
 
 #include "scenario/scenario_simulation.h"
 
-constinit ScenarioState scenario_state;
+ScenarioState scenario_state;
 
 void scenario_reset_state() {
   scenario_install_command_routines({});

@@ -47,7 +47,9 @@ struct ScenarioState {
   std::atomic<int32_t> stop_requested{0};
 };
 
-extern constinit ScenarioState scenario_state;
+// Not constinit: clang 14 cannot initialise the std::string members of libstdc++ 12 as
+// constants (the check build uses clang). Nothing reads it before main.
+extern ScenarioState scenario_state;
 
 // The grammar's state under the name its actions and the runner use.
 inline constexpr ScenarioParseState& scenario_parse_state = scenario_state.parse;

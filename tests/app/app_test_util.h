@@ -15,11 +15,12 @@
 
 namespace app_test {
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
+// A fresh folder under the build tree's testwork/, removed with everything
+// in it at the end of the test.
 class TempFolder {
  public:
   TempFolder() {
-    char t[] = "/tmp/marbo_app_XXXXXX";
+    char t[] = MARBO_SCRATCH_DIR "/marbo_app_XXXXXX";
     const char* made = mkdtemp(t);
     if (!made) std::abort();
     path_ = made;

@@ -210,7 +210,7 @@ TEST_F(VornDocTest, PaintSendsAChangedLayerOnce) {
 }
 
 TEST_F(VornDocTest, OpenFileGivesTheReadsResult) {
-  char t[] = "/tmp/marbo_vdoc_XXXXXX";
+  char t[] = MARBO_SCRATCH_DIR "/marbo_vdoc_XXXXXX";
   ASSERT_NE(mkdtemp(t), nullptr);
   const std::string dir = t;
   const std::string good = dir + "/good.asc";

@@ -16,7 +16,7 @@ namespace fuzz_files {
 
 inline const std::string& folder() {
   static const std::string dir = [] {
-    char t[] = "/tmp/marbo_fuzz_XXXXXX";
+    char t[] = MARBO_SCRATCH_DIR "/marbo_fuzz_XXXXXX";
     const char* made = mkdtemp(t);
     if (!made) std::abort();
     g_interactive = 0;  // batch mode: no message boxes

@@ -36,9 +36,19 @@ std::string firstLine(const std::string& command) {
   return out;
 }
 
+// The number of lines a tool printed (0 when it failed).
+int lineCount(const std::string& command) {
+  int n = 0;
+  if (FILE* p = popen((kTool + command).c_str(), "r")) {
+    for (int c; (c = std::fgetc(p)) != EOF;) n += c == '\n';
+    pclose(p);
+  }
+  return n;
+}
+
 TEST(DesktopEndToEnd, StartsWithARasterAndQuitsThroughTheFileMenu) {
   if (firstLine("sh -c 'command -v xdotool'").empty()) GTEST_SKIP() << "xdotool is not installed";
-  char tmpl[] = "/tmp/marbo_e2e_XXXXXX";
+  char tmpl[] = MARBO_SCRATCH_DIR "/marbo_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   std::ofstream(dir + "/forest.asc")
@@ -68,8 +78,13 @@ TEST(DesktopEndToEnd, StartsWithARasterAndQuitsThroughTheFileMenu) {
   EXPECT_EQ(tool("timeout 20 import -window " + window + " " + picture + " 2>/dev/null"), 0);
   // Alt+F opens the File menu, X is Exit's mnemonic.
   tool("timeout 20 xdotool windowfocus --sync " + window + " 2>/dev/null");
+  // The menu is a window of the program's own: X goes to it once it shows.
+  const std::string windows = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+  const int before = lineCount(windows);
   tool("timeout 20 xdotool key --window " + window + " --delay 100 alt+f");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 300 && lineCount(windows) <= before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(lineCount(windows), before) << "the File menu did not open";
   tool("timeout 20 xdotool key --delay 100 x");
   const int status = e2e::waitFor(pid, 30);
   std::ifstream err(dir + "/stderr.txt");

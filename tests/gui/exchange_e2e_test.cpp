@@ -112,9 +112,7 @@ void writeScript(const std::string& path, const std::vector<std::string>& lines)
 
 #ifdef MARBO_DRIVER
 TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
-  const int port = freeScanPort();
-  if (!port) GTEST_SKIP() << "every port from 1100 to 1109 is taken on 127.0.0.1";
-  char tmpl[] = "/tmp/marbo_x2_XXXXXX";
+  char tmpl[] = MARBO_SCRATCH_DIR "/marbo_x2_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string root = tmpl, a = root + "/a", b = root + "/b";
   fs::create_directories(a);
@@ -127,35 +125,58 @@ TEST(ExchangeEndToEnd, TwoInstancesExchangeRastersAndModelDataOverLoopback) {
                                       "1 2 3 4\n5 -9999 7 8\n9 10 11 12\n";
   std::ofstream(b + "/blank.asc") << "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
                                      "0 0\n0 0\n";
-  const std::string p = std::to_string(port), entry = "marbo (" + p + ")";
-  writeScript(a + "/script.txt",
-              {"open forest.asc", "save forest.asc a_forest.asc", "listen " + p + " 127.0.0.1",
-               "touch ../listening",
-               "wait-file ../subscribed", "simulate 1 10", "wait-stopped",
-               "save burnt a_burnt.asc",
-               "picture-main " MARBO_ARTIFACTS_DIR "/e2e_exchange_server.png", "touch ../a-done", "wait-file ../quit-a", "quit"});
-  writeScript(b + "/script.txt",
-              {"import-dialog", "type 15 127.0.0.1", "wait-file ../listening",
-               // the scan finds A; its documents; forest.asc once
-               "click 21", "wait-entry 20 " + entry, "select 20 " + entry, "click 103",
-               "wait-entry 102 forest.asc", "select 102 forest.asc", "click 1001", "click 1",
-               "wait-equal ../a/forest.asc", "save-active b_forest.asc",
-               // burnt on update, synchronously, and the model data
-               "select 102 burnt", "click 1002", "click 1004", "click 1", "wait-flag subscribed",
-               "click 1003", "click 1", "wait-flag model-data", "touch ../subscribed",
-               "wait-file ../a-done", "wait-equal ../a/a_burnt.asc", "save-active b_burnt.asc",
-               "updates", "picture " MARBO_ARTIFACTS_DIR "/e2e_exchange_import_dialog.png",
-               "picture-main " MARBO_ARTIFACTS_DIR "/e2e_exchange_importer.png", "touch ../b-done",
-               // A still answers while a garbage and a stalled peer are put to it
-               "wait-file ../probed", "click 16", "wait-box Ping reply received from server: marbo",
-               "touch ../b-pinged",
-               // A gone: the ping is reported and B runs on
-               "wait-file ../a-gone", "click 16", "wait-box Connecting to server", "quit"});
-
-  const pid_t pa = start(a, "firedemo.mrb");
-  const pid_t pb = start(b, "blank.asc");
-  ASSERT_GT(pa, 0);
-  ASSERT_GT(pb, 0);
+  // A listens on a free port of the range the importer scans. When another program takes
+  // the port first (A's listen fails), both start again on the next free one.
+  int port = 0;
+  std::string p, entry;
+  pid_t pa = -1, pb = -1;
+  for (int attempt = 0; attempt < 5 && pa < 0; ++attempt) {
+    port = freeScanPort();
+    if (!port) GTEST_SKIP() << "every port from 1100 to 1109 is taken on 127.0.0.1";
+    p = std::to_string(port);
+    entry = "marbo (" + p + ")";
+    writeScript(a + "/script.txt",
+                {"open forest.asc", "save forest.asc a_forest.asc", "listen " + p + " 127.0.0.1",
+                 "touch ../listening",
+                 "wait-file ../subscribed", "simulate 1 10", "wait-stopped",
+                 "save burnt a_burnt.asc",
+                 "picture-main " MARBO_ARTIFACTS_DIR "/e2e_exchange_server.png", "touch ../a-done", "wait-file ../quit-a", "quit"});
+    writeScript(b + "/script.txt",
+                {"import-dialog", "type 15 127.0.0.1", "wait-file ../listening",
+                 // the scan finds A; its documents; forest.asc once
+                 "click 21", "wait-entry 20 " + entry, "select 20 " + entry, "click 103",
+                 "wait-entry 102 forest.asc", "select 102 forest.asc", "click 1001", "click 1",
+                 "wait-equal ../a/forest.asc", "save-active b_forest.asc",
+                 // burnt on update, synchronously, and the model data
+                 "select 102 burnt", "click 1002", "click 1004", "click 1", "wait-flag subscribed",
+                 "click 1003", "click 1", "wait-flag model-data", "touch ../subscribed",
+                 "wait-file ../a-done", "wait-equal ../a/a_burnt.asc", "save-active b_burnt.asc",
+                 "updates", "picture " MARBO_ARTIFACTS_DIR "/e2e_exchange_import_dialog.png",
+                 "picture-main " MARBO_ARTIFACTS_DIR "/e2e_exchange_importer.png", "touch ../b-done",
+                 // A still answers while a garbage and a stalled peer are put to it
+                 "wait-file ../probed", "click 16", "wait-box Ping reply received from server: marbo",
+                 "touch ../b-pinged",
+                 // A gone: the ping is reported and B runs on
+                 "wait-file ../a-gone", "click 16", "wait-box Connecting to server", "quit"});
+    const pid_t ta = start(a, "firedemo.mrb");
+    const pid_t tb = start(b, "blank.asc");
+    ASSERT_GT(ta, 0);
+    ASSERT_GT(tb, 0);
+    bool listening = false, failed = false;
+    for (int i = 0; i < 120 * 20 && !listening && !failed; ++i) {
+      listening = exists(root + "/listening");
+      failed = readFile(a + "/out.txt").find("FAIL listen") != std::string::npos;
+      if (!listening && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (listening) {
+      pa = ta;
+      pb = tb;
+    } else {
+      e2e::waitFor(ta, 0);
+      e2e::waitFor(tb, 0);
+    }
+  }
+  ASSERT_GT(pa, 0) << "A did not listen:\n" << readFile(a + "/out.txt") << readFile(a + "/err.txt");
   auto logs = [&] {
     return "A:\n" + readFile(a + "/out.txt") + readFile(a + "/err.txt") + "\nB:\n" +
            readFile(b + "/out.txt") + readFile(b + "/err.txt");

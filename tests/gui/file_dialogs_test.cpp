@@ -43,7 +43,7 @@ QPushButton* openButton(QFileDialog& d) {
 class FileOpenDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/marbo_open_dialog_XXXXXX";
+    char pattern[] = MARBO_SCRATCH_DIR "/marbo_open_dialog_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
     for (const char* name : {"site", "elev", "run.scn", "a.asc"}) std::ofstream(folder / name) << "x\n";

@@ -1,4 +1,4 @@
-// Helpers of the widget tests: pictures of every window under build/test-artifacts/, the
+// Helpers of the widget tests: pictures of every window under the build folder's test-artifacts/, the
 // event loop run until a condition holds, and the desktop set up on an application object
 // with a recording message-box sink, so that no box blocks.
 #pragma once
@@ -34,7 +34,7 @@ inline bool savePicture(QWidget* widget, const std::string& name) {
 }
 
 template <class Pred>
-bool pumpUntil(Pred done, int ms = 3000) {
+bool pumpUntil(Pred done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

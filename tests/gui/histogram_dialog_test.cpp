@@ -32,7 +32,7 @@ class HistogramDialogTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     marbo_readers_install();
-    char t[] = "/tmp/marbo_hist_XXXXXX";
+    char t[] = MARBO_SCRATCH_DIR "/marbo_hist_XXXXXX";
     folder = mkdtemp(t);
     app = std::make_unique<CMarboApp>();
     app->m_strTempCellExprFile = folder + "/_marboTmp.ce";

@@ -51,7 +51,7 @@ class ModelDialogsTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     marbo_readers_install();
-    char t[] = "/tmp/marbo_gui_XXXXXX";
+    char t[] = MARBO_SCRATCH_DIR "/marbo_gui_XXXXXX";
     folder = mkdtemp(t);
     home = std::filesystem::current_path();
     std::filesystem::current_path(folder);

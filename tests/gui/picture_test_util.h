@@ -38,12 +38,12 @@ inline void save(const QImage& image, const std::string& name) {
   EXPECT_TRUE(image.save(QString::fromStdString(path))) << path;
 }
 
-// Processes events until done() holds or a few seconds passed.
+// Processes events until done() holds, at most half a minute.
 template <class F>
 bool wait_for(F done) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 5000) QTest::qWait(10);
+  while (!done() && t.elapsed() < 30000) QTest::qWait(10);
   return done();
 }
 

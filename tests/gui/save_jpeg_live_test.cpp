@@ -42,7 +42,7 @@ class DesktopView : public gui_test::DesktopFixture {
  protected:
   void SetUp() override {
     DesktopFixture::SetUp();
-    char pattern[] = "/tmp/marbo_gui_jpeg_XXXXXX";
+    char pattern[] = MARBO_SCRATCH_DIR "/marbo_gui_jpeg_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     start_ = fs::current_path();

@@ -27,7 +27,7 @@ namespace {
 TEST(SiteDialog, GenerateFromACellExpressionWithTwoClasses) {
   qt_app();
   marbo_readers_install();
-  char t[] = "/tmp/marbo_site_XXXXXX";
+  char t[] = MARBO_SCRATCH_DIR "/marbo_site_XXXXXX";
   const std::string folder = mkdtemp(t);
   const auto home = std::filesystem::current_path();
   std::filesystem::current_path(folder);

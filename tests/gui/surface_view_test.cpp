@@ -160,13 +160,16 @@ TEST_F(Hill, DraggingRotatesTheSurfaceAndADoubleClickResetsIt) {
   st.m_bUseHeight = 1;
   st.m_strHeightName = "hill";
   const QImage before = s.redraw("surface_view_before_drag");
-  const int paints = s.gl->paintCount();
   QTest::mousePress(s.gl, Qt::LeftButton, {}, QPoint(200, 200));
   QTest::mouseMove(s.gl, QPoint(200, 150));  // 50 up: 10 degrees about the horizontal axis
   QTest::mouseRelease(s.gl, Qt::LeftButton, {}, QPoint(200, 150));
-  EXPECT_GT(s.gl->paintCount(), paints);  // drawn at once
+  // The picture the view shows now, without asking for a full redraw, is the turned surface.
+  const QImage shown = s.gl->grabFramebuffer();
+  save(shown, "surface_view_dragged");
+  EXPECT_GT(differing_pixels(before, shown), 100);
   const QImage turned = s.redraw("surface_view_turned");
   EXPECT_GT(differing_pixels(before, turned), 100);
+  EXPECT_EQ(differing_pixels(shown, turned), 0);
   QTest::mouseDClick(s.gl, Qt::RightButton, {}, QPoint(10, 10));
   const QImage reset = s.redraw("surface_view_reset");
   EXPECT_EQ(differing_pixels(before, reset), 0);

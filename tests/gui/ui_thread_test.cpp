@@ -10,12 +10,12 @@
 
 namespace {
 
-// Runs the event loop until done holds or about two seconds have passed.
+// Runs the event loop until done holds, at most half a minute.
 template <class Pred>
 void PumpUntil(Pred done) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 TEST(UiThread, OnTheUiThreadACallRunsAtOnce) {

@@ -26,7 +26,7 @@ TEST(ValueDialog, RunEditsShowsTheSum) {
   qt_app();
   marbo_readers_install();
   g_selectionStart = g_selectionEnd = {};  // another test's selection would set the region
-  char t[] = "/tmp/marbo_value_XXXXXX";
+  char t[] = MARBO_SCRATCH_DIR "/marbo_value_XXXXXX";
   const std::string folder = mkdtemp(t);
   {
     auto app = std::make_unique<CMarboApp>();
@@ -87,7 +87,7 @@ TEST(ValueDialog, TheListsFollowTheOpenLayersAndTheChosenVariable) {
   qt_app();
   marbo_readers_install();
   g_selectionStart = g_selectionEnd = {};
-  char t[] = "/tmp/marbo_value_XXXXXX";
+  char t[] = MARBO_SCRATCH_DIR "/marbo_value_XXXXXX";
   const std::string folder = mkdtemp(t);
   {
     auto app = std::make_unique<CMarboApp>();

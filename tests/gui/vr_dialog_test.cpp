@@ -36,7 +36,7 @@ class VrDialogTest : public gui_test::DesktopFixture {
   void SetUp() override {
     DesktopFixture::SetUp();
     marbo_readers_install();
-    char t[] = "/tmp/marbo_vr_XXXXXX";
+    char t[] = MARBO_SCRATCH_DIR "/marbo_vr_XXXXXX";
     folder = mkdtemp(t);
     home = std::filesystem::current_path();
     std::filesystem::current_path(folder);

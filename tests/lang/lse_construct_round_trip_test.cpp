@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -41,14 +43,19 @@ class ConstructRoundTrip : public LseTextTest {
     std::free(buf);
     return text;
   }
-  // Parses text written to a file of this test's own in folder.
-  int parse_ce_in(const std::string& text, const std::string& folder) {
+  // Parses text written to a file in a folder of this test's own (under its working folder),
+  // beside copies of the files of tests/data/lse that it names.
+  int parse_ce_beside(const std::string& text, std::initializer_list<const char*> files) {
+    namespace fs = std::filesystem;
     ce_free(&ce);
-    const std::string path = folder + unique("golden.ce");
+    const fs::path folder = fs::absolute(unique("lse"));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char* f : files)
+      fs::copy_file(fs::path(MARBO_TESTDATA_DIR "/lse") / f, folder / f);
+    const std::string path = (folder / "golden.ce").string();
     write_file(path, text);
-    const int rc = parse_cell_expression_file(path.c_str(), &ce, 10, 20, 1, nullptr, 0);
-    std::remove(path.c_str());
-    return rc;
+    return parse_cell_expression_file(path.c_str(), &ce, 10, 20, 1, nullptr, 0);
   }
 };
 
@@ -56,7 +63,9 @@ TEST_F(ConstructRoundTrip, GoldenFilesReadBackIntoTheSameNodes) {
   const struct {
     const char* file;
     int statements;  // at least
-  } files[] = {{"constructs.ce", 40}, {"tables.ce", 30}};
+    std::initializer_list<const char*> tables;  // the table files it names
+  } files[] = {{"constructs.ce", 40, {}},
+               {"tables.ce", 30, {"tables_classes.txt", "tables_numbered.txt"}}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);
     std::ifstream in(std::string(MARBO_TESTDATA_DIR "/lse/") + f.file, std::ios::binary);
@@ -68,7 +77,7 @@ TEST_F(ConstructRoundTrip, GoldenFilesReadBackIntoTheSameNodes) {
     const std::string definitions = source.substr(from, to - from);
 
     // Table files named in the file lie beside it.
-    ASSERT_EQ(parse_ce_in(source, MARBO_TESTDATA_DIR "/lse/"), 1) << take_log();
+    ASSERT_EQ(parse_ce_beside(source, f.tables), 1) << take_log();
     const std::string first = lists();
     EXPECT_GT(ce.preliminary.count, f.statements);
     const std::string text = printed(definitions);

@@ -19,7 +19,7 @@ class Golden : public LogCaptureTest {
     namespace fs = std::filesystem;
     LogCaptureTest::SetUp();
     home_ = fs::current_path();
-    char name[] = "/tmp/marbo_golden_XXXXXX";
+    char name[] = MARBO_SCRATCH_DIR "/marbo_golden_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     scratch_ = name;
     fs::copy(MARBO_TESTDATA_DIR "/lse", scratch_, fs::copy_options::recursive);

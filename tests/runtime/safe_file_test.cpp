@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 class SafeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char t[] = "/tmp/marbo_safe_file_XXXXXX";
+    char t[] = MARBO_SCRATCH_DIR "/marbo_safe_file_XXXXXX";
     ASSERT_NE(mkdtemp(t), nullptr);
     dir_ = t;
   }

@@ -19,7 +19,7 @@
 
 // A fresh folder for each test (tests run in parallel processes).
 inline std::filesystem::path scenario_scratch_folder() {
-  char pattern[] = "/tmp/marbo_scenario_XXXXXX";
+  char pattern[] = MARBO_SCRATCH_DIR "/marbo_scenario_XXXXXX";
   const char* made = mkdtemp(pattern);
   return made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
 }

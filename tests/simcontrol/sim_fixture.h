@@ -22,9 +22,9 @@
 #include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_state.h"
 
-// Waits (at most 10 s) until pred holds; false when it never did.
+// Waits (at most a minute) until pred holds; false when it never did.
 inline bool wait_until(const std::function<bool()>& pred) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
