@@ -14,22 +14,7 @@
 
 namespace {
 
-class TestHost final : public ScenarioHost {
- public:
-  CScenarioCommandList* ReplaceCurrentList() override {
-    ++replaced;
-    list = std::make_unique<CScenarioCommandList>(&variables);
-    return list.get();
-  }
-  int32_t& RowsOverride() override { return rows; }
-  int32_t& ColsOverride() override { return cols; }
-
-  StringVarMap variables;
-  std::unique_ptr<CScenarioCommandList> list;
-  int replaced = 0;
-  int32_t rows = -1;
-  int32_t cols = -1;
-};
+using TestHost = ScenarioTestHost;
 
 TestHost* g_host = nullptr;
 std::vector<int> g_ran;
