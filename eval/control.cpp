@@ -10,15 +10,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eval/layer_changed.h"
 #include "eval/evaluator.h"
-#include "eval/labels.h"
 #include "eval/handlers.h"
+#include "eval/labels.h"
+#include "eval/layer_changed.h"
 #include "eval/operands.h"
 #include "raster/legend.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
-#include "runtime/scheduler.h"
 #include "runtime/probe_origin.h"
+#include "runtime/scheduler.h"
 #include "runtime/sim_hooks.h"
 
 namespace {
@@ -50,14 +51,6 @@ bool sleep_unless_stopped(int64_t ms) {
 // True for a whole number that "%d" can show.
 inline bool is_printable_int(double v) {
   return v == std::trunc(v) && v >= -2147483648.0 && v <= 2147483647.0;
-}
-
-// The value truncated toward zero, limited to the 32-bit range, for "%d" fields.
-inline int clamp_int(double v) {
-  if (!(v == v)) return 0;
-  if (v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int>(v);
 }
 
 inline const char* node_name(const Func* node, int32_t i) {
@@ -116,8 +109,8 @@ double fn_assert(EvalContext& cx, Func* node) {
   if (node->form != 2) {
     if (!(entry.lowerBound <= entry.upperBound)) return v;
     if (!(v < entry.lowerBound || v > entry.upperBound)) return v;
-    const int lower = clamp_int(entry.lowerBound);
-    const int upper = clamp_int(entry.upperBound);
+    const int lower = saturate_to_int32(entry.lowerBound);
+    const int upper = saturate_to_int32(entry.upperBound);
     if (is_printable_int(v))
       std::snprintf(text, sizeof text,
                     "ERROR: attempt to assign out-of-range value (%d) to variable: %s with bounds "
@@ -138,15 +131,15 @@ double fn_assert(EvalContext& cx, Func* node) {
       std::snprintf(text, sizeof text,
                     "ERROR: attempt to access out-of-range (negative) index (%d) in variable: %s "
                     "of dimensions [%d] in event: %s, property: %s",
-                    clamp_int(static_cast<double>(i)), entry.name,
-                    clamp_int(static_cast<double>(dimension)), event, property);
+                    saturate_to_int32(static_cast<double>(i)), entry.name,
+                    saturate_to_int32(static_cast<double>(dimension)), event, property);
       result = 0.0;
     } else if (i >= dimension) {
       std::snprintf(text, sizeof text,
                     "ERROR: attempt to access out-of-range index (%d) in variable: %s of "
                     "dimensions [%d] in event: %s, property: %s",
-                    clamp_int(static_cast<double>(i)), entry.name,
-                    clamp_int(static_cast<double>(dimension)), event, property);
+                    saturate_to_int32(static_cast<double>(i)), entry.name,
+                    saturate_to_int32(static_cast<double>(dimension)), event, property);
       result = single ? static_cast<double>(dimension - 1) : 0.0;
     } else {
       return v;
@@ -174,7 +167,7 @@ double fn_display(EvalContext& cx, Func* node) {
     const double index_value = i < node->coef_count ? node->coefs[i] : -1.0;
     double value;
     if (index_value >= 0.0) {
-      int32_t index = clamp_int(index_value);
+      int32_t index = saturate_to_int32(index_value);
       void* saved = cx.frame->slots[VAR_CODE_INDEX];
       cx.frame->slots[VAR_CODE_INDEX] = &index;
       value = fn_sub(cx, node, i);

@@ -6,17 +6,12 @@
 
 #include "forms/render_plan.h"
 #include "raster/raster.h"
+#include "runtime/cell_types.h"
 
 namespace {
 
 constexpr double kPi = 3.1415926535898;
 constexpr float kTinyFactor = 1.2e-7f;
-
-// Truncation toward zero that stays inside int for any finite or infinite value.
-int trunc_int(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
-}
 
 void identity(float m[16]) {
   std::fill(m, m + 16, 0.0f);
@@ -55,7 +50,7 @@ CellPoint nav_selection_cell(const RasterViewState& st, int rows, int cols, GlPo
   const double v = st.m_nClientHeight - pos.y;
   const double col = px <= kx ? pos.x * cpp + kx - px : pos.x * cpp + 2 * (kx - px);
   const double row = py <= ky ? v * cpp + ky - py : v * cpp + 2 * (ky - py);
-  return CellPoint{trunc_int(col), trunc_int(row)};
+  return CellPoint{saturate_to_int32(col), saturate_to_int32(row)};
 }
 
 GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint pos, float res,
@@ -66,7 +61,7 @@ GlPoint nav_cursor_cell(const RasterViewState& st, int rows, int cols, GlPoint p
   const double py = (st.m_nClientHeight - pos.y - 0.5) * g.top / st.m_nClientHeight;
   const double kx = std::floor((px - g.tx - g.x0) / g.dx + 0.5);
   const double ky = std::floor((py - g.ty - g.y0) / g.dy + 0.5);
-  return GlPoint{trunc_int(g.c0 + kx * g.step), trunc_int(g.r0 + ky * g.step)};
+  return GlPoint{saturate_to_int32(g.c0 + kx * g.step), saturate_to_int32(g.r0 + ky * g.step)};
 }
 
 float nav_dial_angle(GlPoint pos, int width, int height) {

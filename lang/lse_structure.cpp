@@ -9,6 +9,7 @@
 
 #include "lang/lse_parse_state.h"
 #include "raster/global_var.h"
+#include "runtime/cell_types.h"
 #include "runtime/input_limits.h"
 #include "runtime/registry.h"
 #include "runtime/safe_file.h"
@@ -50,14 +51,6 @@ constexpr int kNumberOfClusters = 5;
 constexpr double kDefaultGlobalValue = 2.0;
 
 bool is_spread_property(int property) { return property >= 9 && property <= 12; }
-
-// A value truncated toward zero to an int, clamped to the int range (NaN gives 0).
-int to_int(double v) {
-  if (!(v == v)) return 0;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
-}
 
 const char* slot_error(LseParser* lp, int* slot) {
   *slot = lp->property >= 1 && lp->property <= 16 ? kSlotOf[lp->property] : -1;
@@ -336,7 +329,7 @@ int size_within(LseParser* lp, const char* what, const char* name, double size, 
 }
 
 int layer_item(LseParser* lp, const LseDefItem& item, bool vector) {
-  const int n = to_int(item.a);
+  const int n = saturate_to_int32(item.a);
   switch (item.form) {
     case LSE_ITEM_PLAIN:
       register_name(lp, item.name, REG_VAR_LAYER, lp->def_container, 1, 1);
@@ -379,7 +372,7 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
     case LSE_ITEM_INDEX: {
       if (size_within(lp, "Global variable", name, item.a, kMaxVariableElements, "elements") < 0)
         return -1;
-      const int n = to_int(item.a);
+      const int n = saturate_to_int32(item.a);
       if (g.found && g.row_length != 1) {
         return lse_errorf(lp,
                           "Fatal Error: array global variable re-defined as a vector: %s: [%d] "
@@ -410,8 +403,8 @@ int global_item(LseParser* lp, const LseDefItem& item, bool local) {
           register_name(lp, name, REG_VAR_ASPATIAL, lp->def_container, g.depth, g.row_length);
       break;
     default: {
-      const int r = to_int(item.a);
-      const int c = to_int(item.b);
+      const int r = saturate_to_int32(item.a);
+      const int c = saturate_to_int32(item.b);
       const long long cells = static_cast<long long>(r) * c;
       if (g.found && (g.depth != cells || g.row_length != c)) {
         return lse_errorf(lp,
@@ -542,8 +535,8 @@ void lse_def_container(LseParser* lp, int type, double width, double edge_width)
     }
   }
   lp->def_container = type;
-  lp->def_width = width < 0 ? 1 : to_int(width);
-  lp->def_edge_width = edge_width < 0 ? 1 : to_int(edge_width);
+  lp->def_width = width < 0 ? 1 : saturate_to_int32(width);
+  lp->def_edge_width = edge_width < 0 ? 1 : saturate_to_int32(edge_width);
 }
 
 int lse_def_line(LseParser* lp, int kind) {

@@ -9,6 +9,7 @@
 #include "lang/model_parse_state.h"
 #include "lang/model_statements.h"
 #include "raster/global_var.h"
+#include "runtime/cell_types.h"
 #include "runtime/registry.h"
 
 namespace {
@@ -146,7 +147,7 @@ int model_global_output(ModelParser* mp, const char* name, const char* path) {
 void model_legend_begin(ModelParser* mp) { clear_labels(mp); }
 
 int model_legend_index(ModelParser* mp, double index) {
-  const int i = model_integer(index);
+  const int i = saturate_to_int32(index);
   if (i > kLegendMaxIndex) return model_errorf(mp, "Too many items in legend '%d' in list", i);
   if (i < 0) return model_errorf(mp, "Invalid legend index '%d' in list", i);
   mp->sim.legend_index = i;

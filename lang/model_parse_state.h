@@ -11,6 +11,7 @@
 #include "lang/model_driver.h"
 #include "lang/model_scanner.h"
 #include "lang/model_statements.h"
+#include "runtime/cell_types.h"
 
 inline constexpr int MODEL_MAX_LIST = 100000;    // values of the value list
 inline constexpr int MODEL_MAX_LABELS = 100000;  // slots of the label table
@@ -160,7 +161,6 @@ int model_end_of_statements(ModelParser* mp);
 void model_reload_begin(ModelParser* mp);
 
 // Values.
-int model_integer(double v);                     // truncated toward zero, saturated to 32 bits
 double model_arith(int op, double a, double b);  // '^', '*', '/', '%'
 double model_numrows(const ModelParser* mp);
 double model_numcols(const ModelParser* mp);

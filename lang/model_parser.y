@@ -258,11 +258,11 @@ query_kind
 
 /* Two integers. */
 pair
-    : expr expr                         { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($2.real); }
-    | expr ',' expr                     { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($3.real); }
-    | expr ':' expr                     { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($3.real); }
-    | expr ';' expr                     { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($3.real); }
-    | OPEN expr ',' expr CLOSE          { $$.pair[0] = model_integer($2.real); $$.pair[1] = model_integer($4.real); }
+    : expr expr                         { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($2.real); }
+    | expr ',' expr                     { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($3.real); }
+    | expr ':' expr                     { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($3.real); }
+    | expr ';' expr                     { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($3.real); }
+    | OPEN expr ',' expr CLOSE          { $$.pair[0] = saturate_to_int32($2.real); $$.pair[1] = saturate_to_int32($4.real); }
     ;
 
 /* A plain name, or the value of a $string$ variable. */
@@ -456,14 +456,14 @@ spatial_entry
 /* A value range: none (0 to 1), an upper end, or a pair. */
 bounds
     : %empty                            { $$.pair[0] = 0; $$.pair[1] = 1; }
-    | opt_colon expr                    { $$.pair[0] = 0; $$.pair[1] = model_integer($2.real); }
+    | opt_colon expr                    { $$.pair[0] = 0; $$.pair[1] = saturate_to_int32($2.real); }
     | opt_colon range_pair              { $$ = $2; }
     ;
 
 range_pair
-    : expr expr                         { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($2.real); }
-    | expr ',' expr                     { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($3.real); }
-    | expr ';' expr                     { $$.pair[0] = model_integer($1.real); $$.pair[1] = model_integer($3.real); }
+    : expr expr                         { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($2.real); }
+    | expr ',' expr                     { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($3.real); }
+    | expr ';' expr                     { $$.pair[0] = saturate_to_int32($1.real); $$.pair[1] = saturate_to_int32($3.real); }
     ;
 
 arrow
@@ -511,18 +511,18 @@ bounds_entries
 
 bounds_entry
     : name MIN opt_type ':' expr count_word ':' expr EOL
-        { const int lo = model_integer($5.real);
-          MODEL_CHECK(model_bounds_entry(mp, $1.text, lo, lo + model_integer($8.real) - 1)); }
+        { const int lo = saturate_to_int32($5.real);
+          MODEL_CHECK(model_bounds_entry(mp, $1.text, lo, lo + saturate_to_int32($8.real) - 1)); }
     | name MIN opt_type ':' expr MAX opt_type ':' expr EOL
-        { MODEL_CHECK(model_bounds_entry(mp, $1.text, model_integer($5.real), model_integer($9.real))); }
+        { MODEL_CHECK(model_bounds_entry(mp, $1.text, saturate_to_int32($5.real), saturate_to_int32($9.real))); }
     | name bounds_value EOL             { MODEL_CHECK(model_bounds_entry(mp, $1.text, $2.pair[0], $2.pair[1])); }
     ;
 
 bounds_value
     : range_pair
     | ':' range_pair                    { $$ = $2; }
-    | expr                              { $$.pair[0] = 0; $$.pair[1] = model_integer($1.real); }
-    | ':' expr                          { $$.pair[0] = 0; $$.pair[1] = model_integer($2.real); }
+    | expr                              { $$.pair[0] = 0; $$.pair[1] = saturate_to_int32($1.real); }
+    | ':' expr                          { $$.pair[0] = 0; $$.pair[1] = saturate_to_int32($2.real); }
     ;
 
 opt_type
@@ -639,10 +639,10 @@ global_entry
     | GLOBAL_NAME '=' value_list opt_accumulate opt_flag_on EOL
         { model_remember_global(mp, $1.text); MODEL_CHECK(model_global_list(mp, $1.text, true, $4.integer, $5.integer)); }
     | name OPEN expr CLOSE '=' expr opt_accumulate opt_flag_off EOL
-        { MODEL_CHECK(model_global_fill(mp, $1.text, model_integer($3.real), 1, false, $6.real,
+        { MODEL_CHECK(model_global_fill(mp, $1.text, saturate_to_int32($3.real), 1, false, $6.real,
                                         $7.integer, $8.integer)); }
     | name OPEN expr ',' expr CLOSE '=' expr opt_accumulate opt_flag_off EOL
-        { MODEL_CHECK(model_global_fill(mp, $1.text, model_integer($3.real), model_integer($5.real),
+        { MODEL_CHECK(model_global_fill(mp, $1.text, saturate_to_int32($3.real), saturate_to_int32($5.real),
                                         true, $8.real, $9.integer, $10.integer)); }
     | name '=' path opt_column table_format opt_accumulate opt_flag_off EOL
         { MODEL_CHECK(model_table_direct(mp, $1.text, $3.text, $4.integer, $5.pair[1], $5.pair[0],
@@ -667,7 +667,7 @@ list_values
 
 opt_column
     : %empty                            { $$.integer = -1; }
-    | expr                              { $$.integer = model_integer($1.real); if ($$.integer < 0) $$.integer = -2; }
+    | expr                              { $$.integer = saturate_to_int32($1.real); if ($$.integer < 0) $$.integer = -2; }
     ;
 
 /* ASCII or BINARY, SEQ before or after: binary flag, sequenced flag. */

@@ -9,6 +9,7 @@
 #include "models/fractal_model.h"
 #include "models/neutral_model.h"
 #include "models/value_model.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool fit(std::vector<double>& v, int64_t n) {
 
 // The index of type f, or -1 after the log line when it lies outside the type range.
 int type_index(const CSpatialModel* m, double f) {
-  const int t = model_integer(f);
+  const int t = saturate_to_int32(f);
   if (f >= m->m_nMinType && f <= m->m_nMaxType) return t - m->m_nMinType;
   char line[64];
   std::snprintf(line, sizeof line, "Invalid feature '%d' found\n", t);
@@ -49,7 +50,7 @@ void entry(CSpatialModel* m, std::vector<double>& v, double f, double value) {
 void model_set_type_range(ModelParser* mp, int which, double value) {
   CSpatialModel* m = spatial(mp);
   if (!m) return;
-  const int v = model_integer(value);
+  const int v = saturate_to_int32(value);
   switch (which) {
     case 0:
       m->m_nNumTypes = v;
@@ -70,7 +71,7 @@ void model_set_type_range(ModelParser* mp, int which, double value) {
 void model_spatial_setting(ModelParser* mp, int which, double value) {
   CSpatialModel* m = spatial(mp);
   if (!m) return;
-  const int v = model_integer(value);
+  const int v = saturate_to_int32(value);
   if (which == 0) m->m_nStartPoints = v;
   else if (which == 1) m->m_bOldModel = v;
   else m->m_bColourDisplay = v;
@@ -142,19 +143,19 @@ void model_fractal_setting(ModelParser* mp, int which, double value) {
     case 1: m->m_dRatio = value; break;
     case 2: m->m_dConcavityThreshold = value; break;
     case 3: m->m_dConcavitySlope = value; break;
-    default: m->m_bRandomTriangulation = model_integer(value); break;
+    default: m->m_bRandomTriangulation = saturate_to_int32(value); break;
   }
 }
 
 void model_height_points_begin(ModelParser* mp, double declared) {
   if (!fractal(mp)) return;
-  mp->height_declared = declared < 0 ? -1 : model_integer(declared);
+  mp->height_declared = declared < 0 ? -1 : saturate_to_int32(declared);
 }
 
 void model_height_point(ModelParser* mp, double row, double col, double height) {
   if (!mp->allow.fractal || !mp->facets.fractal) return;
   CFractalModel* m = mp->facets.fractal;
-  fractal_add_control_point(model_integer(row), model_integer(col), model_integer(height),
+  fractal_add_control_point(saturate_to_int32(row), saturate_to_int32(col), saturate_to_int32(height),
                             &m->m_nControlPoints, &m->m_pControlPoints);
 }
 
@@ -176,7 +177,7 @@ void model_value_setting(ModelParser* mp, int which, double value) {
   }
   CValueModel* m = mp->facets.value;
   if (!m) return;
-  const int v = model_integer(value);
+  const int v = saturate_to_int32(value);
   int* fields[5] = {&m->m_nOperation, &m->m_nLeft, &m->m_nBottom, &m->m_nRight, &m->m_nTop};
   *fields[which] = v;
 }

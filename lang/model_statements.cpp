@@ -10,8 +10,9 @@
 
 #include "engine/marbo_model.h"
 #include "lang/model_parse_state.h"
-#include "raster/raster_doc.h"
 #include "raster/global_var.h"
+#include "raster/raster_doc.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "runtime/handles.h"
 
@@ -107,7 +108,7 @@ void model_event_entry(ModelParser* mp, const char* path, int state) {
 void model_view_header(ModelParser* mp, bool output, bool counted, double declared) {
   mp->sim.view_output = output;
   mp->sim.view_counted = counted;
-  mp->sim.view_declared = model_integer(declared);
+  mp->sim.view_declared = saturate_to_int32(declared);
   if (output) model_sim_allowed(mp);
 }
 
@@ -278,7 +279,7 @@ int model_spatial_variable_tuples(ModelParser* mp, const char* variable, bool tw
 
 void model_bounds_header(ModelParser* mp, bool counted, double declared) {
   mp->sim.bounds_counted = counted;
-  mp->sim.bounds_declared = model_integer(declared);
+  mp->sim.bounds_declared = saturate_to_int32(declared);
   model_sim_allowed(mp);
 }
 

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "lang/model_parse_state.h"
-#include "raster/raster_doc.h"
 #include "raster/global_var.h"
+#include "raster/raster_doc.h"
+#include "runtime/cell_types.h"
 #include "runtime/input_limits.h"
 
 namespace {
@@ -164,14 +165,14 @@ void check_cells(ModelParser* mp) {
 
 void model_set_rows(ModelParser* mp, double rows) {
   if (!mp->model || !side_within(mp, "rows", rows)) return;
-  mp->model->m_nRows = model_integer(rows);
+  mp->model->m_nRows = saturate_to_int32(rows);
   mp->rows_read = true;
   check_cells(mp);
 }
 
 void model_set_cols(ModelParser* mp, double cols) {
   if (!mp->model || !side_within(mp, "columns", cols)) return;
-  mp->model->m_nCols = model_integer(cols);
+  mp->model->m_nCols = saturate_to_int32(cols);
   mp->cols_read = true;
   check_cells(mp);
 }
@@ -226,13 +227,6 @@ void model_reload_begin(ModelParser* mp) {
                   "Marbo Model file reload elements found in non-Marbo model file reload");
 }
 
-int model_integer(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int>(v);
-}
-
 double model_arith(int op, double a, double b) {
   switch (op) {
     case '^': return std::pow(a, b);
@@ -240,8 +234,8 @@ double model_arith(int op, double a, double b) {
     case '/': return a / b;
     case '%': {
       // Integer remainder; a divisor of 0 (or -1) gives 0.
-      const int ia = model_integer(a);
-      const int ib = model_integer(b);
+      const int ia = saturate_to_int32(a);
+      const int ib = saturate_to_int32(b);
       return ib == 0 || ib == -1 ? 0.0 : ia % ib;
     }
     default: return 0.0;

@@ -14,6 +14,7 @@
 #include "lang/model_parse_state.h"
 #include "lang/model_statements.h"
 #include "raster/global_var.h"
+#include "runtime/cell_types.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int store_row(ModelParser* mp) {
   }
   if (k - s < cols) {
     if (!t.table_sequenced) {
-      const int index = model_integer(mp->values[0]);
+      const int index = saturate_to_int32(mp->values[0]);
       return named ? model_errorf(mp,
                                   "Table row: %d has too few columns: %d but the table has %d "
                                   "columns (likely due to an undefined constant; %s)",

@@ -10,6 +10,7 @@
 
 #include "raster/archive.h"
 #include "raster/raster.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 
 // ---- CArchive ----
@@ -169,16 +170,8 @@ float get_float(CArchive& ar, int network) {
   return v;
 }
 
-// Network form of a bound: truncated toward zero to int32 (clamped, NaN 0).
-int32_t bound_to_int(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 void put_bound(CArchive& ar, double v, int network) {
-  if (network) put_int(ar, bound_to_int(v), 1);
+  if (network) put_int(ar, saturate_to_int32(v), 1);
   else ar.WriteDouble(v);
 }
 double get_bound(CArchive& ar, int network) {

@@ -22,6 +22,7 @@
 #include "raster/grass_cats.h"
 #include "raster/pictures.h"
 #include "raster/raster.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "runtime/safe_file.h"
 
@@ -241,8 +242,8 @@ GridRange ascii_range(const RasterGrid& g) {
   r.real = g.fraction;
   r.nulls = s.nulls;
   const bool any = s.lo <= s.hi;
-  if (any) r.max = rasterio::clamp_int32(std::ceil(s.hi));
-  r.min = rasterio::clamp_int32(std::floor(std::min(0.0, any ? s.lo : 0.0)) - 1.0);
+  if (any) r.max = saturate_to_int32(std::ceil(s.hi));
+  r.min = saturate_to_int32(std::floor(std::min(0.0, any ? s.lo : 0.0)) - 1.0);
   return r;
 }
 
@@ -254,10 +255,10 @@ GridRange exact_range(const RasterGrid& g, bool real) {
   r.real = real;
   r.nulls = s.nulls;
   const bool any = s.lo <= s.hi;
-  r.min = any ? rasterio::clamp_int32(s.lo) : 0;
-  r.max = any ? rasterio::clamp_int32(s.hi) : 0;
+  r.min = any ? saturate_to_int32(s.lo) : 0;
+  r.max = any ? saturate_to_int32(s.hi) : 0;
   if (r.nulls) {
-    r.min = rasterio::clamp_int32(std::min<double>(r.min, 0.0) - 1.0);
+    r.min = saturate_to_int32(std::min<double>(r.min, 0.0) - 1.0);
     if (!any) r.max = r.min;
   }
   return r;
@@ -441,7 +442,7 @@ int32_t CSRaster::NoDataForWriting() const {
   if (m_bNoDataCells) return GetMin();
   // No cell is no-data: a value below every cell, so that none is taken for no-data.
   const size_t n = static_cast<size_t>(m_nRows) * m_nCols;
-  return rasterio::clamp_int32(std::floor(least_cell(m_pCells, m_nCellType, n)) - 1.0);
+  return saturate_to_int32(std::floor(least_cell(m_pCells, m_nCellType, n)) - 1.0);
 }
 
 int CSRaster::WriteFile(const char* path_text, int code, int option) {

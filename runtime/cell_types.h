@@ -35,6 +35,15 @@ inline int64_t truncate_to_int64(double v) {
   return static_cast<int64_t>(v);
 }
 
+// Truncates toward zero to 32 bits, saturating at the range's ends; NaN gives 0. The rule for
+// counts, indices, sizes and bounds that must keep their sign and never wrap.
+inline int32_t saturate_to_int32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // Stores v at element index of a typed cell array: integers take the value truncated toward
 // zero and then its low 8, 16 or 32 bits, float32 is rounded to single precision, float64 is
 // kept; an unknown type stores nothing.

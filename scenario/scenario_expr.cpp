@@ -9,8 +9,9 @@
 #include <string>
 
 #include "engine/landscape_model.h"
-#include "raster/raster_doc.h"
 #include "raster/global_var.h"
+#include "raster/raster_doc.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "runtime/random.h"
 #include "scenario/scenario_command_list.h"
@@ -55,15 +56,6 @@ bool looks_numeric(const std::string& text) {
     else if (!(i == 0 && (c == '+' || c == '-'))) return false;
   }
   return digits > 0 && points <= 1;
-}
-
-// A double truncated toward zero into 32 bits, saturating.
-int32_t truncate32(double v) {
-  if (std::isnan(v)) return 0;
-  const double t = std::trunc(v);
-  if (t >= 2147483647.0) return INT32_MAX;
-  if (t <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(t);
 }
 
 // "%d" of an integral value, else "%f", in the C locale.
@@ -137,7 +129,6 @@ std::string before_last(const std::string& a, const std::string& b) {
 
 void scenario_install_model_access(const ScenarioModelAccess& access) { scenario_state.model_access = access; }
 
-int32_t scenario_truncate32(double v) { return truncate32(v); }
 std::string scenario_number_text(double v) { return number_text(v); }
 
 const GlobalVarMap* scenario_model_globals() {
@@ -197,7 +188,7 @@ int CScenarioExpr::EvalNumber(CScenarioCommandList* context, double* out, int re
     if (m_pLeft != nullptr) {
       double v;
       if (!m_pLeft->EvalNumber(context, &v, report_flag, use_globals)) return 0;
-      index = truncate32(v);
+      index = saturate_to_int32(v);
     }
     if (var->GetDepth() > 1 && m_pLeft == nullptr) {
       reportf("ERROR need to access vector/array global variable/constant with index: %s.",
@@ -266,17 +257,17 @@ int CScenarioExpr::EvalNumber(CScenarioCommandList* context, double* out, int re
     case SC_OP_CEIL: *out = std::ceil(a); break;
     case SC_OP_FLOOR: *out = std::floor(a); break;
     case SC_OP_UNIFORM: *out = a + (b - a) * random_uniform(); break;
-    case SC_OP_AND: *out = truncate32(a) != 0 && truncate32(b) != 0 ? 1.0 : 0.0; break;
-    case SC_OP_OR: *out = truncate32(a) != 0 || truncate32(b) != 0 ? 1.0 : 0.0; break;
-    case SC_OP_NOT: *out = truncate32(a) == 0 ? 1.0 : 0.0; break;
+    case SC_OP_AND: *out = saturate_to_int32(a) != 0 && saturate_to_int32(b) != 0 ? 1.0 : 0.0; break;
+    case SC_OP_OR: *out = saturate_to_int32(a) != 0 || saturate_to_int32(b) != 0 ? 1.0 : 0.0; break;
+    case SC_OP_NOT: *out = saturate_to_int32(a) == 0 ? 1.0 : 0.0; break;
     case SC_OP_SHR:
     case SC_OP_SHL: {
       if (!(b > 0.0)) {
         *out = 0.0;
         break;
       }
-      const int n = static_cast<int>(static_cast<uint32_t>(truncate32(b)) % 32u);
-      const int32_t v = truncate32(a);
+      const int n = static_cast<int>(static_cast<uint32_t>(saturate_to_int32(b)) % 32u);
+      const int32_t v = saturate_to_int32(a);
       *out = op == SC_OP_SHR
                  ? static_cast<double>(v >> n)
                  : static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v) << n));

@@ -8,9 +8,6 @@
 
 class CScenarioCommandList;
 
-// A number truncated toward zero into 32 bits, saturating (NaN gives 0): the integers of
-// scenario commands.
-int32_t scenario_truncate32(double v);
 // "%d" of an integral value, else "%f", in the C locale: how a number becomes a string value.
 std::string scenario_number_text(double v);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "scenario/scenario_runner.h"
 #include "scenario/scenario_scanner.h"
@@ -16,15 +17,6 @@ extern char* scenario_yytext;
 namespace {
 
 ScenarioParseState& ps() { return scenario_parse_state; }
-
-// A double truncated toward zero into 32 bits, saturating.
-int32_t truncate32(double v) {
-  if (std::isnan(v)) return 0;
-  const double t = std::trunc(v);
-  if (t >= 2147483647.0) return INT32_MAX;
-  if (t <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(t);
-}
 
 bool is_number(const CScenarioExpr* e) { return e->m_kind == CScenarioExpr::NUMBER; }
 
@@ -42,12 +34,12 @@ bool fold(int code, double a, double b, double* out) {
       *out = a / b;
       return true;
     case SC_OP_MODULO: {
-      const int64_t d = truncate32(b);
+      const int64_t d = saturate_to_int32(b);
       if (d == 0) {
         scenario_yyerror("Cannot take modulo of zero");
         return false;
       }
-      *out = static_cast<double>(static_cast<int64_t>(truncate32(a)) % d);
+      *out = static_cast<double>(static_cast<int64_t>(saturate_to_int32(a)) % d);
       return true;
     }
     case SC_OP_POWER: *out = std::pow(a, b); return true;
@@ -55,8 +47,8 @@ bool fold(int code, double a, double b, double* out) {
     case SC_OP_CEIL: *out = std::ceil(a); return true;
     case SC_OP_FLOOR: *out = std::floor(a); return true;
     case SC_OP_ABS: *out = std::fabs(a); return true;
-    case SC_OP_AND: *out = truncate32(a) != 0 && truncate32(b) != 0; return true;
-    case SC_OP_OR: *out = truncate32(a) != 0 || truncate32(b) != 0; return true;
+    case SC_OP_AND: *out = saturate_to_int32(a) != 0 && saturate_to_int32(b) != 0; return true;
+    case SC_OP_OR: *out = saturate_to_int32(a) != 0 || saturate_to_int32(b) != 0; return true;
     case SC_OP_NOT: *out = a == 0.0; return true;
     case SC_OP_EQ: *out = a == b; return true;
     case SC_OP_NEQ: *out = a != b; return true;
@@ -66,8 +58,8 @@ bool fold(int code, double a, double b, double* out) {
     case SC_OP_GE: *out = a >= b; return true;
     case SC_OP_SHR:
     case SC_OP_SHL: {
-      const int32_t v = truncate32(a);
-      const unsigned n = static_cast<uint32_t>(truncate32(b)) & 31u;
+      const int32_t v = saturate_to_int32(a);
+      const unsigned n = static_cast<uint32_t>(saturate_to_int32(b)) & 31u;
       *out = code == SC_OP_SHR
                  ? static_cast<double>(v >> n)
                  : static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v) << n));

@@ -9,6 +9,7 @@
 #include "engine/marbo_model.h"
 #include "raster/global_var.h"
 #include "raster/raster_doc.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
@@ -91,7 +92,7 @@ int legend(CScenarioCommand& c) {
         !scenario_param_string(c, 2 + 2 * p, &label))
       return 0;
     const double t = std::trunc(value);
-    const int shown = scenario_truncate32(value);
+    const int shown = saturate_to_int32(value);
     if (!(t >= 0 && t <= last)) {
       report_errorf(nullptr,
                     "ERROR invalid override for legend: %s. Exceeded dimensions: %d outside [0,%d]",

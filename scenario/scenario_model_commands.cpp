@@ -12,6 +12,7 @@
 #include "lang/model_driver.h"
 #include "raster/global_var.h"
 #include "raster/raster_doc.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
@@ -71,7 +72,7 @@ int set_dimension(CScenarioCommand& c, Axis axis) {
                   name.c_str());
     return 0;
   }
-  override = scenario_truncate32(v);
+  override = saturate_to_int32(v);
   return 1;
 }
 
@@ -190,7 +191,7 @@ int assign_global(CScenarioCommand& c, const std::string& name, CGlobalVar* var)
       report_errorf(nullptr, "ERROR unable to interpret index: %s.", name.c_str());
       return 0;
     }
-    const int32_t index = scenario_truncate32(at);
+    const int32_t index = saturate_to_int32(at);
     if (index < 0 || index >= var->GetDepth()) {
       report_errorf(nullptr,
                     "ERROR out of bound index for global variable/constant: %s. Valid range: "

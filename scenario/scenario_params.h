@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/cell_types.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_expr.h"
 
@@ -28,6 +29,6 @@ inline int scenario_param_integer(const CScenarioCommand& c, size_t i, int32_t* 
   double v;
   *out = 0;
   if (!scenario_param_number(c, i, &v)) return 0;
-  *out = scenario_truncate32(v);
+  *out = saturate_to_int32(v);
   return 1;
 }

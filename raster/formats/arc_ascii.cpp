@@ -53,7 +53,7 @@ bool read_int_value(FILE* f, int32_t* out) {
   if (!rasterio::read_token(f, tok, sizeof tok)) return false;
   double v;
   if (!rasterio::parse_double(tok, &v)) return false;
-  *out = rasterio::clamp_int32(v);
+  *out = saturate_to_int32(v);
   return true;
 }
 
@@ -209,7 +209,7 @@ int arc_write_raster(const std::string& path, const void* cells, const RasterHea
         continue;
       }
       const float fv = static_cast<float>(cell_read(cells, type, i));
-      const int32_t iv = rasterio::clamp_int32(fv);
+      const int32_t iv = saturate_to_int32(fv);
       if (static_cast<double>(iv) == static_cast<double>(fv)) rasterio::append_int(line, iv);
       else rasterio::append_float(line, fv);
     }

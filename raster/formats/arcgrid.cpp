@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "raster/formats/format_io.h"
+#include "runtime/cell_types.h"
 #include "runtime/error_report.h"
 
 using rasterio::text;
@@ -133,7 +134,7 @@ int decode_tile(const TileSource& src, int64_t offset, int64_t size, const Raste
     if (!read_raw(raw_bytes(total, 32))) return tile_eof(src.path);
     for (uint64_t k = 0; k < total; ++k) {
       float v = rasterio::be_float(&buf[4 * k]);
-      if (rasterio::clamp_int32(std::trunc(v)) < nodata) v = 0.0f;
+      if (saturate_to_int32(std::trunc(v)) < nodata) v = 0.0f;
       out.put_float(k, v);
     }
     return 1;
@@ -377,7 +378,7 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
       const int32_t* in = ints.data() + from;
       for (size_t c = 0; c < cols; ++c)
         out[to + c] =
-            scale == 1.0f ? in[c] : rasterio::clamp_int32(static_cast<float>(in[c]) * scale);
+            scale == 1.0f ? in[c] : saturate_to_int32(static_cast<float>(in[c]) * scale);
     }
   }
   return 1;

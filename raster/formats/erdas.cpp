@@ -369,7 +369,7 @@ int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int3
   bool first = true;
   int32_t lo = 0, hi = 0;
   int r = scan_band(path, band, &h, false, [&](int32_t, int32_t, uint32_t v) {
-    int32_t s = rasterio::clamp_int32(v * static_cast<double>(scale));
+    int32_t s = saturate_to_int32(v * static_cast<double>(scale));
     if (first) {
       lo = hi = s;
       first = false;
@@ -393,7 +393,7 @@ int erdas_read_band(const std::string& path, int32_t band, ErdasHeader* h, void*
   return scan_band(path, band, h, true, [&](int32_t line, int32_t c, uint32_t v) {
     const size_t index =
         static_cast<size_t>(h->rows - line) * static_cast<size_t>(h->cols) + static_cast<size_t>(c);
-    cell_store(cells, type, index, rasterio::clamp_int32(v * static_cast<double>(scale)));
+    cell_store(cells, type, index, saturate_to_int32(v * static_cast<double>(scale)));
   });
 }
 
@@ -435,14 +435,14 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
     double* out = grid->cells.get();
     r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
       out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] =
-          rasterio::clamp_int32(v * k);
+          saturate_to_int32(v * k);
       lo = v < lo ? v : lo;
       hi = v > hi ? v : hi;
     });
   }
   if (r != 1) return r;
-  double a = k == 1.0 ? lo : rasterio::clamp_int32(lo * k),
-         b = k == 1.0 ? hi : rasterio::clamp_int32(hi * k);
+  double a = k == 1.0 ? lo : saturate_to_int32(lo * k),
+         b = k == 1.0 ? hi : saturate_to_int32(hi * k);
   if (a > b) std::swap(a, b);
   grid->stats = {a, b, false};
   grid->known = true;

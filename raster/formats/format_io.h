@@ -117,12 +117,4 @@ void append_float(std::string& out, float v);
 int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
                      float scale, RasterGrid* grid);
 
-// A double truncated toward zero and clamped to the 32-bit range; NaN gives 0.
-inline int32_t clamp_int32(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace rasterio

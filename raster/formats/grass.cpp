@@ -397,7 +397,7 @@ void partial_grid() {
 
 inline int32_t write_value(const void* cells, int32_t type, size_t i) {
   if (type == RASTER_FLOAT32 || type == RASTER_FLOAT64)
-    return rasterio::clamp_int32(std::floor(cell_read(cells, type, i) + 0.5));
+    return saturate_to_int32(std::floor(cell_read(cells, type, i) + 0.5));
   return cell_read_int(cells, type, i);
 }
 
@@ -659,14 +659,14 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
     });
     if (r != 1) return -1;
     if (scale != 1.0f) {
-      lo = rasterio::clamp_int32(lo * static_cast<double>(scale));
-      hi = rasterio::clamp_int32(hi * static_cast<double>(scale));
+      lo = saturate_to_int32(lo * static_cast<double>(scale));
+      hi = saturate_to_int32(hi * static_cast<double>(scale));
       if (lo > hi) std::swap(lo, hi);
     }
     // NULL cells take the place below every value, as the no-data cells of the ASCII grids.
     h->null_cells = any_null ? 1 : 0;
     if (any_null) {
-      lo = rasterio::clamp_int32(std::min<double>(any ? lo : 0, 0.0) - 1.0);
+      lo = saturate_to_int32(std::min<double>(any ? lo : 0, 0.0) - 1.0);
       if (!any) hi = lo;
     }
     *min = lo;
@@ -692,7 +692,7 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
       continue;
     }
     const double s = scale == 1.0f ? v : v * scale;
-    int32_t c = rasterio::clamp_int32(std::ceil(s));
+    int32_t c = saturate_to_int32(std::ceil(s));
     if (!any || c > hi) hi = c;
     if (!any || s < smallest) smallest = s;
     any = true;
@@ -701,7 +701,7 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
   h->float_flag = fraction ? 1 : 0;
   if (any) *max = hi;
   double low = std::floor(std::min(0.0, smallest)) - 1.0;
-  *min = rasterio::clamp_int32(low);
+  *min = saturate_to_int32(low);
   return 1;
 }
 
