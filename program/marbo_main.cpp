@@ -15,6 +15,7 @@
 
 #include "app/app_ports.h"
 #include "app/marbo_app.h"
+#include "app/model_file_adapter.h"
 #include "app/startup.h"
 #include "engine/marbo_model.h"
 #include "exchange/vorn_doc.h"
@@ -74,32 +75,6 @@ int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive)
   if (result == 1 && interactive) return 1;
   return -1;
 }
-
-// The dynamic model of model files: the program's one simulation model.
-class AppModelFile final : public ModelFilePort {
- public:
-  int LoadModelFile(const std::string& path, StringVariables& vars) override {
-    model_.m_strModelFile = path;
-    return model_.LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
-  }
-  int Setup() override { return model_.Setup() == 1 ? 1 : 0; }
-  int GetCols() override { return model_.m_nCols; }
-  int GetRows() override { return model_.m_nRows; }
-  void SetCols(int cols) override { model_.m_nCols = cols; }
-  void SetRows(int rows) override { model_.m_nRows = rows; }
-  double OutputFrequency() override { return model_.m_dOutputFrequency; }
-  std::vector<std::pair<std::string, std::string>> OutputViews() override {
-    return {model_.m_outputViewMap.begin(), model_.m_outputViewMap.end()};
-  }
-  int SaveModelFile(const std::string& path) override {
-    model_.m_strModelFile = path;
-    return model_.WriteModelFile() == 1 ? 1 : 0;
-  }
-  CMarboModel* Model() override { return &model_; }
-
- private:
-  CMarboModel model_;
-};
 
 // SIGTERM and SIGINT in batch mode. The handler only notes the signal with the clock and the
 // run, and ends the script and its sleeps; a thread of its own then wakes the script's wait,

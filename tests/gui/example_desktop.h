@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_ports.h"
+#include "app/model_file_adapter.h"
 #include "engine/marbo_model.h"
 #include "lang/marbo_readers.h"
 #include "runtime/scheduler.h"
@@ -19,28 +20,6 @@
 #include "tests/gui/gui_test_util.h"
 
 namespace gui_test {
-
-// The program's model-file port: its one simulation model.
-class RealModelFile final : public ModelFilePort {
- public:
-  int LoadModelFile(const std::string& path, StringVariables& vars) override {
-    model_.m_strModelFile = path;
-    return model_.LoadModelFile(&vars, 1, 1, nullptr) == 1 ? 1 : 0;
-  }
-  int Setup() override { return model_.Setup() == 1 ? 1 : 0; }
-  int GetCols() override { return model_.m_nCols; }
-  int GetRows() override { return model_.m_nRows; }
-  void SetCols(int cols) override { model_.m_nCols = cols; }
-  void SetRows(int rows) override { model_.m_nRows = rows; }
-  double OutputFrequency() override { return model_.m_dOutputFrequency; }
-  std::vector<std::pair<std::string, std::string>> OutputViews() override {
-    return {model_.m_outputViewMap.begin(), model_.m_outputViewMap.end()};
-  }
-  CMarboModel* Model() override { return &model_; }
-
- private:
-  CMarboModel model_;
-};
 
 class ExampleDesktop : public DesktopFixture {
  protected:
@@ -69,7 +48,7 @@ class ExampleDesktop : public DesktopFixture {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  RealModelFile modelFile;
+  AppModelFile modelFile;  // the program's own port
   std::filesystem::path home, folder;
 
  private:
