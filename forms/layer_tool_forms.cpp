@@ -93,19 +93,12 @@ int AlignLayerForm::OnOK() {
 ResizeLayerForm::ResizeLayerForm(CMarboDoc& doc) : m_doc(doc) {
   const int rows = static_cast<int>(doc.m_raster.GetRows());
   const int cols = static_cast<int>(doc.m_raster.GetCols());
-  m_nTopRow = rows - 1;
-  m_nBottomRow = 0;
-  m_nLeftCol = 0;
-  m_nRightCol = cols - 1;
-  if (!use_selection(doc)) return;
-  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-  if (c.lo < cols && r.lo < rows) {
-    m_nLeftCol = c.lo;
-    m_nBottomRow = r.lo;
-    m_nRightCol = std::min(c.hi, cols - 1);
-    m_nTopRow = std::min(r.hi, rows - 1);
-  }
+  CellRegion region{0, 0, cols - 1, rows - 1};
+  if (doc.FirstView()) selection_region(cols, rows, &region);
+  m_nTopRow = region.top;
+  m_nBottomRow = region.bottom;
+  m_nLeftCol = region.left;
+  m_nRightCol = region.right;
 }
 
 ResizeLayerFields ResizeLayerForm::OnInitDialog() const {

@@ -74,16 +74,7 @@ ValueModelForm::ValueModelForm(CMarboApp& app, CMarboDoc& doc, CMarboModel& simu
   m_model.m_nRight = m_model.m_nTop = -1;
   m_model.Reset();
   if (dynamic) graph_results(this, true);
-  if (doc.FirstView() && selection_is_set()) {
-    const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-    const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-    if (c.lo < m_model.m_nCols && r.lo < m_model.m_nRows) {
-      m_model.m_nLeft = c.lo;
-      m_model.m_nBottom = r.lo;
-      m_model.m_nRight = std::min(c.hi, m_model.m_nCols - 1);
-      m_model.m_nTop = std::min(r.hi, m_model.m_nRows - 1);
-    }
-  }
+  if (doc.FirstView()) value_region_from_selection(m_model, false);
 }
 
 ValueModelForm::~ValueModelForm() { OnCancel(); }
@@ -280,18 +271,7 @@ void ValueModelForm::OnSelectionRegion() {
   auto* last = dynamic_cast<CVornDoc*>(find_document_by_name(""));
   if (!last || !last->FirstView()) return;
   m_fields = m_view.Read();
-  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-  if (selection_is_set() && c.lo < m_model.m_nCols && r.lo < m_model.m_nRows) {
-    m_model.m_nLeft = c.lo;
-    m_model.m_nBottom = r.lo;
-    m_model.m_nRight = std::min(c.hi, m_model.m_nCols - 1);
-    m_model.m_nTop = std::min(r.hi, m_model.m_nRows - 1);
-  } else {
-    m_model.m_nLeft = m_model.m_nBottom = 0;
-    m_model.m_nRight = m_model.m_nCols - 1;
-    m_model.m_nTop = m_model.m_nRows - 1;
-  }
+  value_region_from_selection(m_model, true);
   m_fields.left = std::to_string(m_model.m_nLeft);
   m_fields.bottom = std::to_string(m_model.m_nBottom);
   m_fields.right = std::to_string(m_model.m_nRight);
