@@ -17,6 +17,7 @@
 
 #include "exchange/vorn_doc.h"
 #include "forms/combo_model.h"
+#include "forms/fields_view.h"
 
 // Kept from one import dialog to the next in a run of the program: the server (a dialog made
 // while it is empty sets it to this machine's host name), the port typed in "Port:".
@@ -54,12 +55,9 @@ struct ImportFields {
   bool enabled = true;  // false while the dialog has no document to work for
 };
 
-class ImportDataView {
+// The import window; what Read gives need not hold the lists' entries.
+class ImportDataView : public FieldsView<ImportFields> {
  public:
-  virtual ~ImportDataView() = default;
-  virtual void Show(const ImportFields& fields) = 0;
-  // What the controls hold now (the lists' entries need not be filled).
-  virtual ImportFields Read() const = 0;
   virtual void SetWaitCursor(bool wait) = 0;
   // The window goes; the dialog deletes itself afterwards.
   virtual void Close() = 0;
