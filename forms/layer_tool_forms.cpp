@@ -180,13 +180,12 @@ NewLayerForm::NewLayerForm(CMarboApp& app, CRasterDoc* base, NewLayerView& view)
 }
 
 NewLayerFields NewLayerForm::Current() const {
-  NewLayerFields f;
-  f.rows = dialog_int_text(m_nRows);
-  f.cols = dialog_int_text(m_nCols);
-  f.min = dialog_int_text(m_nMin);
-  f.max = dialog_int_text(m_nMax);
-  f.floatKind = m_nFloatKind;
-  f.layers = document_table_names();
+  NewLayerFields f{.rows = dialog_int_text(m_nRows),
+                   .cols = dialog_int_text(m_nCols),
+                   .min = dialog_int_text(m_nMin),
+                   .max = dialog_int_text(m_nMax),
+                   .floatKind = m_nFloatKind,
+                   .layers = document_table_names()};
   std::sort(f.layers.begin(), f.layers.end());
   return f;
 }

@@ -33,6 +33,12 @@ std::string event_file_short_name(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+int model_file_saved(int written) {
+  if (written == 1) return 1;
+  report_error("Error saving file", nullptr);
+  return 0;
+}
+
 CMarboModel& program_simulation_model() {
   if (CMarboModel* model = model_file_port().Model()) return *model;
   static CMarboModel none;
@@ -225,11 +231,7 @@ int MarboSetupForm::OnSaveToFile() {
   m_typed = m_view.Read();
   m_pModel->m_strModelFile = m_typed.modelFile;
   ReadFields();
-  if (m_pModel->WriteModelFile() != 1) {
-    report_error("Error saving file", nullptr);
-    return 0;
-  }
-  return 1;
+  return model_file_saved(m_pModel->WriteModelFile());
 }
 
 bool MarboSetupForm::OnSetup() {
