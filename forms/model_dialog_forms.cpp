@@ -1,12 +1,14 @@
 #include "forms/model_dialog_forms.h"
 
 #include <map>
+#include <memory>
 
 #include "app/app_ports.h"
 #include "app/marbo_app.h"
 #include "engine/landscape_model.h"
 #include "engine/marbo_model.h"
 #include "forms/dialog_text.h"
+#include "forms/forms_state.h"
 #include "forms/layer_tool_forms.h"
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
@@ -41,8 +43,8 @@ int model_file_saved(int written) {
 
 CMarboModel& program_simulation_model() {
   if (CMarboModel* model = model_file_port().Model()) return *model;
-  static CMarboModel none;
-  return none;
+  if (!forms_state.no_model) forms_state.no_model = std::make_unique<CMarboModel>();
+  return *forms_state.no_model;
 }
 
 // ---- the bases ----

@@ -14,6 +14,7 @@
 #include "engine/marbo_model.h"
 #include "forms/cell_selection.h"
 #include "forms/dialog_text.h"
+#include "forms/forms_state.h"
 #include "forms/layer_tool_forms.h"
 #include "forms/site_form.h"
 #include "forms/temp_cell_expression.h"
@@ -41,15 +42,13 @@ bool same_nocase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The dynamic forms that graph their model's results. The simulation thread reads the list
-// (value_model_evaluated) while a form joins or leaves it on the user-interface thread.
-std::mutex g_graphsLock;
-std::vector<ValueModelForm*> g_graphs;
-
+// The dynamic forms that graph their model's results (forms_state.value_graphs). The simulation
+// thread reads the list (value_model_evaluated) while a form joins or leaves it on the
+// user-interface thread.
 void graph_results(ValueModelForm* form, bool on) {
-  std::lock_guard<std::mutex> lock(g_graphsLock);
-  std::erase(g_graphs, form);
-  if (on) g_graphs.push_back(form);
+  std::lock_guard<std::mutex> lock(forms_state.value_graphs.lock);
+  std::erase(forms_state.value_graphs.forms, form);
+  if (on) forms_state.value_graphs.forms.push_back(form);
 }
 
 std::string g20(double v) {
@@ -321,8 +320,8 @@ void ValueModelForm::OnCancel() {
 }
 
 void value_model_evaluated(CDynamicValueModel* model) {
-  std::lock_guard<std::mutex> lock(g_graphsLock);
-  for (ValueModelForm* form : g_graphs)
+  std::lock_guard<std::mutex> lock(forms_state.value_graphs.lock);
+  for (ValueModelForm* form : forms_state.value_graphs.forms)
     if (&form->Model() == model) {
       form->AddGraphValue();
       form->Refresh();

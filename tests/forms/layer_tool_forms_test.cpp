@@ -8,6 +8,7 @@
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "forms/layer_tool_forms.h"
 #include "models/value_model.h"
 #include "raster/raster_doc.h"
@@ -30,13 +31,11 @@ class LayerToolFormsTest : public LogCaptureTest {
   void SetUp() override {
     LogCaptureTest::SetUp();
     app = std::make_unique<CMarboApp>();
-    g_selectionStart = {};
-    g_selectionEnd = {};
+    forms_reset_state();
   }
   void TearDown() override {
     app.reset();
-    g_selectionStart = {};
-    g_selectionEnd = {};
+    forms_reset_state();
     LogCaptureTest::TearDown();
   }
   // A layer of rows x cols over the extent, cells row * 10 + col.
