@@ -114,11 +114,9 @@ void RasterGlView::unregister() {
 
 void RasterGlView::forgetView() {
   unregister();
-  if (m_view) {
-    m_ownState = m_view->m_state;
-    m_state = &m_ownState;
-    m_nav.SetState(m_ownState);
-  }
+  // The view may be gone already: nothing of it is read.
+  m_state = &m_ownState;
+  m_nav.SetState(m_ownState);
   m_view = nullptr;
 }
 

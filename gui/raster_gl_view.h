@@ -41,8 +41,8 @@ class RasterGlView : public QOpenGLWidget {
   ~RasterGlView() override;
 
   CVornView* documentView() const { return m_view; }
-  // The document view is going away: the widget draws nothing more and no request finds it;
-  // it keeps what the view showed in its own record.
+  // The document view is going away (or gone): the widget draws nothing more, no request
+  // finds it, and its mouse and size go to a record of its own.
   void forgetView();
   // The record the widget draws from and the navigator changes: the document view's own (its
   // own record without a document view).

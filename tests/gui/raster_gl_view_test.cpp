@@ -197,18 +197,19 @@ TEST(RasterGlView, TheWidgetKeepsItsFieldsInTheDocumentViewUntilTheViewGoes) {
   QTest::mousePress(s.gl, Qt::RightButton, {}, QPoint(50, 100));
   QTest::mouseMove(s.gl, QPoint(150, 100));
   QTest::mouseRelease(s.gl, Qt::RightButton, {}, QPoint(150, 100));
-  const float zoom = record.m_fZoom;
-  EXPECT_GT(zoom, 1.0f);
-  // The view goes before the widget: the widget keeps what it showed, and the mouse reaches
-  // only its own copy.
-  s.gl->forgetView();
+  EXPECT_GT(record.m_fZoom, 1.0f);
+  // The view goes before the widget (as when a document drops a view): from then on the mouse
+  // and the size reach only a record of the widget's own.
   d.reset();
-  EXPECT_EQ(s.gl->viewState().m_fZoom, zoom);
+  s.gl->forgetView();
+  EXPECT_NE(&s.gl->viewState(), &record);
   QTest::mousePress(s.gl, Qt::LeftButton, {}, QPoint(100, 100));
   QTest::mouseMove(s.gl, QPoint(120, 90));
   QTest::mouseRelease(s.gl, Qt::LeftButton, {}, QPoint(120, 90));
   hover(s.gl, QPoint(10, 10));
-  EXPECT_EQ(s.gl->viewState().m_fZoom, zoom);
+  s.gl->setFixedSize(150, 150);
+  s.gl->update();
+  EXPECT_TRUE(wait_for([&] { return s.gl->viewState().m_nClientWidth > 0; }));
 }
 
 TEST_F(ColourTable, TheJpegOfTheViewIsItsVisiblePartAfterAPendingRedraw) {
