@@ -13,6 +13,8 @@
 
 #include "app/flat_colours.h"
 #include "exchange/vorn_doc.h"
+#include "raster/raster_doc.h"
+#include "raster/view_state.h"
 #include "runtime/error_report.h"
 #include "runtime/safe_file.h"
 
@@ -144,34 +146,41 @@ int WriteJpeg(const JpegSource& s, JpegRect r, const char* path, int quality, do
   return ok;
 }
 
-JpegSource jpeg_source_of_view(const CVornView& view) {
+JpegSource jpeg_source_of_state(const RasterViewState& st, const CSRaster* layer,
+                                const CSRaster* mask, const CSRaster* hue) {
   JpegSource s;
-  s.layer =
+  s.layer = layer;
+  s.layerIndex = st.m_nLayer;
+  s.pixelsPerCell = st.m_fPixelsPerCell;
+  s.cellsPerPixel = st.m_fCellsPerPixel;
+  s.zoom = st.m_fZoom;
+  s.panX = st.m_fPanX;
+  s.panY = st.m_fPanY;
+  s.clientWidth = st.m_nClientWidth;
+  s.clientHeight = st.m_nClientHeight;
+  s.useMask = st.m_bUseMask && mask;
+  s.mask = mask;
+  s.maskMin = st.m_nMaskMin;
+  s.maskMax = st.m_nMaskMax;
+  s.useHue = st.m_bUseHue && hue;
+  s.hue = hue;
+  s.hueMin = st.m_nHueMin;
+  s.hueMax = st.m_nHueMax;
+  return s;
+}
+
+JpegSource jpeg_source_of_view(const CVornView& view) {
+  const CSRaster* layer =
       view.m_pRaster ? view.m_pRaster : (view.m_pDocument ? &view.m_pDocument->m_raster : nullptr);
-  const ViewState& st = view.m_state;
-  s.pixelsPerCell = st.pixelsPerCell;
-  s.zoom = st.zoom > 0 ? st.zoom : 1.0;
-  s.panX = st.panX;
-  s.panY = st.panY;
-  if (s.layer && st.pixelsPerCell > 0) {
-    s.cellsPerPixel = 1.0 / st.pixelsPerCell;
-    s.clientWidth = static_cast<int>(std::ceil(s.layer->GetCols() * st.pixelsPerCell));
-    s.clientHeight = static_cast<int>(std::ceil(s.layer->GetRows() * st.pixelsPerCell));
+  const RasterViewState& st = view.m_state;
+  JpegSource s = jpeg_source_of_state(st, layer, find_layer_by_name(st.m_strMaskName),
+                                      find_layer_by_name(st.m_strHueName));
+  if (!(s.zoom > 0)) s.zoom = 1.0;
+  s.pixelsPerCell = st.m_fPixelsPerCell > 0 ? st.m_fPixelsPerCell : 1.0;
+  s.cellsPerPixel = 1.0 / s.pixelsPerCell;
+  if (layer) {
+    s.clientWidth = static_cast<int>(std::ceil(layer->GetCols() * s.pixelsPerCell));
+    s.clientHeight = static_cast<int>(std::ceil(layer->GetRows() * s.pixelsPerCell));
   }
-  if (!st.maskLayer.empty())
-    if (CRasterDoc* doc = CVornDoc::FindDocument(st.maskLayer)) {
-      s.useMask = true;
-      s.mask = &doc->m_raster;
-      const int lo = s.mask->GetMin(), hi = s.mask->GetMax();
-      s.maskMin = lo < hi ? lo + 1 : lo;
-      s.maskMax = hi;
-    }
-  if (!st.hueLayer.empty())
-    if (CRasterDoc* doc = CVornDoc::FindDocument(st.hueLayer)) {
-      s.useHue = true;
-      s.hue = &doc->m_raster;
-      s.hueMin = s.hue->GetMin();
-      s.hueMax = s.hue->GetMax();
-    }
   return s;
 }

@@ -8,6 +8,7 @@
 
 class CSRaster;
 class CVornView;
+struct RasterViewState;
 
 // A cell region: columns left..right, rows bottom..top (row 0 the southern edge). Empty
 // (top == bottom or left == right) asks for the part of the layer visible in the view.
@@ -45,7 +46,12 @@ struct JpegSource {
 // open %s for writing JPEG file", or after a report of libjpeg's error (no file is left).
 int WriteJpeg(const JpegSource& source, JpegRect rect, const char* path, int quality, double scale);
 
-// The source a headless view gives: its document's layer at the view's scale, zoom and pan,
-// a client area showing the whole layer at that scale, and the mask and hue layers the view
-// names (the mask shows the values above its range minimum, the hue spans its whole range).
+// What the JPEG writer reads of a view's record: its value, scale, cells per pixel, zoom, pan
+// and client area, and the mask and hue layers given (found from the record's names; null for
+// none), each used when the record asks for it.
+JpegSource jpeg_source_of_state(const RasterViewState& state, const CSRaster* layer,
+                                const CSRaster* mask, const CSRaster* hue);
+// The source a view without a window gives: its record, with its document's layer and the
+// mask and hue layers it names, and a client area showing the whole layer at the view's
+// scale (1 pixel per cell before the view was drawn).
 JpegSource jpeg_source_of_view(const CVornView& view);

@@ -2,12 +2,7 @@
 // from it (the layer tools, histograms and value summaries). User-interface thread only.
 #pragma once
 
-// x is the column, y the row (row 0 the southern edge).
-struct CellPoint {
-  int x = 0;
-  int y = 0;
-  bool operator==(const CellPoint&) const = default;
-};
+#include "raster/view_state.h"  // CellPoint
 
 // Both (0, 0) at start; an end of (0, 0) stands for the whole layer, which the next drawing
 // view makes (columns, rows).

@@ -1,6 +1,6 @@
 // The state of the desktop's OpenGL views without a window: the error of the context set-up
-// (the first one wins), the animated camera with its keys and frame timing, and the display
-// fields of the raster view. The widget holds one of each and replays what they decide.
+// (the first one wins) and the animated camera with its keys and frame timing. The widget
+// holds one of each and replays what they decide.
 //
 // Everything here runs on the user-interface thread, except where a comment says otherwise.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "forms/cell_selection.h"
+#include "raster/view_state.h"  // the raster view's fields, kept by each document view
 
 // The switch of every OpenGL view: 1 before start-up; the desktop's first view copies
 // g_interactive into it. With 0 no view creates a context or draws.
@@ -91,65 +92,4 @@ class GlAnimation {
   uint32_t m_dwFrameTime = 0xFFFFFFFFu;
   uint32_t m_dwLastFrameTime = 0;
   int32_t m_bAnimating = 0;
-};
-
-// --- the raster view's fields
-
-// A point of the view: a client position in pixels, or a cell (x the column, y the row).
-using GlPoint = CellPoint;
-
-struct RasterViewState {
-  // Display properties (the view properties dialog sets them).
-  int32_t m_bUseMask = 0;
-  int32_t m_nMaskMin = 1;
-  int32_t m_nMaskMax = 1;
-  std::string m_strMaskName;
-  int32_t m_bUseHue = 0;
-  int32_t m_nHueMin = 1;
-  int32_t m_nHueMax = 1;
-  std::string m_strHueName;
-  int32_t m_bUseHeight = 0;
-  int32_t m_bContinuousDepth = 1;
-  int32_t m_nHeightMin = 0;
-  int32_t m_nHeightMax = 0;
-  std::string m_strHeightName;
-  int32_t m_nLayer = 0;
-  // Navigation.
-  float m_fZoom = 1.0f;
-  float m_fPanX = 0.0f;
-  float m_fPanY = 0.0f;
-  // Projection, set by set_projection.
-  float m_fCellWidth = 1.0f;
-  float m_fCellHeight = 1.0f;
-  int32_t m_nClientWidth = 0;
-  int32_t m_nClientHeight = 0;
-  int32_t m_bFitWidth = 1;
-  float m_fPixelsPerCell = 0.0f;
-  float m_fCellsPerPixel = 0.0f;  // 0 asks for a new projection
-  int32_t m_nProjRows = 0;
-  int32_t m_nProjCols = 0;
-  int32_t m_bFrameDrawn = 1;
-  int32_t m_bRedrawRequested = 0;
-
-  // The client area was resized (in device pixels): a new projection is due.
-  void OnSize(int width, int height) {
-    m_nClientWidth = width;
-    m_nClientHeight = height;
-    m_fCellsPerPixel = 0.0f;
-  }
-  int IsRedrawRequested() const { return m_bRedrawRequested; }
-  void SetRedrawRequest(int flag) { m_bRedrawRequested = flag; }
-
-  // Mouse and the three-dimensional display (forms/navigator.h, forms/surface_builder.h).
-  int32_t m_bLeftDown = 0;
-  int32_t m_bRightDown = 0;
-  GlPoint m_ptLeft, m_ptRight;  // client positions, y downwards
-  GlPoint m_ptCursorCell;       // x the column, y the row
-  int32_t m_bMoveMode = 0;
-  float m_fDialAngle = 0.0f;  // degrees
-  float m_rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // column-major
-  float m_inverseRotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  float m_fExaggeration = 1.0f;
-  float m_fLightX = 0.0f;
-  float m_fLightY = 0.0f;
 };

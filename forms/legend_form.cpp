@@ -38,8 +38,8 @@ std::vector<LegendLine> legend_cursor_lines(const CLegend* legend, CRasterImageD
   if (rows < 1 || cols < 1 || !layer.GetData() || layer.GetElementCount() < cells ||
       !cell_type_valid(layer.GetCellType()))
     return lines;
-  const int r = std::clamp(view->m_state.cursorRow, 0, rows - 1);
-  const int c = std::clamp(view->m_state.cursorCol, 0, cols - 1);
+  const int r = std::clamp(view->m_state.m_ptCursorCell.y, 0, rows - 1);
+  const int c = std::clamp(view->m_state.m_ptCursorCell.x, 0, cols - 1);
   const int v = cell_read_int(layer.GetData(), layer.GetCellType(),
                               static_cast<size_t>(r) * cols + static_cast<size_t>(c));
   const int64_t offset = int64_t{v} - layer.GetMin();

@@ -120,29 +120,29 @@ void Navigator::SetContext(const CSRaster* layer, float resolution, int width, i
 void Navigator::Project() {
   if (!m_layer) return;
   GlProjection unused;
-  set_projection(m_st, *m_layer, m_st.m_nClientWidth, m_st.m_nClientHeight, m_resolution,
+  set_projection(*m_st, *m_layer, m_st->m_nClientWidth, m_st->m_nClientHeight, m_resolution,
                  &unused);
   // The next plan takes the new projection too.
-  m_st.SetRedrawRequest(1);
+  m_st->SetRedrawRequest(1);
 }
 
 NavEffect Navigator::LeftDown(GlPoint pos) {
   NavEffect fx;
-  m_st.m_bLeftDown = 1;
-  m_st.m_ptLeft = pos;
-  fx.capture = !m_st.m_bRightDown;
-  if (!m_st.m_bMoveMode) m_st.m_fDialAngle = nav_dial_angle(pos, m_width, m_height);
+  m_st->m_bLeftDown = 1;
+  m_st->m_ptLeft = pos;
+  fx.capture = !m_st->m_bRightDown;
+  if (!m_st->m_bMoveMode) m_st->m_fDialAngle = nav_dial_angle(pos, m_width, m_height);
   return fx;
 }
 
 NavEffect Navigator::RightDown(GlPoint pos) {
   NavEffect fx;
-  m_st.m_bRightDown = 1;
-  m_st.m_ptRight = pos;
-  if (!m_st.m_bLeftDown) {
+  m_st->m_bRightDown = 1;
+  m_st->m_ptRight = pos;
+  if (!m_st->m_bLeftDown) {
     fx.capture = true;
   } else if (m_layer) {
-    const CellPoint p = nav_selection_cell(m_st, m_rows, m_cols, pos);
+    const CellPoint p = nav_selection_cell(*m_st, m_rows, m_cols, pos);
     m_start = CellPoint{std::clamp(p.x, 0, m_cols - 1), std::clamp(p.y, 0, m_rows - 1)};
     m_end = m_start;
   }
@@ -152,25 +152,25 @@ NavEffect Navigator::RightDown(GlPoint pos) {
 NavEffect Navigator::ButtonUp() {
   NavEffect fx;
   // The surface drawn coarser while a button was held comes back in full detail.
-  fx.redraw = m_st.m_bUseHeight && (m_st.m_bLeftDown || m_st.m_bRightDown);
-  m_st.m_bLeftDown = m_st.m_bRightDown = 0;
+  fx.redraw = m_st->m_bUseHeight && (m_st->m_bLeftDown || m_st->m_bRightDown);
+  m_st->m_bLeftDown = m_st->m_bRightDown = 0;
   fx.release = true;
   return fx;
 }
 
 NavEffect Navigator::LeftDoubleClick() {
-  m_st.m_bMoveMode = !m_st.m_bMoveMode;
+  m_st->m_bMoveMode = !m_st->m_bMoveMode;
   return NavEffect{};
 }
 
 NavEffect Navigator::RightDoubleClick() {
-  m_st.m_fDialAngle = 0.0f;
-  m_st.m_fZoom = 1.0f;
-  m_st.m_fPanX = m_st.m_fPanY = 0.0f;
-  m_st.m_fLightX = m_st.m_fLightY = 0.0f;
-  m_st.m_bMoveMode = 0;
-  identity(m_st.m_rotation);
-  identity(m_st.m_inverseRotation);
+  m_st->m_fDialAngle = 0.0f;
+  m_st->m_fZoom = 1.0f;
+  m_st->m_fPanX = m_st->m_fPanY = 0.0f;
+  m_st->m_fLightX = m_st->m_fLightY = 0.0f;
+  m_st->m_bMoveMode = 0;
+  identity(m_st->m_rotation);
+  identity(m_st->m_inverseRotation);
   m_start = m_end = CellPoint{};
   Project();
   NavEffect fx;
@@ -181,7 +181,7 @@ NavEffect Navigator::RightDoubleClick() {
 NavEffect Navigator::Move(GlPoint pos) {
   NavEffect fx;
   if (!g_glEnabled) return fx;
-  if (m_st.m_bUseHeight)
+  if (m_st->m_bUseHeight)
     Move3D(pos, fx);
   else
     MoveFlat(pos, fx);
@@ -189,7 +189,7 @@ NavEffect Navigator::Move(GlPoint pos) {
 }
 
 void Navigator::Move3D(GlPoint pos, NavEffect& fx) {
-  RasterViewState& st = m_st;
+  RasterViewState& st = *m_st;
   const bool left = st.m_bLeftDown, right = st.m_bRightDown;
   if (st.m_bMoveMode) {
     const GlPoint d{pos.x - st.m_ptRight.x, pos.y - st.m_ptRight.y};
@@ -239,7 +239,7 @@ void Navigator::Move3D(GlPoint pos, NavEffect& fx) {
 }
 
 void Navigator::MoveFlat(GlPoint pos, NavEffect& fx) {
-  RasterViewState& st = m_st;
+  RasterViewState& st = *m_st;
   st.m_ptCursorCell = nav_cursor_cell(st, m_rows, m_cols, pos, m_resolution, m_display);
   fx.cursor = true;
   if (!m_layer) return;

@@ -50,7 +50,9 @@ class Navigator {
  public:
   // The view's fields and the program-wide selection.
   Navigator(RasterViewState& st, CellPoint& selection_start, CellPoint& selection_end)
-      : m_st(st), m_start(selection_start), m_end(selection_end) {}
+      : m_st(&st), m_start(selection_start), m_end(selection_end) {}
+  // The fields of another view from now on.
+  void SetState(RasterViewState& st) { m_st = &st; }
 
   // The layer shown (null: none), the display resolution of the projection, and the window's
   // outer size, which the dial angle is measured in; the flat display drawn (where its cells
@@ -75,7 +77,7 @@ class Navigator {
   void Move3D(GlPoint pos, NavEffect& fx);
   void MoveFlat(GlPoint pos, NavEffect& fx);
 
-  RasterViewState& m_st;
+  RasterViewState* m_st;
   CellPoint& m_start;
   CellPoint& m_end;
   const CSRaster* m_layer = nullptr;

@@ -44,12 +44,6 @@ const OverlayTexts kOverlayTexts[kOverlayKinds] = {
      "Cannot use selected image as depth: depth layers must be single layer rasters"},
 };
 
-const CSRaster* layer_named(const std::string& name) {
-  if (name.empty()) return nullptr;
-  CRasterDoc* doc = find_document_by_name(name);
-  return doc ? &doc->m_raster : nullptr;
-}
-
 }  // namespace
 
 void ViewPropertiesForm::SetDocument(CRasterImageDoc* doc) {
@@ -72,8 +66,7 @@ CVornView* ViewPropertiesForm::ActiveView() const {
 
 RasterViewState& ViewPropertiesForm::ViewState() {
   CVornView* view = ActiveView();
-  RasterViewState* state = view ? m_view.ViewStateOf(view) : nullptr;
-  return state ? *state : m_detached;
+  return view ? view->m_state : m_detached;
 }
 
 void ViewPropertiesForm::FillLists(ViewPropertiesFields& f) {
@@ -134,9 +127,9 @@ void ViewPropertiesForm::ApplySelection(OverlayKind kind, ViewPropertiesFields& 
   if (o.list.selected < 0) return;
   const std::string chosen = o.list.SelectedText();
   const OverlayRefs view = overlay_of(ViewState(), kind);
-  const CSRaster* before = layer_named(view.name);
+  const CSRaster* before = find_layer_by_name(view.name);
   view.name = chosen;
-  const CSRaster* found = layer_named(chosen);
+  const CSRaster* found = find_layer_by_name(chosen);
   if (!found) {
     report_error("ERROR: View not found", nullptr);
     view.use = 0;

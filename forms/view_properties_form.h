@@ -14,7 +14,7 @@
 #include <string>
 
 #include "forms/combo_model.h"
-#include "forms/gl_view_state.h"
+#include "raster/view_state.h"
 
 class CRasterImageDoc;
 class CVornView;
@@ -49,8 +49,6 @@ class ViewPropertiesView {
  public:
   virtual ~ViewPropertiesView() = default;
   virtual void Show(const ViewPropertiesFields& fields) = 0;
-  // The display fields of a document view; null when the view has no window.
-  virtual RasterViewState* ViewStateOf(CVornView* view) = 0;
   // Paints the view again at once (its full redraw is requested already).
   virtual void RepaintView(CVornView* view) = 0;
   // Destroys the window; the dialog object goes with it.
@@ -107,6 +105,6 @@ class ViewPropertiesForm {
   ViewPropertiesView& m_view;
   CRasterImageDoc* m_pDocument;
   ViewPropertiesFields m_fields;
-  // Where the view's fields go while the document has no view with a window.
+  // Where the view's fields go while the document has no view.
   RasterViewState m_detached;
 };

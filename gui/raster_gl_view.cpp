@@ -76,7 +76,8 @@ void install_raster_view_sink() {
   g_pViewSink.compare_exchange_strong(none, &sink);
 }
 
-RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(parent), m_view(view) {
+RasterGlView::RasterGlView(CVornView* view, QWidget* parent)
+    : QOpenGLWidget(parent), m_view(view), m_state(view ? &view->m_state : &m_ownState) {
   gl_enable_from_interactive();
   install_raster_view_sink();
   // Nothing drawn (no valid layer) keeps the picture on screen.
@@ -88,7 +89,7 @@ RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(par
 }
 
 RasterGlView::~RasterGlView() {
-  forgetView();
+  unregister();
   if ((m_texture || m_surfaceList) && context()) {
     makeCurrent();
     if (m_texture) glDeleteTextures(1, &m_texture);
@@ -97,12 +98,17 @@ RasterGlView::~RasterGlView() {
   }
 }
 
+void RasterGlView::unregister() {
+  std::lock_guard<std::mutex> lock(views.mutex);
+  auto it = views.widgets.find(m_view);
+  if (it != views.widgets.end() && it->second.widget == this) views.widgets.erase(it);
+}
+
 void RasterGlView::forgetView() {
-  {
-    std::lock_guard<std::mutex> lock(views.mutex);
-    auto it = views.widgets.find(m_view);
-    if (it != views.widgets.end() && it->second.widget == this) views.widgets.erase(it);
-  }
+  unregister();
+  // The view may be gone already: nothing of it is read.
+  m_state = &m_ownState;
+  m_nav.SetState(m_ownState);
   m_view = nullptr;
 }
 
@@ -122,19 +128,14 @@ RenderLayers RasterGlView::resolveLayers() {
   // Layers of other documents are looked up again whenever the document table changed, so a
   // closed document's layer is never read.
   const uint64_t generation = document_table_generation();
-  if (generation != m_tableGeneration || m_maskName != m_state.m_strMaskName ||
-      m_hueName != m_state.m_strHueName || m_heightName != m_state.m_strHeightName) {
-    auto find = [](const std::string& name) -> const CSRaster* {
-      if (name.empty()) return nullptr;
-      CRasterDoc* doc = find_document_by_name(name);
-      return doc ? &doc->m_raster : nullptr;
-    };
-    m_mask = find(m_state.m_strMaskName);
-    m_hue = find(m_state.m_strHueName);
-    m_height = find(m_state.m_strHeightName);
-    m_maskName = m_state.m_strMaskName;
-    m_hueName = m_state.m_strHueName;
-    m_heightName = m_state.m_strHeightName;
+  if (generation != m_tableGeneration || m_maskName != m_state->m_strMaskName ||
+      m_hueName != m_state->m_strHueName || m_heightName != m_state->m_strHeightName) {
+    m_mask = find_layer_by_name(m_state->m_strMaskName);
+    m_hue = find_layer_by_name(m_state->m_strHueName);
+    m_height = find_layer_by_name(m_state->m_strHeightName);
+    m_maskName = m_state->m_strMaskName;
+    m_hueName = m_state->m_strHueName;
+    m_heightName = m_state->m_strHeightName;
     m_tableGeneration = generation;
   }
   return RenderLayers{layer(), m_mask, m_hue, m_height};
@@ -143,17 +144,10 @@ RenderLayers RasterGlView::resolveLayers() {
 void RasterGlView::buildPlan(CSRaster& l) {
   const int w = static_cast<int>(std::lround(width() * devicePixelRatioF()));
   const int h = static_cast<int>(std::lround(height() * devicePixelRatioF()));
-  if (w != m_state.m_nClientWidth || h != m_state.m_nClientHeight) m_state.OnSize(w, h);
+  if (w != m_state->m_nClientWidth || h != m_state->m_nClientHeight) m_state->OnSize(w, h);
   const RenderLayers in = resolveLayers();
-  build_render_plan(m_plan, m_state, RenderLayers{&l, in.mask, in.hue, in.height},
+  build_render_plan(m_plan, *m_state, RenderLayers{&l, in.mask, in.hue, in.height},
                     g_displayResolution, g_selectionStart, g_selectionEnd);
-  if (m_view) {
-    ViewState& vs = m_view->m_state;
-    vs.pixelsPerCell = m_state.m_fPixelsPerCell;
-    vs.zoom = m_state.m_fZoom;
-    vs.panX = m_state.m_fPanX;
-    vs.panY = m_state.m_fPanY;
-  }
 }
 
 void RasterGlView::updatePlan() {
@@ -199,8 +193,8 @@ void RasterGlView::initializeGL() {
 }
 
 void RasterGlView::resizeGL(int, int) {
-  m_state.OnSize(static_cast<int>(std::lround(width() * devicePixelRatioF())),
-                 static_cast<int>(std::lround(height() * devicePixelRatioF())));
+  m_state->OnSize(static_cast<int>(std::lround(width() * devicePixelRatioF())),
+                  static_cast<int>(std::lround(height() * devicePixelRatioF())));
 }
 
 void RasterGlView::paintEvent(QPaintEvent* event) {
@@ -320,7 +314,7 @@ void RasterGlView::drawPoints() {
 void RasterGlView::drawSurface(const CSRaster& l) {
   // The mesh is rebuilt every frame (the layers may have changed) but compiled into the
   // display list only when it differs from the one drawn.
-  build_surface(m_nextSurface, m_state, l, *m_height);
+  build_surface(m_nextSurface, *m_state, l, *m_height);
   if (!m_surfaceList || m_nextSurface != m_surface) {
     std::swap(m_surface, m_nextSurface);
     compileSurface();
@@ -334,7 +328,7 @@ void RasterGlView::drawSurface(const CSRaster& l) {
   const float ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f}, diffuse[4] = {0.05f, 0.05f, 0.05f, 1.0f},
               specular[4] = {0, 0, 0, 0};
   float position[4];
-  surface_light_position(m_state, position);
+  surface_light_position(*m_state, position);
   glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
   glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
@@ -350,7 +344,7 @@ void RasterGlView::drawSurface(const CSRaster& l) {
 
   glPushMatrix();
   float m[16];
-  surface_model_view(m_state, static_cast<int>(l.GetRows()), static_cast<int>(l.GetCols()),
+  surface_model_view(*m_state, static_cast<int>(l.GetRows()), static_cast<int>(l.GetCols()),
                      m_height->GetRangeSize(), m);
   glLoadMatrixf(m);
   // Each vertex's colour is its material, ambient and diffuse, on both faces.
@@ -418,11 +412,7 @@ GlPoint RasterGlView::navigate(const QMouseEvent& event) {
 }
 
 void RasterGlView::apply(const NavEffect& effect) {
-  if (effect.cursor && m_view) {
-    m_view->m_state.cursorCol = m_state.m_ptCursorCell.x;
-    m_view->m_state.cursorRow = m_state.m_ptCursorCell.y;
-    if (m_view->m_pDocument) legendUpdateCursorValue();
-  }
+  if (effect.cursor && m_view && m_view->m_pDocument) legendUpdateCursorValue();
   if (effect.redraw) repaint();  // the view follows the mouse at once
 }
 
@@ -474,31 +464,13 @@ void RasterGlView::closeFrame() {
 }
 
 JpegSource RasterGlView::jpegSource() {
-  JpegSource s;
-  s.layer = layer();
-  s.layerIndex = m_state.m_nLayer;
-  s.pixelsPerCell = m_state.m_fPixelsPerCell;
-  s.cellsPerPixel = m_state.m_fCellsPerPixel;
-  s.zoom = m_state.m_fZoom;
-  s.panX = m_state.m_fPanX;
-  s.panY = m_state.m_fPanY;
-  s.clientWidth = m_state.m_nClientWidth;
-  s.clientHeight = m_state.m_nClientHeight;
   const RenderLayers in = resolveLayers();
-  s.useMask = m_state.m_bUseMask && in.mask;
-  s.mask = in.mask;
-  s.maskMin = m_state.m_nMaskMin;
-  s.maskMax = m_state.m_nMaskMax;
-  s.useHue = m_state.m_bUseHue && in.hue;
-  s.hue = in.hue;
-  s.hueMin = m_state.m_nHueMin;
-  s.hueMax = m_state.m_nHueMax;
-  return s;
+  return jpeg_source_of_state(*m_state, layer(), in.mask, in.hue);
 }
 
 int RasterGlView::writeJpeg(const JpegRect& rect, const std::string& path, int quality,
                             double scale) {
-  if (m_state.IsRedrawRequested() || m_state.m_fCellsPerPixel == 0.0f) {
+  if (m_state->IsRedrawRequested() || m_state->m_fCellsPerPixel == 0.0f) {
     if (isValid() && isVisible()) {
       grabFramebuffer();  // draws the frame now
       update();           // and shows it

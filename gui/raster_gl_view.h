@@ -34,14 +34,19 @@ class RasterGlView : public QOpenGLWidget {
   Q_OBJECT
 
  public:
-  // Shows the document view's layer. The document view must outlive the widget.
+  // Shows the document view's layer from the view's own record (a null view: nothing, from
+  // a record of the widget's own). The document view must outlive the widget, unless it is
+  // forgotten first.
   explicit RasterGlView(CVornView* view, QWidget* parent = nullptr);
   ~RasterGlView() override;
 
   CVornView* documentView() const { return m_view; }
-  // The document view is going away: the widget draws nothing more and no request finds it.
+  // The document view is going away (or gone): the widget draws nothing more, no request
+  // finds it, and its mouse and size go to a record of its own.
   void forgetView();
-  RasterViewState& viewState() { return m_state; }
+  // The record the widget draws from and the navigator changes: the document view's own (its
+  // own record without a document view).
+  RasterViewState& viewState() { return *m_state; }
   const RenderPlan2D& plan() const { return m_plan; }
   const SurfaceMesh& surface() const { return m_surface; }
   const GlErrorState& glError() const { return m_error; }
@@ -74,6 +79,8 @@ class RasterGlView : public QOpenGLWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
+  // No request finds the widget any more.
+  void unregister();
   CSRaster* layer() const;
   RenderLayers resolveLayers();
   // The plan of the layer for the current client size (the caller holds the layer busy).
@@ -87,11 +94,12 @@ class RasterGlView : public QOpenGLWidget {
   void apply(const NavEffect& effect);
 
   CVornView* m_view;
-  RasterViewState m_state;
+  RasterViewState m_ownState;  // the record while there is no document view
+  RasterViewState* m_state;    // the document view's record, else m_ownState
   RenderPlan2D m_plan;
   GlErrorState m_error;
   GlAnimation m_animation;
-  Navigator m_nav{m_state, g_selectionStart, g_selectionEnd};
+  Navigator m_nav{*m_state, g_selectionStart, g_selectionEnd};
   // The surface drawn, compiled into m_surfaceList, and the one built for the next frame.
   SurfaceMesh m_surface, m_nextSurface;
   unsigned m_surfaceList = 0;

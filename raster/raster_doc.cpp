@@ -68,6 +68,12 @@ CRasterDoc* find_document_by_name(const std::string& name) {
   return nullptr;
 }
 
+const CSRaster* find_layer_by_name(const std::string& name) {
+  if (name.empty()) return nullptr;
+  CRasterDoc* doc = find_document_by_name(name);
+  return doc ? &doc->m_raster : nullptr;
+}
+
 std::string get_document_name(int index) {
   const DocumentTable& t = table();
   if (index < 0 || index >= t.count) return "";

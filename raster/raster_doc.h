@@ -65,6 +65,9 @@ uint64_t document_table_generation();
 // Null on an empty table; "" gives the document in the last place; otherwise the first place
 // whose name matches exactly.
 CRasterDoc* find_document_by_name(const std::string& name);
+// The layer of the first place of exactly that name; null for "" or no such place (the mask,
+// hue and height layers a view names).
+const CSRaster* find_layer_by_name(const std::string& name);
 // The name of place index + 1, "" outside the table.
 std::string get_document_name(int index);
 // The index of the first place with that exact name, or -1.

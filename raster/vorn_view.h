@@ -2,10 +2,10 @@
 // modified flag and its views. The exchange document (CVornDoc, exchange/vorn_doc.h) adds the
 // raster half and an exchange end point, and answers what its views ask of it.
 //
-// Views here are headless: each keeps the display state that commands read (pixels per cell,
-// zoom, pan, mask and hue layers), so that batch mode, which has no window, behaves as an
-// interactive session would. The desktop interface draws them and answers repaint requests
-// through a ViewSink.
+// Views here are headless: each keeps the record of what it shows (RasterViewState: display
+// properties, zoom, pan, projection, mouse), which commands read, so that batch mode, which
+// has no window, behaves as an interactive session would. The desktop interface draws them
+// from that record, writes into it and answers repaint requests through a ViewSink.
 //
 // Threads: everything runs on the user-interface thread, except RequestRepaint, which the
 // simulation thread may call.
@@ -18,23 +18,11 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/view_state.h"
 
 class CDocument;
 class CVornDoc;
 class CVornView;
-
-// What a view shows and how, without a window.
-struct ViewState {
-  double pixelsPerCell = 1.0;
-  double zoom = 1.0;
-  double panX = 0.0;
-  double panY = 0.0;
-  std::string maskLayer;  // names in the document table; empty for none
-  std::string hueLayer;
-  // The cell under the mouse in the flat display (not clamped); the Legend shows its value.
-  int cursorCol = 0;
-  int cursorRow = 0;
-};
 
 // Where views report: their making and their end (the desktop gives each view a frame), and
 // repaint requests. The desktop interface queues a repaint of the view's widget on the
@@ -69,7 +57,7 @@ class CVornView {
 
   CVornDoc* m_pDocument;
   CSRaster* m_pRaster = nullptr;
-  ViewState m_state;
+  RasterViewState m_state;                 // what the view shows; its window draws from it
   int m_nUpdates = 0;                      // UpdateAllViews calls seen
   std::atomic<int> m_nRepaintRequests{0};  // RequestRepaint calls
 

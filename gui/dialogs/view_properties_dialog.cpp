@@ -144,11 +144,6 @@ ViewPropertiesFields ViewPropertiesDialog::read() const {
   return f;
 }
 
-RasterViewState* ViewPropertiesDialog::ViewStateOf(CVornView* view) {
-  RasterGlView* widget = RasterGlView::forView(view);
-  return widget ? &widget->viewState() : nullptr;
-}
-
 void ViewPropertiesDialog::RepaintView(CVornView* view) {
   if (RasterGlView* widget = RasterGlView::forView(view)) widget->repaint();
 }

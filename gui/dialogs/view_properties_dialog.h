@@ -20,7 +20,6 @@ class ViewPropertiesDialog final : public QDialog, public ViewPropertiesView {
   ViewPropertiesForm& form() { return form_; }
 
   void Show(const ViewPropertiesFields& fields) override;
-  RasterViewState* ViewStateOf(CVornView* view) override;
   void RepaintView(CVornView* view) override;
   void Close() override;
 

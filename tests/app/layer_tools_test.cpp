@@ -302,6 +302,42 @@ TEST_F(JpegFixture, MaskThenHue) {
   EXPECT_TRUE(near(p.at(2, 9), {255, 255, 255}));
 }
 
+TEST_F(JpegFixture, AViewWithoutAWindowWritesWhatItsRecordShows) {
+  // The visible part at the scale and zoom of the view's record, over a client area that
+  // shows the whole layer at that scale.
+  RasterViewState& st = doc->FirstView()->m_state;
+  struct Case {
+    float pixelsPerCell, zoom;
+    int width, height;
+  } cases[] = {
+      {0, 1, 20, 10},  // never drawn: 1 pixel per cell
+      {2, 1, 40, 20},
+      {2, 2, 30, 14},  // columns 5..19, rows 3..9
+  };
+  const std::string path = tmp / "v.jpg";
+  for (const Case& k : cases) {
+    st.m_fPixelsPerCell = k.pixelsPerCell;
+    st.m_fZoom = k.zoom;
+    ASSERT_EQ(WriteJpeg(jpeg_source_of_view(*doc->FirstView()), {}, path.c_str(), 100, 0), 1);
+    const Picture p = decode(path);
+    EXPECT_EQ(p.width, k.width) << k.pixelsPerCell << " zoom " << k.zoom;
+    EXPECT_EQ(p.height, k.height) << k.pixelsPerCell << " zoom " << k.zoom;
+  }
+  // The mask the record names, in the band it gives.
+  CMarboDoc* mask = make_layer(
+      app, "mask", 10, 20, [](int, int c) { return c < 10 ? 0 : 1; }, 0, 0, 1, 0, 1);
+  mask->m_raster.SetRGB(1, 1.0f, 0.0f, 0.0f);
+  st = RasterViewState{};
+  st.m_bUseMask = 1;
+  st.m_strMaskName = "mask";
+  st.m_nMaskMin = st.m_nMaskMax = 1;
+  ASSERT_EQ(WriteJpeg(jpeg_source_of_view(*doc->FirstView()), {0, 19, 0, 9}, path.c_str(), 100, 1),
+            1);
+  const Picture p = decode(path);
+  EXPECT_TRUE(near(p.at(15, 9), 255, 0, 0));
+  EXPECT_TRUE(near(p.at(2, 0), 255, 255, 255));
+}
+
 TEST_F(JpegFixture, FailuresReportAndLeaveNoFile) {
   EXPECT_EQ(WriteJpeg(src, {}, "/nonexistent/dir/x.jpg", 100, 1), 0);
   EXPECT_NE(take_log().find("Error: can't open /nonexistent/dir/x.jpg for writing JPEG file"),

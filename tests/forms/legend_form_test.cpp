@@ -30,8 +30,8 @@ struct LegendDoc {
   }
   CLegend* legend() { return doc.m_raster.GetLegend(); }
   void cursor(int col, int row) {
-    doc.FirstView()->m_state.cursorCol = col;
-    doc.FirstView()->m_state.cursorRow = row;
+    doc.FirstView()->m_state.m_ptCursorCell.x = col;
+    doc.FirstView()->m_state.m_ptCursorCell.y = row;
   }
 };
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -23,13 +22,11 @@ struct FakeView : ViewPropertiesView {
     shown = f;
     ++shows;
   }
-  RasterViewState* ViewStateOf(CVornView* view) override { return &states[view]; }
   void RepaintView(CVornView* view) override { repainted = view; }
   void Close() override { closed = true; }
 
   ViewPropertiesFields shown;
   int shows = 0;
-  std::map<CVornView*, RasterViewState> states;
   CVornView* repainted = nullptr;
   bool closed = false;
 };
@@ -72,7 +69,7 @@ class ViewPropertiesFormTest : public LogCaptureTest {
     l.SetValid(1);
     return d;
   }
-  RasterViewState& state() { return view.states[doc->FirstView()]; }
+  RasterViewState& state() { return doc->FirstView()->m_state; }
   // The form opened on the base layer, with the fields as shown.
   std::unique_ptr<ViewPropertiesForm> open() {
     auto form = std::make_unique<ViewPropertiesForm>(view, doc);
@@ -165,7 +162,7 @@ TEST_F(ViewPropertiesFormTest, ChoosingAMaskHueOrHeightLayer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
     const int k = static_cast<int>(c.kind);
-    view.states.clear();
+    state() = RasterViewState{};
     auto form = open();
     ViewPropertiesFields typed = view.shown;
     typed.overlay[k].min = "7";
@@ -270,7 +267,7 @@ TEST_F(ViewPropertiesFormTest, AnEntryThatIsNotAWholeNumberIsNamedAndChangesNoth
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    view.states.clear();
+    state() = RasterViewState{};
     auto form = open();
     ViewPropertiesFields typed = view.shown;
     const int colour = doc->m_raster.GetColourDisplay();

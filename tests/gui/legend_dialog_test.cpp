@@ -95,8 +95,8 @@ TEST(LegendDialog, LinesWithSwatchesAndTheCursorLineFollowingTheMouse) {
   };
   for (const Case& c : cases) {
     hover(gl, c.pos);
-    EXPECT_EQ(d.doc.FirstView()->m_state.cursorCol, c.col) << c.pos.x() << "," << c.pos.y();
-    EXPECT_EQ(d.doc.FirstView()->m_state.cursorRow, c.row) << c.pos.x() << "," << c.pos.y();
+    EXPECT_EQ(d.doc.FirstView()->m_state.m_ptCursorCell.x, c.col) << c.pos.x() << "," << c.pos.y();
+    EXPECT_EQ(d.doc.FirstView()->m_state.m_ptCursorCell.y, c.row) << c.pos.x() << "," << c.pos.y();
     EXPECT_EQ(texts(dialog->cursorList()), QStringList{c.line}) << c.pos.x() << "," << c.pos.y();
     const double dpr = gl->devicePixelRatioF();
     EXPECT_EQ(pixel(view, static_cast<int>(c.pos.x() * dpr), static_cast<int>(c.pos.y() * dpr)),

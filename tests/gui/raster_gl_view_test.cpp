@@ -187,6 +187,32 @@ TEST(RasterGlView, EscapeClosesTheFrame) {
   EXPECT_TRUE(wait_for([&] { return !s.frame->isVisible(); }));
 }
 
+TEST(RasterGlView, TheWidgetKeepsItsFieldsInTheDocumentViewUntilTheViewGoes) {
+  // The widget draws from the document view's own record: the projection of a frame and a
+  // zoom by the mouse are there at once.
+  auto d = std::make_unique<ViewDoc>("record", 4, 4, 0, 3);
+  Shown s(d->view, 200, 200);
+  const RasterViewState& record = d->view->m_state;
+  EXPECT_EQ(&s.gl->viewState(), &record);
+  EXPECT_EQ(record.m_fPixelsPerCell, 50.0f);
+  QTest::mousePress(s.gl, Qt::RightButton, {}, QPoint(50, 100));
+  QTest::mouseMove(s.gl, QPoint(150, 100));
+  QTest::mouseRelease(s.gl, Qt::RightButton, {}, QPoint(150, 100));
+  EXPECT_GT(record.m_fZoom, 1.0f);
+  // The view goes before the widget (as when a document drops a view): from then on the mouse
+  // and the size reach only a record of the widget's own.
+  d.reset();
+  s.gl->forgetView();
+  EXPECT_NE(&s.gl->viewState(), &record);
+  QTest::mousePress(s.gl, Qt::LeftButton, {}, QPoint(100, 100));
+  QTest::mouseMove(s.gl, QPoint(120, 90));
+  QTest::mouseRelease(s.gl, Qt::LeftButton, {}, QPoint(120, 90));
+  hover(s.gl, QPoint(10, 10));
+  s.gl->setFixedSize(150, 150);
+  s.gl->update();
+  EXPECT_TRUE(wait_for([&] { return s.gl->viewState().m_nClientWidth > 0; }));
+}
+
 TEST_F(ColourTable, TheJpegOfTheViewIsItsVisiblePartAfterAPendingRedraw) {
   Shown s(d.view, 300, 400);
   // Zoomed in twice about the centre: the view shows columns 1 and 2 (half of each) and

@@ -203,8 +203,8 @@ TEST(SurfaceViewMouse, ATwoButtonDragOverTheFlatViewSelectsTheCellsItCovers) {
   EXPECT_NE(pixel(img, 250, 300), white);
   // A move without a button tracks the cell under the cursor for the Legend.
   hover(s.gl, QPoint(280, 20));
-  EXPECT_EQ(doc->FirstView()->m_state.cursorCol, 2);
-  EXPECT_EQ(doc->FirstView()->m_state.cursorRow, 3);
+  EXPECT_EQ(doc->FirstView()->m_state.m_ptCursorCell.x, 2);
+  EXPECT_EQ(doc->FirstView()->m_state.m_ptCursorCell.y, 3);
   forms_reset_state();
 }
 
