@@ -152,13 +152,12 @@ int64_t region_bound(const Func& f, int64_t cells) {
 
 // One placement's or move's candidates and weights, on the auxiliary layers from the tops
 // recorded at its start; given back at its end.
-struct Candidates {
+struct Candidates : LseAuxMark {
   LandscapeEvent* e;
   VariableFrame* f;
   int loc_slot, prob_slot;
   bool weighted;
   int32_t here = 0;
-  int64_t loc_base, prob_base;
   int64_t count = 0;
   double total = 0.0;
 
@@ -167,19 +166,12 @@ struct Candidates {
         f(event->frame),
         loc_slot(move ? LSE_SPREAD_LOCATION : LSE_EVENT_LOCATION),
         prob_slot(move ? LSE_SPREAD_PROB_INIT : LSE_PROB_INIT),
-        weighted(w),
-        loc_base(lse_work.aux_loc_top),
-        prob_base(lse_work.aux_prob_top) {}
+        weighted(w) {}
   ~Candidates() {
     if (f->slots[VAR_CODE_LOCATION] == &here) f->slots[VAR_CODE_LOCATION] = nullptr;
-    lse_work.aux_loc_top = loc_base;
-    lse_work.aux_prob_top = prob_base;
   }
-  Candidates(const Candidates&) = delete;
-  Candidates& operator=(const Candidates&) = delete;
 
-  int32_t* cand() const { return lse_work.aux_loc + loc_base; }
-  double* weight() const { return lse_work.aux_prob + prob_base; }
+  double* weight() const { return prob(); }
 
   // The weight of candidate c in single precision: list A of the weight slot at c, its value.
   double weight_at(int32_t c) {
@@ -285,6 +277,15 @@ bool replacement_of(const LandscapeEvent* e) {
   return (e->options[LSE_NUMBER_OF_ACTIVE_CELLS] & LSE_OPTION_WITH_REPLACEMENT) != 0;
 }
 
+// A group's placement: its candidates, whether they are drawn with replacement and how many
+// agents go on them; -1 when there are no candidates.
+int64_t placement(AgentGroup* g, Candidates* c, bool* replacement) {
+  if (!placement_candidates(g, c) || c->count <= 0) return -1;
+  LandscapeEvent* e = g->population->event;
+  *replacement = replacement_of(e);
+  return agents_to_place(e, c->count, *replacement);
+}
+
 // The move's end: the agent at candidate k, MOVE PROB list B there, alive again.
 void move_to(Agent* a, int32_t c, int32_t from) {
   a->location = c;
@@ -318,6 +319,15 @@ int make_populations(LandscapeEvent* e, int64_t m, bool may_cache) {
     if (agent_fill_population(p) < 0) return -1;
   }
   return 1;
+}
+
+// One wave of populations: list B of the slot that opens it (INITIAL STATE at the start,
+// RETURN TIME after), then NUM POPULATIONS, and as many populations as that counts.
+int population_wave(LandscapeEvent* e, int opening_slot, bool may_cache) {
+  lse_run_all(e, opening_slot, true);
+  lse_run_all(e, LSE_NUMBER_OF_EVENTS);
+  const int64_t m = checked_count(e, LSE_NUMBER_OF_EVENTS, "NUM POPULATIONS", true);
+  return make_populations(e, m, may_cache);
 }
 
 }  // namespace
@@ -376,12 +386,10 @@ int agent_new_population(LandscapeEvent* event, AgentPopulation** out) {
 int agent_new_group(AgentPopulation* population, AgentGroup** out) {
   *out = nullptr;
   LandscapeEvent* e = population->event;
-  auto* g = lse_take_pooled<AgentGroup>(lse_work.free_groups,
-                                        lse_var_count(e->registry, &Registry::numClusterVars));
-  if (!g) {
-    report_error("Memory allocation failed for agent group.", kModule);
-    return -1;
-  }
+  auto* g =
+      lse_take_record<AgentGroup>(lse_work.free_groups, e->registry, &Registry::numClusterVars,
+                                  "Memory allocation failed for agent group.");
+  if (!g) return -1;
   g->population = population;
   g->agent_count = 0;
   g->next = nullptr;
@@ -399,12 +407,9 @@ int agent_new_group(AgentPopulation* population, AgentGroup** out) {
 int agent_new_agent(AgentGroup* group, Agent** out) {
   *out = nullptr;
   LandscapeEvent* e = group->population->event;
-  Agent* a = lse_take_pooled<Agent>(lse_work.free_agents,
-                                    lse_var_count(e->registry, &Registry::numCellVars));
-  if (!a) {
-    report_error("Memory allocation failed for agent.", kModule);
-    return -1;
-  }
+  Agent* a = lse_take_record<Agent>(lse_work.free_agents, e->registry, &Registry::numCellVars,
+                                    "Memory allocation failed for agent.");
+  if (!a) return -1;
   a->event = e;
   a->group = group;
   a->location = 0;
@@ -416,9 +421,7 @@ int agent_new_agent(AgentGroup* group, Agent** out) {
   group->last_agent = a;
   ++group->agent_count;
   ++g_stats.agents;
-  VariableFrame* f = e->frame;
-  f->slots[VAR_CODE_CELL_VARS] = a->vars;
-  if (!f->slots[VAR_CODE_SOURCE_CELL_VARS]) f->slots[VAR_CODE_SOURCE_CELL_VARS] = a->vars;
+  lse_point_at_cell_vars(e->frame, a->vars);
   *out = a;
   return 1;
 }
@@ -477,12 +480,8 @@ int agent_event_init(LandscapeEvent* event) {
 
   lse_run_all(event, LSE_INITIAL_STATE);
   const int64_t n = checked_count(event, LSE_INITIAL_STATE, "INITIAL STATE", true);
-  for (int64_t i = 0; i < n; ++i) {
-    lse_run_all(event, LSE_INITIAL_STATE, true);
-    lse_run_all(event, LSE_NUMBER_OF_EVENTS);
-    const int64_t m = checked_count(event, LSE_NUMBER_OF_EVENTS, "NUM POPULATIONS", true);
-    if (make_populations(event, m, true) < 0) return -1;
-  }
+  for (int64_t i = 0; i < n; ++i)
+    if (population_wave(event, LSE_INITIAL_STATE, true) < 0) return -1;
   return agent_schedule_population(event);
 }
 
@@ -498,10 +497,7 @@ int32_t agent_population_callback(void* data, int32_t flag) {
   auto* e = static_cast<LandscapeEvent*>(data);
   e->frame->slots[VAR_CODE_LOCATION] = nullptr;
   e->frame->slots[VAR_CODE_SOURCE_LOCATION] = nullptr;
-  lse_run_all(e, LSE_RETURN_TIME, true);
-  lse_run_all(e, LSE_NUMBER_OF_EVENTS);
-  const int64_t m = checked_count(e, LSE_NUMBER_OF_EVENTS, "NUM POPULATIONS", true);
-  if (make_populations(e, m, false) < 0) return -1;
+  if (population_wave(e, LSE_RETURN_TIME, false) < 0) return -1;
   return agent_schedule_population(e);
 }
 
@@ -628,11 +624,10 @@ int32_t agent_step_callback(void* data, int32_t flag) {
 }
 
 int agent_place_uniform(AgentGroup* group) {
-  LandscapeEvent* e = group->population->event;
-  Candidates c(e, false, false);
-  if (!placement_candidates(group, &c) || c.count <= 0) return 1;
-  const bool replacement = replacement_of(e);
-  const int64_t n = agents_to_place(e, c.count, replacement);
+  Candidates c(group->population->event, false, false);
+  bool replacement = false;
+  const int64_t n = placement(group, &c, &replacement);
+  if (n < 0) return 1;
   int64_t r = c.count;
   for (int64_t i = 0; i < n; ++i) {
     const int64_t k = lse_draw_index(r);
@@ -646,11 +641,10 @@ int agent_place_uniform(AgentGroup* group) {
 }
 
 int agent_place_weighted(AgentGroup* group) {
-  LandscapeEvent* e = group->population->event;
-  Candidates c(e, false, true);
-  if (!placement_candidates(group, &c) || c.count <= 0) return 1;
-  const bool replacement = replacement_of(e);
-  const int64_t n = agents_to_place(e, c.count, replacement);
+  Candidates c(group->population->event, false, true);
+  bool replacement = false;
+  const int64_t n = placement(group, &c, &replacement);
+  if (n < 0) return 1;
   if (!replacement && !c.reserve_marks()) {
     report_error("Error allocating selection memory in agenthandlers!", kModule);
     return -1;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/marbo_util.h"
 #include "raster/raster_doc.h"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
@@ -17,8 +18,6 @@ ModelFileReader g_reader = nullptr;
 // than this (or a result longer than kMaxExpandedLength) is taken to loop.
 constexpr int kMaxSubstitutions = 10000;
 constexpr size_t kMaxExpandedLength = 1 << 20;
-
-bool is_assigned(const std::string& view) { return view != kUnassignedView; }
 
 }  // namespace
 
@@ -50,7 +49,7 @@ int CLayerModel::RegisterVariables(Registry* registry, int registerUnassigned) {
   for (const auto& [variable, view] : m_inputViewMap) {
     const int index = registry_find(registry, variable.c_str());
     if (index < 0) continue;
-    if (!is_assigned(view)) {
+    if (!marbo_assigned(view)) {
       if (registerUnassigned &&
           registry_register_data(registry, nullptr, variable.c_str(), 0, 0, 3, nullptr) < 0) {
         report_errorf(nullptr, "Registering variable %s.", variable.c_str());
@@ -77,32 +76,16 @@ int CLayerModel::RegisterVariables(Registry* registry, int registerUnassigned) {
 }
 
 int CLayerModel::LockInitialState(int, double) {
-  for (const auto& [variable, view] : m_inputViewMap) {
-    if (!is_assigned(view)) continue;
-    CRasterDoc* doc = find_document_by_name(view);
-    if (!doc) {
-      report_errorf(nullptr, "Locking initial state layer for variable %s: Cannot locate viewname: %s",
-             variable.c_str(), view.c_str());
-      return 0;
-    }
-    ++doc->m_nLockCount;
-  }
-  return 1;
+  return marbo_each_document(
+      m_inputViewMap, "Locking initial state layer for variable %s: Cannot locate viewname: %s",
+      [](CRasterDoc* doc) { ++doc->m_nLockCount; });
 }
 
 int CLayerModel::UnlockInitialState(int run) {
   if (run != -1) return 1;
-  for (const auto& [variable, view] : m_inputViewMap) {
-    if (!is_assigned(view)) continue;
-    CRasterDoc* doc = find_document_by_name(view);
-    if (!doc) {
-      report_errorf(nullptr, "Unlocking initial state layer for variable %s: Cannot locate viewname: %s",
-             variable.c_str(), view.c_str());
-      return 0;
-    }
-    --doc->m_nLockCount;
-  }
-  return 1;
+  return marbo_each_document(
+      m_inputViewMap, "Unlocking initial state layer for variable %s: Cannot locate viewname: %s",
+      [](CRasterDoc* doc) { --doc->m_nLockCount; });
 }
 
 int CLayerModel::RemoveAll() {

@@ -38,6 +38,9 @@ enum ModelType : int {
 class CLandscapeModel {
  public:
   CLandscapeModel() = default;
+  // A model is not copied: the derived models own their layers and expressions.
+  CLandscapeModel(const CLandscapeModel&) = delete;
+  CLandscapeModel& operator=(const CLandscapeModel&) = delete;
 
   // 1 = success. The base returns 1.
   virtual int Reset();

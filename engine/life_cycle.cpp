@@ -156,12 +156,10 @@ bool lse_cache_static_region(LandscapeEvent* e, int slot, int32_t* list, int64_t
 
 int lse_new_instance(LandscapeEvent* event, EventInstance** out) {
   *out = nullptr;
-  const int32_t vars = lse_var_count(event->registry, &Registry::numEventVars);
-  auto* r = lse_take_pooled<EventInstance>(lse_work.free_instances, vars);
-  if (!r) {
-    report_error("Memory allocation failed for event instance.", kModule);
-    return -1;
-  }
+  auto* r = lse_take_record<EventInstance>(lse_work.free_instances, event->registry,
+                                           &Registry::numEventVars,
+                                           "Memory allocation failed for event instance.");
+  if (!r) return -1;
   r->event = event;
   r->id = event->next_instance++;
   r->start_time = sim_get_time();
@@ -178,12 +176,10 @@ int lse_new_instance(LandscapeEvent* event, EventInstance** out) {
 int lse_new_opening(EventInstance* instance, OpeningInstance** out) {
   *out = nullptr;
   LandscapeEvent* e = instance->event;
-  auto* r = lse_take_pooled<OpeningInstance>(lse_work.free_openings,
-                                             lse_var_count(e->registry, &Registry::numClusterVars));
-  if (!r) {
-    report_error("Memory allocation failed for opening instance.", kModule);
-    return -1;
-  }
+  auto* r = lse_take_record<OpeningInstance>(lse_work.free_openings, e->registry,
+                                             &Registry::numClusterVars,
+                                             "Memory allocation failed for opening instance.");
+  if (!r) return -1;
   r->instance = instance;
   r->live_cells = 0;
   r->magic = kOpeningMagic;
@@ -198,12 +194,10 @@ int lse_new_cell_event(OpeningInstance* opening, CellEventInstance** out) {
   *out = nullptr;
   EventInstance* inst = opening->instance;
   LandscapeEvent* e = inst->event;
-  auto* r = lse_take_pooled<CellEventInstance>(lse_work.free_cells,
-                                               lse_var_count(e->registry, &Registry::numCellVars));
-  if (!r) {
-    report_error("Memory allocation failed for cell event instance.", kModule);
-    return -1;
-  }
+  auto* r =
+      lse_take_record<CellEventInstance>(lse_work.free_cells, e->registry, &Registry::numCellVars,
+                                         "Memory allocation failed for cell event instance.");
+  if (!r) return -1;
   r->event = e;
   r->opening = opening;
   r->instance = inst;
@@ -212,9 +206,7 @@ int lse_new_cell_event(OpeningInstance* opening, CellEventInstance** out) {
   r->pending = 0;
   r->magic = kCellMagic;
   ++lse_work.live_cells;
-  VariableFrame* f = e->frame;
-  f->slots[VAR_CODE_CELL_VARS] = r->vars;
-  if (!f->slots[VAR_CODE_SOURCE_CELL_VARS]) f->slots[VAR_CODE_SOURCE_CELL_VARS] = r->vars;
+  lse_point_at_cell_vars(e->frame, r->vars);
   ++opening->live_cells;
   *out = r;
   return 1;

@@ -126,20 +126,17 @@ int CMarboModel::LoadModelFile(const StringVarMap* stringVars, int checkStates, 
   m_dUnitRatio = 365.25;
   m_dRunLength = 36525.0;
   const int result = ReadModel(reportErrors, substPath, checkStates, stringVars);
-  if (checkStates) {
-    for (const auto& [variable, view] : m_inputViewMap) {
-      if (!marbo_assigned(view)) continue;
-      CRasterDoc* doc = find_document_by_name(view);
-      if (!doc)
-        return marbo_failf(
-            "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
-            variable.c_str(), view.c_str());
-      if (!m_georef.IsSet() && doc->m_raster.IsSet()) {
-        m_georef = doc->m_raster;
-        break;
-      }
-    }
-  }
+  // The first input document with a georeference lends it to the model.
+  if (checkStates &&
+      !marbo_each_document(
+          m_inputViewMap,
+          "Transferring georeferencing for variable %s: Cannot locate input viewname: %s",
+          [this](CRasterDoc* doc) {
+            if (m_georef.IsSet() || !doc->m_raster.IsSet()) return true;
+            m_georef = doc->m_raster;
+            return false;
+          }))
+    return 0;
   return result;
 }
 

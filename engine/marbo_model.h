@@ -48,8 +48,6 @@ class CMarboModel : public CLandscapeModel, public CLayerModel, public CDynamicM
  public:
   CMarboModel();
   ~CMarboModel() override;
-  CMarboModel(const CMarboModel&) = delete;
-  CMarboModel& operator=(const CMarboModel&) = delete;
 
   // Rebuilds the event records from m_eventFiles (defaults of a landscape event), sets the
   // record-file flag back to 1 and drops the macro registry and frame. 1, or 0 after

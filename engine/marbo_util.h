@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "engine/landscape_model.h"
 #include "raster/global_var.h"
@@ -20,14 +21,19 @@ int marbo_failf(const char* format, Args... args) {
 inline bool marbo_assigned(const std::string& view) { return view != kUnassignedView; }
 
 // Calls f with the document of every entry of the map that names one; a missing document is
-// reported with missing (variable, view) and ends the walk: 1, or 0.
+// reported with missing (variable, view) and ends the walk: 1, or 0. An f that returns bool
+// ends the walk with false (1).
 template <typename F>
 int marbo_each_document(const ViewMap& map, const char* missing, F&& f) {
   for (const auto& [variable, view] : map) {
     if (!marbo_assigned(view)) continue;
     CRasterDoc* doc = find_document_by_name(view);
     if (!doc) return marbo_failf(missing, variable.c_str(), view.c_str());
-    f(doc);
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, CRasterDoc*>, bool>) {
+      if (!f(doc)) return 1;
+    } else {
+      f(doc);
+    }
   }
   return 1;
 }

@@ -28,7 +28,7 @@ enum class Keep {
 
 // One selection's working set; candidates and probabilities live on the auxiliary layers at
 // the recorded bases (the layers may move when a nested selection grows them).
-struct Selection {
+struct Selection : LseAuxMark {
   LandscapeEvent* e;
   VariableFrame* f;
   EventInstance* inst;
@@ -37,8 +37,7 @@ struct Selection {
   bool spread;
   int loc_slot, prob_slot, count_slot;
   int32_t src_loc = 0;
-  int32_t here = 0;  // frame slot 0 points here while candidates are evaluated
-  int64_t loc_base, prob_base;
+  int32_t here = 0;   // frame slot 0 points here while candidates are evaluated
   int64_t count = 0;  // candidates kept
   double total = 0.0;
   CellEventInstance* rec = nullptr;
@@ -53,9 +52,7 @@ struct Selection {
         spread(source != nullptr),
         loc_slot(source ? LSE_SPREAD_LOCATION : LSE_EVENT_LOCATION),
         prob_slot(source ? LSE_SPREAD_PROB_INIT : LSE_PROB_INIT),
-        count_slot(source ? LSE_SPREAD_OPENINGS : LSE_NUMBER_OF_CLUSTERS),
-        loc_base(lse_work.aux_loc_top),
-        prob_base(lse_work.aux_prob_top) {
+        count_slot(source ? LSE_SPREAD_OPENINGS : LSE_NUMBER_OF_CLUSTERS) {
     if (!spread) {
       lse_zero_location = 0;
       f->slots[VAR_CODE_SOURCE_LOCATION] = &lse_zero_location;
@@ -67,14 +64,7 @@ struct Selection {
   ~Selection() {
     if (f->slots[VAR_CODE_LOCATION] == &here) f->slots[VAR_CODE_LOCATION] = nullptr;
     if (rec && !rec->pending) lse_free_cell_event(rec);
-    lse_work.aux_loc_top = loc_base;
-    lse_work.aux_prob_top = prob_base;
   }
-  Selection(const Selection&) = delete;
-  Selection& operator=(const Selection&) = delete;
-
-  int32_t* cand() const { return lse_work.aux_loc + loc_base; }
-  double* prob() const { return lse_work.aux_prob + prob_base; }
 
   // The count expression's value at the source location, not rounded.
   double count_value() {
@@ -547,46 +537,46 @@ int lse_select(int mode, int immediate, EventInstance* instance, CellEventInstan
     f->slots[VAR_CODE_LOCATION] = nullptr;
     return n;
   };
+  // A count above 0 selects that many, 0 none; a negative count takes the fallback.
+  auto counted = [&](auto by_count, auto fallback) {
+    const int64_t n = count();
+    if (n > 0) return by_count(n);
+    return n == 0 ? 1 : fallback();
+  };
   const bool recomputing = (mode >= 8 && mode <= 11) || (mode >= 15 && mode <= 17);
   if (recomputing) lower_recompute_flag();
+  // Modes 12-14 order the candidates as they stand, 15-17 recompute.
+  const int recompute = mode >= 15 ? 1 : 0;
   switch (mode) {
     case 1: return lse_select_all(immediate, instance, source, 1);
-    case 2: {
-      const int64_t n = count();
-      if (n > 0) return lse_select_uniform(n, immediate, repl, instance, source);
-      return n == 0 ? 1 : lse_select_all(immediate, instance, source, 0);
-    }
+    case 2:
+      return counted(
+          [&](int64_t n) { return lse_select_uniform(n, immediate, repl, instance, source); },
+          [&] { return lse_select_all(immediate, instance, source, 0); });
     case 3: return lse_select_uniform(-1, immediate, repl, instance, source);
     case 4: return lse_select_independent(immediate, 0, instance, source, 0);
     case 5: return lse_select_independent(immediate, 0, instance, source, 1);
-    case 6: {
-      const int64_t n = count();
-      if (n > 0) return lse_select_weighted(n, immediate, repl, 0, instance, source);
-      return n == 0 ? 1 : lse_select_independent(immediate, 0, instance, source, 0);
-    }
+    case 6:
+      return counted(
+          [&](int64_t n) { return lse_select_weighted(n, immediate, repl, 0, instance, source); },
+          [&] { return lse_select_independent(immediate, 0, instance, source, 0); });
     case 7: return lse_select_weighted(-1, immediate, repl, 0, instance, source);
     case 8: return lse_select_independent(immediate, 1, instance, source, 0);
     case 9: return lse_select_independent(immediate, 1, instance, source, 1);
-    case 10: {
-      const int64_t n = count();
-      if (n > 0) return lse_select_weighted(n, immediate, 1, 1, instance, source);
-      return n == 0 ? 1 : lse_select_independent(immediate, 1, instance, source, 0);
-    }
+    case 10:
+      return counted(
+          [&](int64_t n) { return lse_select_weighted(n, immediate, 1, 1, instance, source); },
+          [&] { return lse_select_independent(immediate, 1, instance, source, 0); });
     case 11: return lse_select_weighted(-1, immediate, 1, 1, instance, source);
-    case 12: return lse_select_independent(immediate, 0, instance, source, 2);
-    case 13: {
-      const int64_t n = count();
-      if (n > 0) return lse_select_ordered(n, immediate, 0, instance, source);
-      return n == 0 ? 1 : lse_select_independent(immediate, 0, instance, source, 2);
-    }
-    case 14: return lse_select_ordered(-1, immediate, 0, instance, source);
-    case 15: return lse_select_independent(immediate, 1, instance, source, 2);
-    case 16: {
-      const int64_t n = count();
-      if (n > 0) return lse_select_ordered(n, immediate, 1, instance, source);
-      return n == 0 ? 1 : lse_select_independent(immediate, 1, instance, source, 2);
-    }
-    case 17: return lse_select_ordered(-1, immediate, 1, instance, source);
+    case 12:
+    case 15: return lse_select_independent(immediate, recompute, instance, source, 2);
+    case 13:
+    case 16:
+      return counted(
+          [&](int64_t n) { return lse_select_ordered(n, immediate, recompute, instance, source); },
+          [&] { return lse_select_independent(immediate, recompute, instance, source, 2); });
+    case 14:
+    case 17: return lse_select_ordered(-1, immediate, recompute, instance, source);
     default: return lse_select_all(immediate, instance, source, 0);
   }
 }

@@ -51,22 +51,50 @@ void free_pool(void** heads) {
 
 }  // namespace
 
+namespace {
+
+// What a failed allocation of an auxiliary layer reports, with the megabytes asked for.
+constexpr const char* kLocationFailure =
+    "Memory allocation failed for auxiliary location layer: %f Mb";
+constexpr const char* kProbabilityFailure =
+    "Memory allocation failed for auxiliary probability layer: %f Mb";
+
+template <class T>
+void report_layer(const char* failure, int64_t entries) {
+  report_mb(failure, static_cast<double>(entries) * sizeof(T) / 1000000);
+}
+
+// Room for n more entries above the top of an auxiliary layer; false after the message.
+template <class T>
+bool reserve_layer(T*& data, int64_t& capacity, int64_t top, int64_t n, const char* failure) {
+  if (top + n <= capacity && data) return true;
+  if (grow(&data, &capacity, top + n)) return true;
+  report_layer<T>(failure, top + n);
+  return false;
+}
+
+// A layer at the capacity planned for it (none planned, or made already: nothing); false after
+// the message, with no capacity left.
+template <class T>
+bool allocate_layer(T*& data, int64_t& capacity, const char* failure) {
+  if (capacity <= 0 || data) return true;
+  data = static_cast<T*>(std::malloc(static_cast<size_t>(capacity) * sizeof(T)));
+  if (data) return true;
+  report_layer<T>(failure, capacity);
+  capacity = 0;
+  return false;
+}
+
+}  // namespace
+
 bool lse_reserve_locations(int64_t n) {
   LseWork& w = lse_work;
-  if (w.aux_loc_top + n <= w.aux_loc_capacity && w.aux_loc) return true;
-  if (grow(&w.aux_loc, &w.aux_loc_capacity, w.aux_loc_top + n)) return true;
-  report_mb("Memory allocation failed for auxiliary location layer: %f Mb",
-            static_cast<double>(w.aux_loc_top + n) * 4 / 1000000);
-  return false;
+  return reserve_layer(w.aux_loc, w.aux_loc_capacity, w.aux_loc_top, n, kLocationFailure);
 }
 
 bool lse_reserve_probabilities(int64_t n) {
   LseWork& w = lse_work;
-  if (w.aux_prob_top + n <= w.aux_prob_capacity && w.aux_prob) return true;
-  if (grow(&w.aux_prob, &w.aux_prob_capacity, w.aux_prob_top + n)) return true;
-  report_mb("Memory allocation failed for auxiliary probability layer: %f Mb",
-            static_cast<double>(w.aux_prob_top + n) * 8 / 1000000);
-  return false;
+  return reserve_layer(w.aux_prob, w.aux_prob_capacity, w.aux_prob_top, n, kProbabilityFailure);
 }
 
 void lse_need_locations(int64_t n) {
@@ -179,26 +207,8 @@ int lse_alloc_aux_layers() {
   std::free(w.tmp_loc);
   w.tmp_loc = nullptr;
   w.tmp_loc_capacity = 0;
-  if (w.aux_prob_capacity > 0 && !w.aux_prob) {
-    w.aux_prob = static_cast<double*>(
-        std::malloc(static_cast<size_t>(w.aux_prob_capacity) * sizeof(double)));
-    if (!w.aux_prob) {
-      report_mb("Memory allocation failed for auxiliary probability layer: %f Mb",
-                static_cast<double>(w.aux_prob_capacity) * 8 / 1000000);
-      w.aux_prob_capacity = 0;
-      return -1;
-    }
-  }
-  if (w.aux_loc_capacity > 0 && !w.aux_loc) {
-    w.aux_loc = static_cast<int32_t*>(
-        std::malloc(static_cast<size_t>(w.aux_loc_capacity) * sizeof(int32_t)));
-    if (!w.aux_loc) {
-      report_mb("Memory allocation failed for auxiliary location layer: %f Mb",
-                static_cast<double>(w.aux_loc_capacity) * 4 / 1000000);
-      w.aux_loc_capacity = 0;
-      return -1;
-    }
-  }
+  if (!allocate_layer(w.aux_prob, w.aux_prob_capacity, kProbabilityFailure)) return -1;
+  if (!allocate_layer(w.aux_loc, w.aux_loc_capacity, kLocationFailure)) return -1;
   return 1;
 }
 

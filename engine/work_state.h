@@ -13,6 +13,7 @@
 #include "eval/evaluator.h"
 #include "eval/region_walk.h"
 #include "runtime/random.h"
+#include "runtime/error_report.h"
 #include "runtime/event_list.h"
 
 struct LseWork {
@@ -125,6 +126,37 @@ void lse_give_pooled(void** pool, R* r) {
 // A registry count that is never negative; 0 without a registry.
 inline int32_t lse_var_count(const Registry* r, int32_t Registry::*field) {
   return r ? (r->*field > 0 ? r->*field : 0) : 0;
+}
+// lse_take_pooled for as many variables as the registry counts in field; null after failure
+// is reported (module "LSE").
+template <class R>
+R* lse_take_record(void** pool, const Registry* reg, int32_t Registry::*field,
+                   const char* failure) {
+  R* r = lse_take_pooled<R>(pool, lse_var_count(reg, field));
+  if (!r) report_error(failure, "LSE");
+  return r;
+}
+// The tops of the auxiliary layers when it is made, given back when it goes: what a selection
+// stacks on the layers lasts as long as the selection.
+struct LseAuxMark {
+  int64_t loc_base = lse_work.aux_loc_top;
+  int64_t prob_base = lse_work.aux_prob_top;
+
+  LseAuxMark() = default;
+  ~LseAuxMark() {
+    lse_work.aux_loc_top = loc_base;
+    lse_work.aux_prob_top = prob_base;
+  }
+  LseAuxMark(const LseAuxMark&) = delete;
+  LseAuxMark& operator=(const LseAuxMark&) = delete;
+
+  int32_t* cand() const { return lse_work.aux_loc + loc_base; }
+  double* prob() const { return lse_work.aux_prob + prob_base; }
+};
+// Points the frame's cell variables at vars, and its SOURCE cell variables when none are set.
+inline void lse_point_at_cell_vars(VariableFrame* f, double* vars) {
+  f->slots[VAR_CODE_CELL_VARS] = vars;
+  if (!f->slots[VAR_CODE_SOURCE_CELL_VARS]) f->slots[VAR_CODE_SOURCE_CELL_VARS] = vars;
 }
 
 // A cell event's spread is scheduled (+1) or has left the scheduler (-1): the scheduler's pool

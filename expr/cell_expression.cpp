@@ -45,10 +45,8 @@ int ce_set_local_count(CellExpression* ce, int n) {
   if (n == ce->local_count) return 1;
   release_local_names(ce);
   if (n <= 0) return 1;
-  auto* table =
-      static_cast<char(*)[FUNC_NAME_SIZE]>(std::calloc(static_cast<size_t>(n), FUNC_NAME_SIZE));
-  if (!table) return -1;
-  ce->local_names = table;
+  ce->local_names = func_name_table(n);
+  if (!ce->local_names) return -1;
   ce->local_count = n;
   return 1;
 }

@@ -67,21 +67,23 @@ void func_free(Func* node) {
   std::free(node->names);
   std::free(node->cache);
   if (node->subs) {
-    for (int32_t i = 0; i < node->sub_count; ++i) {
-      Func* sub = &node->subs[i];
-      if (i > 0 && (sub->flags & FUNC_FLAG_SHARES_PREVIOUS)) {
-        // The arrays belong to the sibling before, freed with it.
-        sub->subs = nullptr;
-        sub->sub_count = 0;
-        sub->coefs = nullptr;
-        sub->coef_count = 0;
-      }
-      func_free(sub);
-    }
+    for (int32_t i = 0; i < node->sub_count; ++i) func_free_sibling(node->subs, i);
     std::free(node->subs);
   }
   std::free(node->coefs);
   func_init(node);
+}
+
+void func_free_sibling(Func* nodes, int32_t i) {
+  Func* node = &nodes[i];
+  if (i > 0 && (node->flags & FUNC_FLAG_SHARES_PREVIOUS)) {
+    // The arrays belong to the sibling before, freed with it.
+    node->subs = nullptr;
+    node->sub_count = 0;
+    node->coefs = nullptr;
+    node->coef_count = 0;
+  }
+  func_free(node);
 }
 
 Func* func_new() {
@@ -100,12 +102,14 @@ int func_set_names(Func* node, int32_t count) {
   node->names = nullptr;
   node->name_count = 0;
   if (count <= 0) return 1;
-  auto* table =
-      static_cast<char(*)[FUNC_NAME_SIZE]>(std::calloc(static_cast<size_t>(count), FUNC_NAME_SIZE));
-  if (!table) return -1;
-  node->names = table;
+  node->names = func_name_table(count);
+  if (!node->names) return -1;
   node->name_count = count;
   return 1;
+}
+
+FuncNameTable func_name_table(int32_t count) {
+  return static_cast<FuncNameTable>(std::calloc(static_cast<size_t>(count), FUNC_NAME_SIZE));
 }
 
 FuncCache* func_cache(Func* node) {

@@ -78,6 +78,9 @@ int func_create(Func* node, int kind, int coefs_asked, int subs_asked);
 
 // Frees what the node owns, recursively, and re-initialises it. Null is allowed.
 void func_free(Func* node);
+// Frees nodes[i] of a row of siblings. A node that shares its arrays with the sibling before
+// (FUNC_FLAG_SHARES_PREVIOUS) gives them up first, so that they are freed once, with it.
+void func_free_sibling(Func* nodes, int32_t i);
 
 // A new heap node, initialised (null when out of memory), and its release (func_free, then
 // the record). Use these for named_var nodes and region expressions.
@@ -87,6 +90,9 @@ void func_delete(Func* node);
 // Gives the node a table of count empty names, replacing any it had; 1, or -1 when it cannot
 // be allocated (the node then has none).
 int func_set_names(Func* node, int32_t count);
+// A table of count empty names (calloc'ed; null when it cannot be allocated).
+using FuncNameTable = char (*)[FUNC_NAME_SIZE];
+FuncNameTable func_name_table(int32_t count);
 
 // The node's cache record, created zeroed on first use; null when out of memory.
 FuncCache* func_cache(Func* node);

@@ -119,45 +119,31 @@ bool to_bivariate_variables(Func* node, FuncKind kind) {
 bool absorb_term(Func* g, double k) {
   const double m = g->multiplier;
   double* c = g->coefs;
-  auto needs = [&](int32_t n) { return c && g->coef_count >= n; };
-  switch (g->kind) {
-    case FUNC_NORMAL:
-      if (!needs(2)) return false;
-      c[0] = c[0] * m + k;
-      c[1] = c[1] * m;
-      return true;
-    case FUNC_SKEWED_NORMAL:
-      if (!needs(3)) return false;
-      c[0] = c[0] * m + k;
-      c[1] = c[1] * m;
-      c[2] = c[2] * m;
-      return true;
-    case FUNC_UNIFORM:
-      if (!needs(2)) return false;
-      c[0] = c[0] * m + k;
-      c[1] = c[1] * m + k;
-      return true;
-    case FUNC_LINEAR:
-      if (!needs(2)) return false;
-      c[0] = c[0] * m;
-      c[1] = c[1] * m + k;
-      return true;
-    case FUNC_EXP:
-    case FUNC_LOG:
-    case FUNC_POWER:
-      if (!needs(3)) return false;
-      c[1] = c[1] * m + k;
-      c[2] = c[2] * m;
-      return true;
-    case FUNC_STEP:
-    case FUNC_STEP3:
-      if (!needs(g->kind == FUNC_STEP ? 3 : 4)) return false;
-      c[0] = c[0] * m + k;
-      c[1] = c[1] * m + k;
-      g->form = 0;
-      return true;
-    default: return false;
+  // Per kind: the coefficients it must have, those the multiplier scales and those of them
+  // that also take k (bit i: coefficient i); a step then has form 0.
+  struct Rule {
+    int kind;
+    int32_t needs;
+    unsigned scaled, shifted;
+  };
+  static constexpr Rule kRules[] = {
+      {FUNC_NORMAL, 2, 0b011, 0b001},  {FUNC_SKEWED_NORMAL, 3, 0b111, 0b001},
+      {FUNC_UNIFORM, 2, 0b011, 0b011}, {FUNC_LINEAR, 2, 0b011, 0b010},
+      {FUNC_EXP, 3, 0b110, 0b010},     {FUNC_LOG, 3, 0b110, 0b010},
+      {FUNC_POWER, 3, 0b110, 0b010},   {FUNC_STEP, 3, 0b011, 0b011},
+      {FUNC_STEP3, 4, 0b011, 0b011},
+  };
+  for (const Rule& r : kRules) {
+    if (r.kind != g->kind) continue;
+    if (!c || g->coef_count < r.needs) return false;
+    for (int i = 0; i < 3; ++i) {
+      if (!(r.scaled >> i & 1u)) continue;
+      c[i] = (r.shifted >> i & 1u) ? c[i] * m + k : c[i] * m;
+    }
+    if (g->kind == FUNC_STEP || g->kind == FUNC_STEP3) g->form = 0;
+    return true;
   }
+  return false;
 }
 
 // For a two-operand node of form 0 with a constant operand (sub-expression 0 when both are):
@@ -354,40 +340,25 @@ void optimize_relation2(Func* node) {
   } else {
     return;
   }
+  // The step each relation to the constant k becomes: kind, coefficients, their count, form.
+  struct Step {
+    FuncKind kind;
+    double c[4];
+    int32_t n;
+    int form;
+  };
   const double eps = FUNC_STEP_EPSILON;
-  switch (o) {
-    case 1: {
-      const double c[] = {1, k, k};
-      become_step(node, xi, FUNC_STEP2, c, 3, 1);
-      break;
-    }
-    case 2: {
-      const double c[] = {1, 0, k, k};
-      become_step(node, xi, FUNC_STEP3, c, 4, 1);
-      break;
-    }
-    case 3: {
-      const double c[] = {1, 0, k};
-      become_step(node, xi, FUNC_STEP, c, 3, 3);
-      break;
-    }
-    case 4: {
-      const double c[] = {1, 0, k + eps};
-      become_step(node, xi, FUNC_STEP, c, 3, 4);
-      break;
-    }
-    case 5: {
-      const double c[] = {0, 1, k + eps};
-      become_step(node, xi, FUNC_STEP, c, 3, 1);
-      break;
-    }
-    case 6: {
-      const double c[] = {0, 1, k};
-      become_step(node, xi, FUNC_STEP, c, 3, 2);
-      break;
-    }
-    default: break;
-  }
+  const Step steps[] = {
+      {FUNC_STEP2, {1, k, k}, 3, 1},       // relation 1
+      {FUNC_STEP3, {1, 0, k, k}, 4, 1},    // 2
+      {FUNC_STEP, {1, 0, k}, 3, 3},        // 3
+      {FUNC_STEP, {1, 0, k + eps}, 3, 4},  // 4
+      {FUNC_STEP, {0, 1, k + eps}, 3, 1},  // 5
+      {FUNC_STEP, {0, 1, k}, 3, 2},        // 6
+  };
+  if (o < 1 || o > 6) return;
+  const Step& step = steps[o - 1];
+  become_step(node, xi, step.kind, step.c, step.n, step.form);
 }
 
 // K0 op0 x op1 K2. Returns 0 only when the arrays could not be shrunk.

@@ -100,49 +100,57 @@ bool first_variable_used(const Func* node) {
   return k >= 125 && k <= 138 && s == 0;
 }
 
+// The scope rules of a variable reference, in the order they are tried; word names it in the
+// messages ("Variable" or "Second Variable"). Only the first variable may be the UNWRAPPED
+// location or sysTmp, within their scopes. 1, or 0 after the message.
+int check_scope(const Context& cx, int32_t c, func_scope_flags f, bool first, const char* word,
+                const char* text) {
+  auto refuse = [&](const char* format) { return failf(nullptr, format, word, text); };
+  const bool agent = cx.agent == 1;
+  if ((f & SCOPE_NO_LAYER) && (c == VAR_CODE_LOCATION || c >= cx.registry->firstLayerCode))
+    return refuse("Invalid Expression %s: %s. Layer or location variables not permitted here.");
+  if ((f & SCOPE_NO_SOURCE) && (c == VAR_CODE_SOURCE_LOCATION || c < 0))
+    return refuse(
+        "Invalid Expression %s: %s. SOURCE Layer or SOURCE location variables not permitted "
+        "here.");
+  if (first && !(f & SCOPE_UNWRAPPED) && c == VAR_CODE_UNWRAPPED_LOCATION)
+    return refuse("Invalid Expression %s: %s. UNWRAPPED Location variable not permitted here.");
+  if (first && !(f & SCOPE_SYS_TMP) && c == VAR_CODE_SYS_TMP)
+    return refuse(
+        "Invalid Expression %s: %s. Temporary System variable (sysTmp) not permitted here.");
+  if ((f & SCOPE_NO_CELL) && c == VAR_CODE_CELL_VARS)
+    return refuse(agent ? "Invalid Expression %s: %s. Agent variables not permitted here."
+                        : "Invalid Expression %s: %s. Cell variables not permitted here.");
+  if ((f & SCOPE_NO_SOURCE_CELL) && c == VAR_CODE_SOURCE_CELL_VARS)
+    return refuse(agent ? "Invalid Expression %s: %s. SOURCE Agent variables not permitted here."
+                        : "Invalid Expression %s: %s. SOURCE Cell variables not permitted here.");
+  if ((f & SCOPE_NO_OPENING) && c == VAR_CODE_CLUSTER_VARS)
+    return refuse("Invalid Expression %s: %s. Opening variables not permitted here.");
+  if ((f & SCOPE_NO_EVENT) && (c == VAR_CODE_EVENT_VARS || c == VAR_CODE_EVENT_ID))
+    return refuse("Invalid Expression %s: %s. Event variables not permitted here.");
+  // This message names either variable "Variable".
+  if (!(f & SCOPE_INDEX) && c == VAR_CODE_INDEX)
+    return failf(nullptr, "Invalid Expression Variable: %s. Index variable not permitted here.",
+                 text);
+  return 1;
+}
+
 int check_first_variable(const Context& cx, const Func* node, func_scope_flags f) {
   const Registry* reg = cx.registry;
   const int32_t c = node->first_var;
   if (node->first_elem < 0 && c >= 0 && c < reg->firstLayerCode)
     return fail("Invalid first variable for function");
   const auto t = cx.format(c, node->first_elem, node->second_var, node->second_elem);
-  auto refuse = [&](const char* format) { return failf(nullptr, format, t.text); };
-  if ((f & SCOPE_NO_LAYER) && (c == VAR_CODE_LOCATION || c >= reg->firstLayerCode))
-    return refuse(
-        "Invalid Expression Variable: %s. Layer or location variables not permitted here.");
-  if ((f & SCOPE_NO_SOURCE) && (c == VAR_CODE_SOURCE_LOCATION || c < 0))
-    return refuse(
-        "Invalid Expression Variable: %s. SOURCE Layer or SOURCE location variables not permitted "
-        "here.");
-  if (!(f & SCOPE_UNWRAPPED) && c == VAR_CODE_UNWRAPPED_LOCATION)
-    return refuse(
-        "Invalid Expression Variable: %s. UNWRAPPED Location variable not permitted here.");
-  if (!(f & SCOPE_SYS_TMP) && c == VAR_CODE_SYS_TMP)
-    return refuse(
-        "Invalid Expression Variable: %s. Temporary System variable (sysTmp) not permitted here.");
-  if ((f & SCOPE_NO_CELL) && c == VAR_CODE_CELL_VARS)
-    return refuse(cx.agent == 1
-                      ? "Invalid Expression Variable: %s. Agent variables not permitted here."
-                      : "Invalid Expression Variable: %s. Cell variables not permitted here.");
-  if ((f & SCOPE_NO_SOURCE_CELL) && c == VAR_CODE_SOURCE_CELL_VARS)
-    return refuse(
-        cx.agent == 1
-            ? "Invalid Expression Variable: %s. SOURCE Agent variables not permitted here."
-            : "Invalid Expression Variable: %s. SOURCE Cell variables not permitted here.");
-  if ((f & SCOPE_NO_OPENING) && c == VAR_CODE_CLUSTER_VARS)
-    return refuse("Invalid Expression Variable: %s. Opening variables not permitted here.");
-  if ((f & SCOPE_NO_EVENT) && (c == VAR_CODE_EVENT_VARS || c == VAR_CODE_EVENT_ID))
-    return refuse("Invalid Expression Variable: %s. Event variables not permitted here.");
-  if (!(f & SCOPE_INDEX) && c == VAR_CODE_INDEX)
-    return refuse("Invalid Expression Variable: %s. Index variable not permitted here.");
+  if (!check_scope(cx, c, f, true, "Variable", t.text)) return 0;
   const int index = registry_index_of_code(reg, c, node->first_elem);
   if (index >= 0 && index < reg->numDefinedVars) {
     const int container = reg->entries[index].containerType;
     if (container >= REG_CONTAINER_SET && container <= REG_CONTAINER_LIST &&
         node->kind != FUNC_VARIABLE && !func_kind_is_structured(node->kind))
-      return refuse(
-          "Invalid Expression Variable: %s. Structured variables only permitted in set, list and "
-          "graph function.");
+      return failf(nullptr,
+                   "Invalid Expression Variable: %s. Structured variables only permitted in set, "
+                   "list and graph function.",
+                   t.text);
   }
   // With an index variable the index value takes the place of the element.
   return check_reference(cx, "Invalid Expression Variable", c, node->first_elem,
@@ -153,30 +161,7 @@ int check_second_variable(const Context& cx, const Func* node, func_scope_flags 
   const int32_t c = node->second_var;
   if (node->second_elem < 0) return fail("Invalid second variable for bivariate function");
   const auto t = cx.format(c, node->second_elem, 0, 0);
-  auto refuse = [&](const char* format) { return failf(nullptr, format, t.text); };
-  if ((f & SCOPE_NO_LAYER) && (c == VAR_CODE_LOCATION || c >= cx.registry->firstLayerCode))
-    return refuse(
-        "Invalid Expression Second Variable: %s. Layer or location variables not permitted here.");
-  if ((f & SCOPE_NO_SOURCE) && (c == VAR_CODE_SOURCE_LOCATION || c < 0))
-    return refuse(
-        "Invalid Expression Second Variable: %s. SOURCE Layer or SOURCE location variables not "
-        "permitted here.");
-  if ((f & SCOPE_NO_CELL) && c == VAR_CODE_CELL_VARS)
-    return refuse(
-        cx.agent == 1
-            ? "Invalid Expression Second Variable: %s. Agent variables not permitted here."
-            : "Invalid Expression Second Variable: %s. Cell variables not permitted here.");
-  if ((f & SCOPE_NO_SOURCE_CELL) && c == VAR_CODE_SOURCE_CELL_VARS)
-    return refuse(
-        cx.agent == 1
-            ? "Invalid Expression Second Variable: %s. SOURCE Agent variables not permitted here."
-            : "Invalid Expression Second Variable: %s. SOURCE Cell variables not permitted here.");
-  if ((f & SCOPE_NO_OPENING) && c == VAR_CODE_CLUSTER_VARS)
-    return refuse("Invalid Expression Second Variable: %s. Opening variables not permitted here.");
-  if ((f & SCOPE_NO_EVENT) && (c == VAR_CODE_EVENT_VARS || c == VAR_CODE_EVENT_ID))
-    return refuse("Invalid Expression Second Variable: %s. Event variables not permitted here.");
-  if (!(f & SCOPE_INDEX) && c == VAR_CODE_INDEX)
-    return refuse("Invalid Expression Variable: %s. Index variable not permitted here.");
+  if (!check_scope(cx, c, f, false, "Second Variable", t.text)) return 0;
   return check_reference(cx, "Invalid Expression Second Variable", c, node->second_elem, true, 0,
                          0);
 }

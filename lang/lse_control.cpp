@@ -82,17 +82,27 @@ int lse_if_then_else(LseParser* lp) {
   return 1;
 }
 
+namespace {
+
+// Moves the THEN statements of the level into out's list and the condition (the level's first
+// node) into out's first operand. 1, or -1 with out freed.
+int take_if_parts(LseParser* lp, Func* out, const char* setup_failure) {
+  if (lse_collect_block(lp, 1, &out->list, "Error creating IF function", setup_failure) < 0) {
+    func_free(out);
+    return -1;
+  }
+  out->subs[0] = *first_slot(lp);
+  func_init(first_slot(lp));
+  return 1;
+}
+
+}  // namespace
+
 int lse_if_block(LseParser* lp, int kind) {
   if (count(lp) < 1) return lse_errorf(lp, "parse error");
   Func out;
   if (lse_make_node(lp, &out, FUNC_DECISION_IF, 0, 1) < 0) return -1;
-  if (lse_collect_block(lp, 1, &out.list, "Error creating IF function",
-                        "Error setting up condition function") < 0) {
-    func_free(&out);
-    return -1;
-  }
-  out.subs[0] = *first_slot(lp);
-  func_init(first_slot(lp));
+  if (take_if_parts(lp, &out, "Error setting up condition function") < 0) return -1;
   out.kind = static_cast<FuncKind>(kind);
   clear_level(lp);
   set_work(lp, &out);
@@ -129,13 +139,7 @@ int lse_if_else(LseParser* lp, bool else_if) {
     return count(lp) < 1 ? lse_errorf(lp, "parse error") : -1;
   }
   out.subs[1].list = else_list;
-  if (lse_collect_block(lp, 1, &out.list, "Error creating IF function",
-                        "Error setting up IF function") < 0) {
-    func_free(&out);
-    return -1;
-  }
-  out.subs[0] = *first_slot(lp);
-  func_init(first_slot(lp));
+  if (take_if_parts(lp, &out, "Error setting up IF function") < 0) return -1;
   clear_level(lp);
   set_work(lp, &out);
   return 1;
@@ -163,10 +167,7 @@ int lse_switch_case(LseParser* lp, double value, bool has_next) {
 
 int lse_switch_end(LseParser* lp) {
   Func chain = take_work(lp);
-  struct Free {
-    Func* f;
-    ~Free() { func_free(f); }
-  } release{&chain};
+  const LseFreeOnExit release{&chain};
   if (count(lp) < 1) return lse_errorf(lp, "parse error");
   double lo = 0, hi = 0;
   bool first = true;

@@ -24,10 +24,6 @@ const char* kModule = "ParseLSE";
 // The message composed by the last parse that did not report its errors.
 char g_last_message[LSE_MESSAGE_SIZE];
 
-void copy_text(char* to, size_t size, const char* from) {
-  std::snprintf(to, size, "%s", from ? from : "");
-}
-
 // Formats into a fixed buffer; longer texts are cut.
 __attribute__((format(printf, 3, 4))) void compose(char* to, size_t size, const char* format, ...) {
   va_list args;
@@ -70,7 +66,7 @@ void lse_base_folder(const char* full, char* out, size_t size) {
   for (const char* c = full; *c; ++c)
     if (*c == '/' || *c == '\\') last = c;
   if (!last) {
-    copy_text(out, size, "\\");
+    parse_copy_text(out, size, "\\");
     return;
   }
   std::snprintf(out, size, "%.*s", static_cast<int>(last - full + 1), full);
@@ -256,7 +252,7 @@ std::unique_ptr<LseParser> new_parser() {
 }
 
 void finish(LseParser* lp) {
-  copy_text(g_last_message, sizeof g_last_message, lp->last_message);
+  parse_copy_text(g_last_message, sizeof g_last_message, lp->last_message);
   release_parser(lp);
 }
 
@@ -325,47 +321,19 @@ bool lse_file_of_kind(const char* path, std::initializer_list<const char*> words
 
 int lse_open_file(LseParser* lp, const char* path) {
   char text[LSE_MESSAGE_SIZE + 64];
-  if (lp->file_top + 1 >= LSE_MAX_OPEN_FILES) {
-    std::snprintf(text, sizeof text, "Maximum embedded files exceeded while opening file: %s",
-                  path);
-    report_plain(lp, text);
-    return -1;
+  const ParsePush pushed =
+      parse_push_file(lp->files, LSE_MAX_OPEN_FILES, &lp->file_top, path, text, sizeof text);
+  if (pushed == ParsePush::opened) {
+    lse_switch_file(lp->scan, lp->files[lp->file_top].file);
+    return 1;
   }
-  if (std::strlen(path) > LSE_PATH_MAX) {
-    std::snprintf(text, sizeof text, "File name too long (at most %d characters): %.80s",
-                  LSE_PATH_MAX, path);
-    report_plain(lp, text);
-    return -1;
-  }
-  char name[LSE_PATH_MAX + 1];
-  copy_text(name, sizeof name, path);
-  for (char* c = name; *c; ++c)
-    if (*c == '\\') *c = '/';
-  FILE* file = open_regular_file(name);
-  if (!file) {
-    std::snprintf(text, sizeof text, "Cannot open definition file: %s", path);
-    report_plain(lp, text);
-    if (lp->report_errors) {
-      std::snprintf(text, sizeof text, "Check that file: %s exists, and has read access.\n", path);
-      log_text(text);
-      log_text("Embedded files MUST have absolute path names, or reside in working directory!\n");
-    }
-    return -1;
-  }
-  std::rewind(file);
-  LseOpenFile& slot = lp->files[++lp->file_top];
-  slot.file = file;
-  copy_text(slot.name, sizeof slot.name, path);
-  lse_switch_file(lp->scan, file);
-  return 1;
+  report_plain(lp, text);
+  if (pushed == ParsePush::missing && lp->report_errors) parse_log_missing_file(path);
+  return -1;
 }
 
 int lse_close_file(LseParser* lp) {
-  if (lp->file_top < 0) return 1;
-  std::fclose(lp->files[lp->file_top].file);
-  lp->files[lp->file_top].file = nullptr;
-  --lp->file_top;
-  lse_switch_file(lp->scan, nullptr);
+  if (parse_pop_file(lp->files, &lp->file_top)) lse_switch_file(lp->scan, nullptr);
   return 1;
 }
 
@@ -382,7 +350,7 @@ int lse_event_header(LseParser* lp, int type, const char* name) {
       return -1;
     }
   }
-  copy_text(lp->event.name, sizeof lp->event.name, name);
+  parse_copy_text(lp->event.name, sizeof lp->event.name, name);
   lp->property_table = type == LSE_TYPE_AGENT ? 1 : 0;
   return 1;
 }
@@ -394,7 +362,7 @@ int lse_cell_expr_header(LseParser* lp, const char* name) {
     return -1;
   }
   lp->ce_options = 0;
-  copy_text(lp->event.name, sizeof lp->event.name, name);
+  parse_copy_text(lp->event.name, sizeof lp->event.name, name);
   return 1;
 }
 

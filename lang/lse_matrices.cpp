@@ -145,10 +145,7 @@ int lse_matrix_pair(LseParser* lp, int kind) {
     return lse_errorf(lp, "%s", refused);
   Func out;
   if (lse_create_node(lp, &out, kind, 0, 0) < 0) return -1;
-  out.first_var = a.fields.first_var;
-  out.first_elem = a.fields.first_elem;
-  out.stride = a.fields.stride;
-  out.location_slot = a.fields.location_slot;
+  lse_take_variable_fields(&out, a.fields);
   out.second_var = b.fields.first_var;
   out.second_elem = b.fields.first_elem;
   lse_set_work(lp, out);
@@ -204,12 +201,7 @@ int lse_histogram(LseParser* lp, int operands) {
     func_free(&r);
     return -1;
   }
-  out.first_var = v.fields.first_var;
-  out.first_elem = v.fields.first_elem;
-  out.second_var = v.fields.second_var;
-  out.second_elem = v.fields.second_elem;
-  out.stride = v.fields.stride;
-  out.location_slot = v.fields.location_slot;
+  lse_take_variable_fields(&out, v.fields);
   // The result variable as the node a plain reference reads.
   if (r.sub_count == 0 && r.second_var == 0) {
     Func linear;

@@ -32,6 +32,16 @@ inline int lse_create_node(LseParser* lp, Func* out, int kind, int coefs, int su
   return 1;
 }
 
+// Frees the nodes it names (null: none) when it goes out of scope.
+struct LseFreeOnExit {
+  Func* first;
+  Func* second = nullptr;
+  ~LseFreeOnExit() {
+    func_free(first);
+    func_free(second);
+  }
+};
+
 // Makes out the working node.
 inline void lse_set_work(LseParser* lp, const Func& out) {
   func_free(&lp->work);

@@ -289,14 +289,7 @@ int lse_op_matrix_equal(LseParser* lp) {
   Func right, left;
   lse_ref_pop(lp, &right, nullptr, nullptr);
   lse_ref_pop(lp, &left, nullptr, nullptr);
-  struct Free {
-    Func* a;
-    Func* b;
-    ~Free() {
-      func_free(a);
-      func_free(b);
-    }
-  } release{&left, &right};
+  const LseFreeOnExit release{&left, &right};
   for (const Func* f : {&left, &right}) {
     if (f->sub_count > 0 || f->second_var != 0)
       return lse_errorf(lp,
@@ -310,12 +303,9 @@ int lse_op_matrix_equal(LseParser* lp) {
   Func out;
   func_init(&out);
   if (func_create(&out, FUNC_MATRIX_EQUAL, 2, 0) < 0) return lse_out_of_memory(lp);
-  out.first_var = left.first_var;
-  out.first_elem = left.first_elem;
+  lse_take_variable_fields(&out, left);
   out.second_var = right.first_var;
   out.second_elem = right.first_elem;
-  out.stride = left.stride;
-  out.location_slot = left.location_slot;
   func_free(&lp->work);
   lp->work = out;
   return 1;

@@ -13,6 +13,7 @@
 #include "lang/lse_actions.h"
 #include "lang/lse_driver.h"
 #include "lang/lse_scanner.h"
+#include "lang/parse_files.h"
 #include "runtime/registry.h"
 
 inline constexpr int MAX_SUBSPECS = 500;     // expression stack places and levels
@@ -22,15 +23,12 @@ inline constexpr int LSE_ALIAS_SLOTS = 4000;  // at most LSE_ALIAS_SLOTS - 1 nam
 inline constexpr int LSE_MAX_KEYS = 500;
 inline constexpr int LSE_MAX_ITEMS = 500;
 inline constexpr int LSE_MESSAGE_SIZE = 200;
-inline constexpr int LSE_MAX_OPEN_FILES = 3;  // the outermost file included
-inline constexpr int LSE_PATH_MAX = 199;      // characters of a file name or full path
+inline constexpr int LSE_MAX_OPEN_FILES = PARSE_MAX_OPEN_FILES;
+inline constexpr int LSE_PATH_MAX = PARSE_PATH_MAX;  // characters of a file name or full path
 // Variable identifiers at and above numDefinedVars + LSE_LOCAL_ID_OFFSET are locals.
 inline constexpr int LSE_LOCAL_ID_OFFSET = 9;
 
-struct LseOpenFile {
-  FILE* file;
-  char name[LSE_PATH_MAX + 1];
-};
+using LseOpenFile = ParseOpenFile;
 
 struct LseParser {
   // What the parse builds.

@@ -10,7 +10,7 @@
 %lex-param {LseScanner* scan}
 
 %code requires {
-#include "lang/lse_token.h"
+#include "lang/token_value.h"
 struct LseParser;
 struct LseScanner;
 // The token value is plain data, so the parser's stacks may grow by copying.

@@ -29,12 +29,13 @@ void finish(LseParser* lp, Func* out) {
 
 // The region node of kind: the decision (the level's last element) as sub-expression 0; the
 // first n positions go into coefficients 0 .. n-1 when they are all constants (positions
-// false), else after the decision as sub-expressions, with coefs coefficients in all.
+// false), else after the decision as sub-expressions, with coefs coefficients in all. as_subs
+// (may be null) tells which.
 int positioned(LseParser* lp, int kind, int n, int coefs, bool* as_subs, Func* node) {
   if (count(lp) < n + 1) return lse_errorf(lp, "parse error");
   bool constant = true;
   for (int i = 0; i < n; ++i) constant = constant && lse_is_constant(*slot(lp, i));
-  *as_subs = !constant;
+  if (as_subs) *as_subs = !constant;
   Func& out = *node;
   if (lse_make_node(lp, &out, kind, coefs, 1 + (constant ? 0 : n)) < 0) return -1;
   move_into(&out.subs[0], slot(lp, count(lp) - 1));
@@ -77,26 +78,25 @@ int lse_push_one(LseParser* lp) {
   return lse_push(lp);
 }
 
-int lse_region_whole_map(LseParser* lp) {
-  bool unused;
+namespace {
+
+// The positioned node of kind as it stands, as the working node.
+int positioned_work(LseParser* lp, int kind, int n, int coefs) {
   Func out;
-  if (positioned(lp, FUNC_REGION_WHOLE_MAP, 0, 0, &unused, &out) < 0) return -1;
+  if (positioned(lp, kind, n, coefs, nullptr, &out) < 0) return -1;
   finish(lp, &out);
   return 1;
 }
 
-int lse_region_rect(LseParser* lp) {
-  bool unused;
-  Func out;
-  if (positioned(lp, FUNC_REGION_RECT, 4, 4, &unused, &out) < 0) return -1;
-  finish(lp, &out);
-  return 1;
-}
+}  // namespace
+
+int lse_region_whole_map(LseParser* lp) { return positioned_work(lp, FUNC_REGION_WHOLE_MAP, 0, 0); }
+
+int lse_region_rect(LseParser* lp) { return positioned_work(lp, FUNC_REGION_RECT, 4, 4); }
 
 int lse_region_pair(LseParser* lp, int kind, int code) {
-  bool unused;
   Func out;
-  if (positioned(lp, kind, 2, 3, &unused, &out) < 0) return -1;
+  if (positioned(lp, kind, 2, 3, nullptr, &out) < 0) return -1;
   out.coefs[2] = code;
   finish(lp, &out);
   return 1;
@@ -212,10 +212,7 @@ int lse_region_location_variable(LseParser* lp) {
   if (count(lp) < 2 || lp->ref_count < 1) return lse_errorf(lp, "parse error");
   Func ref;
   lse_ref_pop(lp, &ref, nullptr, nullptr);
-  struct Free {
-    Func* f;
-    ~Free() { func_free(f); }
-  } release{&ref};
+  const LseFreeOnExit release{&ref};
   if (ref.sub_count > 0 || ref.second_var != 0)
     return lse_errorf(lp, "Cannot use complex variable specification in location list");
   const int e = registry_index_of_code(lp->registry, ref.first_var, ref.first_elem);

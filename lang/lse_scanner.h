@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "lang/lse_token.h"
+#include "lang/token_value.h"
 
 struct LseScanner {
   void* flex = nullptr;            // the flex scanner; null until lse_scanner_init

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "expr/func_wrap.h"
+#include "lang/lse_node_helpers.h"
 #include "lang/lse_parse_state.h"
 #include "runtime/registry.h"
 
@@ -166,10 +167,7 @@ int store(LseParser* lp, const Target& where) {
 int assign(LseParser* lp, int op) {
   Func t;
   lse_ref_pop(lp, &t, nullptr, nullptr);
-  struct Free {
-    Func* f;
-    ~Free() { func_free(f); }
-  } release{&t};
+  const LseFreeOnExit release{&t};
   Target where;
   if (form_target(lp, &t, &where) < 0) return -1;
   if (op != kAssign && compound(lp, op, t, where) < 0) return -1;

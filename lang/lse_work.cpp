@@ -96,19 +96,6 @@ void finish_build(LseParser* lp, Func* first, int count, const Func& built) {
   lp->work = built;
 }
 
-// Frees nodes[i] of the expression stack. A repeated OUTPUT RECORD item shares its arrays with
-// the item before it; it gives them up first, so that they are freed once, with their owner.
-void free_stacked(Func* nodes, int i) {
-  Func* node = &nodes[i];
-  if (i > 0 && (node->flags & FUNC_FLAG_SHARES_PREVIOUS)) {
-    node->subs = nullptr;
-    node->sub_count = 0;
-    node->coefs = nullptr;
-    node->coef_count = 0;
-  }
-  func_free(node);
-}
-
 void reset_counts(LseParser* lp) {
   lp->level = 0;
   lp->level_base = 0;
@@ -188,8 +175,9 @@ int lse_alloc_buffers(LseParser* lp) {
 void lse_free_buffers(LseParser* lp) {
   if (!lp->buffers) return;
   if (lp->stack && lp->level_counts) {
+    // A repeated OUTPUT RECORD item shares its arrays with the item before it.
     const int top = lp->level_base + lp->level_counts[lp->level];
-    for (int i = 0; i < top && i < MAX_SUBSPECS; ++i) free_stacked(lp->stack, i);
+    for (int i = 0; i < top && i < MAX_SUBSPECS; ++i) func_free_sibling(lp->stack, i);
   }
   if (lp->pending) {
     for (int i = 0; i < lp->pending_count && i < MAX_ASSIGNMENTS; ++i) func_free(&lp->pending[i]);
@@ -520,14 +508,25 @@ int lse_add_assignment(LseParser* lp, Func* node, bool to_stack) {
   return 1;
 }
 
-int lse_build_binary_node(LseParser* lp, int kind) {
+namespace {
+
+// The first of the top n nodes of the current level; null after "parse error" when the level
+// holds fewer.
+Func* top_nodes(LseParser* lp, int n) {
   const int count = lp->level_counts[lp->level];
-  if (count < 2) {
+  if (count < n) {
     lse_yyerror(lp, &lp->scan, "parse error");
-    return -1;
+    return nullptr;
   }
-  Func* left = &lp->stack[lp->level_base + count - 2];
-  Func* right = &lp->stack[lp->level_base + count - 1];
+  return &lp->stack[lp->level_base + count - n];
+}
+
+}  // namespace
+
+int lse_build_binary_node(LseParser* lp, int kind) {
+  Func* left = top_nodes(lp, 2);
+  if (!left) return -1;
+  Func* right = left + 1;
   Func out;
   if (is_plain_reference(*left)) {
     const bool constant = right->kind == FUNC_CONSTANT && right->sub_count == 0;
@@ -550,12 +549,8 @@ int lse_build_binary_node(LseParser* lp, int kind) {
 }
 
 int lse_build_unary_node(LseParser* lp, int kind) {
-  const int count = lp->level_counts[lp->level];
-  if (count < 1) {
-    lse_yyerror(lp, &lp->scan, "parse error");
-    return -1;
-  }
-  Func* top = &lp->stack[lp->level_base + count - 1];
+  Func* top = top_nodes(lp, 1);
+  if (!top) return -1;
   Func out;
   const bool plain = is_plain_reference(*top);
   if (new_node(lp, &out, kind, 0, plain ? 0 : 1) < 0) return -1;

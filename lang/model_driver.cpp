@@ -20,7 +20,6 @@
 #include "lang/model_parser.hpp"
 #include "raster/global_var.h"
 #include "runtime/error_report.h"
-#include "runtime/safe_file.h"
 
 namespace {
 
@@ -29,10 +28,6 @@ const char* kModule = "ParseModel";
 char g_last_message[MODEL_MESSAGE_SIZE];
 
 ModelFacetResolver g_resolver = model_default_facets;
-
-void copy_text(char* to, size_t size, const char* from) {
-  std::snprintf(to, size, "%s", from ? from : "");
-}
 
 int classify_hook(void* owner, const char* name) {
   return model_classify_identifier(static_cast<ModelParser*>(owner), name);
@@ -211,48 +206,20 @@ void model_free_buffers(ModelParser* mp) {
 
 int model_open_file(ModelParser* mp, const char* path) {
   char text[MODEL_MESSAGE_SIZE];
-  if (mp->file_top + 1 >= MODEL_MAX_OPEN_FILES) {
-    std::snprintf(text, sizeof text, "Maximum embedded files exceeded while opening file: %s",
-                  path);
-    report_error(text, kModule);
-    mp->error = true;
-    return -1;
+  const ParsePush pushed =
+      parse_push_file(mp->files, MODEL_MAX_OPEN_FILES, &mp->file_top, path, text, sizeof text);
+  if (pushed == ParsePush::opened) {
+    model_switch_file(mp->scan, mp->files[mp->file_top].file);
+    return 1;
   }
-  if (std::strlen(path) > MODEL_PATH_MAX) {
-    std::snprintf(text, sizeof text, "File name too long (at most %d characters): %.80s",
-                  MODEL_PATH_MAX, path);
-    report_error(text, kModule);
-    mp->error = true;
-    return -1;
-  }
-  char name[MODEL_PATH_MAX + 1];
-  copy_text(name, sizeof name, path);
-  for (char* c = name; *c; ++c)
-    if (*c == '\\') *c = '/';
-  FILE* file = open_regular_file(name);
-  if (!file) {
-    std::snprintf(text, sizeof text, "Cannot open definition file: %s", path);
-    report_error(text, kModule);
-    std::snprintf(text, sizeof text, "Check that file: %s exists, and has read access.\n", path);
-    log_text(text);
-    log_text("Embedded files MUST have absolute path names, or reside in working directory!\n");
-    mp->error = true;
-    return -1;
-  }
-  std::rewind(file);
-  ModelOpenFile& slot = mp->files[++mp->file_top];
-  slot.file = file;
-  copy_text(slot.name, sizeof slot.name, path);
-  model_switch_file(mp->scan, file);
-  return 1;
+  report_error(text, kModule);
+  if (pushed == ParsePush::missing) parse_log_missing_file(path);
+  mp->error = true;
+  return -1;
 }
 
 int model_close_file(ModelParser* mp) {
-  if (mp->file_top < 0) return 1;
-  std::fclose(mp->files[mp->file_top].file);
-  mp->files[mp->file_top].file = nullptr;
-  --mp->file_top;
-  model_switch_file(mp->scan, nullptr);
+  if (parse_pop_file(mp->files, &mp->file_top)) model_switch_file(mp->scan, nullptr);
   return 1;
 }
 
@@ -349,7 +316,7 @@ int ParseModel(const char* path, const char* substPath, int modelType, CLandscap
   }
   while (mp->file_top >= 0) model_close_file(mp);
   model_scanner_destroy(mp->scan);
-  copy_text(g_last_message, sizeof g_last_message, mp->last_message);
+  parse_copy_text(g_last_message, sizeof g_last_message, mp->last_message);
   return result;
 }
 

@@ -44,6 +44,28 @@ GlobalVarKind kind_of(ModelParser* mp, bool accumulate) {
   return accumulate ? GLOBAL_VAR_ACCUMULATOR : GLOBAL_VAR_GLOBAL;
 }
 
+// Adds the global name, not yet in the model's map, with count values (values[i], or fill
+// where values is null) in rows of cols; a matrix that is not a constant is made with
+// constInitial set. 1, or -1 when the name is taken (a failed allocation: 1, reported).
+int add_global(ModelParser* mp, const char* name, int64_t count, int cols, bool matrix,
+               const double* values, double fill, bool accumulate, int external,
+               const char* failure) {
+  GlobalVarMap* map = mp->facets.globals;
+  if (map->count(name))
+    return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
+  const GlobalVarKind kind = kind_of(mp, accumulate);
+  CGlobalVar* g = make_global(mp, count, cols, kind, kind == GLOBAL_VAR_CONSTANT ? 0 : external,
+                              matrix && kind != GLOBAL_VAR_CONSTANT ? 1 : 0, failure);
+  if (!g) return 1;
+  for (int64_t i = 0; i < count; ++i) {
+    const double v = values ? values[i] : fill;
+    g->SetValue(static_cast<int>(i), v);
+    g->SetInitialValue(static_cast<int>(i), v);
+  }
+  (*map)[name] = g;
+  return 1;
+}
+
 void clear_labels(ModelParser* mp) {
   if (mp->labels) {
     for (int i = 0; i < mp->sim.legend_slots && i < MODEL_MAX_LABELS; ++i) {
@@ -89,19 +111,8 @@ int model_global_list(ModelParser* mp, const char* name, bool declared, bool acc
     model_errorf(mp, "Invalid specification for global variable/constant: %s", name);
     return 1;
   }
-  if (map->count(name))
-    return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
-  const GlobalVarKind kind = kind_of(mp, accumulate);
-  CGlobalVar* g =
-      make_global(mp, count, 1, kind, kind == GLOBAL_VAR_CONSTANT ? 0 : external, 0,
-                  "Memory allocation failed for Global Variable/Constant. You need more memory.");
-  if (!g) return 1;
-  for (int i = 0; i < count; ++i) {
-    g->SetValue(i, mp->values[i]);
-    g->SetInitialValue(i, mp->values[i]);
-  }
-  (*map)[name] = g;
-  return 1;
+  return add_global(mp, name, count, 1, false, mp->values, 0.0, accumulate, external,
+                    "Memory allocation failed for Global Variable/Constant. You need more memory.");
 }
 
 int model_global_fill(ModelParser* mp, const char* name, int rows, int cols, bool matrix,
@@ -113,20 +124,9 @@ int model_global_fill(ModelParser* mp, const char* name, int rows, int cols, boo
     model_errorf(mp, "Invalid specification for global variable: %s", name);
     return 1;
   }
-  if (map->count(name))
-    return model_errorf(mp, "Multiple specifications for global variable/constant: %s", name);
-  const GlobalVarKind kind = kind_of(mp, accumulate);
-  CGlobalVar* g =
-      make_global(mp, count, matrix ? cols : 1, kind, kind == GLOBAL_VAR_CONSTANT ? 0 : external,
-                  matrix && kind != GLOBAL_VAR_CONSTANT ? 1 : 0,
-                  "Memory allocation failed for Global Variable. You need more memory.");
-  if (!g) return 1;
-  for (int64_t i = 0; i < count; ++i) {
-    g->SetValue(static_cast<int>(i), value);
-    g->SetInitialValue(static_cast<int>(i), value);
-  }
-  (*map)[name] = g;
-  return 1;
+  return add_global(mp, name, count, matrix ? cols : 1, matrix, nullptr, value, accumulate,
+                    external,
+                    "Memory allocation failed for Global Variable. You need more memory.");
 }
 
 int model_global_output(ModelParser* mp, const char* name, const char* path) {

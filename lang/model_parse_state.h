@@ -11,6 +11,7 @@
 #include "lang/model_driver.h"
 #include "lang/model_scanner.h"
 #include "lang/model_statements.h"
+#include "lang/parse_files.h"
 #include "runtime/cell_types.h"
 
 inline constexpr int MODEL_MAX_LIST = 100000;    // values of the value list
@@ -18,18 +19,15 @@ inline constexpr int MODEL_MAX_LABELS = 100000;  // slots of the label table
 inline constexpr int MODEL_MAX_NAMES = 100000;   // names of the name list
 inline constexpr int MODEL_NAME_SIZE = 81;       // a name-list entry, with its NUL
 inline constexpr int MODEL_MESSAGE_SIZE = 920;
-inline constexpr int MODEL_MAX_OPEN_FILES = 3;  // the top file included
-inline constexpr int MODEL_PATH_MAX = 199;      // characters of a file name
+inline constexpr int MODEL_MAX_OPEN_FILES = PARSE_MAX_OPEN_FILES;
+inline constexpr int MODEL_PATH_MAX = PARSE_PATH_MAX;  // characters of a file name
 
 // What the model type admits.
 struct ModelPermissions {
   bool neutral, site, fractal, value, simulation, reload, spatial, layer, cell_expression;
 };
 
-struct ModelOpenFile {
-  FILE* file;
-  char name[MODEL_PATH_MAX + 1];
-};
+using ModelOpenFile = ParseOpenFile;
 
 // Query kinds: ROWS(x), COLS(x) ...
 enum ModelQuery : int {

@@ -10,7 +10,7 @@
 %lex-param {ModelScanner* scan}
 
 %code requires {
-#include "lang/model_token.h"
+#include "lang/token_value.h"
 struct ModelParser;
 struct ModelScanner;
 // The token value is plain data, so the parser's stacks may grow by copying.

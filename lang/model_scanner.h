@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "lang/model_token.h"
+#include "lang/token_value.h"
 
 struct ModelScanner {
   void* flex = nullptr;              // the flex scanner; null until model_scanner_init

@@ -18,13 +18,22 @@ namespace {
 
 double period_delay(double period) { return period > 0.0 ? period : SIM_DELAY_TRIGGER; }
 
-// One scheduled regeneration into the model's layer, made current for the call and restored
-// after. generate returns 1 on success; then the layer is marked modified, the document
-// redrawn and the next regeneration scheduled; otherwise failure is reported and the model
-// stays idle for the rest of the run.
-template <typename Generate>
-int32_t regenerate(CSpatialModel* m, CRasterDoc* doc, double period, SimEventHandler self,
-                   const char* failure, Generate generate) {
+// The next regeneration of a pattern model after its output frequency. 1.
+int schedule_regeneration(CSpatialModel* m, SimEventHandler self) {
+  sim_schedule_event(period_delay(m->m_dOutputFrequency), self, m, 1);
+  return 1;
+}
+
+// One scheduled regeneration of the model behind data (nothing at the end of a run, flag -1,
+// or of the simulation, flag 3) into its layer, made current for the call and restored after.
+// generate returns 1 on success; then the layer is marked modified, the document redrawn and
+// the next regeneration scheduled; otherwise failure is reported and the model stays idle for
+// the rest of the run.
+template <typename Model, typename Generate>
+int32_t regenerate(void* data, int32_t flag, SimEventHandler self, const char* failure,
+                   Generate generate) {
+  if (flag == -1 || flag == 3) return 1;
+  auto* m = static_cast<Model*>(static_cast<CSpatialModel*>(data));
   CSRaster* layer = m->m_pLayer;
   int ok = 0;
   if (layer && layer->GetData() && static_cast<int>(layer->GetRows()) == m->m_nRows &&
@@ -32,7 +41,7 @@ int32_t regenerate(CSpatialModel* m, CRasterDoc* doc, double period, SimEventHan
     const CurrentRaster saved = current_raster;
     store_current_raster(layer->GetData(), layer->GetCellType(),
                          static_cast<int>(layer->GetCols()));
-    ok = generate() == 1;
+    ok = generate(*m) == 1;
     current_raster = saved;
   }
   if (!ok) {
@@ -40,51 +49,38 @@ int32_t regenerate(CSpatialModel* m, CRasterDoc* doc, double period, SimEventHan
     return 1;
   }
   layer->SetModified(1);
-  if (doc) doc->RedrawView(1);
-  sim_schedule_event(period_delay(period), self, m, 1);
-  return 1;
+  if (m->m_pDoc) m->m_pDoc->RedrawView(1);
+  return schedule_regeneration(m, self);
 }
 
 }  // namespace
 
 int32_t dynamic_neutral_callback(void* data, int32_t flag) {
-  if (flag == -1 || flag == 3) return 1;
-  auto* m = static_cast<CNeutralModel*>(static_cast<CSpatialModel*>(data));
-  return regenerate(m, m->m_pDoc, m->m_dOutputFrequency, dynamic_neutral_callback,
-                    "Generating dynamic neutral model. Stopping model.",
-                    [m] { return m->GenerateCells(); });
+  return regenerate<CNeutralModel>(data, flag, dynamic_neutral_callback,
+                                   "Generating dynamic neutral model. Stopping model.",
+                                   [](CNeutralModel& m) { return m.GenerateCells(); });
 }
 
 int32_t dynamic_fractal_callback(void* data, int32_t flag) {
-  if (flag == -1 || flag == 3) return 1;
-  auto* m = static_cast<CFractalModel*>(static_cast<CSpatialModel*>(data));
-  return regenerate(m, m->m_pDoc, m->m_dOutputFrequency, dynamic_fractal_callback,
-                    "Generating dynamic fractal model. Stopping model.",
-                    [m] { return m->GenerateCells(); });
+  return regenerate<CFractalModel>(data, flag, dynamic_fractal_callback,
+                                   "Generating dynamic fractal model. Stopping model.",
+                                   [](CFractalModel& m) { return m.GenerateCells(); });
 }
 
 int32_t dynamic_site_callback(void* data, int32_t flag) {
-  if (flag == -1 || flag == 3) return 1;
-  auto* m = static_cast<CDynamicSiteModel*>(static_cast<CSpatialModel*>(data));
-  return regenerate(m, m->m_pDoc, m->m_dOutputFrequency, dynamic_site_callback,
-                    "Dynamic generating site model. Stopping model.", [m] {
-                      const CellExpression& ce = m->m_cellExpr;
-                      if (!m->m_bSimulating || !ce.registry || !ce.frame) return 0;
-                      return m->GenerateCells();
-                    });
+  return regenerate<CDynamicSiteModel>(data, flag, dynamic_site_callback,
+                                       "Dynamic generating site model. Stopping model.",
+                                       [](CDynamicSiteModel& m) {
+                                         const CellExpression& ce = m.m_cellExpr;
+                                         if (!m.m_bSimulating || !ce.registry || !ce.frame)
+                                           return 0;
+                                         return m.GenerateCells();
+                                       });
 }
 
-int CNeutralModel::BeginRun(int) {
-  sim_schedule_event(period_delay(m_dOutputFrequency), dynamic_neutral_callback,
-                     static_cast<CSpatialModel*>(this), 1);
-  return 1;
-}
+int CNeutralModel::BeginRun(int) { return schedule_regeneration(this, dynamic_neutral_callback); }
 
-int CFractalModel::BeginRun(int) {
-  sim_schedule_event(period_delay(m_dOutputFrequency), dynamic_fractal_callback,
-                     static_cast<CSpatialModel*>(this), 1);
-  return 1;
-}
+int CFractalModel::BeginRun(int) { return schedule_regeneration(this, dynamic_fractal_callback); }
 
 int CDynamicSiteModel::BeginSimulation(int runs, double length) {
   m_bSimulating = 0;
@@ -95,11 +91,7 @@ int CDynamicSiteModel::BeginSimulation(int runs, double length) {
   return 1;
 }
 
-int CDynamicSiteModel::BeginRun(int) {
-  sim_schedule_event(period_delay(m_dOutputFrequency), dynamic_site_callback,
-                     static_cast<CSpatialModel*>(this), 1);
-  return 1;
-}
+int CDynamicSiteModel::BeginRun(int) { return schedule_regeneration(this, dynamic_site_callback); }
 
 int CDynamicSiteModel::EndRun(int run) {
   // The lent weights stay for the later runs of the simulation and go back at its end.

@@ -20,12 +20,7 @@ int CFractalModel::Generate() {
   ApplyToRaster();
   if (!m_pLayer->Allocate() || !LayerFitsModel()) return -1;
   m_pLayer->SetIntensityRamp(0.3f, 0, -1);
-  const int result = GenerateCells();
-  if (result == 1) {
-    m_pLayer->SetValid(1);
-    m_pLayer->SetModified(1);
-  }
-  return result;
+  return MarkGenerated(GenerateCells());
 }
 
 int CFractalModel::GenerateCells() {

@@ -214,6 +214,23 @@ bool allocate(std::vector<T>& v, int64_t n, int64_t limit, const T& value) {
   return true;
 }
 
+// The n x n contagion matrix, zeroed; false after the message.
+bool allocate_contagion(std::vector<double>& matrix, int n) {
+  if (allocate(matrix, static_cast<int64_t>(n) * n,
+               static_cast<int64_t>(kMaxNeutralClasses) * kMaxNeutralClasses, 0.0))
+    return true;
+  allocation_failed("Allocation of contagion matrix failed.");
+  return false;
+}
+
+// The sum of the relative probabilities; 0 after the message when they are all zero.
+double relative_sum(const double* relative, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += relative[i];
+  if (sum == 0.0) log_text("ERROR: relative probabilities are all zero\n");
+  return sum;
+}
+
 // The cell to take next: its position in the frontier, and its bucket in exact mode.
 int choose_position(int exact, int* bucket) {
   if (!exact) {
@@ -322,11 +339,7 @@ int nm_generate(int columns, int rows, int n, int minimum, int startPoints, cons
   std::vector<double> matrix, p, scratch;
   std::vector<int> remaining;
   errno = 0;
-  if (!allocate(matrix, static_cast<int64_t>(n) * n,
-                static_cast<int64_t>(kMaxNeutralClasses) * kMaxNeutralClasses, 0.0)) {
-    allocation_failed("Allocation of contagion matrix failed.");
-    return 0;
-  }
+  if (!allocate_contagion(matrix, n)) return 0;
   if (!allocate(remaining, n, kMaxNeutralClasses, 0)) {
     allocation_failed("Allocation of remaining vector failed.");
     return 0;
@@ -340,12 +353,8 @@ int nm_generate(int columns, int rows, int n, int minimum, int startPoints, cons
     return 0;
   }
 
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += relative[i];
-  if (sum == 0.0) {
-    log_text("ERROR: relative probabilities are all zero\n");
-    return 0;
-  }
+  const double sum = relative_sum(relative, n);
+  if (sum == 0.0) return 0;
   for (int i = 0; i < n; ++i) p[i] = relative[i] / sum;
 
   if (!nm_frontier_begin(columns, rows)) return 0;
@@ -441,17 +450,9 @@ int nm_generate_old(int columns, int rows, int n, int minimum, double* relative,
                     const double* contagion, CellReader reader, CellWriter writer) {
   std::vector<double> matrix;
   errno = 0;
-  if (!allocate(matrix, static_cast<int64_t>(n) * n,
-                static_cast<int64_t>(kMaxNeutralClasses) * kMaxNeutralClasses, 0.0)) {
-    allocation_failed("Allocation of contagion matrix failed.");
-    return 0;
-  }
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += relative[i];
-  if (sum == 0.0) {
-    log_text("ERROR: relative probabilities are all zero\n");
-    return 0;
-  }
+  if (!allocate_contagion(matrix, n)) return 0;
+  const double sum = relative_sum(relative, n);
+  if (sum == 0.0) return 0;
   if (sum != 1.0)
     for (int i = 0; i < n; ++i) relative[i] /= sum;
   const bool useContagion = contagionMode != 0;

@@ -35,12 +35,7 @@ int CNeutralModel::Generate() {
     report_error(text, nullptr);
     return -1;
   }
-  const int result = GenerateCells();
-  if (result == 1) {
-    m_pLayer->SetValid(1);
-    m_pLayer->SetModified(1);
-  }
-  return result;
+  return MarkGenerated(GenerateCells());
 }
 
 int CNeutralModel::GenerateCells() {

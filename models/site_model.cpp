@@ -222,11 +222,7 @@ int CSiteModel::Generate() {
   // current raster, which must be this model's layer.
   store_current_raster(m_pLayer->GetData(), m_pLayer->GetCellType(),
                        static_cast<int>(m_pLayer->GetCols()));
-  const int result = GenerateCells();
-  if (result == 1) {
-    m_pLayer->SetValid(1);
-    m_pLayer->SetModified(1);
-  }
+  const int result = MarkGenerated(GenerateCells());
   ReturnWeights();
   ce_free(&m_cellExpr);
   return result;

@@ -16,8 +16,6 @@ class CSiteModel : public CSpatialModel, public CLayerModel {
  public:
   CSiteModel();
   ~CSiteModel() override;
-  CSiteModel(const CSiteModel&) = delete;
-  CSiteModel& operator=(const CSiteModel&) = delete;
 
   // The spatial reset; the cell expression becomes a bare ONE. 1.
   int Reset() override;

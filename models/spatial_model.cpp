@@ -141,6 +141,14 @@ int CSpatialModel::LayerFitsModel() const {
   return fits ? 1 : 0;
 }
 
+int CSpatialModel::MarkGenerated(int result) {
+  if (result == 1) {
+    m_pLayer->SetValid(1);
+    m_pLayer->SetModified(1);
+  }
+  return result;
+}
+
 int CSpatialModel::LoadFromFile(int reportErrors, int readerOption) {
   const int result = ReadModel(reportErrors, nullptr, readerOption, nullptr);
   if (result < 0) return result;

@@ -61,6 +61,8 @@ class CSpatialModel : public CLandscapeModel {
   // Non-zero when the layer's cells are allocated for the model's rows and columns and are the
   // current raster, so that the cell callbacks stay inside the layer. Reports when not.
   int LayerFitsModel() const;
+  // A generator's result; 1 marks the layer valid and modified.
+  int MarkGenerated(int result);
 
   CSRaster* m_pLayer = nullptr;  // not owned; bound by the document
   int m_bColourDisplay = 1;

@@ -26,19 +26,49 @@ void bare_one(CellExpression* ce) {
   func_create(&ce->main, FUNC_ONE, 0, 0);
 }
 
+// A pass over the cells of a cell expression: its registry and frame, the frame's location
+// slots pointed at `location`, and the region test (null: every cell counts).
+struct CellPass {
+  CellExpression* ce;
+  Registry* reg;
+  VariableFrame* frame;
+  int columns, rows;
+  int32_t location = 0;
+  LocationSlots slots;
+  Func* test;
+
+  explicit CellPass(CellExpression* e)
+      : ce(e),
+        reg(e->registry),
+        frame(e->frame),
+        columns(reg ? reg->cols : 0),
+        rows(reg ? reg->rows : 0),
+        slots(frame, &location),
+        test(e->region && e->region->sub_count > 0 ? &e->region->subs[0] : nullptr) {
+    if (test && test->kind == FUNC_ONE) test = nullptr;
+  }
+
+  bool counts() const { return !test || std::trunc(fn_evaluate(reg, test, frame)) != 0.0; }
+
+  // The expression at the current location, with its assignments before and after.
+  double value_here() {
+    if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, reg, frame);
+    const double v = fn_evaluate(reg, &ce->main, frame);
+    if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, reg, frame);
+    return v;
+  }
+};
+
 }  // namespace
 
 int summarize_region(int left, int bottom, int right, int top, int operation, CellExpression* ce,
                      double* result) {
-  Registry* reg = ce->registry;
-  VariableFrame* frame = ce->frame;
-  const int columns = reg ? reg->cols : 0;
-  const int rows = reg ? reg->rows : 0;
-  int32_t location = 0;
-  LocationSlots slots(frame, &location);
-  Func* test = ce->region && ce->region->sub_count > 0 ? &ce->region->subs[0] : nullptr;
-  if (test && test->kind == FUNC_ONE) test = nullptr;
-  auto counts = [&] { return !test || std::trunc(fn_evaluate(reg, test, frame)) != 0.0; };
+  CellPass pass(ce);
+  Registry* reg = pass.reg;
+  VariableFrame* frame = pass.frame;
+  const int columns = pass.columns;
+  const int rows = pass.rows;
+  int32_t& location = pass.location;
   // The rectangle is kept inside the grid.
   left = std::max(left, 0);
   bottom = std::max(bottom, 0);
@@ -48,7 +78,7 @@ int summarize_region(int left, int bottom, int right, int top, int operation, Ce
   if (operation == kValueAtCell) {
     if (left >= columns || bottom >= rows) return 0;
     location = left + bottom * columns;
-    if (!counts()) return 0;
+    if (!pass.counts()) return 0;
     if (ce->preliminary.count > 0) fn_assign_all(&ce->preliminary, reg, frame, 1);
     location = left + bottom * columns;
     const double v = fn_evaluate(reg, &ce->main, frame);
@@ -61,10 +91,8 @@ int summarize_region(int left, int bottom, int right, int top, int operation, Ce
   for (int row = bottom; row <= top; ++row) {
     for (int col = left; col <= right; ++col) {
       location = col + row * columns;
-      if (!counts()) continue;
-      if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, reg, frame);
-      const double v = fn_evaluate(reg, &ce->main, frame);
-      if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, reg, frame);
+      if (!pass.counts()) continue;
+      const double v = pass.value_here();
       if (n == 0) lo = hi = v;
       lo = std::min(lo, v);
       hi = std::max(hi, v);
@@ -134,28 +162,23 @@ int64_t evaluate_by_blocks(EvalContext& cx, Func* test, Func* main, int64_t cell
 
 int64_t evaluate_each_cell(CellExpression* ce,
                            void (*visit)(void* data, const double* values, int n), void* data) {
-  Registry* reg = ce->registry;
-  VariableFrame* frame = ce->frame;
-  const int columns = reg ? reg->cols : 0;
-  const int rows = reg ? reg->rows : 0;
-  int32_t location = 0;
-  LocationSlots slots(frame, &location);
-  Func* test = ce->region && ce->region->sub_count > 0 ? &ce->region->subs[0] : nullptr;
-  if (test && test->kind == FUNC_ONE) test = nullptr;
+  CellPass pass(ce);
+  Registry* reg = pass.reg;
+  VariableFrame* frame = pass.frame;
+  Func* test = pass.test;
   if (reg && frame && ce->preliminary.count == 0 && ce->consequent.count == 0) {
     EvalContext cx{reg, frame, 0, nullptr};
     Func* const exprs[2] = {test, &ce->main};
     if (fn_block_values_apply(cx, exprs, 2))
-      return evaluate_by_blocks(cx, test, &ce->main, int64_t{rows} * columns, visit, data);
+      return evaluate_by_blocks(cx, test, &ce->main, int64_t{pass.rows} * pass.columns, visit,
+                                data);
   }
   int64_t visited = 0;
-  for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < columns; ++col) {
-      location = col + row * columns;
-      if (test && std::trunc(fn_evaluate(reg, test, frame)) == 0.0) continue;
-      if (ce->preliminary.count > 0) fn_assign_at(&ce->preliminary, location, reg, frame);
-      const double v = fn_evaluate(reg, &ce->main, frame);
-      if (ce->consequent.count > 0) fn_assign_at(&ce->consequent, location, reg, frame);
+  for (int row = 0; row < pass.rows; ++row) {
+    for (int col = 0; col < pass.columns; ++col) {
+      pass.location = col + row * pass.columns;
+      if (!pass.counts()) continue;
+      const double v = pass.value_here();
       visit(data, &v, 1);
       ++visited;
     }

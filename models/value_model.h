@@ -37,8 +37,6 @@ class CValueModel : public CLandscapeModel, public CLayerModel {
  public:
   CValueModel();
   ~CValueModel() override;
-  CValueModel(const CValueModel&) = delete;
-  CValueModel& operator=(const CValueModel&) = delete;
 
   // The landscape reset; the cell expression becomes a bare ONE; a right or top of -1 becomes
   // the last column or row. 1.

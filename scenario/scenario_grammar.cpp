@@ -140,6 +140,19 @@ CScenarioExpr* scenario_build_name(const char* text) {
   return e;
 }
 
+namespace {
+
+// An operator node over left and right (the same node for a unary operator).
+CScenarioExpr* operator_node(int code, CScenarioExpr* left, CScenarioExpr* right) {
+  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
+  e->m_operator = code;
+  e->m_pLeft = left;
+  e->m_pRight = right;
+  return e;
+}
+
+}  // namespace
+
 CScenarioExpr* scenario_build_binary(int code, CScenarioExpr* a, CScenarioExpr* b) {
   if (code != SC_OP_UNIFORM && is_number(a) && is_number(b)) {
     double v = 0.0;
@@ -152,11 +165,7 @@ CScenarioExpr* scenario_build_binary(int code, CScenarioExpr* a, CScenarioExpr* 
     a->m_number = v;
     return a;
   }
-  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
-  e->m_operator = code;
-  e->m_pLeft = a;
-  e->m_pRight = b;
-  return e;
+  return operator_node(code, a, b);
 }
 
 CScenarioExpr* scenario_build_unary(int code, CScenarioExpr* a) {
@@ -166,11 +175,7 @@ CScenarioExpr* scenario_build_unary(int code, CScenarioExpr* a) {
     a->m_number = v;
     return a;
   }
-  auto* e = new CScenarioExpr(CScenarioExpr::OPERATOR);
-  e->m_operator = code;
-  e->m_pLeft = a;
-  e->m_pRight = a;
-  return e;
+  return operator_node(code, a, a);
 }
 
 CScenarioExpr* scenario_build_indexed(CScenarioExpr* node, CScenarioExpr* index) {

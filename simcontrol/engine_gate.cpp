@@ -51,7 +51,7 @@ void EngineGate::Park() {
   --parked_;
 }
 
-EngineGate::Unlocked::Unlocked(EngineGate& gate) : gate_(gate) {
+EngineGate::Unlocked::Unlocked(EngineGate& gate) : Scope(gate) {
   sim_release_queues();
   std::lock_guard<std::mutex> lock(gate_.mutex_);
   engine_thread_ = gate_.engine_busy_ && gate_.engine_thread_ == std::this_thread::get_id();
@@ -67,7 +67,7 @@ EngineGate::Unlocked::~Unlocked() {
   --gate_.parked_;
 }
 
-EngineGate::Hold::Hold(EngineGate& gate) : gate_(gate) {
+EngineGate::Hold::Hold(EngineGate& gate) : Scope(gate) {
   std::unique_lock<std::mutex> lock(gate_.mutex_);
   engine_thread_ = gate_.engine_busy_ && gate_.engine_thread_ == std::this_thread::get_id();
   if (engine_thread_) return;

@@ -38,31 +38,34 @@ class EngineGate {
     if (requests_.load(std::memory_order_acquire) != 0) Park();
   }
 
+ private:
+  // What the scopes below keep: their gate, and whether they were made on the thread that
+  // holds the engine.
+  class Scope {
+   public:
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   protected:
+    explicit Scope(EngineGate& gate) : gate_(gate) {}
+    EngineGate& gate_;
+    bool engine_thread_ = false;
+  };
+
+ public:
   // On the simulation thread, around a wait: the engine may be held meanwhile; leaving the
   // scope waits until an active Hold has ended.
-  class Unlocked {
+  class Unlocked : Scope {
    public:
     explicit Unlocked(EngineGate& gate);
     ~Unlocked();
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-   private:
-    EngineGate& gate_;
-    bool engine_thread_;
   };
 
   // On any other thread: the engine for the life of the object.
-  class Hold {
+  class Hold : Scope {
    public:
     explicit Hold(EngineGate& gate);
     ~Hold();
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-   private:
-    EngineGate& gate_;
-    bool engine_thread_;
   };
 
   // On the simulation thread, inside no Unlocked scope: sleeps ms milliseconds as a parked
