@@ -324,6 +324,7 @@ const DesktopCommand kCommands[] = {
      nullptr, opens_on_document<variable_retention>, 0, kNone},
 };
 
+// In DesktopMenu's order.
 const struct {
   const char* title;
   bool needsDocument;
@@ -339,10 +340,6 @@ bool show_window(QDialog* dialog) {
   dialog->raise();
   dialog->activateWindow();
   return true;
-}
-
-const char* desktop_menu_title(DesktopMenu menu) {
-  return menu == DesktopMenu::None ? "" : kMenus[static_cast<int>(menu)].title;
 }
 
 bool desktop_menu_needs_document(DesktopMenu menu) {

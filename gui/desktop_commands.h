@@ -22,8 +22,6 @@ enum class DesktopMenu {
   None
 };
 inline constexpr int kDesktopMenuCount = static_cast<int>(DesktopMenu::None);
-// The menu's title ("&File", "DynamicModels").
-const char* desktop_menu_title(DesktopMenu menu);
 // The menus shown only while a document is open.
 bool desktop_menu_needs_document(DesktopMenu menu);
 

@@ -127,7 +127,9 @@ TEST_F(MainWindowTest, EveryCommandOfTheTableHasOneActionInItsMenuAndOnTheToolba
     QAction* a = window->action(c.id);
     ASSERT_NE(a, nullptr) << c.id;
     EXPECT_EQ(a->isSeparator(), c.text == nullptr) << c.id;
-    if (c.text) EXPECT_EQ(a->data().toInt(), c.id);
+    if (c.text) {
+      EXPECT_EQ(a->data().toInt(), c.id);
+    }
     if (c.menu != DesktopMenu::None) expected[window->menu(c.menu)].push_back(a);
     if (c.button >= 0) buttons.push_back(a);
   }
