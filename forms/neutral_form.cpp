@@ -29,6 +29,30 @@ void show_feature_values(const CSpatialModel& m, std::string (&abundance)[kNeutr
   contagionSlider = contagion_position(c);
 }
 
+void show_pattern_fields(const CSpatialModel& m, PatternFields& f) {
+  f.width = dialog_int_text(m.m_nCols);
+  f.height = dialog_int_text(m.m_nRows);
+  f.features = dialog_int_text(m.m_nNumTypes);
+  f.minFeature = dialog_int_text(m.m_nMinType);
+  f.startPoints = dialog_int_text(m.m_nStartPoints);
+  f.colourDisplay = m.m_bColourDisplay != 0;
+  f.oldModel = m.m_bOldModel != 0;
+  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
+  f.modelFile = m.m_strModelFile;
+}
+
+void apply_pattern_fields(const PatternFields& f, CSpatialModel& m) {
+  m.m_nCols = dialog_unsigned(f.width);
+  m.m_nRows = dialog_unsigned(f.height);
+  m.m_nMinType = dialog_signed(f.minFeature);
+  m.m_nNumTypes = dialog_unsigned(f.features);
+  m.m_nMaxType = static_cast<int>(std::clamp<long long>(
+      static_cast<long long>(m.m_nMinType) + m.m_nNumTypes - 1, INT32_MIN, INT32_MAX));
+  m.m_bOldModel = f.oldModel ? 1 : 0;
+  m.m_nStartPoints = dialog_unsigned(f.startPoints);
+  m.m_bColourDisplay = f.colourDisplay ? 1 : 0;
+}
+
 double edit_against_slider(const std::string& edit, int slider, double stored,
                            int (*position)(double), double (*value)(int)) {
   const double typed = dialog_real(edit);
@@ -76,17 +100,9 @@ void NeutralModelForm::Refresh() {
   if (!m_pModel) return;
   const CNeutralModel& m = *m_pModel;
   NeutralFields f;
-  f.width = dialog_int_text(m.m_nCols);
-  f.height = dialog_int_text(m.m_nRows);
-  f.features = dialog_int_text(m.m_nNumTypes);
-  f.minFeature = dialog_int_text(m.m_nMinType);
-  f.startPoints = dialog_int_text(m.m_nStartPoints);
+  show_pattern_fields(m, f);
   f.useContagion = m.m_nContagionMode != 0;
-  f.colourDisplay = m.m_bColourDisplay != 0;
-  f.oldModel = m.m_bOldModel != 0;
   f.exactProportions = m.m_bExactProportions != 0;
-  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
-  f.modelFile = m.m_strModelFile;
   m_view.Show(f);
 }
 
@@ -94,21 +110,13 @@ void NeutralModelForm::UpdateModel() {
   if (!m_pModel) return;
   CNeutralModel& m = *m_pModel;
   const NeutralFields f = m_view.Read();
-  m.m_nCols = dialog_unsigned(f.width);
-  m.m_nRows = dialog_unsigned(f.height);
-  m.m_nMinType = dialog_signed(f.minFeature);
-  m.m_nNumTypes = dialog_unsigned(f.features);
-  m.m_nMaxType = static_cast<int>(std::clamp<long long>(
-      static_cast<long long>(m.m_nMinType) + m.m_nNumTypes - 1, INT32_MIN, INT32_MAX));
+  apply_pattern_fields(f, m);
   if (f.useContagion) {
     if (m.m_nContagionMode == 0) m.m_nContagionMode = 1;
   } else {
     m.m_nContagionMode = 0;
   }
-  m.m_bOldModel = f.oldModel ? 1 : 0;
   m.m_bExactProportions = f.exactProportions ? 1 : 0;
-  m.m_nStartPoints = dialog_unsigned(f.startPoints);
-  m.m_bColourDisplay = f.colourDisplay ? 1 : 0;
   m.ApplyToRaster();
 
   const int types = std::min<int>(m.m_nNumTypes, static_cast<int>(m.m_relativeProb.size()));

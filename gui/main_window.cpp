@@ -24,15 +24,10 @@
 #include "gui/dialogs/import_dialog.h"
 #include "gui/file_dialogs.h"
 #include "gui/qt_desktop.h"
+#include "gui/qt_text.h"
 #include "gui/raster_window.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
-
-namespace {
-
-QString toQ(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 MainWindow::MainWindow(CMarboApp& app, QtDesktop& desktop, QWidget* parent)
     : QMainWindow(parent), app_(app), desktop_(desktop), mdi_(new QMdiArea(this)) {
@@ -97,7 +92,7 @@ void MainWindow::updateMenus() {
   CMarboDoc* active = activeDocument();
   const bool document = active != nullptr;
   // The caption names the active document after the program's title.
-  setWindowTitle(document ? QStringLiteral("marbo - ") + toQ(active->GetTitle())
+  setWindowTitle(document ? QStringLiteral("marbo - ") + qtext(active->GetTitle())
                           : QStringLiteral("marbo"));
   for (const DesktopCommand& c : desktop_commands()) {
     if (c.flags & kShownWithDocument) action(c.id)->setVisible(document);
@@ -122,8 +117,8 @@ void MainWindow::updateRecentFiles() {
   placeholder->setVisible(entries.empty());
   int n = 0;
   for (const std::string& path : entries) {
-    auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(toQ(path)), fileMenu);
-    a->setProperty("recentFile", toQ(path));
+    auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(qtext(path)), fileMenu);
+    a->setProperty("recentFile", qtext(path));
     a->setStatusTip(QStringLiteral("Open this document"));
     connect(a, &QAction::triggered, this, [this, path] { fileOpenRecent(path); });
     fileMenu->insertAction(action(-57616), a);  // above the separator after the placeholder

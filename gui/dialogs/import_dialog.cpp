@@ -57,9 +57,7 @@ ImportDataDialog::ImportDataDialog(CVornDoc* doc, QWidget* parent)
   auto* portGrid = new QGridLayout(portBox);
   specified_ = named(new QRadioButton("Specified Port", portBox), 17);
   selectedPort_ = named(new QRadioButton("Selected Port", portBox), 18);
-  auto* portGroup = new QButtonGroup(this);
-  portGroup->addButton(specified_);
-  portGroup->addButton(selectedPort_);
+  button_group(this, {specified_, selectedPort_});
   port_ = named(new QLineEdit(portBox), 19);
   port_->setValidator(digits(port_));
   port_->setMaximumWidth(80);
@@ -78,9 +76,7 @@ ImportDataDialog::ImportDataDialog(CVornDoc* doc, QWidget* parent)
   auto* docGrid = new QGridLayout(docBox);
   active_ = named(new QRadioButton("Currently Active", docBox), 100);
   selectedDoc_ = named(new QRadioButton("Selected", docBox), 101);
-  auto* docGroup = new QButtonGroup(this);
-  docGroup->addButton(active_);
-  docGroup->addButton(selectedDoc_);
+  button_group(this, {active_, selectedDoc_});
   documents_ = named(new QComboBox(docBox), 102);
   documents_->setMinimumWidth(180);
   auto* list = named(new QPushButton("Documents at Port", docBox), 103);
