@@ -6,6 +6,7 @@
 
 #include "app/marbo_doc.h"
 #include "forms/dialog_text.h"
+#include "forms/forms_state.h"
 #include "models/neutral_model.h"
 #include "runtime/error_report.h"
 
@@ -66,16 +67,9 @@ CNeutralModel* document_neutral_model(CMarboDoc& doc) {
   return pattern ? dynamic_cast<CNeutralModel*>(pattern->Dynamic()) : nullptr;
 }
 
-namespace {
-
-// The open forms; a model has at most one (the latest opened).
-std::vector<NeutralModelForm*> g_openForms;
-
-}  // namespace
-
 NeutralModelForm* neutral_model_form(const CNeutralModel* model) {
   if (!model) return nullptr;
-  for (auto it = g_openForms.rbegin(); it != g_openForms.rend(); ++it)
+  for (auto it = forms_state.neutral_forms.rbegin(); it != forms_state.neutral_forms.rend(); ++it)
     if ((*it)->Model() == model) return *it;
   return nullptr;
 }
@@ -90,11 +84,11 @@ bool neutral_dialog_open(CMarboDoc& doc) {
 
 NeutralModelForm::NeutralModelForm(CMarboDoc& doc, CNeutralModel& model, NeutralModelView& view)
     : m_pModel(&model), m_pDoc(&doc), m_view(view) {
-  g_openForms.push_back(this);
+  forms_state.neutral_forms.push_back(this);
   model.Reset();
 }
 
-NeutralModelForm::~NeutralModelForm() { std::erase(g_openForms, this); }
+NeutralModelForm::~NeutralModelForm() { std::erase(forms_state.neutral_forms, this); }
 
 void NeutralModelForm::Refresh() {
   if (!m_pModel) return;

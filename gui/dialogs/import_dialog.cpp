@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "forms/forms_state.h"
 #include "gui/dialogs/dialog_widgets.h"
 
 namespace {
@@ -192,7 +193,7 @@ ServerPortDialog::ServerPortDialog(CVornDoc& doc, QWidget* parent) : QDialog(par
   port_->setMaximumWidth(80);
   grid->addWidget(port_, 0, 1);
   grid->addWidget(new QLabel("Listen on address:", this), 1, 0);
-  address_ = new QLineEdit(qtext(g_strServerAddress), this);
+  address_ = new QLineEdit(qtext(forms_state.import.server_address), this);
   address_->setObjectName("address");
   address_->setPlaceholderText("every interface");
   address_->setToolTip("Empty: peers on any network may connect. 127.0.0.1: this machine only.");

@@ -42,7 +42,7 @@ QPointer<SimProbeDialog> g_current;
 
 }  // namespace
 
-SimProbeDialog::SimProbeDialog(QWidget* parent, SimProbePoster post)
+SimProbeDialog::SimProbeDialog(QWidget* parent, UiPoster post)
     : QDialog(parent), post_(std::move(post)) {
   if (!post_) post_ = [](std::function<void()> fn) { ui_thread::post(std::move(fn)); };
   setWindowTitle(QStringLiteral("Simulation Probe"));
