@@ -23,43 +23,9 @@ PortViewSink g_portViewSink;
 
 }  // namespace
 
-const char* desktop_dialog_name(DesktopDialog dialog) {
-  switch (dialog) {
-    case DesktopDialog::NewLayer: return "New2";
-    case DesktopDialog::ServerPort: return "Server Port";
-    case DesktopDialog::ImportData: return "Import Data";
-    case DesktopDialog::ViewProperties: return "Raster View Properties";
-    case DesktopDialog::Legend: return "Show Legend";
-    case DesktopDialog::Histogram: return "Histogram";
-    case DesktopDialog::Histogram2: return "Histogram2";
-    case DesktopDialog::NeutralModel: return "Neutral Model";
-    case DesktopDialog::FractalModel: return "Fractal Model";
-    case DesktopDialog::SiteModel: return "Site Model";
-    case DesktopDialog::ValueModel: return "Value Model";
-    case DesktopDialog::AlignLayer: return "Align Layer";
-    case DesktopDialog::ResizeLayer: return "Resize Layer";
-    case DesktopDialog::RescaleLayer: return "Rescale Layer";
-    case DesktopDialog::DynamicSiteModel: return "Dynamic Site Model";
-    case DesktopDialog::DynamicValueModel: return "Dynamic Value Model";
-    case DesktopDialog::ModelOutput: return "Model Output";
-    case DesktopDialog::MarboModel: return "Marbo Model";
-    case DesktopDialog::SimulationProbe: return "Simulation Probe";
-    case DesktopDialog::SimulationPriority: return "Simulation Priority";
-    case DesktopDialog::VariableRetention: return "VariableRetention";
-    case DesktopDialog::NameDocument: return "Name Document";
-  }
-  return "";
-}
-
-bool DesktopPort::OpenDialog(DesktopDialog dialog, CMarboDoc*) {
-  const std::string text =
-      std::string("The dialog \"") + desktop_dialog_name(dialog) + "\" is not in this build";
-  report_error(text.c_str(), nullptr);
-  return true;  // reported already: the caller reports no creation failure
-}
-
 bool DesktopPort::ImageDisplayShow(CRasterImageDoc*) {
-  return DesktopPort::OpenDialog(DesktopDialog::ViewProperties, nullptr);
+  report_error("The dialog \"Raster View Properties\" is not in this build", nullptr);
+  return true;  // reported already: the caller reports no creation failure
 }
 
 int DesktopPort::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,

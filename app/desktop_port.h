@@ -1,9 +1,10 @@
 // The one port through which the documents and commands reach the desktop: windows (frames
 // of views, minimising, tiling), the modeless dialogs and their lifecycles, message boxes,
-// repaint requests, the recent-file list of the user profile, and every command that opens a
-// dialog. The defaults are the batch behaviour: nothing is shown, boxes answer OK, a dialog
-// command reports that the dialog is not in this build. Batch mode installs the headless port
-// (the simulation control without a window); the desktop installs its own.
+// repaint requests and the recent-file list of the user profile. The defaults are the batch
+// behaviour: nothing is shown, boxes answer OK, a window asked for reports that it is not in
+// this build. Batch mode installs the headless port (the simulation control without a
+// window); the desktop installs its own. The desktop's menu commands open their dialogs
+// themselves (gui/desktop_commands.h).
 //
 // Libraries below app/ keep hooks of their own (message boxes in runtime/error_report.h,
 // views in raster/vorn_view.h, the pattern models' dialogs in models/model_hooks.h);
@@ -20,34 +21,6 @@ class CRasterImageDoc;
 class CVornView;
 class ImportDialogPort;
 struct JpegRect;
-
-// The commands that open a dialog or a window of their own on the active document.
-enum class DesktopDialog {
-  NewLayer,           // New2: the New Layer dialog (no document: none)
-  ServerPort,         // Exchange
-  ImportData,
-  ViewProperties,     // View
-  Legend,
-  Histogram,
-  Histogram2,
-  NeutralModel,       // StaticModels
-  FractalModel,
-  SiteModel,
-  ValueModel,
-  AlignLayer,
-  ResizeLayer,
-  RescaleLayer,
-  DynamicSiteModel,   // DynamicModels
-  DynamicValueModel,
-  ModelOutput,
-  MarboModel,
-  SimulationProbe,
-  SimulationPriority,
-  VariableRetention,  // CustomModels
-  NameDocument,       // Window
-};
-// The command's menu text ("Neutral Model", "Histogram2", ...).
-const char* desktop_dialog_name(DesktopDialog dialog);
 
 class DesktopPort {
  public:
@@ -88,16 +61,11 @@ class DesktopPort {
   virtual void LegendForget(CRasterImageDoc*) {}
   virtual void LegendClose() {}
 
-  // --- the neutral model's one dialog per document
-  virtual bool NeutralDialogOpen(CMarboDoc*) { return false; }
+  // --- the pattern models' dialogs
   // The neutral model is being destroyed: the dialog open on it closes as by Cancel.
   virtual void NeutralModelClosing(CNeutralModel*) {}
   // Simulation thread: the dynamic value model has a new result for the dialog graphing it.
   virtual void ValueModelEvaluated(CDynamicValueModel*) {}
-
-  // --- dialog commands. Opens the dialog on the document (null: none is active); false when
-  // it cannot be created. The default reports that the dialog is not in this build.
-  virtual bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc);
 
   // --- windows
   // A view was made or is going away: the desktop gives it a frame, or drops its frame.

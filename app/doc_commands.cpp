@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_ports.h"
+#include "app/desktop_port.h"
 #include "app/document_manager.h"
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
@@ -92,41 +93,6 @@ int doc_reload_model(bool simulationRunning) {
   if (desktop_port().ProbeExists()) desktop_port().ProbeRefresh();
   return ok;
 }
-
-void doc_neutral_model(CMarboDoc* doc) {
-  if (desktop_port().NeutralDialogOpen(doc)) {
-    report_error("Cannot create more than one neutral model per raster view", nullptr);
-    return;
-  }
-  doc_open_dialog(DesktopDialog::NeutralModel, doc);
-}
-
-const char* doc_dialog_failure(DesktopDialog dialog) {
-  switch (dialog) {
-    case DesktopDialog::Histogram:
-    case DesktopDialog::Histogram2: return "Error creating histogram dialog";
-    case DesktopDialog::ValueModel: return "Error creating value model dialog";
-    case DesktopDialog::DynamicValueModel: return "Error creating dynamic value model dialog";
-    case DesktopDialog::NeutralModel: return "Error creating neutral model dialog";
-    case DesktopDialog::SimulationProbe: return "Error creating simulation probe";
-    case DesktopDialog::ViewProperties: return "Error creating image display control dialog";
-    case DesktopDialog::Legend: return "Error creating legend display dialog";
-    case DesktopDialog::ImportData: return "Creating data import control dialog";
-    default: return nullptr;
-  }
-}
-
-void doc_open_dialog(DesktopDialog dialog, CMarboDoc* doc) {
-  if (desktop_port().OpenDialog(dialog, doc)) return;
-  if (const char* failure = doc_dialog_failure(dialog)) report_error(failure, nullptr);
-}
-
-void doc_marbo_model(CMarboDoc* doc) {
-  doc_open_dialog(DesktopDialog::MarboModel, doc);
-  if (desktop_port().ProbeExists()) desktop_port().ProbeRefresh();
-}
-
-void doc_simulation_probe(CMarboDoc* doc) { doc_open_dialog(DesktopDialog::SimulationProbe, doc); }
 
 void doc_model_report() {
   if (CMarboModel* model = model_file_port().Model()) model->WriteModelReport();

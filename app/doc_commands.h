@@ -1,18 +1,14 @@
-// The document menu's commands that do their work directly (closing, minimising and tiling
-// windows, reloading the dynamic model, the model report, the one neutral dialog per
-// document), each decision a plain function that a test reaches without a window. The
-// windows themselves are the desktop port's.
+// The document menu's commands that do their work directly (minimising and tiling windows,
+// reloading the dynamic model, the model report), each decision a plain function that a test
+// reaches without a window. The windows themselves are the desktop port's.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "app/desktop_port.h"
-
 class CMarboApp;
 class DocumentManager;
-class CMarboDoc;
 class CMarboModel;
 
 // Model variable -> view name ("<unassigned>" for none).
@@ -51,19 +47,5 @@ void doc_minimize_static(const CMarboModel* model);
 // model. Cannot setup model as specified" when that fails). The probe refreshes in both
 // cases. Returns 1 when the model was set up, 0 otherwise.
 int doc_reload_model(bool simulationRunning);
-// Neutral Model: "Cannot create more than one neutral model per raster view" while the
-// document's neutral dialog is open; else the dialog, "Error creating neutral model dialog"
-// when it cannot be made.
-void doc_neutral_model(CMarboDoc* doc);
-// The message of a dialog that cannot be made ("Error creating histogram dialog", ...); null
-// for the modal dialogs, which report nothing of their own.
-const char* doc_dialog_failure(DesktopDialog dialog);
-// A dialog command of the table: the dialog on the document, with its creation message when
-// it cannot be made.
-void doc_open_dialog(DesktopDialog dialog, CMarboDoc* doc);
-// Marbo Model: the setup dialog, then the probe shows the model as it now is.
-void doc_marbo_model(CMarboDoc* doc);
-// Simulation Probe: raised, or made on the document ("Error creating simulation probe").
-void doc_simulation_probe(CMarboDoc* doc);
 // Model Report: the dynamic model writes its report files.
 void doc_model_report();

@@ -1,47 +1,13 @@
-// The dialogs the menu commands open on the active document, through the desktop port.
-#include <QDialog>
-#include <memory>
-
+// The desktop port's tool windows and the pattern models' dialog hooks.
 #include "app/desktop_port.h"
-#include "app/marbo_app.h"
 #include "app/marbo_doc.h"
-#include "forms/fractal_form.h"
 #include "forms/neutral_form.h"
-#include "forms/site_form.h"
 #include "forms/value_form.h"
-#include "gui/dialogs/fractal_dialog.h"
-#include "gui/dialogs/histogram_dialog.h"
-#include "gui/dialogs/import_dialog.h"
-#include "gui/dialogs/layer_tool_dialogs.h"
+#include "gui/desktop_commands.h"
 #include "gui/dialogs/legend_dialog.h"
-#include "gui/dialogs/model_dialogs.h"
-#include "gui/dialogs/neutral_dialog.h"
 #include "gui/dialogs/sim_probe_dialog.h"
-#include "gui/dialogs/site_dialog.h"
-#include "gui/dialogs/value_dialog.h"
 #include "gui/dialogs/view_properties_dialog.h"
-#include "gui/dialogs/vr_dialog.h"
-#include "gui/main_window.h"
 #include "gui/qt_desktop.h"
-#include "simcontrol/run_settings.h"
-
-namespace {
-
-// Shows a modeless window on top; it deletes itself when closed.
-bool show_window(QDialog* dialog) {
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  return true;
-}
-
-CMarboModel& simulation_model() { return program_simulation_model(); }
-
-}  // namespace
-
-bool QtDesktop::NeutralDialogOpen(CMarboDoc* doc) {
-  return doc && neutral_dialog_open(*doc);
-}
 
 ViewPropertiesDialog* QtDesktop::imageDisplay() const {
   return static_cast<ViewPropertiesDialog*>(imageDisplay_.data());
@@ -78,92 +44,6 @@ bool QtDesktop::ProbeExists() { return CSimProbe::Instance().IsOpen(); }
 void QtDesktop::ProbeClose() { CSimProbe::Instance().Close(); }
 
 void QtDesktop::ProbeRefresh() { CSimProbe::Instance().Refresh(); }
-
-bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
-  if (!window_) return DesktopPort::OpenDialog(dialog, doc);
-  CMarboApp& app = window_->app();
-  QWidget* parent = window_;
-  using D = DesktopDialog;
-  switch (dialog) {
-    case D::NewLayer: {
-      NewLayerDialog d(app, doc, parent);
-      d.exec();
-      return true;
-    }
-    case D::NameDocument:
-      if (!doc) return true;
-      NameDialog(*doc, parent).exec();
-      return true;
-    case D::SimulationPriority:
-      SimPriorityDialog(g_simControl, parent).exec();
-      return true;
-    default:
-      break;
-  }
-  if (!doc) return true;  // the document commands need an active document
-  switch (dialog) {
-    case D::NeutralModel: {
-      CNeutralModel* model = document_neutral_model(*doc);
-      return model && show_window(new NeutralDialog(*doc, *model, nullptr));
-    }
-    case D::FractalModel: {
-      CFractalModel* model = document_fractal_model(*doc);
-      if (!model) return false;
-      FractalDialog(*doc, *model, parent).exec();
-      return true;
-    }
-    case D::SiteModel:
-    case D::DynamicSiteModel: {
-      CDynamicSiteModel* model = document_site_model(*doc);
-      if (!model) return false;
-      SiteDialog(app, *doc, *model, simulation_model(), dialog == D::DynamicSiteModel, parent)
-          .exec();
-      return true;
-    }
-    case D::ValueModel:
-    case D::DynamicValueModel:
-      return show_window(
-          new ValueDialog(app, *doc, simulation_model(), dialog == D::DynamicValueModel));
-    case D::Histogram:
-    case D::Histogram2:
-      return show_window(new HistogramDialog(app, simulation_model(),
-                                             static_cast<int>(doc->m_raster.GetRows()),
-                                             static_cast<int>(doc->m_raster.GetCols()),
-                                             dialog == D::Histogram2));
-    case D::ViewProperties:
-      doc->ShowImageDisplay();
-      return true;
-    case D::Legend:
-      return showLegendDialog(doc);
-    case D::AlignLayer:
-      AlignLayerDialog(*doc, parent).exec();
-      return true;
-    case D::ResizeLayer:
-      ResizeLayerDialog(*doc, parent).exec();
-      return true;
-    case D::RescaleLayer:
-      RescaleLayerDialog(*doc, parent).exec();
-      return true;
-    case D::ServerPort:
-      ServerPortDialog(*doc, parent).exec();
-      return true;
-    case D::ImportData:
-      return show_import_dialog(doc);
-    case D::MarboModel:
-      MarboSetupDialog(app, simulation_model(), parent).exec();
-      return true;
-    case D::SimulationProbe:
-      return SimProbeDialog::OpenOrRaise(doc, &simulation_model());
-    case D::ModelOutput:
-      OutputControlDialog(*doc, simulation_model(), parent).exec();
-      return true;
-    case D::VariableRetention:
-      VrDialog(simulation_model(), parent).exec();
-      return true;
-    default:
-      return DesktopPort::OpenDialog(dialog, doc);
-  }
-}
 
 bool QtDesktop::LegendExists() { return legendDialog() != nullptr; }
 

@@ -21,7 +21,6 @@
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
-#include "gui/actions/actions.h"
 #include "gui/dialogs/import_dialog.h"
 #include "gui/file_dialogs.h"
 #include "gui/qt_desktop.h"
@@ -37,12 +36,7 @@ MainWindow::MainWindow(CMarboApp& app, QtDesktop& desktop, QWidget* parent)
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setCentralWidget(mdi_);
-  buildFileMenu(*this);
-  buildViewMenu(*this);
-  buildWindowMenu(*this);
-  buildHelpMenu(*this);
-  buildModelMenus(*this);
-  buildToolBar(*this);
+  build_desktop_commands(*this);
   // The status bar: the message pane, then CAP, NUM and SCRL; "Ready" when idle.
   QStatusBar* bar = statusBar();
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
@@ -100,33 +94,34 @@ void MainWindow::updateMenus() {
   // The caption names the active document after the program's title.
   setWindowTitle(document ? QStringLiteral("marbo - ") + qtext(active->GetTitle())
                           : QStringLiteral("marbo"));
-  for (int id : {57602, 32770, 57603, 57604, -57604, 57607}) action(id)->setVisible(document);
-  for (int id : {32771, 32772, 32799, 32808}) action(id)->setVisible(document);
-  for (QMenu* m : {windowMenu_, exchangeMenu_, staticMenu_, dynamicMenu_, customMenu_})
-    m->menuAction()->setVisible(document);
-  // The toolbar's document commands follow the document as their menus do.
-  for (int id : {57602, 32770, 57604, 32774, 32794, 32795, 32786, 32793, 32797})
-    action(id)->setEnabled(document);
+  for (const DesktopCommand& c : desktop_commands()) {
+    if (c.flags & kShownWithDocument) action(c.id)->setVisible(document);
+    if (c.flags & kEnabledWithDocument) action(c.id)->setEnabled(document);
+  }
+  for (int m = 0; m < kDesktopMenuCount; ++m)
+    if (desktop_menu_needs_document(static_cast<DesktopMenu>(m)))
+      menus_[m]->menuAction()->setVisible(document);
   for (QMdiSubWindow* sub : mdi_->subWindowList())
     if (auto* frame = qobject_cast<RasterWindow*>(sub)) frame->updateTitle();
 }
 
 void MainWindow::updateRecentFiles() {
   QAction* placeholder = action(57616);
-  for (QAction* a : fileMenu_->actions())
+  QMenu* fileMenu = menu(DesktopMenu::File);
+  for (QAction* a : fileMenu->actions())
     if (a->property("recentFile").isValid()) {
-      fileMenu_->removeAction(a);
+      fileMenu->removeAction(a);
       a->deleteLater();
     }
   const auto& entries = app_.m_recentFiles.entries();
   placeholder->setVisible(entries.empty());
   int n = 0;
   for (const std::string& path : entries) {
-    auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(qtext(path)), fileMenu_);
+    auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(qtext(path)), fileMenu);
     a->setProperty("recentFile", qtext(path));
     a->setStatusTip(QStringLiteral("Open this document"));
     connect(a, &QAction::triggered, this, [this, path] { fileOpenRecent(path); });
-    fileMenu_->insertAction(recentSeparator_, a);
+    fileMenu->insertAction(action(-57616), a);  // above the separator after the placeholder
   }
   desktop_.SaveRecentFiles(entries);
 }
@@ -208,8 +203,6 @@ void MainWindow::fileNew() {
   app_.m_pDocuments->FileNew();
   afterCommand();
 }
-
-void MainWindow::fileNew2() { openDialog(DesktopDialog::NewLayer); }
 
 void MainWindow::fileOpen() {
   const CMarboApp::FileOpenSetup setup = app_.PrepareFileOpen();
@@ -323,27 +316,7 @@ void MainWindow::simulate() {
   afterCommand();
 }
 
-void MainWindow::simulationProbe() {
-  doc_simulation_probe(activeDocument());
-  afterCommand();
-}
-
-void MainWindow::marboModel() {
-  doc_marbo_model(activeDocument());
-  afterCommand();
-}
-
 void MainWindow::modelReport() { doc_model_report(); }
-
-void MainWindow::neutralModel() {
-  doc_neutral_model(activeDocument());
-  afterCommand();
-}
-
-void MainWindow::openDialog(DesktopDialog dialog) {
-  doc_open_dialog(dialog, activeDocument());
-  afterCommand();
-}
 
 void MainWindow::about() {
   QMessageBox box(this);

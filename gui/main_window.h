@@ -1,13 +1,16 @@
 // The main frame: the MDI area with one child frame per document view, the menus (the short
 // one while no document is open, the full one while a document is active), the toolbar, the
-// accelerators and the status bar. The commands' decisions live in app/; the slots here only
-// collect what the widgets give (chosen files, the client area) and call them.
+// accelerators and the status bar, built from the command table (gui/desktop_commands.h). The
+// commands' decisions live in app/; the slots here only collect what the widgets give (chosen
+// files, the client area) and call them.
 #pragma once
 
 #include <QMainWindow>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "gui/desktop_commands.h"
 
 class CMarboApp;
 class CMarboDoc;
@@ -19,7 +22,6 @@ class QToolBar;
 class QLabel;
 class QPrinter;
 class RasterWindow;
-enum class DesktopDialog;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -32,9 +34,10 @@ class MainWindow : public QMainWindow {
   QtDesktop& desktop() const { return desktop_; }
   QMdiArea* mdiArea() const { return mdi_; }
   QToolBar* toolBar() const { return toolBar_; }
+  QMenu* menu(DesktopMenu m) const { return menus_[static_cast<int>(m)]; }
   // The action of a command id (57600 File New, 32774 Minimize All, ...); null when unknown.
   QAction* action(int id) const;
-  // Registers a command's action under its id (the actions files call it).
+  // Registers a command's action under its id (the command table's builder calls it).
   QAction* addCommand(int id, const QString& text, const QString& prompt = QString());
 
   // The active document (the one the active frame shows), or null.
@@ -53,9 +56,12 @@ class MainWindow : public QMainWindow {
   // from the command line, has no client area to tile in yet).
   void tileWhenShown(CMarboDoc* doc);
 
-  // The commands (slots of the actions).
+  // After a command: frames for new views, the menus, the recent files; the exit a command
+  // asked for.
+  void afterCommand();
+
+  // The commands (the handlers of the command table call them).
   void fileNew();
-  void fileNew2();
   void fileOpen();
   void fileDryRun();
   void fileClose();
@@ -72,11 +78,7 @@ class MainWindow : public QMainWindow {
   void windowMinimizeStatic();
   void reloadModel();
   void simulate();
-  void simulationProbe();
-  void marboModel();
   void modelReport();
-  void neutralModel();
-  void openDialog(DesktopDialog dialog);
   void about();
 
  protected:
@@ -89,7 +91,6 @@ class MainWindow : public QMainWindow {
   // The framework's check before a document's last frame closes: a modified layer is saved
   // when the user wants it. False when the user cancels.
   bool askToSave(CMarboDoc* doc);
-  void afterCommand();
   // The printer of Print and Print Setup, made on first use.
   QPrinter& printer();
 
@@ -101,21 +102,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QPrinter> printer_;
   bool tilePending_ = false;
   CMarboDoc* tileDocument_ = nullptr;  // checked against the open documents before use
-  QMenu* fileMenu_ = nullptr;
-  QMenu* recentMenu_ = nullptr;
-  QAction* recentSeparator_ = nullptr;
-  QMenu* viewMenu_ = nullptr;
-  QMenu* windowMenu_ = nullptr;
-  QMenu* exchangeMenu_ = nullptr;
-  QMenu* staticMenu_ = nullptr;
-  QMenu* dynamicMenu_ = nullptr;
-  QMenu* customMenu_ = nullptr;
-  QMenu* helpMenu_ = nullptr;
+  QMenu* menus_[kDesktopMenuCount] = {};
 
-  friend void buildFileMenu(MainWindow&);
-  friend void buildViewMenu(MainWindow&);
-  friend void buildWindowMenu(MainWindow&);
-  friend void buildModelMenus(MainWindow&);
-  friend void buildHelpMenu(MainWindow&);
-  friend void buildToolBar(MainWindow&);
+  friend void build_desktop_commands(MainWindow&);
 };

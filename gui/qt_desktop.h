@@ -53,11 +53,9 @@ class QtDesktop : public SimControlDesktop {
   bool ProbeExists() override;
   void ProbeClose() override;
   void ProbeRefresh() override;
-  // The dialogs of the menu commands (gui/dialog_commands.cpp).
-  bool NeutralDialogOpen(CMarboDoc* doc) override;
+  // The pattern models' dialogs (gui/dialog_commands.cpp).
   void NeutralModelClosing(CNeutralModel* model) override;
   void ValueModelEvaluated(CDynamicValueModel* model) override;
-  bool OpenDialog(DesktopDialog dialog, CMarboDoc* doc) override;
   // The one "Raster View Properties" window (gui/dialog_commands.cpp).
   bool ImageDisplayShow(CRasterImageDoc* doc) override;
   void ImageDisplayClear() override;

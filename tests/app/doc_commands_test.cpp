@@ -1,6 +1,5 @@
 // The document menu's own decisions: which documents the minimise commands pick from the
-// model's view maps, the Tile rule, the Reload guard, the one neutral dialog per document and
-// the dialogs' creation messages.
+// model's view maps, the Tile rule and the Reload guard.
 #include "app/doc_commands.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/app_ports.h"
+#include "app/desktop_port.h"
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
@@ -20,19 +20,14 @@ namespace {
 
 // A desktop that records what the commands ask of it; its boxes are the reports.
 struct RecordingDesk : DesktopPort {
-  std::vector<std::string> boxes, minimized, opened;
-  bool neutralOpen = false, probe = false, canOpen = true;
+  std::vector<std::string> boxes, minimized;
+  bool probe = false;
   int probeRefreshes = 0;
   int MessageBox(const char* text, int) override {
     boxes.emplace_back(text);
     return 1;
   }
   void MinimizeViews(CMarboDoc* doc) override { minimized.push_back(doc->GetTitle()); }
-  bool NeutralDialogOpen(CMarboDoc*) override { return neutralOpen; }
-  bool OpenDialog(DesktopDialog dialog, CMarboDoc*) override {
-    opened.emplace_back(desktop_dialog_name(dialog));
-    return canOpen;
-  }
   bool ProbeExists() override { return probe; }
   void ProbeRefresh() override { ++probeRefreshes; }
 };
@@ -139,30 +134,6 @@ TEST_F(DocCommandsTest, ReloadIsRefusedWhileASimulationRuns) {
   }
 }
 
-TEST_F(DocCommandsTest, OneNeutralDialogPerDocumentAndCreationMessages) {
-  desk.neutralOpen = true;
-  doc_neutral_model(nullptr);
-  EXPECT_EQ(desk.boxes, V{"Cannot create more than one neutral model per raster view"});
-  EXPECT_TRUE(desk.opened.empty());
-
-  desk.neutralOpen = false;
-  desk.boxes.clear();
-  doc_neutral_model(nullptr);
-  EXPECT_EQ(desk.opened, V{"Neutral Model"});
-  EXPECT_TRUE(desk.boxes.empty());
-
-  // A dialog that cannot be made: the modeless ones say so, the modal ones say nothing.
-  desk.canOpen = false;
-  for (DesktopDialog d : {DesktopDialog::NeutralModel, DesktopDialog::Histogram2,
-                          DesktopDialog::ValueModel, DesktopDialog::DynamicValueModel,
-                          DesktopDialog::SimulationProbe, DesktopDialog::AlignLayer})
-    doc_open_dialog(d, nullptr);
-  EXPECT_EQ(desk.boxes,
-            (V{"Error creating neutral model dialog", "Error creating histogram dialog",
-               "Error creating value model dialog", "Error creating dynamic value model dialog",
-               "Error creating simulation probe"}));
-}
-
 TEST_F(DocCommandsTest, MinimiseCommandsPickOpenDocumentsByName) {
   app = std::make_unique<CMarboApp>();
   for (const char* name : {"age", "cover", "fireStart"})
@@ -179,20 +150,6 @@ TEST_F(DocCommandsTest, MinimiseCommandsPickOpenDocumentsByName) {
   desk.minimized.clear();
   doc_minimize_all(*app->m_pDocuments);  // the last made first
   EXPECT_EQ(desk.minimized, (V{"fireStart", "cover", "age"}));
-}
-
-TEST(DesktopPortDefaults, ADialogCommandReportsThatItIsNotInThisBuild) {
-  std::vector<std::string> boxes;
-  g_interactive = 1;
-  app_install_desktop_port(nullptr);
-  set_message_box_sink([&boxes](const char* text, int) {
-    boxes.emplace_back(text);
-    return 1;
-  });
-  doc_open_dialog(DesktopDialog::Histogram, nullptr);
-  set_message_box_sink(nullptr);
-  g_interactive = 0;
-  EXPECT_EQ(boxes, V{"The dialog \"Histogram\" is not in this build"});
 }
 
 }  // namespace

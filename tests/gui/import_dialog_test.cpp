@@ -72,7 +72,7 @@ class ImportDialogTest : public gui_test::DesktopFixture {
 
 TEST_F(ImportDialogTest, ImportsOnceAndOnUpdateAndCancelEndsTheSubscription) {
   MakeDocuments();
-  window->openDialog(DesktopDialog::ImportData);
+  window->action(32776)->trigger();  // Import Data
   ImportDataDialog* dialog = ImportDataDialog::current();
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -82,7 +82,7 @@ TEST_F(ImportDialogTest, ImportsOnceAndOnUpdateAndCancelEndsTheSubscription) {
   EXPECT_EQ(control<QLineEdit>(dialog, 19)->text(), "1100");
   EXPECT_TRUE(control<QRadioButton>(dialog, 1001)->isChecked());
   // A second command raises the same dialog.
-  window->openDialog(DesktopDialog::ImportData);
+  window->action(32776)->trigger();  // Import Data
   EXPECT_EQ(ImportDataDialog::current(), dialog);
 
   control<QLineEdit>(dialog, 15)->setText("127.0.0.1");
@@ -147,7 +147,7 @@ TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
     gui_test::savePicture(d, "change_server_port_dialog");
     Click(d, 1);
   });
-  window->openDialog(DesktopDialog::ServerPort);
+  window->action(32775)->trigger();  // Server Port
   ASSERT_TRUE(seen);
   ASSERT_NE(g_pListeningSocket, nullptr);
   EXPECT_EQ(g_pListeningSocket->GetPort(), port);
@@ -163,7 +163,7 @@ TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
     EXPECT_EQ(d->findChild<QLineEdit*>("address")->text(), "127.0.0.1");
     Click(d, 2);
   });
-  window->openDialog(DesktopDialog::ServerPort);
+  window->action(32775)->trigger();  // Server Port
   EXPECT_TRUE(seen);
   EXPECT_EQ(g_pListeningSocket->GetPort(), port);
   EXPECT_TRUE(takeBoxes().empty());
@@ -171,7 +171,7 @@ TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
 
 TEST_F(ImportDialogTest, CloseBoxEndsTheImportsAndALostDocumentDisablesTheCommands) {
   MakeDocuments();
-  window->openDialog(DesktopDialog::ImportData);
+  window->action(32776)->trigger();  // Import Data
   ImportDataDialog* dialog = ImportDataDialog::current();
   ASSERT_NE(dialog, nullptr);
   control<QLineEdit>(dialog, 15)->setText("127.0.0.1");
@@ -187,7 +187,7 @@ TEST_F(ImportDialogTest, CloseBoxEndsTheImportsAndALostDocumentDisablesTheComman
   EXPECT_TRUE(gui_test::pumpUntil([&] { return server->m_nSubscribers == 0; }));
 
   // A dialog whose document closes waits, its commands disabled, for another document.
-  window->openDialog(DesktopDialog::ImportData);
+  window->action(32776)->trigger();  // Import Data
   dialog = ImportDataDialog::current();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->form().Document(), importer);

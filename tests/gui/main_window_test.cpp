@@ -15,9 +15,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/marbo_doc.h"
+#include "gui/desktop_commands.h"
 #include "runtime/sim_hooks.h"
 #include "tests/gui/gui_test_util.h"
 
@@ -113,6 +116,33 @@ TEST_F(MainWindowTest, ToolbarAcceleratorsAndStatusBar) {
   QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_TRUE(pumpUntil([&] { return frameCount() == 1; }));
   EXPECT_EQ(app->m_pDocuments->Documents().size(), 1u);
+}
+
+TEST_F(MainWindowTest, EveryCommandOfTheTableHasOneActionInItsMenuAndOnTheToolbar) {
+  std::set<int> ids;
+  std::map<QMenu*, std::vector<QAction*>> expected;
+  std::vector<QAction*> buttons;
+  for (const DesktopCommand& c : desktop_commands()) {
+    EXPECT_TRUE(ids.insert(c.id).second) << "id " << c.id << " twice";
+    QAction* a = window->action(c.id);
+    ASSERT_NE(a, nullptr) << c.id;
+    EXPECT_EQ(a->isSeparator(), c.text == nullptr) << c.id;
+    if (c.text) {
+      EXPECT_EQ(a->data().toInt(), c.id);
+    }
+    if (c.menu != DesktopMenu::None) expected[window->menu(c.menu)].push_back(a);
+    if (c.button >= 0) buttons.push_back(a);
+  }
+  // Each menu holds its rows' actions in the table's order, and nothing else.
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kDesktopMenuCount));
+  for (const auto& [menu, actions] : expected) {
+    std::vector<QAction*> shown;
+    for (QAction* a : menu->actions())
+      if (!a->property("recentFile").isValid()) shown.push_back(a);
+    EXPECT_EQ(shown, actions) << menu->title().toStdString();
+  }
+  const QList<QAction*> bar = window->toolBar()->actions();
+  EXPECT_EQ(std::vector<QAction*>(bar.begin(), bar.end()), buttons);
 }
 
 TEST_F(MainWindowTest, FramesFollowTheViewsAndTheLastFrameClosesTheDocument) {

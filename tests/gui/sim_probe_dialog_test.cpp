@@ -178,10 +178,10 @@ class ProbeCommand : public gui_test::DesktopFixture {};
 TEST_F(ProbeCommand, OpensOneWindowRaisesItAndClosesWithTheLastDocument) {
   window->fileNew();
   ASSERT_TRUE(gui_test::pumpUntil([&] { return frameCount() == 1; }));
-  window->openDialog(DesktopDialog::SimulationProbe);
+  window->action(32797)->trigger();  // Simulation Probe
   EXPECT_EQ(open_probes(), 1);
   EXPECT_TRUE(desktop.ProbeExists());
-  window->openDialog(DesktopDialog::SimulationProbe);  // raised, not made again
+  window->action(32797)->trigger();  // raised, not made again
   EXPECT_EQ(open_probes(), 1);
   EXPECT_TRUE(takeBoxes().empty());
   // Without a model: no event to choose, and the eleven event property names.

@@ -122,7 +122,7 @@ TEST_F(VrDialogTest, TheCommandOpensTheDialogWithoutAPatternDocument) {
       d->reject();
     }
   });
-  window->openDialog(DesktopDialog::VariableRetention);
+  window->action(32796)->trigger();  // VariableRetention
   EXPECT_TRUE(seen);
   EXPECT_EQ(takeBoxes(), (std::vector<std::string>{"Error: No variable retention model loaded",
                                                    "Error: no variable retention model loaded"}));
