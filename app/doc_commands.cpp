@@ -89,7 +89,8 @@ int doc_reload_model(bool simulationRunning) {
     ok = model_file_port().Setup() == 1;
     if (!ok) report_error("Error setting up MARBO model. Cannot setup model as specified", nullptr);
   }
-  if (desktop_port().ProbeExists()) desktop_port().ProbeRefresh();
+  if (desktop_port().ToolOpen(ToolWindow::SimulationProbe))
+    desktop_port().ToolRefresh(ToolWindow::SimulationProbe);
   return ok;
 }
 
@@ -123,7 +124,8 @@ void doc_open_dialog(DesktopDialog dialog, CMarboDoc* doc) {
 
 void doc_marbo_model(CMarboDoc* doc) {
   doc_open_dialog(DesktopDialog::MarboModel, doc);
-  if (desktop_port().ProbeExists()) desktop_port().ProbeRefresh();
+  if (desktop_port().ToolOpen(ToolWindow::SimulationProbe))
+    desktop_port().ToolRefresh(ToolWindow::SimulationProbe);
 }
 
 void doc_simulation_probe(CMarboDoc* doc) { doc_open_dialog(DesktopDialog::SimulationProbe, doc); }

@@ -13,13 +13,10 @@
 #include "gui/dialogs/histogram_dialog.h"
 #include "gui/dialogs/import_dialog.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
-#include "gui/dialogs/legend_dialog.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
-#include "gui/dialogs/sim_probe_dialog.h"
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
-#include "gui/dialogs/view_properties_dialog.h"
 #include "gui/dialogs/vr_dialog.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
@@ -43,41 +40,9 @@ bool QtDesktop::NeutralDialogOpen(CMarboDoc* doc) {
   return doc && neutral_dialog_open(*doc);
 }
 
-ViewPropertiesDialog* QtDesktop::imageDisplay() const {
-  return static_cast<ViewPropertiesDialog*>(imageDisplay_.data());
-}
-
-bool QtDesktop::ImageDisplayShow(CRasterImageDoc* doc) {
-  if (!window_) return DesktopPort::ImageDisplayShow(doc);
-  if (!imageDisplay_) imageDisplay_ = new ViewPropertiesDialog(doc);
-  return show_window(imageDisplay_);
-}
-
-void QtDesktop::ImageDisplayClear() { imageDisplay_ = nullptr; }
-
-bool QtDesktop::ImageDisplayExists() { return imageDisplay_ != nullptr; }
-
-void QtDesktop::ImageDisplaySetDocument(CRasterImageDoc* doc) {
-  if (imageDisplay_) imageDisplay()->form().SetDocument(doc);
-}
-
-void QtDesktop::ImageDisplayForget(CRasterImageDoc* doc) {
-  if (imageDisplay_) imageDisplay()->form().ForgetDocument(doc);
-}
-
-void QtDesktop::ImageDisplayClose() {
-  if (imageDisplay_) imageDisplay()->form().CallOnCancel();
-}
-
 void QtDesktop::NeutralModelClosing(CNeutralModel* model) { neutral_model_closing(model); }
 
 void QtDesktop::ValueModelEvaluated(CDynamicValueModel* model) { value_model_evaluated(model); }
-
-bool QtDesktop::ProbeExists() { return CSimProbe::Instance().IsOpen(); }
-
-void QtDesktop::ProbeClose() { CSimProbe::Instance().Close(); }
-
-void QtDesktop::ProbeRefresh() { CSimProbe::Instance().Refresh(); }
 
 bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
   if (!window_) return DesktopPort::OpenDialog(dialog, doc);
@@ -134,7 +99,7 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
       doc->ShowImageDisplay();
       return true;
     case D::Legend:
-      return showLegendDialog(doc);
+      return ToolShow(ToolWindow::Legend, doc);
     case D::AlignLayer:
       AlignLayerDialog(*doc, parent).exec();
       return true;
@@ -148,12 +113,12 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
       ServerPortDialog(*doc, parent).exec();
       return true;
     case D::ImportData:
-      return show_import_dialog(doc);
+      return ToolShow(ToolWindow::ImportData, doc);
     case D::MarboModel:
       MarboSetupDialog(app, simulation_model(), parent).exec();
       return true;
     case D::SimulationProbe:
-      return SimProbeDialog::OpenOrRaise(doc, &simulation_model());
+      return ToolShow(ToolWindow::SimulationProbe, doc);
     case D::ModelOutput:
       OutputControlDialog(*doc, simulation_model(), parent).exec();
       return true;
@@ -163,18 +128,4 @@ bool QtDesktop::OpenDialog(DesktopDialog dialog, CMarboDoc* doc) {
     default:
       return DesktopPort::OpenDialog(dialog, doc);
   }
-}
-
-bool QtDesktop::LegendExists() { return legendDialog() != nullptr; }
-
-void QtDesktop::LegendSetDocument(CRasterImageDoc* doc) {
-  if (LegendDialog* d = legendDialog()) d->form().SetDocument(doc);
-}
-
-void QtDesktop::LegendForget(CRasterImageDoc* doc) {
-  if (LegendDialog* d = legendDialog()) d->form().ForgetDocument(doc);
-}
-
-void QtDesktop::LegendClose() {
-  if (LegendDialog* d = legendDialog()) d->reject();
 }

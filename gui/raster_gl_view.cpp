@@ -16,7 +16,6 @@
 
 #include "app/marbo_doc.h"
 #include "exchange/vorn_doc.h"
-#include "gui/dialogs/legend_dialog.h"
 #include "gui/ui_thread.h"
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
@@ -429,7 +428,7 @@ void RasterGlView::apply(const NavEffect& effect) {
   if (effect.cursor && m_view) {
     m_view->m_state.cursorCol = m_state.m_ptCursorCell.x;
     m_view->m_state.cursorRow = m_state.m_ptCursorCell.y;
-    if (m_view->m_pDocument) legendUpdateCursorValue();
+    if (m_view->m_pDocument) Q_EMIT cursorMoved();
   }
   if (effect.redraw) repaint();  // the view follows the mouse at once
 }

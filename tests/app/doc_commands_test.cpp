@@ -33,8 +33,10 @@ struct RecordingDesk : DesktopPort {
     opened.emplace_back(desktop_dialog_name(dialog));
     return canOpen;
   }
-  bool ProbeExists() override { return probe; }
-  void ProbeRefresh() override { ++probeRefreshes; }
+  bool ToolOpen(ToolWindow kind) override { return kind == ToolWindow::SimulationProbe && probe; }
+  void ToolRefresh(ToolWindow kind) override {
+    if (kind == ToolWindow::SimulationProbe) ++probeRefreshes;
+  }
 };
 
 struct SetupCounter : ModelFilePort {
