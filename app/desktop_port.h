@@ -1,8 +1,9 @@
 // The one port through which the documents and commands reach the desktop: windows (frames
 // of views, minimising, tiling), the modeless dialogs and their lifecycles, message boxes,
 // repaint requests, the recent-file list of the user profile, and every command that opens a
-// dialog. The tool windows (one of each kind at a time) share one set of calls keyed by kind. The defaults are the batch behaviour: nothing is shown, boxes answer OK, a dialog
-// command reports that the dialog is not in this build. Batch mode installs the headless port
+// dialog; the tool windows (one of each kind at a time) share one set of calls keyed by kind.
+// The defaults are the batch behaviour: nothing is shown, boxes answer OK, a dialog command
+// reports that the dialog is not in this build. Batch mode installs the headless port
 // (the simulation control without a window); the desktop installs its own.
 //
 // Libraries below app/ keep hooks of their own (message boxes in runtime/error_report.h,
@@ -20,7 +21,7 @@ class CRasterImageDoc;
 class CVornView;
 struct JpegRect;
 
-// The windows a program shows at most one of at a time, each on a document of its own choice.
+// The desktop's tool windows: at most one of each kind is open at a time.
 enum class ToolWindow { SimulationControl, SimulationProbe, ViewProperties, Legend, ImportData };
 inline constexpr int kToolWindowCount = 5;
 
