@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "exchange/poll_reactor.h"
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_model_data.h"
 #include "raster/archive.h"
 #include "runtime/error_report.h"
@@ -13,57 +13,48 @@ std::string g_strAppName;
 std::atomic<int> g_nPendingImageSends{0};
 ImportDialogPort* g_pImportDlg = nullptr;
 
+int ExchangeModelDataRouter::IsReceivingModelData() {
+  return requester ? requester->m_bReceivingModelData : 0;
+}
+void ExchangeModelDataRouter::OnTextReceived(const std::string& text) {
+  if (requester) requester->OnTextReceived(text);
+}
+void ExchangeModelDataRouter::OnModelDataStarted() {
+  if (requester) requester->OnModelDataStarted();
+}
+void ExchangeModelDataRouter::OnModelDataStopped() {
+  if (requester) requester->OnModelDataStopped();
+}
+
 namespace {
 
-PollReactor g_ownReactor;
-Reactor* g_reactor = &g_ownReactor;
-
-// The owner of the model-data end point: the replies of a model-data import go to the document
-// that asked for it.
-struct ModelDataRouter final : ExchangeOwner {
-  CVornDoc* requester = nullptr;
-  int IsReceivingModelData() override { return requester ? requester->m_bReceivingModelData : 0; }
-  void OnTextReceived(const std::string& text) override {
-    if (requester) requester->OnTextReceived(text);
-  }
-  void OnModelDataStarted() override {
-    if (requester) requester->OnModelDataStarted();
-  }
-  void OnModelDataStopped() override {
-    if (requester) requester->OnModelDataStopped();
-  }
-};
-ModelDataRouter g_router;
-
-// Made on first use on the reactor then set; destroyed before that reactor.
-std::unique_ptr<CVornExchange> g_modelData;
-// Every live document, for the sends handed over from other threads and the owed acks.
-std::vector<CVornDoc*> g_liveDocs;
+constexpr ExchangeState::Docs& docs = exchange_state.docs;
 
 bool is_live(CVornDoc* doc) {
-  return std::find(g_liveDocs.begin(), g_liveDocs.end(), doc) != g_liveDocs.end();
+  return std::find(docs.live.begin(), docs.live.end(), doc) != docs.live.end();
 }
 
 }  // namespace
 
-Reactor& vorn_reactor() { return *g_reactor; }
+Reactor& vorn_reactor() { return *docs.reactor; }
 
 void vorn_set_reactor(Reactor* reactor) {
-  g_modelData.reset();
-  g_reactor = reactor ? reactor : &g_ownReactor;
-  vorn_bind_exchange_thread(g_reactor);
+  docs.model_data.reset();
+  docs.reactor = reactor ? reactor : &docs.own_reactor;
+  vorn_bind_exchange_thread(docs.reactor);
 }
 
 CVornExchange& vorn_model_data_exchange() {
-  if (!g_modelData) g_modelData = std::make_unique<CVornExchange>(vorn_reactor(), &g_router);
-  return *g_modelData;
+  if (!docs.model_data)
+    docs.model_data = std::make_unique<CVornExchange>(vorn_reactor(), &docs.router);
+  return *docs.model_data;
 }
 
-CVornExchange* vorn_model_data_exchange_if_made() { return g_modelData.get(); }
+CVornExchange* vorn_model_data_exchange_if_made() { return docs.model_data.get(); }
 
 void vorn_settle_owed_acks() {
   if (g_nPendingImageSends.load() > 0) return;
-  for (CVornDoc* doc : g_liveDocs) {
+  for (CVornDoc* doc : docs.live) {
     if (doc->m_nOwedAcks <= 0) continue;
     CVornSocket* upstream = doc->m_bImportingOnUpdate ? doc->m_exchange.GetClient() : nullptr;
     for (int i = 0; upstream && i < doc->m_nOwedAcks; ++i) {
@@ -95,7 +86,7 @@ CVornDoc::CVornDoc() : m_exchange(vorn_reactor()) {
   ++g_nVornDocs;
   g_strAppName = "marbo";
   vorn_bind_exchange_thread(&vorn_reactor());
-  g_liveDocs.push_back(this);
+  docs.live.push_back(this);
 }
 
 CVornDoc::~CVornDoc() {
@@ -127,11 +118,11 @@ CVornDoc::~CVornDoc() {
     if (s->m_pSubscribedTo == this) s->m_pSubscribedTo = nullptr;
   }
   m_nSubscribers = 0;
-  if (g_router.requester == this) {
+  if (docs.router.requester == this) {
     StopImportModelData();  // its texts would have nobody to go to
-    g_router.requester = nullptr;
+    docs.router.requester = nullptr;
   }
-  std::erase(g_liveDocs, this);
+  std::erase(docs.live, this);
   vorn_settle_owed_acks();
   m_exchange.SetOwner(nullptr);
 }
@@ -200,11 +191,11 @@ void CVornDoc::ImportModelData(const std::string& server, int port, const std::s
     return;
   }
   // The end point has one connection: a model-data import of another document ends here.
-  if (g_router.requester && g_router.requester != this) {
-    g_router.requester->m_bReceivingModelData = 0;
+  if (docs.router.requester && docs.router.requester != this) {
+    docs.router.requester->m_bReceivingModelData = 0;
   }
   if (!ConnectForRequest(md, server, port, true)) return;
-  g_router.requester = this;
+  docs.router.requester = this;
   SendRequest(md, VORN_IMPORT_MODEL_DATA, m_bSynchronous ? 1 : 0, name);
 }
 

@@ -1,4 +1,5 @@
 // The exchange end point: connecting, sending, the served connections, reading and dispatch.
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_exchange.h"
 
 #include <netdb.h>
@@ -85,7 +86,7 @@ CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
     : m_pOwner(owner), m_reactor(reactor) {
   if (::gethostname(m_szHost, sizeof m_szHost - 1) != 0) m_szHost[0] = 0;
   m_szHost[sizeof m_szHost - 1] = 0;
-  const ExchangeLimits& l = g_exchangeLimits;
+  const ExchangeLimits& l = exchange_state.limits;
   const int shortest = std::min(
       {l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms, l.answer_ms, l.accept_pause_ms * 4});
   m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
@@ -125,7 +126,7 @@ int CVornExchange::Connect(const char* server, int port) {
     report_error("Failed to create an image exchange socket", nullptr);
     return 0;
   }
-  const int connected = connect_within(fd, server, port, g_exchangeLimits.connect_ms);
+  const int connected = connect_within(fd, server, port, exchange_state.limits.connect_ms);
   m_bConnectTimedOut = connected == -2;
   if (connected < 0) {
     ::close(fd);
@@ -259,7 +260,7 @@ void CVornExchange::OnAccept(CListeningSocket* listener) {
     return;
   }
   m_bOutOfFiles = false;
-  const size_t limit = static_cast<size_t>(std::max(1, g_exchangeLimits.max_served));
+  const size_t limit = static_cast<size_t>(std::max(1, exchange_state.limits.max_served));
   if (ServedCount() >= limit) {
     // Reported once while the places stay full, and once per host.
     const std::string peer = exchange_peer_name(fd);
@@ -413,7 +414,7 @@ int CVornExchange::Dispatch(CVornSocket* socket, CVornMsg& msg) {
 
 void CVornExchange::CheckTimeouts() {
   const auto now = Clock::now();
-  const ExchangeLimits& l = g_exchangeLimits;
+  const ExchangeLimits& l = exchange_state.limits;
   auto over = [now](Clock::time_point since, int ms) {
     return now - since > std::chrono::milliseconds(ms);
   };

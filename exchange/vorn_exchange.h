@@ -45,8 +45,8 @@ class CSRaster;
 class CVornExchange;
 class CVornSocket;
 
-// Time limits of the transport, in milliseconds; tests may shorten them before they make the
-// exchanges.
+// Time limits of the transport, in milliseconds; the ones in force are exchange_state.limits
+// (exchange/exchange_state.h).
 struct ExchangeLimits {
   int connect_ms = 5000;   // a connection attempt
   int partial_ms = 30000;  // half a message with nothing more arriving
@@ -60,7 +60,6 @@ struct ExchangeLimits {
   int max_served = 256;    // served connections of one exchange; more are refused
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
 };
-extern ExchangeLimits g_exchangeLimits;
 
 // The document side of an exchange: where an arriving layer and strings land, and the handlers
 // that Dispatch calls. The exchange documents implement it; every handler defaults to nothing.

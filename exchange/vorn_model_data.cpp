@@ -1,3 +1,4 @@
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_model_data.h"
 
 #include <poll.h>
@@ -97,7 +98,7 @@ void split_text(const char* text, size_t length, Fn&& chunk) {
 // On the forwarding thread: waits while the importer is more than 100 texts behind.
 void wait_for_ack(ModelData& d, std::unique_lock<std::mutex>& lock,
                   const std::shared_ptr<Importer>& who) {
-  const auto limit = Clock::now() + std::chrono::milliseconds(g_exchangeLimits.ack_ms);
+  const auto limit = Clock::now() + std::chrono::milliseconds(exchange_state.limits.ack_ms);
   auto gone = [&] {
     return std::find(d.importers.begin(), d.importers.end(), who) == d.importers.end();
   };
@@ -230,7 +231,7 @@ void vorn_model_data_drain() {
     if (failed) exchange->Drop(b.socket, nullptr);
     else if (b.late)
       exchange->DropOverLimit(b.socket, "did not acknowledge model output within",
-                              g_exchangeLimits.ack_ms);
+                              exchange_state.limits.ack_ms);
     else continue;
     vorn_model_data_remove(b.socket);
   }

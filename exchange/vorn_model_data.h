@@ -7,7 +7,7 @@
 // past 100 makes the simulation thread wait until the importer has acknowledged (message 20,
 // which sets the count back to 0). The wait offers the engine at its safe points (sim_poll),
 // ends at once when the run is stopped, and ends after the acknowledgement time limit
-// (g_exchangeLimits.ack_ms), which drops that importer; the other importers go on.
+// (exchange_state.limits.ack_ms), which drops that importer; the other importers go on.
 //
 // Threads: vorn_forward_model_text and vorn_post may be called on any thread; everything else
 // on the exchange's thread (the one that made the documents and runs the reactor).

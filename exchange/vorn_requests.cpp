@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_doc.h"
 #include "exchange/vorn_model_data.h"
 #include "raster/raster_doc.h"
@@ -38,7 +39,7 @@ int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& serv
     if (exchange.ConnectTimedOut())
       report_error(("Exchange server " + server + " port " + std::to_string(port) +
                     " did not accept the connection within " +
-                    exchange_seconds(g_exchangeLimits.connect_ms))
+                    exchange_seconds(exchange_state.limits.connect_ms))
                        .c_str(),
                    nullptr);
     report_error("Connecting to server", nullptr);

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_exchange.h"
 #include "raster/archive.h"
 
-ExchangeLimits g_exchangeLimits;
 CListeningSocket* g_pListeningSocket = nullptr;
 
 namespace {
@@ -180,7 +180,7 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
 }
 
 bool CVornSocket::Fits(size_t size) {
-  const size_t bound = std::max(g_exchangeLimits.max_queued_bytes, size * 4);
+  const size_t bound = std::max(exchange_state.limits.max_queued_bytes, size * 4);
   if (m_outBytes == 0 || m_outBytes + size <= bound) return true;
   // The peer does not read what it asks for: nothing more is written, and the check that
   // follows drops it with its report.

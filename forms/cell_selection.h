@@ -23,3 +23,20 @@ struct CellRange {
 CellRange selection_axis(int start, int end);
 // False while the end corner is (0, 0): nothing is selected.
 bool selection_is_set();
+
+// A rectangle of cells, bounds included.
+struct CellRegion {
+  int left;
+  int bottom;
+  int right;
+  int top;
+};
+// The selection on a layer of cols x rows, cut to the layer; false, leaving region as it is,
+// when nothing is selected or the selection starts outside the layer.
+bool selection_region(int cols, int rows, CellRegion* region);
+
+class CValueModel;
+// A value model's region (m_nLeft, m_nBottom, m_nRight, m_nTop) from the selection on its
+// m_nCols x m_nRows grid. Without such a selection the region becomes the whole grid when
+// whole is set, else it stays as it is.
+void value_region_from_selection(CValueModel& model, bool whole);

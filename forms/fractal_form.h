@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "forms/fields_view.h"
+
 class CMarboDoc;
 class CFractalModel;
 
@@ -20,12 +22,7 @@ struct FractalFields {
   std::string modelFile;
 };
 
-class FractalModelView {
- public:
-  virtual ~FractalModelView() = default;
-  virtual void Show(const FractalFields& fields) = 0;
-  virtual FractalFields Read() const = 0;
-};
+class FractalModelView : public FieldsView<FractalFields> {};
 
 class FractalModelForm {
  public:

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "forms/forms_state.h"
 #include "runtime/error_report.h"
 
 int32_t g_glEnabled = 1;
-int32_t g_glFrameCounter = 15;
 
 void gl_enable_from_interactive() { g_glEnabled = g_interactive.load() != 0 ? 1 : 0; }
 
@@ -95,8 +95,8 @@ int GlAnimation::GetFrameRate() const {
 
 bool GlAnimation::PostRenderScene(std::string* title) {
   if (!g_glEnabled || !m_bAnimating) return false;
-  if (++g_glFrameCounter < 16) return false;
-  g_glFrameCounter = 0;
+  if (++forms_state.gl_frame_counter < 16) return false;
+  forms_state.gl_frame_counter = 0;
   char text[201];
   std::snprintf(text, sizeof text, "%s ( %d Frames/sec )", m_strTitle.c_str(), GetFrameRate());
   if (title) *title = text;

@@ -52,9 +52,6 @@ class GlErrorState {
 // Milliseconds of a steady clock, wrapping like a 32-bit counter.
 uint32_t gl_time_ms();
 
-// The frame counter of the frames-per-second title, shared by every view (15 at start).
-extern int32_t g_glFrameCounter;
-
 // Keys the camera knows; everything else is Other.
 enum class GlKey { Escape, Left, Right, Up, Down, PadMinus, PadPlus, Home, Clear, Other };
 

@@ -117,15 +117,7 @@ CHistogram::CHistogram(CMarboModel* model, int rows, int cols, std::string tempF
     return;
   }
   if (model) m_pValueModel->m_pGlobals = &model->m_globals;
-  if (!has_view(last) || !selection_is_set()) return;
-  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-  if (c.lo < cols && r.lo < rows) {
-    m_pValueModel->m_nLeft = c.lo;
-    m_pValueModel->m_nBottom = r.lo;
-    m_pValueModel->m_nRight = std::min(c.hi, cols - 1);
-    m_pValueModel->m_nTop = std::min(r.hi, rows - 1);
-  }
+  if (has_view(last)) value_region_from_selection(*m_pValueModel, false);
 }
 
 CHistogram::~CHistogram() = default;

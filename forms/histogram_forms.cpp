@@ -303,19 +303,7 @@ void HistogramExpressionForm::OnInitDialog() {
 void HistogramExpressionForm::OnRegionButton() {
   auto* last = dynamic_cast<CVornDoc*>(find_document_by_name(""));
   if (!last || !last->FirstView()) return;
-  CValueModel& vm = *m_pValueModel;
-  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-  if (selection_is_set() && c.lo < vm.m_nCols && r.lo < vm.m_nRows) {
-    vm.m_nLeft = c.lo;
-    vm.m_nBottom = r.lo;
-    vm.m_nRight = std::min(c.hi, vm.m_nCols - 1);
-    vm.m_nTop = std::min(r.hi, vm.m_nRows - 1);
-  } else {
-    vm.m_nLeft = vm.m_nBottom = 0;
-    vm.m_nRight = vm.m_nCols - 1;
-    vm.m_nTop = vm.m_nRows - 1;
-  }
+  value_region_from_selection(*m_pValueModel, true);
   ShowRegion();
   m_view.Show(m_fields);
 }

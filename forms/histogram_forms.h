@@ -7,6 +7,7 @@
 #include <string>
 
 #include "forms/combo_model.h"
+#include "forms/fields_view.h"
 #include "forms/histogram.h"
 #include "forms/model_dialog_forms.h"
 
@@ -30,12 +31,8 @@ struct HistogramFields {
   std::string decision, expression;
 };
 
-class HistogramView {
+class HistogramView : public FieldsView<HistogramFields> {
  public:
-  virtual ~HistogramView() = default;
-  virtual void Show(const HistogramFields& fields) = 0;
-  // What the fields hold now.
-  virtual HistogramFields Read() const = 0;
   // The chart must be drawn again (any thread: the view queues it onto its own).
   virtual void RedrawChart() = 0;
 };

@@ -7,12 +7,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "forms/forms_state.h"
 #include "runtime/error_report.h"
 
 std::string g_strImportServer;
 int g_nImportPort = 1100;
-int g_nImportScanBase = 1100;
-std::string g_strServerAddress;
 
 namespace {
 
@@ -150,7 +149,7 @@ void ImportDataForm::OnPortsOnServer() {
   m_portDocuments.clear();
   m_pDocList = &m_ownDocList;  // it may have been one of the lists just deleted
   m_nPortSel = 0;
-  m_pDoc->ScanPorts(g_strImportServer, g_nImportScanBase);
+  m_pDoc->ScanPorts(g_strImportServer, forms_state.import.scan_base);
   m_view.SetWaitCursor(false);
   OnInitDialog();  // the radios show the selected port even when no server answered
 }
@@ -238,7 +237,7 @@ bool ServerPortForm::Check(const std::string& port, const std::string& address) 
 int ServerPortForm::OnOK(const std::string& port, const std::string& address) {
   if (!Check(port, address)) return 0;
   import_read_port(port, &m_nPort);
-  g_strServerAddress = address;
+  forms_state.import.server_address = address;
   m_doc.StartListening(m_nPort, address.empty() ? nullptr : address.c_str());
   return g_pListeningSocket ? 1 : 0;
 }

@@ -17,16 +17,12 @@
 
 #include "exchange/vorn_doc.h"
 #include "forms/combo_model.h"
+#include "forms/fields_view.h"
 
 // Kept from one import dialog to the next in a run of the program: the server (a dialog made
 // while it is empty sets it to this machine's host name), the port typed in "Port:".
 extern std::string g_strImportServer;
 extern int g_nImportPort;
-// The first of the ten ports a scan asks ("Ports on Server"); tests move it to a free block.
-extern int g_nImportScanBase;
-// The address the listening socket binds: empty for every interface (the default), or an IPv4
-// address such as 127.0.0.1 that restricts the peers to those that reach it.
-extern std::string g_strServerAddress;
 
 // The port "Change Server Port" proposes: the listening socket's, or 1100 when none exists.
 int server_port_default();
@@ -54,12 +50,9 @@ struct ImportFields {
   bool enabled = true;  // false while the dialog has no document to work for
 };
 
-class ImportDataView {
+// The import window; what Read gives need not hold the lists' entries.
+class ImportDataView : public FieldsView<ImportFields> {
  public:
-  virtual ~ImportDataView() = default;
-  virtual void Show(const ImportFields& fields) = 0;
-  // What the controls hold now (the lists' entries need not be filled).
-  virtual ImportFields Read() const = 0;
   virtual void SetWaitCursor(bool wait) = 0;
   // The window goes; the dialog deletes itself afterwards.
   virtual void Close() = 0;
@@ -120,7 +113,7 @@ class ImportDataForm final : public ImportDialogPort {
 };
 
 // "Change Server Port": the port shown, Reset, and OK, which makes the instance listen on the
-// port anew (even when it is unchanged) at g_strServerAddress.
+// port anew (even when it is unchanged) at forms_state.import.server_address.
 class ServerPortForm {
  public:
   explicit ServerPortForm(CVornDoc& doc) : m_nPort(server_port_default()), m_doc(doc) {}

@@ -93,19 +93,12 @@ int AlignLayerForm::OnOK() {
 ResizeLayerForm::ResizeLayerForm(CMarboDoc& doc) : m_doc(doc) {
   const int rows = static_cast<int>(doc.m_raster.GetRows());
   const int cols = static_cast<int>(doc.m_raster.GetCols());
-  m_nTopRow = rows - 1;
-  m_nBottomRow = 0;
-  m_nLeftCol = 0;
-  m_nRightCol = cols - 1;
-  if (!use_selection(doc)) return;
-  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-  if (c.lo < cols && r.lo < rows) {
-    m_nLeftCol = c.lo;
-    m_nBottomRow = r.lo;
-    m_nRightCol = std::min(c.hi, cols - 1);
-    m_nTopRow = std::min(r.hi, rows - 1);
-  }
+  CellRegion region{0, 0, cols - 1, rows - 1};
+  if (doc.FirstView()) selection_region(cols, rows, &region);
+  m_nTopRow = region.top;
+  m_nBottomRow = region.bottom;
+  m_nLeftCol = region.left;
+  m_nRightCol = region.right;
 }
 
 ResizeLayerFields ResizeLayerForm::OnInitDialog() const {
@@ -187,13 +180,12 @@ NewLayerForm::NewLayerForm(CMarboApp& app, CRasterDoc* base, NewLayerView& view)
 }
 
 NewLayerFields NewLayerForm::Current() const {
-  NewLayerFields f;
-  f.rows = dialog_int_text(m_nRows);
-  f.cols = dialog_int_text(m_nCols);
-  f.min = dialog_int_text(m_nMin);
-  f.max = dialog_int_text(m_nMax);
-  f.floatKind = m_nFloatKind;
-  f.layers = document_table_names();
+  NewLayerFields f{.rows = dialog_int_text(m_nRows),
+                   .cols = dialog_int_text(m_nCols),
+                   .min = dialog_int_text(m_nMin),
+                   .max = dialog_int_text(m_nMax),
+                   .floatKind = m_nFloatKind,
+                   .layers = document_table_names()};
   std::sort(f.layers.begin(), f.layers.end());
   return f;
 }

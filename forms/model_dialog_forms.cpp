@@ -1,12 +1,14 @@
 #include "forms/model_dialog_forms.h"
 
 #include <map>
+#include <memory>
 
 #include "app/app_ports.h"
 #include "app/marbo_app.h"
 #include "engine/landscape_model.h"
 #include "engine/marbo_model.h"
 #include "forms/dialog_text.h"
+#include "forms/forms_state.h"
 #include "forms/layer_tool_forms.h"
 #include "raster/raster_doc.h"
 #include "runtime/error_report.h"
@@ -33,10 +35,16 @@ std::string event_file_short_name(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+int model_file_saved(int written) {
+  if (written == 1) return 1;
+  report_error("Error saving file", nullptr);
+  return 0;
+}
+
 CMarboModel& program_simulation_model() {
   if (CMarboModel* model = model_file_port().Model()) return *model;
-  static CMarboModel none;
-  return none;
+  if (!forms_state.no_model) forms_state.no_model = std::make_unique<CMarboModel>();
+  return *forms_state.no_model;
 }
 
 // ---- the bases ----
@@ -225,11 +233,7 @@ int MarboSetupForm::OnSaveToFile() {
   m_typed = m_view.Read();
   m_pModel->m_strModelFile = m_typed.modelFile;
   ReadFields();
-  if (m_pModel->WriteModelFile() != 1) {
-    report_error("Error saving file", nullptr);
-    return 0;
-  }
-  return 1;
+  return model_file_saved(m_pModel->WriteModelFile());
 }
 
 bool MarboSetupForm::OnSetup() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/combo_model.h"
+#include "forms/fields_view.h"
 
 class CDynamicModel;
 class CLayerModel;
@@ -20,6 +21,10 @@ CMarboModel& program_simulation_model();
 
 // The short name of an event file: the text after its last '\\' or '/', or all of it.
 std::string event_file_short_name(const std::string& path);
+
+// What a model dialog's "Save to File" gives for the model writer's result: 1 written, else 0
+// after "Error saving file".
+int model_file_saved(int written);
 
 // The variable -> initial-state view map of a layer model, in two combos: the model's
 // variables ("$$" ones hidden) and "<unassigned>" with the open documents.
@@ -68,12 +73,7 @@ struct MarboSetupFields {
   const ComboModel* outputViews = nullptr;
 };
 
-class MarboSetupView {
- public:
-  virtual ~MarboSetupView() = default;
-  virtual void Show(const MarboSetupFields& fields) = 0;
-  virtual MarboSetupTyped Read() const = 0;
-};
+class MarboSetupView : public FieldsView<MarboSetupFields, MarboSetupTyped> {};
 
 inline constexpr const char* kEmptyModelMessage =
     "The model has no landscape event files: a simulation will run no events";

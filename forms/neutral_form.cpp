@@ -6,6 +6,7 @@
 
 #include "app/marbo_doc.h"
 #include "forms/dialog_text.h"
+#include "forms/forms_state.h"
 #include "models/neutral_model.h"
 #include "runtime/error_report.h"
 
@@ -29,6 +30,30 @@ void show_feature_values(const CSpatialModel& m, std::string (&abundance)[kNeutr
   contagionSlider = contagion_position(c);
 }
 
+void show_pattern_fields(const CSpatialModel& m, PatternFields& f) {
+  f.width = dialog_int_text(m.m_nCols);
+  f.height = dialog_int_text(m.m_nRows);
+  f.features = dialog_int_text(m.m_nNumTypes);
+  f.minFeature = dialog_int_text(m.m_nMinType);
+  f.startPoints = dialog_int_text(m.m_nStartPoints);
+  f.colourDisplay = m.m_bColourDisplay != 0;
+  f.oldModel = m.m_bOldModel != 0;
+  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
+  f.modelFile = m.m_strModelFile;
+}
+
+void apply_pattern_fields(const PatternFields& f, CSpatialModel& m) {
+  m.m_nCols = dialog_unsigned(f.width);
+  m.m_nRows = dialog_unsigned(f.height);
+  m.m_nMinType = dialog_signed(f.minFeature);
+  m.m_nNumTypes = dialog_unsigned(f.features);
+  m.m_nMaxType = static_cast<int>(std::clamp<long long>(
+      static_cast<long long>(m.m_nMinType) + m.m_nNumTypes - 1, INT32_MIN, INT32_MAX));
+  m.m_bOldModel = f.oldModel ? 1 : 0;
+  m.m_nStartPoints = dialog_unsigned(f.startPoints);
+  m.m_bColourDisplay = f.colourDisplay ? 1 : 0;
+}
+
 double edit_against_slider(const std::string& edit, int slider, double stored,
                            int (*position)(double), double (*value)(int)) {
   const double typed = dialog_real(edit);
@@ -42,16 +67,9 @@ CNeutralModel* document_neutral_model(CMarboDoc& doc) {
   return pattern ? dynamic_cast<CNeutralModel*>(pattern->Dynamic()) : nullptr;
 }
 
-namespace {
-
-// The open forms; a model has at most one (the latest opened).
-std::vector<NeutralModelForm*> g_openForms;
-
-}  // namespace
-
 NeutralModelForm* neutral_model_form(const CNeutralModel* model) {
   if (!model) return nullptr;
-  for (auto it = g_openForms.rbegin(); it != g_openForms.rend(); ++it)
+  for (auto it = forms_state.neutral_forms.rbegin(); it != forms_state.neutral_forms.rend(); ++it)
     if ((*it)->Model() == model) return *it;
   return nullptr;
 }
@@ -66,27 +84,19 @@ bool neutral_dialog_open(CMarboDoc& doc) {
 
 NeutralModelForm::NeutralModelForm(CMarboDoc& doc, CNeutralModel& model, NeutralModelView& view)
     : m_pModel(&model), m_pDoc(&doc), m_view(view) {
-  g_openForms.push_back(this);
+  forms_state.neutral_forms.push_back(this);
   model.Reset();
 }
 
-NeutralModelForm::~NeutralModelForm() { std::erase(g_openForms, this); }
+NeutralModelForm::~NeutralModelForm() { std::erase(forms_state.neutral_forms, this); }
 
 void NeutralModelForm::Refresh() {
   if (!m_pModel) return;
   const CNeutralModel& m = *m_pModel;
   NeutralFields f;
-  f.width = dialog_int_text(m.m_nCols);
-  f.height = dialog_int_text(m.m_nRows);
-  f.features = dialog_int_text(m.m_nNumTypes);
-  f.minFeature = dialog_int_text(m.m_nMinType);
-  f.startPoints = dialog_int_text(m.m_nStartPoints);
+  show_pattern_fields(m, f);
   f.useContagion = m.m_nContagionMode != 0;
-  f.colourDisplay = m.m_bColourDisplay != 0;
-  f.oldModel = m.m_bOldModel != 0;
   f.exactProportions = m.m_bExactProportions != 0;
-  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
-  f.modelFile = m.m_strModelFile;
   m_view.Show(f);
 }
 
@@ -94,21 +104,13 @@ void NeutralModelForm::UpdateModel() {
   if (!m_pModel) return;
   CNeutralModel& m = *m_pModel;
   const NeutralFields f = m_view.Read();
-  m.m_nCols = dialog_unsigned(f.width);
-  m.m_nRows = dialog_unsigned(f.height);
-  m.m_nMinType = dialog_signed(f.minFeature);
-  m.m_nNumTypes = dialog_unsigned(f.features);
-  m.m_nMaxType = static_cast<int>(std::clamp<long long>(
-      static_cast<long long>(m.m_nMinType) + m.m_nNumTypes - 1, INT32_MIN, INT32_MAX));
+  apply_pattern_fields(f, m);
   if (f.useContagion) {
     if (m.m_nContagionMode == 0) m.m_nContagionMode = 1;
   } else {
     m.m_nContagionMode = 0;
   }
-  m.m_bOldModel = f.oldModel ? 1 : 0;
   m.m_bExactProportions = f.exactProportions ? 1 : 0;
-  m.m_nStartPoints = dialog_unsigned(f.startPoints);
-  m.m_bColourDisplay = f.colourDisplay ? 1 : 0;
   m.ApplyToRaster();
 
   const int types = std::min<int>(m.m_nNumTypes, static_cast<int>(m.m_relativeProb.size()));

@@ -10,15 +10,21 @@ class CNeutralModel;
 
 inline constexpr int kNeutralSliderCount = 7;
 
-// What the dialog's widgets hold: edits as typed text, sliders as positions 0 to 100.
-struct NeutralFields {
+// The field group the pattern-model dialogs share: edits as typed text, sliders as positions
+// 0 to 100.
+struct PatternFields {
   std::string width, height, features, minFeature, startPoints;
   std::string abundance[kNeutralSliderCount];
   int abundanceSlider[kNeutralSliderCount] = {};
-  bool colourDisplay = false, oldModel = false, useContagion = false, exactProportions = false;
+  bool colourDisplay = false, oldModel = false, useContagion = false;
   std::string contagion;
   int contagionSlider = 0;
   std::string modelFile;
+};
+
+// What the neutral dialog's widgets hold.
+struct NeutralFields : PatternFields {
+  bool exactProportions = false;
 };
 
 class NeutralModelView {
@@ -49,6 +55,13 @@ double contagion_value(int position);
 void show_feature_values(const CSpatialModel& model, std::string (&abundance)[kNeutralSliderCount],
                          int (&abundanceSlider)[kNeutralSliderCount], std::string& contagion,
                          int& contagionSlider);
+
+// The shared group shown from the model: size, types, start points, the feature values, the
+// colour and old-model switches and the model file. "Use Contagion" is each dialog's own rule.
+void show_pattern_fields(const CSpatialModel& model, PatternFields& fields);
+// The typed size, type range (maximum type from minimum and count), start points and the two
+// switches into the model; the feature values, contagion and model file are each form's own.
+void apply_pattern_fields(const PatternFields& fields, CSpatialModel& model);
 
 class NeutralModelForm final {
  public:

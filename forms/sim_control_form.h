@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forms/external_var_rows.h"
+#include "forms/ui_poster.h"
 #include "simcontrol/sim_control.h"
 
 class CRasterDoc;
@@ -62,10 +63,6 @@ class SimControlView {
   // The control has closed: the window goes away (the form may be destroyed from here on).
   virtual void Close() = 0;
 };
-
-// Runs a call on the user-interface thread later, in the order posted; from any thread,
-// without waiting.
-using UiPoster = std::function<void(std::function<void()>)>;
 
 class SimControlForm final : public ISimControlView {
  public:

@@ -100,8 +100,7 @@ CSimProbe& CSimProbe::Instance() {
   return *probe;
 }
 
-CSimProbe* CSimProbe::Open(CMarboDoc* doc, CMarboModel* model, SimProbeView* view,
-                           SimProbePoster post) {
+CSimProbe* CSimProbe::Open(CMarboDoc* doc, CMarboModel* model, SimProbeView* view, UiPoster post) {
   CSimProbe& p = Instance();
   if (p.IsOpen()) {
     if (view != nullptr) p.m_pView = view;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "forms/combo_model.h"
+#include "forms/ui_poster.h"
 
 class CMarboDoc;
 class CMarboModel;
@@ -101,9 +102,6 @@ class SimProbeView {
   virtual void Close() = 0;
 };
 
-// Runs a call on the user-interface thread later, from any thread, without waiting.
-using SimProbePoster = std::function<void(std::function<void()>)>;
-
 class CSimProbe {
  public:
   // The one probe, open or not.
@@ -113,8 +111,7 @@ class CSimProbe {
   // model (outlives the probe), shown in the view; refreshes are posted through post. Installs
   // the probe point, schedules the refresh event and fills the window (OnInitDialog). An open
   // probe only takes the view. Returns the probe.
-  static CSimProbe* Open(CMarboDoc* doc, CMarboModel* model, SimProbeView* view,
-                         SimProbePoster post);
+  static CSimProbe* Open(CMarboDoc* doc, CMarboModel* model, SimProbeView* view, UiPoster post);
   bool IsOpen() const { return m_bOpen.load() != 0; }
   // Whether view is the open probe's.
   bool Viewed(const SimProbeView* view) const { return IsOpen() && m_pView == view; }
@@ -230,7 +227,7 @@ class CSimProbe {
   std::vector<Change> m_changes;
   bool m_changeScheduled = false;
   std::mutex m_postMutex;
-  SimProbePoster m_post;  // under m_postMutex
+  UiPoster m_post;  // under m_postMutex
 };
 
 // The application's handle and the probe's own; both point at the one probe while it is open.

@@ -1,7 +1,6 @@
 #include "forms/site_form.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "app/marbo_app.h"
@@ -46,17 +45,9 @@ int SiteModelForm::OnInitDialog() {
   LayerModelFormBase::OnInitDialog();
   const CDynamicSiteModel& m = *m_pModel;
   SiteFields& f = m_fields;
-  f.width = dialog_int_text(m.m_nCols);
-  f.height = dialog_int_text(m.m_nRows);
-  f.features = dialog_int_text(m.m_nNumTypes);
-  f.minFeature = dialog_int_text(m.m_nMinType);
-  f.startPoints = dialog_int_text(m.m_nStartPoints);
-  f.oldModel = m.m_bOldModel != 0;
+  show_pattern_fields(m, f);
   f.useContagion = m.m_nContagionMode == 1;
-  f.colourDisplay = m.m_bColourDisplay != 0;
-  show_feature_values(m, f.abundance, f.abundanceSlider, f.contagion, f.contagionSlider);
   f.cellExprFile = m.m_strCellExprFile;
-  f.modelFile = m.m_strModelFile;
   if (m_dynamic) {
     f.unitsLabel = m_units.UnitsLabel();
     const SimDuration d = dialog_split_frequency(m.m_dOutputFrequency, m_units.m_fMinorPerMajor);
@@ -71,16 +62,8 @@ void SiteModelForm::ApplyToModel() {
   const SiteFields typed = m_view.Read();
   CDynamicSiteModel& m = *m_pModel;
   m.Reset();
-  m.m_nCols = dialog_unsigned(typed.width);
-  m.m_nRows = dialog_unsigned(typed.height);
-  m.m_nMinType = dialog_signed(typed.minFeature);
-  m.m_nNumTypes = dialog_unsigned(typed.features);
-  m.m_nMaxType = static_cast<int>(std::clamp<long long>(
-      static_cast<long long>(m.m_nMinType) + m.m_nNumTypes - 1, INT_MIN, INT_MAX));
+  apply_pattern_fields(typed, m);
   m.m_nContagionMode = typed.useContagion ? 1 : 0;
-  m.m_bOldModel = typed.oldModel ? 1 : 0;
-  m.m_nStartPoints = dialog_unsigned(typed.startPoints);
-  m.m_bColourDisplay = typed.colourDisplay ? 1 : 0;
   m.ApplyToRaster();
   const int types = std::min<int>(m.m_nNumTypes, static_cast<int>(m.m_relativeProb.size()));
   const int shown = std::min(types, kSiteSliderCount);

@@ -15,15 +15,8 @@ class CMarboDoc;
 
 inline constexpr int kSiteSliderCount = kNeutralSliderCount;
 
-struct SiteFields {
-  std::string width, height, features, minFeature, startPoints;
-  std::string abundance[kSiteSliderCount];
-  int abundanceSlider[kSiteSliderCount] = {};
-  bool colourDisplay = false, useContagion = false, oldModel = false;
-  std::string contagion;
-  int contagionSlider = 0;
+struct SiteFields : PatternFields {
   std::string cellExprFile;  // "Cell Expression Filename (.ce)"
-  std::string modelFile;
   // The dynamic dialog.
   std::string unitsLabel, freqMinor, freqMajor;
   const ComboModel* variables = nullptr;

@@ -148,6 +148,17 @@ struct Input {
   MaterialColours colours;
 };
 
+// Clears the mesh and, when the layers can be drawn, emits it with emit(in, s, out) at the
+// step s (at least 1).
+template <class Emit>
+void build_mesh(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s,
+                Emit emit) {
+  if (!start_mesh(mesh, layer, height, &s)) return;
+  const Input in(layer, height, s);
+  Emitter out(mesh);
+  emit(in, s, out);
+}
+
 void translate(float m[16], double x, double y, double z) {
   const float t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(x),
                        static_cast<float>(y), static_cast<float>(z), 1};
@@ -217,13 +228,12 @@ void surface_model_view(const RasterViewState& st, int rows, int cols, int64_t h
   translate(m, -cols / 2.0, -rows / 2.0, -static_cast<double>(n / 2));
 }
 
-void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s) {
-  if (!start_mesh(mesh, layer, height, &s)) return;
-  const Input in(layer, height, s);
+namespace {
+
+void emit_surface(const Input& in, int s, Emitter& out) {
   const int rows = in.rows, cols = in.cols;
   const size_t C = in.C, S = in.S;
   const Cells& cells = in.cells;
-  Emitter out(mesh);
   float rgb[3], n[3];
   for (int r = 0; r < rows; r += s) {
     out.Begin(SurfacePrimitiveMode::TriangleStrip);
@@ -255,13 +265,10 @@ void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heigh
   draw_grid(out, cells, rows, cols, s);
 }
 
-void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s) {
-  if (!start_mesh(mesh, layer, height, &s)) return;
-  const Input in(layer, height, s);
+void emit_blocks(const Input& in, int s, Emitter& out) {
   const int rows = in.rows, cols = in.cols;
   const size_t C = in.C, S = in.S;
   const Cells& cells = in.cells;
-  Emitter out(mesh);
   float rgb[3];
   for (int r = 0; r < rows; r += s) {
     out.Begin(SurfacePrimitiveMode::QuadStrip);
@@ -309,6 +316,16 @@ void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& heig
       out.Vertex(c + s, r + s, e);
     }
   out.End();
+}
+
+}  // namespace
+
+void DrawSurface(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s) {
+  build_mesh(mesh, layer, height, s, emit_surface);
+}
+
+void DrawSurface2(SurfaceMesh& mesh, const CSRaster& layer, const CSRaster& height, int s) {
+  build_mesh(mesh, layer, height, s, emit_blocks);
 }
 
 void build_surface(SurfaceMesh& mesh, const RasterViewState& st, const CSRaster& layer,

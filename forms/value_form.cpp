@@ -14,6 +14,7 @@
 #include "engine/marbo_model.h"
 #include "forms/cell_selection.h"
 #include "forms/dialog_text.h"
+#include "forms/forms_state.h"
 #include "forms/layer_tool_forms.h"
 #include "forms/site_form.h"
 #include "forms/temp_cell_expression.h"
@@ -41,15 +42,13 @@ bool same_nocase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The dynamic forms that graph their model's results. The simulation thread reads the list
-// (value_model_evaluated) while a form joins or leaves it on the user-interface thread.
-std::mutex g_graphsLock;
-std::vector<ValueModelForm*> g_graphs;
-
+// The dynamic forms that graph their model's results (forms_state.value_graphs). The simulation
+// thread reads the list (value_model_evaluated) while a form joins or leaves it on the
+// user-interface thread.
 void graph_results(ValueModelForm* form, bool on) {
-  std::lock_guard<std::mutex> lock(g_graphsLock);
-  std::erase(g_graphs, form);
-  if (on) g_graphs.push_back(form);
+  std::lock_guard<std::mutex> lock(forms_state.value_graphs.lock);
+  std::erase(forms_state.value_graphs.forms, form);
+  if (on) forms_state.value_graphs.forms.push_back(form);
 }
 
 std::string g20(double v) {
@@ -74,16 +73,7 @@ ValueModelForm::ValueModelForm(CMarboApp& app, CMarboDoc& doc, CMarboModel& simu
   m_model.m_nRight = m_model.m_nTop = -1;
   m_model.Reset();
   if (dynamic) graph_results(this, true);
-  if (doc.FirstView() && selection_is_set()) {
-    const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-    const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-    if (c.lo < m_model.m_nCols && r.lo < m_model.m_nRows) {
-      m_model.m_nLeft = c.lo;
-      m_model.m_nBottom = r.lo;
-      m_model.m_nRight = std::min(c.hi, m_model.m_nCols - 1);
-      m_model.m_nTop = std::min(r.hi, m_model.m_nRows - 1);
-    }
-  }
+  if (doc.FirstView()) value_region_from_selection(m_model, false);
 }
 
 ValueModelForm::~ValueModelForm() { OnCancel(); }
@@ -280,18 +270,7 @@ void ValueModelForm::OnSelectionRegion() {
   auto* last = dynamic_cast<CVornDoc*>(find_document_by_name(""));
   if (!last || !last->FirstView()) return;
   m_fields = m_view.Read();
-  const CellRange c = selection_axis(g_selectionStart.x, g_selectionEnd.x);
-  const CellRange r = selection_axis(g_selectionStart.y, g_selectionEnd.y);
-  if (selection_is_set() && c.lo < m_model.m_nCols && r.lo < m_model.m_nRows) {
-    m_model.m_nLeft = c.lo;
-    m_model.m_nBottom = r.lo;
-    m_model.m_nRight = std::min(c.hi, m_model.m_nCols - 1);
-    m_model.m_nTop = std::min(r.hi, m_model.m_nRows - 1);
-  } else {
-    m_model.m_nLeft = m_model.m_nBottom = 0;
-    m_model.m_nRight = m_model.m_nCols - 1;
-    m_model.m_nTop = m_model.m_nRows - 1;
-  }
+  value_region_from_selection(m_model, true);
   m_fields.left = std::to_string(m_model.m_nLeft);
   m_fields.bottom = std::to_string(m_model.m_nBottom);
   m_fields.right = std::to_string(m_model.m_nRight);
@@ -341,8 +320,8 @@ void ValueModelForm::OnCancel() {
 }
 
 void value_model_evaluated(CDynamicValueModel* model) {
-  std::lock_guard<std::mutex> lock(g_graphsLock);
-  for (ValueModelForm* form : g_graphs)
+  std::lock_guard<std::mutex> lock(forms_state.value_graphs.lock);
+  for (ValueModelForm* form : forms_state.value_graphs.forms)
     if (&form->Model() == model) {
       form->AddGraphValue();
       form->Refresh();

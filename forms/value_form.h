@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "forms/fields_view.h"
 #include "forms/model_dialog_forms.h"
 #include "forms/value_graph.h"
 
@@ -35,11 +36,8 @@ struct ValueOperationChoice {
 };
 extern const ValueOperationChoice kValueOperations[7];
 
-class ValueModelView {
+class ValueModelView : public FieldsView<ValueFields> {
  public:
-  virtual ~ValueModelView() = default;
-  virtual void Show(const ValueFields& fields) = 0;
-  virtual ValueFields Read() const = 0;
   // The graph or the result changed (any thread: the view queues its repaint).
   virtual void Repaint() {}
 };

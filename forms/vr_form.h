@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "forms/fields_view.h"
+
 class CDynamicSiteModel;
 class CMarboDoc;
 class CMarboModel;
@@ -49,12 +51,7 @@ struct VrFields {
   std::string influenceHarvested, influenceRetained;
 };
 
-class VrView {
- public:
-  virtual ~VrView() = default;
-  virtual void Show(const VrFields& fields) = 0;
-  virtual VrFields Read() const = 0;
-};
+class VrView : public FieldsView<VrFields> {};
 
 class VrForm {
  public:

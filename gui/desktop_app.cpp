@@ -10,6 +10,7 @@
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "exchange/vorn_doc.h"
+#include "gui/gui_state.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "gui/qt_reactor.h"
@@ -17,13 +18,8 @@
 
 namespace gui {
 
-namespace {
-StartupHook g_startupHook;
-DesktopHook g_desktopHook;
-}
-
-void setStartupHook(StartupHook hook) { g_startupHook = std::move(hook); }
-void setDesktopHook(DesktopHook hook) { g_desktopHook = std::move(hook); }
+void setStartupHook(StartupHook hook) { gui_state.hooks.startup = std::move(hook); }
+void setDesktopHook(DesktopHook hook) { gui_state.hooks.desktop = std::move(hook); }
 
 void setDefaultSurfaceFormat() {
   QSurfaceFormat format;
@@ -52,7 +48,7 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
     MainWindow window(app, desktop);
     desktop.setMainWindow(&window);
     window.updateRecentFiles();
-    if (g_desktopHook) g_desktopHook(desktop);
+    if (gui_state.hooks.desktop) gui_state.hooks.desktop(desktop);
     for (const std::string& text : earlyBoxes) desktop.MessageBox(text.c_str(), 0);
     if (!file.empty() && !app.OpenFileAtDesktop(file)) {
       // After the box, the standard error stream says it too; start-up fails.
@@ -64,7 +60,7 @@ int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::s
       window.updateMenus();
       window.updateRecentFiles();
       window.show();
-      if (g_startupHook) g_startupHook(window, desktop);
+      if (gui_state.hooks.startup) gui_state.hooks.startup(window, desktop);
       status = qapp.exec();
     }
     desktop.SaveRecentFiles(app.m_recentFiles.entries());

@@ -8,6 +8,7 @@
 
 #include "app/marbo_doc.h"
 #include "forms/file_filters.h"
+#include "gui/qt_text.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class OpenFilesDialog final : public QFileDialog {
 
 QStringList qtFilters(const std::vector<FileFilter>& filters) {
   QStringList list;
-  for (const FileFilter& f : filters) list << QString::fromStdString(f.text);
+  for (const FileFilter& f : filters) list << qtext(f.text);
   return list;
 }
 
@@ -60,7 +61,7 @@ std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& s
                                            int filterIndex) {
   const std::vector<FileFilter> filters = parse_file_filters(kFileOpenFilter);
   const QStringList names = qtFilters(filters);
-  OpenFilesDialog dialog(parent, QStringLiteral("Open"), QString::fromStdString(startFolder));
+  OpenFilesDialog dialog(parent, QStringLiteral("Open"), qtext(startFolder));
   dialog.setObjectName(QStringLiteral("fileOpenDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -82,7 +83,7 @@ SaveChoice chooseSaveAs(QWidget* parent, const std::string& title, int lastType)
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setNameFilters(names);
   if (lastType >= 1 && lastType <= names.size()) dialog.selectNameFilter(names[lastType - 1]);
-  dialog.selectFile(QString::fromStdString(title));
+  dialog.selectFile(qtext(title));
   SaveChoice choice;
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return choice;
   choice.path = dialog.selectedFiles().front().toStdString();

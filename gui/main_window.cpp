@@ -24,15 +24,10 @@
 #include "gui/actions/actions.h"
 #include "gui/file_dialogs.h"
 #include "gui/qt_desktop.h"
+#include "gui/qt_text.h"
 #include "gui/raster_window.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
-
-namespace {
-
-QString toQ(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 MainWindow::MainWindow(CMarboApp& app, QtDesktop& desktop, QWidget* parent)
     : QMainWindow(parent), app_(app), desktop_(desktop), mdi_(new QMdiArea(this)) {
@@ -102,7 +97,7 @@ void MainWindow::updateMenus() {
   CMarboDoc* active = activeDocument();
   const bool document = active != nullptr;
   // The caption names the active document after the program's title.
-  setWindowTitle(document ? QStringLiteral("marbo - ") + toQ(active->GetTitle())
+  setWindowTitle(document ? QStringLiteral("marbo - ") + qtext(active->GetTitle())
                           : QStringLiteral("marbo"));
   for (int id : {57602, 32770, 57603, 57604, -57604, 57607}) action(id)->setVisible(document);
   for (int id : {32771, 32772, 32799, 32808}) action(id)->setVisible(document);
@@ -126,8 +121,8 @@ void MainWindow::updateRecentFiles() {
   placeholder->setVisible(entries.empty());
   int n = 0;
   for (const std::string& path : entries) {
-    auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(toQ(path)), fileMenu_);
-    a->setProperty("recentFile", toQ(path));
+    auto* a = new QAction(QStringLiteral("&%1 %2").arg(++n).arg(qtext(path)), fileMenu_);
+    a->setProperty("recentFile", qtext(path));
     a->setStatusTip(QStringLiteral("Open this document"));
     connect(a, &QAction::triggered, this, [this, path] { fileOpenRecent(path); });
     fileMenu_->insertAction(recentSeparator_, a);

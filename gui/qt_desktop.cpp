@@ -14,6 +14,7 @@
 #include "app/jpeg_snapshot.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/qt_text.h"
 #include "gui/raster_gl_view.h"
 #include "gui/raster_window.h"
 #include "gui/ui_thread.h"
@@ -130,7 +131,7 @@ int QtDesktop::showBox(const std::string& text, int okCancel) {
   if (recorder_) return recorder_(text, okCancel);
   QMessageBox box(window_);
   box.setWindowTitle(QStringLiteral("marbo"));
-  box.setText(QString::fromStdString(text));
+  box.setText(qtext(text));
   box.setIcon(okCancel ? QMessageBox::Question : QMessageBox::Warning);
   box.setStandardButtons(okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
   return box.exec() == QMessageBox::Ok ? 1 : 0;
@@ -139,7 +140,7 @@ int QtDesktop::showBox(const std::string& text, int okCancel) {
 int QtDesktop::askYesNoCancel(const std::string& text) {
   if (recorder_) return recorder_(text, 2);
   const auto answer = QMessageBox::question(
-      window_, QStringLiteral("marbo"), QString::fromStdString(text),
+      window_, QStringLiteral("marbo"), qtext(text),
       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
   return answer == QMessageBox::Yes ? 1 : answer == QMessageBox::No ? 0 : -1;
 }
@@ -212,7 +213,7 @@ void QtDesktop::SaveRecentFiles(const std::vector<std::string>& files) {
                      QString::fromLatin1(MARBO_PROFILE_SECTION));
   for (int i = 1; i <= MARBO_RECENT_FILES; ++i) {
     const size_t at = static_cast<size_t>(i - 1);
-    if (at < files.size()) settings.setValue(recentKey(i), QString::fromStdString(files[at]));
+    if (at < files.size()) settings.setValue(recentKey(i), qtext(files[at]));
     else settings.remove(recentKey(i));
   }
 }

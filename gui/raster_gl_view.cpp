@@ -16,6 +16,7 @@
 
 #include "app/marbo_doc.h"
 #include "exchange/vorn_doc.h"
+#include "gui/gui_state.h"
 #include "gui/ui_thread.h"
 #include "raster/raster.h"
 #include "raster/raster_doc.h"
@@ -24,33 +25,24 @@
 
 namespace {
 
-// The widgets of the document views. The map is read by the threads that ask for repaints;
-// `queued` merges requests while one waits on the user-interface thread.
-struct ViewEntry {
-  RasterGlView* widget;
-  bool queued;
-};
-std::mutex g_viewsMutex;
-std::unordered_map<const CVornView*, ViewEntry>& views() {
-  static std::unordered_map<const CVornView*, ViewEntry> map;
-  return map;
-}
+// The widgets of the document views (gui_state.views).
+constexpr GuiState::Views& views = gui_state.views;
 
 class QueuedViewSink final : public ViewSink {
  public:
   void RequestRepaint(CVornView* view) override {
     {
-      std::lock_guard<std::mutex> lock(g_viewsMutex);
-      auto it = views().find(view);
-      if (it == views().end() || it->second.queued) return;
+      std::lock_guard<std::mutex> lock(views.mutex);
+      auto it = views.widgets.find(view);
+      if (it == views.widgets.end() || it->second.queued) return;
       it->second.queued = true;
     }
     ui_thread::post([view] {
       RasterGlView* widget = nullptr;
       {
-        std::lock_guard<std::mutex> lock(g_viewsMutex);
-        auto it = views().find(view);
-        if (it == views().end()) return;
+        std::lock_guard<std::mutex> lock(views.mutex);
+        auto it = views.widgets.find(view);
+        if (it == views.widgets.end()) return;
         it->second.queued = false;
         widget = it->second.widget;
       }
@@ -90,8 +82,8 @@ RasterGlView::RasterGlView(CVornView* view, QWidget* parent) : QOpenGLWidget(par
   setUpdateBehavior(QOpenGLWidget::PartialUpdate);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);  // the Legend's cursor line follows moves without a button
-  std::lock_guard<std::mutex> lock(g_viewsMutex);
-  views()[m_view] = ViewEntry{this, false};
+  std::lock_guard<std::mutex> lock(views.mutex);
+  views.widgets[m_view] = GuiState::Views::Entry{this, false};
 }
 
 RasterGlView::~RasterGlView() {
@@ -106,17 +98,17 @@ RasterGlView::~RasterGlView() {
 
 void RasterGlView::forgetView() {
   {
-    std::lock_guard<std::mutex> lock(g_viewsMutex);
-    auto it = views().find(m_view);
-    if (it != views().end() && it->second.widget == this) views().erase(it);
+    std::lock_guard<std::mutex> lock(views.mutex);
+    auto it = views.widgets.find(m_view);
+    if (it != views.widgets.end() && it->second.widget == this) views.widgets.erase(it);
   }
   m_view = nullptr;
 }
 
 RasterGlView* RasterGlView::forView(const CVornView* view) {
-  std::lock_guard<std::mutex> lock(g_viewsMutex);
-  auto it = views().find(view);
-  return it == views().end() ? nullptr : it->second.widget;
+  std::lock_guard<std::mutex> lock(views.mutex);
+  auto it = views.widgets.find(view);
+  return it == views.widgets.end() ? nullptr : it->second.widget;
 }
 
 CSRaster* RasterGlView::layer() const {

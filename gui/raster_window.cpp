@@ -8,6 +8,7 @@
 #include "app/marbo_doc.h"
 #include "forms/gl_view_state.h"
 #include "gui/main_window.h"
+#include "gui/qt_text.h"
 #include "gui/raster_gl_view.h"
 
 namespace {
@@ -52,7 +53,7 @@ void RasterWindow::setViewWidget(QWidget* widget) {
 
 void RasterWindow::updateTitle() {
   if (CMarboDoc* doc = document()) {
-    QString title = QString::fromStdString(doc->GetTitle());
+    QString title = qtext(doc->GetTitle());
     const auto& views = doc->Views();
     if (views.size() > 1)
       for (size_t i = 0; i < views.size(); ++i)

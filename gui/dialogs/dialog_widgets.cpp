@@ -4,12 +4,17 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QAbstractSlider>
+#include <QButtonGroup>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -22,6 +27,60 @@ QLineEdit* number_edit(QWidget* parent, const char* name, int width) {
   e->setObjectName(name);
   e->setMaximumWidth(width);
   return e;
+}
+
+std::vector<QLineEdit*> grid_edits(QGridLayout* grid, QWidget* parent,
+                                   std::initializer_list<GridEdit> cells, int width) {
+  std::vector<QLineEdit*> edits;
+  for (const GridEdit& cell : cells) {
+    grid->addWidget(new QLabel(cell.label, parent), cell.row, cell.col);
+    edits.push_back(number_edit(parent, cell.label, width));
+    grid->addWidget(edits.back(), cell.row, cell.col + 1);
+  }
+  return edits;
+}
+
+QLineEdit* form_edit(QFormLayout* form, QWidget* parent, const char* label) {
+  QLineEdit* edit = number_edit(parent, label);
+  form->addRow(label, edit);
+  return edit;
+}
+
+ButtonRow button_row(QWidget* parent, std::initializer_list<const char*> texts) {
+  ButtonRow row{new QHBoxLayout, {}};
+  for (const char* text : texts) {
+    if (text == kStretch) {
+      row.layout->addStretch(1);
+      continue;
+    }
+    row.buttons.push_back(new QPushButton(text, parent));
+    row.layout->addWidget(row.buttons.back());
+  }
+  return row;
+}
+
+ModelFileRow model_file_row(QWidget* parent, bool save, int width) {
+  ModelFileRow row{new QHBoxLayout, new QPushButton("Load from File", parent), nullptr, nullptr};
+  row.layout->addWidget(row.load);
+  if (save) {
+    row.save = new QPushButton("Save to File", parent);
+    row.layout->addWidget(row.save);
+  }
+  row.file = number_edit(parent, "Model File", width);
+  row.layout->addWidget(row.file, 1);
+  return row;
+}
+
+QButtonGroup* button_group(QObject* owner, std::initializer_list<QAbstractButton*> buttons) {
+  auto* group = new QButtonGroup(owner);
+  for (QAbstractButton* button : buttons) group->addButton(button);
+  return group;
+}
+
+QRadioButton* group_radio(QButtonGroup* group, QWidget* box, const char* text, int id) {
+  auto* button = new QRadioButton(text, box);
+  group->addButton(button, id);
+  return button;
 }
 
 void setup_paired_list(QListWidget* list, int rows, QObject* wheel_filter) {
@@ -63,6 +122,19 @@ void fill_combo(QComboBox* box, const std::vector<std::string>& entries, int sel
   box->clear();
   for (const std::string& entry : entries) box->addItem(qtext(entry));
   box->setCurrentIndex(selected >= 0 && selected < box->count() ? selected : -1);
+}
+
+int index_of(const std::vector<std::string>& entries, const std::string& entry) {
+  const auto at = std::find(entries.begin(), entries.end(), entry);
+  return at == entries.end() ? -1 : static_cast<int>(at - entries.begin());
+}
+
+void on_entry_chosen(QComboBox* box, const bool& filling,
+                     std::function<void(const std::string&)> chosen) {
+  QObject::connect(box, &QComboBox::currentIndexChanged, box,
+                   [box, &filling, chosen = std::move(chosen)](int index) {
+                     if (!filling && index >= 0) chosen(box->itemText(index).toStdString());
+                   });
 }
 
 void set_text(QLineEdit* edit, const std::string& text) {
@@ -181,4 +253,54 @@ void SliderScale::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(xs[i] - w / 2, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      marks_[static_cast<int>(i)]);
   }
+}
+
+QGridLayout* PatternFieldGroup::Size(QWidget* parent) {
+  auto* grid = new QGridLayout;
+  fields_.grid(grid, parent,
+               {{"Width", 0, 0}, {"Height", 0, 2}, {"Number of Features", 1, 0},
+                {"Minimum Feature", 1, 2}, {"Number of Start Points", 2, 0}},
+               {&PatternFields::width, &PatternFields::height, &PatternFields::features,
+                &PatternFields::minFeature, &PatternFields::startPoints});
+  return grid;
+}
+
+QHBoxLayout* PatternFieldGroup::Switches(QWidget* parent,
+                                         std::initializer_list<bool PatternFields::*> order) {
+  auto* row = new QHBoxLayout;
+  for (bool PatternFields::*field : order) {
+    const char* text = field == &PatternFields::colourDisplay ? "Colour Display"
+                       : field == &PatternFields::oldModel    ? "Use Old Model"
+                                                              : "Use Contagion";
+    row->addWidget(fields_.check(new QCheckBox(text, parent), field));
+  }
+  return row;
+}
+
+QGroupBox* PatternFieldGroup::Contagion(QWidget* parent) {
+  auto* box = new QGroupBox("Contagion", parent);
+  contagionGrid = new QGridLayout(box);
+  contagionSlider = fields_.slider(new QSlider(Qt::Horizontal, box),
+                                   &PatternFields::contagionSlider);
+  contagionSlider->setRange(0, 100);
+  QLineEdit* edit = fields_.text(number_edit(box, "Contagion", 90), &PatternFields::contagion);
+  contagionGrid->addWidget(contagionSlider, 0, 0);
+  contagionGrid->addWidget(edit, 0, 1);
+  return box;
+}
+
+ModelFileRow PatternFieldGroup::FileRow(QWidget* parent) {
+  ModelFileRow row = model_file_row(parent, true);
+  fields_.text(row.file, &PatternFields::modelFile);
+  return row;
+}
+
+void PatternFieldGroup::Show(const PatternFields& f) {
+  fields_.Show(f);
+  abundances_.Show(f.abundance, f.abundanceSlider);
+}
+
+void PatternFieldGroup::Read(PatternFields& f) const {
+  fields_.Read(f);
+  abundances_.Read(f.abundance, f.abundanceSlider);
 }

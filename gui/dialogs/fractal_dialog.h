@@ -4,10 +4,7 @@
 #include <QDialog>
 
 #include "forms/fractal_form.h"
-
-class QCheckBox;
-class QLineEdit;
-class QSlider;
+#include "gui/dialogs/dialog_widgets.h"
 
 class FractalDialog final : public QDialog, public FractalModelView {
   Q_OBJECT
@@ -22,10 +19,6 @@ class FractalDialog final : public QDialog, public FractalModelView {
  private:
   void buildWidgets();
 
-  QLineEdit *width_, *height_, *features_, *minFeature_;
-  QSlider *degree_, *ratio_, *threshold_, *slope_;
-  QCheckBox *reseed_, *colourDisplay_, *randomTriangulation_;
-  QLineEdit *pointRow_, *pointCol_, *pointValue_;
-  QLineEdit* modelFile_;
+  FieldBinding<FractalFields> fields_;
   FractalModelForm form_;
 };

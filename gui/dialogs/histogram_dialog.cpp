@@ -55,9 +55,18 @@ HistogramDialog::HistogramDialog(CMarboApp& app, CMarboModel& model, int rows, i
   auto* top = new QHBoxLayout(this);
   auto* controls = new QVBoxLayout;
   top->addLayout(controls);
+  using F = HistogramFields;
   auto* grid = new QGridLayout;
   controls->addLayout(grid);
   int row = 0;
+  // A label and one or two edits on the grid's next row.
+  auto edits = [&](const char* label, const char* first, std::string F::*firstField,
+                   const char* second = nullptr, std::string F::*secondField = nullptr) {
+    grid->addWidget(new QLabel(label, this), row, 0);
+    grid->addWidget(fields_.text(number_edit(this, first), firstField), row, 1);
+    if (second) grid->addWidget(fields_.text(number_edit(this, second), secondField), row, 2);
+    ++row;
+  };
   if (layerForm_) {
     grid->addWidget(new QLabel("Layer", this), row, 0);
     grid->addWidget(layers_ = new QComboBox(this), row++, 1, 1, 2);
@@ -65,54 +74,39 @@ HistogramDialog::HistogramDialog(CMarboApp& app, CMarboModel& model, int rows, i
     grid->addWidget(new QLabel("Mask", this), row, 0);
     grid->addWidget(masks_ = new QComboBox(this), row++, 1, 1, 2);
     masks_->setObjectName("Mask");
-    grid->addWidget(new QLabel("Mask: Min    Max", this), row, 0);
-    grid->addWidget(maskMin_ = number_edit(this, "Mask Min"), row, 1);
-    grid->addWidget(maskMax_ = number_edit(this, "Mask Max"), row++, 2);
+    edits("Mask: Min    Max", "Mask Min", &F::maskMin, "Mask Max", &F::maskMax);
   }
-  grid->addWidget(new QLabel("Min          Max", this), row, 0);
-  grid->addWidget(shownMin_ = number_edit(this, "Min"), row, 1);
-  grid->addWidget(shownMax_ = number_edit(this, "Max"), row++, 2);
-  grid->addWidget(new QLabel("Class Size", this), row, 0);
-  grid->addWidget(classSize_ = number_edit(this, "Class Size"), row++, 1);
+  edits("Min          Max", "Min", &F::shownMin, "Max", &F::shownMax);
+  edits("Class Size", "Class Size", &F::classSize);
   if (layerForm_) {
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName("class size slider");
     grid->addWidget(slider_, row++, 0, 1, 3);
   }
-  grid->addWidget(schedule_ = new QCheckBox("Schedule", this), row, 0);
-  grid->addWidget(intervalMinor_ = number_edit(this, "Interval minor"), row, 1);
-  grid->addWidget(intervalMajor_ = number_edit(this, "Interval major"), row++, 2);
+  grid->addWidget(fields_.check(new QCheckBox("Schedule", this), &F::schedule), row, 0);
+  grid->addWidget(fields_.text(number_edit(this, "Interval minor"), &F::intervalMinor), row, 1);
+  grid->addWidget(fields_.text(number_edit(this, "Interval major"), &F::intervalMajor), row++, 2);
   grid->addWidget(units_ = new QLabel("Days        Years", this), row++, 1, 1, 2);
   modes_ = new QButtonGroup(this);
   int id = 0;
-  for (const char* text : {"Standard", "Cumulative", "Inverse Cumulative"}) {
-    auto* radio = new QRadioButton(text, this);
-    modes_->addButton(radio, id++);
-    grid->addWidget(radio, row++, 0, 1, 3);
-  }
-  grid->addWidget(new QLabel("MaxScale", this), row, 0);
-  grid->addWidget(maxScale_ = number_edit(this, "MaxScale"), row++, 1);
+  for (const char* text : {"Standard", "Cumulative", "Inverse Cumulative"})
+    grid->addWidget(group_radio(modes_, this, text, id++), row++, 0, 1, 3);
+  edits("MaxScale", "MaxScale", &F::maxScale);
   if (expressionForm_) {
-    grid->addWidget(new QLabel("Left", this), row, 0);
-    grid->addWidget(left_ = number_edit(this, "Left"), row, 1);
-    grid->addWidget(new QLabel("Right", this), row, 2);
-    grid->addWidget(right_ = number_edit(this, "Right"), row++, 3);
-    grid->addWidget(new QLabel("Bottom", this), row, 0);
-    grid->addWidget(bottom_ = number_edit(this, "Bottom"), row, 1);
-    grid->addWidget(new QLabel("Top", this), row, 2);
-    grid->addWidget(top_ = number_edit(this, "Top"), row++, 3);
+    region_edits(fields_, grid, this, row);
+    row += 2;
     auto* region = new QPushButton("[]", this);
     grid->addWidget(region, row++, 0);
     connect(region, &QPushButton::clicked, this, [this] { expressionForm_->OnRegionButton(); });
-    decision_ = new QPlainTextEdit(this);
-    decision_->setObjectName("decision");
-    decision_->setMaximumHeight(60);
-    controls->addWidget(decision_);
+    auto* decision = fields_.plain(new QPlainTextEdit(this), &F::decision);
+    decision->setObjectName("decision");
+    decision->setMaximumHeight(60);
+    controls->addWidget(decision);
     controls->addWidget(new QLabel("Base Function:", this));
-    expression_ = new QPlainTextEdit(this);
-    expression_->setObjectName("Base Function:");
-    expression_->setMaximumHeight(80);
-    controls->addWidget(expression_);
+    auto* expression = fields_.plain(new QPlainTextEdit(this), &F::expression);
+    expression->setObjectName("Base Function:");
+    expression->setMaximumHeight(80);
+    controls->addWidget(expression);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close, this);
   controls->addWidget(buttons);
@@ -135,59 +129,29 @@ HistogramDialog::~HistogramDialog() { form_->OnCancel(); }
 
 void HistogramDialog::Show(const HistogramFields& f) {
   filling_ = true;
-  classSize_->setText(qtext(f.classSize));
-  shownMin_->setText(qtext(f.shownMin));
-  shownMax_->setText(qtext(f.shownMax));
-  schedule_->setChecked(f.schedule);
-  intervalMinor_->setText(qtext(f.intervalMinor));
-  intervalMajor_->setText(qtext(f.intervalMajor));
+  fields_.Show(f);
   units_->setText(qtext(f.unitsLabel));
   if (QAbstractButton* b = modes_->button(f.mode)) b->setChecked(true);
-  maxScale_->setText(qtext(f.maxScale));
   if (layerForm_) {
     fill_combo(layers_, f.layers);
     fill_combo(masks_, f.masks);
-    maskMin_->setText(qtext(f.maskMin));
-    maskMax_->setText(qtext(f.maskMax));
     slider_->setRange(f.sliderMin, f.sliderMax);
     slider_->setValue(f.sliderPos);
-  } else {
-    left_->setText(qtext(f.left));
-    right_->setText(qtext(f.right));
-    bottom_->setText(qtext(f.bottom));
-    top_->setText(qtext(f.top));
-    decision_->setPlainText(qtext(f.decision));
-    expression_->setPlainText(qtext(f.expression));
   }
   filling_ = false;
 }
 
 HistogramFields HistogramDialog::read() const {
   HistogramFields f;
-  f.classSize = edit_text(classSize_);
-  f.shownMin = edit_text(shownMin_);
-  f.shownMax = edit_text(shownMax_);
-  f.schedule = schedule_->isChecked();
-  f.intervalMinor = edit_text(intervalMinor_);
-  f.intervalMajor = edit_text(intervalMajor_);
+  fields_.Read(f);
   f.mode = modes_->checkedId() < 0 ? 2 : modes_->checkedId();
-  f.maxScale = edit_text(maxScale_);
   f.unitsLabel = units_->text().toStdString();
   if (layerForm_) {
     f.layers = &layerForm_->m_layerCombo;
     f.masks = &layerForm_->m_maskCombo;
-    f.maskMin = edit_text(maskMin_);
-    f.maskMax = edit_text(maskMax_);
     f.sliderMin = slider_->minimum();
     f.sliderMax = slider_->maximum();
     f.sliderPos = slider_->value();
-  } else {
-    f.left = edit_text(left_);
-    f.right = edit_text(right_);
-    f.bottom = edit_text(bottom_);
-    f.top = edit_text(top_);
-    f.decision = decision_->toPlainText().toStdString();
-    f.expression = expression_->toPlainText().toStdString();
   }
   return f;
 }

@@ -6,14 +6,11 @@
 #include <memory>
 
 #include "forms/histogram_forms.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QSlider;
 
 // Paints the histogram's chart from its drawing items.
 class HistogramChart final : public QWidget {
@@ -52,15 +49,11 @@ class HistogramDialog final : public QDialog, public HistogramView {
   std::unique_ptr<HistogramFormBase> form_;
   HistogramLayerForm* layerForm_ = nullptr;
   HistogramExpressionForm* expressionForm_ = nullptr;
-  QLineEdit *classSize_, *shownMin_, *shownMax_, *intervalMinor_, *intervalMajor_, *maxScale_;
-  QCheckBox* schedule_;
+  FieldBinding<HistogramFields> fields_;
   QLabel* units_;
   QButtonGroup* modes_;
   QComboBox *layers_ = nullptr, *masks_ = nullptr;
-  QLineEdit *maskMin_ = nullptr, *maskMax_ = nullptr;
   QSlider* slider_ = nullptr;
-  QLineEdit *left_ = nullptr, *right_ = nullptr, *bottom_ = nullptr, *top_ = nullptr;
-  QPlainTextEdit *decision_ = nullptr, *expression_ = nullptr;
   HistogramChart* chart_;
   bool filling_ = false;
 };

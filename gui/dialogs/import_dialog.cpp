@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "forms/forms_state.h"
 #include "gui/dialogs/dialog_widgets.h"
 
 namespace {
@@ -54,9 +55,7 @@ ImportDataDialog::ImportDataDialog(CVornDoc* doc, QWidget* parent)
   auto* portGrid = new QGridLayout(portBox);
   specified_ = named(new QRadioButton("Specified Port", portBox), 17);
   selectedPort_ = named(new QRadioButton("Selected Port", portBox), 18);
-  auto* portGroup = new QButtonGroup(this);
-  portGroup->addButton(specified_);
-  portGroup->addButton(selectedPort_);
+  button_group(this, {specified_, selectedPort_});
   port_ = named(new QLineEdit(portBox), 19);
   port_->setValidator(digits(port_));
   port_->setMaximumWidth(80);
@@ -75,9 +74,7 @@ ImportDataDialog::ImportDataDialog(CVornDoc* doc, QWidget* parent)
   auto* docGrid = new QGridLayout(docBox);
   active_ = named(new QRadioButton("Currently Active", docBox), 100);
   selectedDoc_ = named(new QRadioButton("Selected", docBox), 101);
-  auto* docGroup = new QButtonGroup(this);
-  docGroup->addButton(active_);
-  docGroup->addButton(selectedDoc_);
+  button_group(this, {active_, selectedDoc_});
   documents_ = named(new QComboBox(docBox), 102);
   documents_->setMinimumWidth(180);
   auto* list = named(new QPushButton("Documents at Port", docBox), 103);
@@ -177,7 +174,7 @@ ServerPortDialog::ServerPortDialog(CVornDoc& doc, QWidget* parent) : QDialog(par
   port_->setMaximumWidth(80);
   grid->addWidget(port_, 0, 1);
   grid->addWidget(new QLabel("Listen on address:", this), 1, 0);
-  address_ = new QLineEdit(qtext(g_strServerAddress), this);
+  address_ = new QLineEdit(qtext(forms_state.import.server_address), this);
   address_->setObjectName("address");
   address_->setPlaceholderText("every interface");
   address_->setToolTip("Empty: peers on any network may connect. 127.0.0.1: this machine only.");

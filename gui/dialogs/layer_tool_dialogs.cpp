@@ -61,17 +61,14 @@ AlignLayerDialog::AlignLayerDialog(CMarboDoc& doc, QWidget* parent)
   for (QLineEdit* e : {top_, left_, bottom_, right_}) e->setReadOnly(true);
   top->addWidget(bounds);
   top->addWidget(ok_cancel(this));
-  connect(layers_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (!filling_ && index >= 0) form_.OnSelchangeLayer(layers_->itemText(index).toStdString());
-  });
+  on_entry_chosen(layers_, filling_,
+                  [this](const std::string& name) { form_.OnSelchangeLayer(name); });
   form_.OnInitDialog();
 }
 
 void AlignLayerDialog::Show(const AlignLayerFields& f) {
   filling_ = true;
-  layers_->clear();
-  for (const std::string& name : f.layers) layers_->addItem(qtext(name));
-  layers_->setCurrentIndex(f.chosen.empty() ? -1 : layers_->findText(qtext(f.chosen)));
+  fill_combo(layers_, f.layers, f.chosen.empty() ? -1 : index_of(f.layers, f.chosen));
   filling_ = false;
   top_->setText(QString::number(f.top));
   left_->setText(QString::number(f.left));
@@ -90,17 +87,19 @@ ResizeLayerDialog::ResizeLayerDialog(CMarboDoc& doc, QWidget* parent)
     : QDialog(parent), form_(doc) {
   setWindowTitle("Resize Layer");
   auto* top = new QVBoxLayout(this);
-  top->addLayout(window_grid(this, &top_, &left_, &bottom_, &right_));
+  QLineEdit *topEdit, *leftEdit, *bottomEdit, *rightEdit;
+  top->addLayout(window_grid(this, &topEdit, &leftEdit, &bottomEdit, &rightEdit));
+  fields_.text(topEdit, &ResizeLayerFields::top);
+  fields_.text(leftEdit, &ResizeLayerFields::left);
+  fields_.text(bottomEdit, &ResizeLayerFields::bottom);
+  fields_.text(rightEdit, &ResizeLayerFields::right);
   top->addWidget(ok_cancel(this));
-  const ResizeLayerFields f = form_.OnInitDialog();
-  top_->setText(qtext(f.top));
-  left_->setText(qtext(f.left));
-  bottom_->setText(qtext(f.bottom));
-  right_->setText(qtext(f.right));
+  fields_.Show(form_.OnInitDialog());
 }
 
 void ResizeLayerDialog::accept() {
-  const ResizeLayerFields typed{edit_text(top_), edit_text(left_), edit_text(bottom_), edit_text(right_)};
+  ResizeLayerFields typed;
+  fields_.Read(typed);
   if (!form_.Check(typed)) return;
   QDialog::accept();
   form_.OnOK(typed);
@@ -117,28 +116,22 @@ RescaleLayerDialog::RescaleLayerDialog(CMarboDoc& doc, QWidget* parent)
   methods_ = new QButtonGroup(this);
   const char* labels[] = {"Mode (dominant)", "Mean", "Lower left corner",
                           "Random", "Minimum", "Maximum"};
-  for (int i = 0; i < 6; ++i) {
-    auto* radio = new QRadioButton(labels[i], box);
-    methods_->addButton(radio, i);
-    radios->addWidget(radio);
-  }
+  for (int i = 0; i < 6; ++i) radios->addWidget(group_radio(methods_, box, labels[i], i));
   top->addWidget(box);
   auto* form = new QFormLayout;
-  form->addRow("Scale Factor 1:", factor_ = number_edit(this, "Scale Factor 1:"));
-  form->addRow("Min Value for Mean", threshold_ = number_edit(this, "Min Value for Mean"));
+  fields_.text(form_edit(form, this, "Scale Factor 1:"), &RescaleLayerFields::factor);
+  fields_.text(form_edit(form, this, "Min Value for Mean"), &RescaleLayerFields::threshold);
   top->addLayout(form);
   top->addWidget(ok_cancel(this));
   const RescaleLayerFields f = form_.OnInitDialog();
   methods_->button(f.method)->setChecked(true);
-  factor_->setText(qtext(f.factor));
-  threshold_->setText(qtext(f.threshold));
+  fields_.Show(f);
 }
 
 void RescaleLayerDialog::accept() {
   RescaleLayerFields typed;
+  fields_.Read(typed);
   typed.method = methods_->checkedId() < 0 ? 5 : methods_->checkedId();
-  typed.factor = edit_text(factor_);
-  typed.threshold = edit_text(threshold_);
   if (!form_.Check(typed)) return;
   QDialog::accept();
   form_.OnOK(typed);
@@ -152,12 +145,12 @@ NewLayerDialog::NewLayerDialog(CMarboApp& app, CRasterDoc* base, QWidget* parent
   auto* top = new QVBoxLayout(this);
   auto* dims = new QGroupBox("Dimensions", this);
   auto* dimsForm = new QFormLayout(dims);
-  dimsForm->addRow("Rows", rows_ = number_edit(dims, "Rows"));
-  dimsForm->addRow("Cols", cols_ = number_edit(dims, "Cols"));
+  fields_.text(form_edit(dimsForm, dims, "Rows"), &NewLayerFields::rows);
+  fields_.text(form_edit(dimsForm, dims, "Cols"), &NewLayerFields::cols);
   auto* range = new QGroupBox("Value Range", this);
   auto* rangeForm = new QFormLayout(range);
-  rangeForm->addRow("Min", min_ = number_edit(range, "Min"));
-  rangeForm->addRow("Max", max_ = number_edit(range, "Max"));
+  fields_.text(form_edit(rangeForm, range, "Min"), &NewLayerFields::min);
+  fields_.text(form_edit(rangeForm, range, "Max"), &NewLayerFields::max);
   auto* sizes = new QHBoxLayout;
   sizes->addWidget(dims);
   sizes->addWidget(range);
@@ -184,33 +177,24 @@ NewLayerDialog::NewLayerDialog(CMarboApp& app, CRasterDoc* base, QWidget* parent
   named->addRow("Get Size form Layer:", base_);
   top->addLayout(named);
   top->addWidget(ok_cancel(this));
-  connect(base_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (!filling_ && index >= 0) form_.OnSelchangeBaseLayer(base_->itemText(index).toStdString());
-  });
+  on_entry_chosen(base_, filling_,
+                  [this](const std::string& name) { form_.OnSelchangeBaseLayer(name); });
   form_.OnInitDialog();
 }
 
 void NewLayerDialog::Show(const NewLayerFields& f) {
-  rows_->setText(qtext(f.rows));
-  cols_->setText(qtext(f.cols));
-  min_->setText(qtext(f.min));
-  max_->setText(qtext(f.max));
+  fields_.Show(f);
   float32_->setChecked(f.floatKind == 1);
   float64_->setChecked(f.floatKind == 2);
-  const QString chosen = base_->currentText();
+  const std::string chosen = base_->currentText().toStdString();
   filling_ = true;
-  base_->clear();
-  for (const std::string& name : f.layers) base_->addItem(qtext(name));
-  base_->setCurrentIndex(base_->findText(chosen));
+  fill_combo(base_, f.layers, index_of(f.layers, chosen));
   filling_ = false;
 }
 
 void NewLayerDialog::accept() {
   NewLayerFields typed;
-  typed.rows = edit_text(rows_);
-  typed.cols = edit_text(cols_);
-  typed.min = edit_text(min_);
-  typed.max = edit_text(max_);
+  fields_.Read(typed);
   typed.name = edit_text(name_);
   typed.floatKind = float32_->isChecked() ? 1 : float64_->isChecked() ? 2 : 0;
   if (!form_.Check(typed)) return;

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "forms/layer_tool_forms.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -32,7 +33,7 @@ class ResizeLayerDialog final : public QDialog {
   void accept() override;
 
  private:
-  QLineEdit *top_, *left_, *bottom_, *right_;
+  FieldBinding<ResizeLayerFields> fields_;
   ResizeLayerForm form_;
 };
 
@@ -44,7 +45,7 @@ class RescaleLayerDialog final : public QDialog {
 
  private:
   QButtonGroup* methods_;
-  QLineEdit *factor_, *threshold_;
+  FieldBinding<RescaleLayerFields> fields_;
   RescaleLayerForm form_;
 };
 
@@ -57,7 +58,8 @@ class NewLayerDialog final : public QDialog, public NewLayerView {
   CMarboDoc* created() const { return created_; }
 
  private:
-  QLineEdit *rows_, *cols_, *min_, *max_, *name_;
+  FieldBinding<NewLayerFields> fields_;  // all but the name, which Show leaves as typed
+  QLineEdit* name_;
   QRadioButton *float32_, *float64_;
   QButtonGroup* floats_;
   QComboBox* base_;

@@ -37,14 +37,12 @@ MarboSetupDialog::MarboSetupDialog(CMarboApp& app, CMarboModel& model, QWidget* 
   setWindowTitle("Setup Marbo Models");
   auto* top = new QVBoxLayout(this);
 
+  using T = MarboSetupTyped;
   auto* size = new QGridLayout;
-  size->addWidget(new QLabel("Width", this), 0, 0);
-  size->addWidget(width_ = number_edit(this, "Width"), 0, 1);
-  size->addWidget(new QLabel("Height", this), 0, 2);
-  size->addWidget(height_ = number_edit(this, "Height"), 0, 3);
+  typed_.grid(size, this, {{"Width", 0, 0}, {"Height", 0, 2}}, {&T::width, &T::height}, 80);
   size->addWidget(new QLabel("Output Frequency", this), 1, 0);
-  size->addWidget(freqMinor_ = number_edit(this, "Output Frequency minor"), 1, 1);
-  size->addWidget(freqMajor_ = number_edit(this, "Output Frequency major"), 1, 2);
+  size->addWidget(typed_.text(number_edit(this, "Output Frequency minor"), &T::freqMinor), 1, 1);
+  size->addWidget(typed_.text(number_edit(this, "Output Frequency major"), &T::freqMajor), 1, 2);
   size->addWidget(units_ = new QLabel("Days          Years", this), 1, 3);
   top->addLayout(size);
 
@@ -65,29 +63,21 @@ MarboSetupDialog::MarboSetupDialog(CMarboApp& app, CMarboModel& model, QWidget* 
   vars->addRow("Output Viewnames", outputViews_ = combo(this, "Output Viewnames"));
   top->addLayout(vars);
 
-  auto* file = new QHBoxLayout;
-  auto* load = new QPushButton("Load from File", this);
-  auto* save = new QPushButton("Save to File", this);
-  file->addWidget(load);
-  file->addWidget(save);
-  file->addWidget(modelFile_ = number_edit(this, "Model File", 1000), 1);
-  top->addLayout(file);
+  const ModelFileRow file = model_file_row(this, true, 1000);
+  typed_.text(file.file, &T::modelFile);
+  top->addLayout(file.layout);
 
-  auto* buttons = new QHBoxLayout;
-  auto* setup = new QPushButton("Setup", this);
+  const ButtonRow buttons = button_row(this, {kStretch, "Setup", "Cancel"});
+  QPushButton *setup = buttons[0], *cancel = buttons[1];
   setup->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  buttons->addStretch(1);
-  buttons->addWidget(setup);
-  buttons->addWidget(cancel);
-  top->addLayout(buttons);
+  top->addLayout(buttons.layout);
 
   connect(setup, &QPushButton::clicked, this, [this] {
     if (form_.OnSetup()) QDialog::reject();  // ends without the dialog's own cancel
   });
   connect(cancel, &QPushButton::clicked, this, &MarboSetupDialog::reject);
-  connect(load, &QPushButton::clicked, this, [this] { form_.OnLoadFromFile(); });
-  connect(save, &QPushButton::clicked, this, [this] { form_.OnSaveToFile(); });
+  connect(file.load, &QPushButton::clicked, this, [this] { form_.OnLoadFromFile(); });
+  connect(file.save, &QPushButton::clicked, this, [this] { form_.OnSaveToFile(); });
   auto onUse = [this] {
     if (!filling_) form_.OnUseDebugEvent(useEvent_->isChecked(), debugEvent_->isChecked());
   };
@@ -112,11 +102,7 @@ MarboSetupDialog::MarboSetupDialog(CMarboApp& app, CMarboModel& model, QWidget* 
 
 void MarboSetupDialog::Show(const MarboSetupFields& f) {
   filling_ = true;
-  width_->setText(qtext(f.typed.width));
-  height_->setText(qtext(f.typed.height));
-  freqMinor_->setText(qtext(f.typed.freqMinor));
-  freqMajor_->setText(qtext(f.typed.freqMajor));
-  modelFile_->setText(qtext(f.typed.modelFile));
+  typed_.Show(f.typed);
   units_->setText(qtext(f.unitsLabel));
   useEvent_->setChecked(f.useEvent);
   debugEvent_->setChecked(f.debugEvent);
@@ -128,7 +114,9 @@ void MarboSetupDialog::Show(const MarboSetupFields& f) {
 }
 
 MarboSetupTyped MarboSetupDialog::Read() const {
-  return {edit_text(width_), edit_text(height_), edit_text(freqMinor_), edit_text(freqMajor_), edit_text(modelFile_)};
+  MarboSetupTyped typed;
+  typed_.Read(typed);
+  return typed;
 }
 
 void MarboSetupDialog::reject() {
@@ -146,26 +134,22 @@ OutputControlDialog::OutputControlDialog(CRasterDoc& doc, const CMarboModel& mod
   auto* top = new QVBoxLayout(this);
   auto* freq = new QHBoxLayout;
   freq->addWidget(new QLabel("Output frequency", this));
-  freq->addWidget(freqMinor_ = number_edit(this, "Output frequency minor"));
-  freq->addWidget(freqMajor_ = number_edit(this, "Output frequency major"));
+  using F = OutputControlFields;
+  freq->addWidget(fields_.text(number_edit(this, "Output frequency minor"), &F::freqMinor));
+  freq->addWidget(fields_.text(number_edit(this, "Output frequency major"), &F::freqMajor));
   freq->addWidget(new QLabel(qtext(f.unitsLabel), this));
   top->addLayout(freq);
   top->addWidget(new QLabel("Filename Base or Directory", this));
   auto* baseRow = new QHBoxLayout;
-  baseRow->addWidget(base_ = number_edit(this, "Filename Base or Directory", 2000), 1);
+  base_ = fields_.text(number_edit(this, "Filename Base or Directory", 2000), &F::base);
+  baseRow->addWidget(base_, 1);
   auto* browse = new QPushButton("Browse for Directory", this);
   baseRow->addWidget(browse);
   top->addLayout(baseRow);
   auto* types = new QGroupBox("Output type", this);
   auto* grid = new QGridLayout(types);
   formats_ = new QButtonGroup(this);
-  int i = 0;
-  for (const OutputFormatChoice& c : kOutputFormatChoices) {
-    auto* radio = new QRadioButton(c.text, types);
-    formats_->addButton(radio, c.id);
-    grid->addWidget(radio, i / 2, i % 2);
-    ++i;
-  }
+  radio_grid(formats_, types, grid, kOutputFormatChoices);
   top->addWidget(types);
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QDialogButtonBox::Ok);
@@ -182,17 +166,13 @@ OutputControlDialog::OutputControlDialog(CRasterDoc& doc, const CMarboModel& mod
     const QString chosen = chooseFile();
     if (!chosen.isEmpty()) base_->setText(qtext(form_.OnBrowse(chosen.toStdString())));
   });
-  freqMinor_->setText(qtext(f.freqMinor));
-  freqMajor_->setText(qtext(f.freqMajor));
-  base_->setText(qtext(f.base));
+  fields_.Show(f);
   formats_->button(f.format)->setChecked(true);
 }
 
 void OutputControlDialog::accept() {
   OutputControlFields typed;
-  typed.freqMinor = edit_text(freqMinor_);
-  typed.freqMajor = edit_text(freqMajor_);
-  typed.base = edit_text(base_);
+  fields_.Read(typed);
   typed.format = formats_->checkedId();
   QDialog::accept();
   form_.OnOK(typed);
@@ -205,11 +185,8 @@ SimPriorityDialog::SimPriorityDialog(CSimControl& settings, QWidget* parent)
   setWindowTitle("Simulation Engine Priority");
   auto* top = new QVBoxLayout(this);
   choices_ = new QButtonGroup(this);
-  for (const PriorityChoice& c : kPriorityChoices) {
-    auto* radio = new QRadioButton(c.text, this);
-    choices_->addButton(radio, c.id);
-    top->addWidget(radio);
-  }
+  for (const PriorityChoice& c : kPriorityChoices)
+    top->addWidget(group_radio(choices_, this, c.text, c.id));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   top->addWidget(buttons);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "forms/model_dialog_forms.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -23,7 +24,7 @@ class MarboSetupDialog final : public QDialog, public MarboSetupView {
   MarboSetupForm& form() { return form_; }
 
  private:
-  QLineEdit *width_, *height_, *freqMinor_, *freqMajor_, *modelFile_;
+  FieldBinding<MarboSetupTyped> typed_;
   QLabel* units_;
   QComboBox *events_, *variables_, *initialViews_, *outputViews_;
   QCheckBox *useEvent_, *debugEvent_;
@@ -40,7 +41,8 @@ class OutputControlDialog final : public QDialog {
   std::function<QString()> chooseFile;
 
  private:
-  QLineEdit *freqMinor_, *freqMajor_, *base_;
+  FieldBinding<OutputControlFields> fields_;
+  QLineEdit* base_;
   QButtonGroup* formats_;
   OutputControlForm form_;
 };

@@ -7,8 +7,6 @@
 #include "gui/dialogs/dialog_widgets.h"
 
 class QCheckBox;
-class QLineEdit;
-class QSlider;
 
 class NeutralDialog final : public QDialog, public NeutralModelView {
   Q_OBJECT
@@ -27,12 +25,8 @@ class NeutralDialog final : public QDialog, public NeutralModelView {
  private:
   void buildWidgets();
 
-  QLineEdit *width_, *height_, *features_, *minFeature_, *startPoints_;
-  FeatureSliders abundances_;
-  QCheckBox *colourDisplay_, *oldModel_, *useContagion_, *exactProportions_;
-  QLineEdit* contagion_;
-  QSlider* contagionSlider_;
-  QLineEdit* modelFile_;
+  PatternFieldGroup fields_;
+  QCheckBox* exactProportions_;
   NeutralModelForm form_;
   bool closing_ = false;
 };

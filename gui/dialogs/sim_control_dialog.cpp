@@ -19,9 +19,6 @@
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QLineEdit* e) { return e->text().toStdString(); }
-
 UiPoster default_poster() {
   return [](std::function<void()> fn) { ui_thread::post(std::move(fn)); };
 }
@@ -232,9 +229,9 @@ void SimControlDialog::reject() { close(); }
 
 // --- SimControlView ---------------------------------------------------------------------------
 
-void SimControlDialog::ShowSimulateText(const std::string& text) { simulate_->setText(q(text)); }
+void SimControlDialog::ShowSimulateText(const std::string& text) { simulate_->setText(qtext(text)); }
 
-void SimControlDialog::ShowPauseText(const std::string& text) { pause_->setText(q(text)); }
+void SimControlDialog::ShowPauseText(const std::string& text) { pause_->setText(qtext(text)); }
 
 void SimControlDialog::ShowCurrentRun(const std::string& run) { set_text(currentRun_, run); }
 
@@ -244,8 +241,8 @@ void SimControlDialog::ShowCurrentTime(const std::string& minor, const std::stri
 }
 
 void SimControlDialog::ShowUnits(const std::string& units) {
-  lengthUnits_->setText(q(units));
-  refreshUnits_->setText(q(units));
+  lengthUnits_->setText(qtext(units));
+  refreshUnits_->setText(qtext(units));
 }
 
 void SimControlDialog::ShowTexts(const SimControlTexts& t, bool has_refresh) {
@@ -275,15 +272,15 @@ void SimControlDialog::ShowRows(const std::vector<std::string>& names,
   showing_ = true;
   names_->clear();
   values_->clear();
-  for (const std::string& n : names) names_->addItem(q(n));
-  for (const std::string& v : values) values_->addItem(q(v));
+  for (const std::string& n : names) names_->addItem(qtext(n));
+  for (const std::string& v : values) values_->addItem(qtext(v));
   scrollBar_->setRange(0, scroll_max);
   showing_ = false;
 }
 
 void SimControlDialog::ShowValueRow(int row, const std::string& value) {
   while (values_->count() <= row) values_->addItem(QString());
-  values_->item(row)->setText(q(value));
+  values_->item(row)->setText(qtext(value));
 }
 
 void SimControlDialog::ShowName(const std::string& name) { set_text(name_, name); }
@@ -308,16 +305,16 @@ void SimControlDialog::ShowScroll(int top, int selected) {
 
 SimControlTexts SimControlDialog::ReadTexts() {
   SimControlTexts t;
-  t.runs = s(runs_);
-  t.length_minor = s(lengthMinor_);
-  t.length_major = s(lengthMajor_);
-  t.refresh_minor = s(refreshMinor_);
-  t.refresh_major = s(refreshMajor_);
-  t.step_minor = s(stepMinor_);
-  t.step_major = s(stepMajor_);
-  t.slowdown = s(slowdown_);
-  t.name = s(name_);
-  t.value = s(value_);
+  t.runs = edit_text(runs_);
+  t.length_minor = edit_text(lengthMinor_);
+  t.length_major = edit_text(lengthMajor_);
+  t.refresh_minor = edit_text(refreshMinor_);
+  t.refresh_major = edit_text(refreshMajor_);
+  t.step_minor = edit_text(stepMinor_);
+  t.step_major = edit_text(stepMajor_);
+  t.slowdown = edit_text(slowdown_);
+  t.name = edit_text(name_);
+  t.value = edit_text(value_);
   return t;
 }
 

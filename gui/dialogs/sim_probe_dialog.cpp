@@ -39,7 +39,7 @@ QLineEdit* edit(const QString& name, int width, bool read_only = false) {
 
 }  // namespace
 
-SimProbeDialog::SimProbeDialog(QWidget* parent, SimProbePoster post)
+SimProbeDialog::SimProbeDialog(QWidget* parent, UiPoster post)
     : QDialog(parent), post_(std::move(post)) {
   if (!post_) post_ = [](std::function<void()> fn) { ui_thread::post(std::move(fn)); };
   setWindowTitle(QStringLiteral("Simulation Probe"));

@@ -22,7 +22,7 @@ class SimProbeDialog final : public QDialog, public SimProbeView {
 
  public:
   // The probe's refreshes go through post (by default ui_thread::post).
-  explicit SimProbeDialog(QWidget* parent = nullptr, SimProbePoster post = {});
+  explicit SimProbeDialog(QWidget* parent = nullptr, UiPoster post = {});
   ~SimProbeDialog() override;
 
   // Opens the probe on the document and the model and shows the window.
@@ -79,7 +79,7 @@ class SimProbeDialog final : public QDialog, public SimProbeView {
   PairWidgets pairs_[kProbePairCount];
   QTimer* idle_ = nullptr;
 
-  SimProbePoster post_;
+  UiPoster post_;
   bool showing_ = false;  // the probe is writing the widgets: their signals are not actions
   bool closed_ = false;
 };

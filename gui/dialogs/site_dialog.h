@@ -7,11 +7,9 @@
 #include "forms/site_form.h"
 #include "gui/dialogs/dialog_widgets.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QSlider;
 
 class SiteDialog final : public QDialog, public SiteModelView {
   Q_OBJECT
@@ -25,13 +23,9 @@ class SiteDialog final : public QDialog, public SiteModelView {
 
  private:
   bool dynamic_;
-  QLineEdit *width_, *height_, *features_, *minFeature_, *startPoints_, *cellExprFile_;
-  FeatureSliders abundances_;
-  QCheckBox *colourDisplay_, *useContagion_, *oldModel_;
-  QLineEdit* contagion_;
-  QSlider* contagionSlider_;
+  PatternFieldGroup fields_;
+  QLineEdit* cellExprFile_;
   QComboBox *variables_, *views_;
-  QLineEdit* modelFile_;
   QLineEdit *freqMinor_ = nullptr, *freqMajor_ = nullptr;
   QLabel* units_ = nullptr;
   SiteModelForm form_;

@@ -32,50 +32,37 @@ void ValueGraphWidget::paintEvent(QPaintEvent*) {
 
 ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation, bool dynamic,
                          QWidget* parent)
-    : QDialog(parent), dynamic_(dynamic), form_(app, doc, simulation, dynamic, *this) {
+    : QDialog(parent), form_(app, doc, simulation, dynamic, *this) {
   setWindowTitle(dynamic ? "Dynamic Value Summary" : "Summarize Values");
   setAttribute(Qt::WA_DeleteOnClose);
   auto* top = new QHBoxLayout(this);
   auto* controls = new QVBoxLayout;
   top->addLayout(controls);
+  using F = ValueFields;
   auto* resultRow = new QHBoxLayout;
   resultRow->addWidget(new QLabel("Result:", this));
-  resultRow->addWidget(result_ = new QLineEdit(this), 1);
+  resultRow->addWidget(fields_.text(result_ = new QLineEdit(this), &F::result), 1);
   result_->setObjectName("Result:");
   result_->setReadOnly(true);
   controls->addLayout(resultRow);
   auto* ops = new QGroupBox("Operation", this);
-  auto* opsGrid = new QGridLayout(ops);
   operations_ = new QButtonGroup(this);
-  int i = 0;
-  for (const ValueOperationChoice& c : kValueOperations) {
-    auto* radio = new QRadioButton(c.text, ops);
-    operations_->addButton(radio, c.id);
-    opsGrid->addWidget(radio, i / 2, i % 2);
-    ++i;
-  }
+  radio_grid(operations_, ops, new QGridLayout(ops), kValueOperations);
   controls->addWidget(ops);
   auto* region = new QGroupBox("Region", this);
   auto* grid = new QGridLayout(region);
-  grid->addWidget(new QLabel("Left", region), 0, 0);
-  grid->addWidget(left_ = number_edit(region, "Left"), 0, 1);
-  grid->addWidget(new QLabel("Right", region), 0, 2);
-  grid->addWidget(right_ = number_edit(region, "Right"), 0, 3);
-  grid->addWidget(new QLabel("Bottom", region), 1, 0);
-  grid->addWidget(bottom_ = number_edit(region, "Bottom"), 1, 1);
-  grid->addWidget(new QLabel("Top", region), 1, 2);
-  grid->addWidget(top_ = number_edit(region, "Top"), 1, 3);
+  region_edits(fields_, grid, region, 0);
   auto* selection = new QPushButton("[]", region);
   grid->addWidget(selection, 2, 0);
-  decision_ = new QPlainTextEdit(region);
-  decision_->setObjectName("decision");
-  decision_->setMaximumHeight(50);
-  grid->addWidget(decision_, 3, 0, 1, 4);
+  auto* decision = fields_.plain(new QPlainTextEdit(region), &F::decision);
+  decision->setObjectName("decision");
+  decision->setMaximumHeight(50);
+  grid->addWidget(decision, 3, 0, 1, 4);
   controls->addWidget(region);
-  expression_ = new QPlainTextEdit(this);
-  expression_->setObjectName("expression");
-  expression_->setMaximumHeight(80);
-  controls->addWidget(expression_);
+  auto* expression = fields_.plain(new QPlainTextEdit(this), &F::expression);
+  expression->setObjectName("expression");
+  expression->setMaximumHeight(80);
+  controls->addWidget(expression);
   auto* lists = new QGridLayout;
   auto* variables = new DropdownCombo(this);
   variables->setObjectName("Variables");
@@ -90,7 +77,7 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
   auto* fileLabel =
       new QLabel(dynamic ? "File (.ce)" : "Cell Expression Filename (.ce)", this);
   lists->addWidget(fileLabel, 2, 0);
-  lists->addWidget(cellExprFile_ = new QLineEdit(this), 2, 1);
+  lists->addWidget(cellExprFile_ = fields_.text(new QLineEdit(this), &F::cellExprFile), 2, 1);
   cellExprFile_->setObjectName("cellExprFile");
   cellExprFile_->setEnabled(false);
   // "Summarize Values" keeps the view list and the file name out of sight.
@@ -102,9 +89,9 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
   buttons->addStretch(1);
   if (dynamic) {
     auto* freq = new QHBoxLayout;
-    freq->addWidget(schedule_ = new QCheckBox("Schedule", this));
-    freq->addWidget(freqMinor_ = number_edit(this, "Frequency minor"));
-    freq->addWidget(freqMajor_ = number_edit(this, "Frequency major"));
+    freq->addWidget(fields_.check(new QCheckBox("Schedule", this), &F::schedule));
+    freq->addWidget(fields_.text(number_edit(this, "Frequency minor"), &F::freqMinor));
+    freq->addWidget(fields_.text(number_edit(this, "Frequency major"), &F::freqMajor));
     freq->addWidget(units_ = new QLabel("Days          Years", this));
     controls->addLayout(freq);
     auto* ok = new QPushButton("OK", this);
@@ -128,42 +115,18 @@ ValueDialog::ValueDialog(CMarboApp& app, CMarboDoc& doc, CMarboModel& simulation
 }
 
 void ValueDialog::Show(const ValueFields& f) {
-  result_->setText(qtext(f.result));
-  left_->setText(qtext(f.left));
-  right_->setText(qtext(f.right));
-  bottom_->setText(qtext(f.bottom));
-  top_->setText(qtext(f.top));
+  fields_.Show(f);
   if (QAbstractButton* b = operations_->button(f.operation)) b->setChecked(true);
-  cellExprFile_->setText(qtext(f.cellExprFile));
-  expression_->setPlainText(qtext(f.expression));
-  decision_->setPlainText(qtext(f.decision));
   fill_combo(variables_, f.variables);
   fill_combo(views_, f.views);
-  if (dynamic_) {
-    freqMinor_->setText(qtext(f.freqMinor));
-    freqMajor_->setText(qtext(f.freqMajor));
-    units_->setText(qtext(f.unitsLabel));
-    schedule_->setChecked(f.schedule);
-  }
+  if (units_) units_->setText(qtext(f.unitsLabel));
 }
 
 ValueFields ValueDialog::Read() const {
   ValueFields f;
-  f.result = edit_text(result_);
-  f.left = edit_text(left_);
-  f.right = edit_text(right_);
-  f.bottom = edit_text(bottom_);
-  f.top = edit_text(top_);
+  fields_.Read(f);
   f.operation = operations_->checkedId();
-  f.cellExprFile = edit_text(cellExprFile_);
-  f.expression = expression_->toPlainText().toStdString();
-  f.decision = decision_->toPlainText().toStdString();
-  if (dynamic_) {
-    f.freqMinor = edit_text(freqMinor_);
-    f.freqMajor = edit_text(freqMajor_);
-    f.unitsLabel = units_->text().toStdString();
-    f.schedule = schedule_->isChecked();
-  }
+  if (units_) f.unitsLabel = units_->text().toStdString();
   return f;
 }
 

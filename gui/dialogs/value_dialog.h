@@ -6,13 +6,12 @@
 #include <QWidget>
 
 #include "forms/value_form.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 
 class ValueGraphWidget final : public QWidget {
   Q_OBJECT
@@ -40,14 +39,11 @@ class ValueDialog final : public QDialog, public ValueModelView {
   void reject() override;
 
  private:
-  bool dynamic_;
-  QLineEdit *result_, *left_, *right_, *bottom_, *top_, *cellExprFile_;
+  FieldBinding<ValueFields> fields_;
+  QLineEdit *result_, *cellExprFile_;
   QButtonGroup* operations_;
-  QPlainTextEdit *expression_, *decision_;
   QComboBox *variables_, *views_;
-  QLineEdit *freqMinor_ = nullptr, *freqMajor_ = nullptr;
-  QLabel* units_ = nullptr;
-  QCheckBox* schedule_ = nullptr;
+  QLabel* units_ = nullptr;  // the dynamic dialog's
   ValueGraphWidget* graph_ = nullptr;
   ValueModelForm form_;
 };

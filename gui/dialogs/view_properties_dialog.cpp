@@ -27,12 +27,6 @@ DropdownCombo* dropdown(QWidget* parent, const QString& name) {
   return box;
 }
 
-QRadioButton* radio(QButtonGroup* group, QWidget* parent, const char* text, int id) {
-  auto* button = new QRadioButton(text, parent);
-  group->addButton(button, id);
-  return button;
-}
-
 }  // namespace
 
 ViewPropertiesDialog::ViewPropertiesDialog(CRasterImageDoc* doc) : form_(*this, doc) {
@@ -51,14 +45,12 @@ ViewPropertiesDialog::ViewPropertiesDialog(CRasterImageDoc* doc) : form_(*this, 
 
   auto* range = new QGroupBox("Value Range", this);
   auto* rangeGrid = new QGridLayout(range);
-  rangeGrid->addWidget(new QLabel("Min", range), 0, 0);
-  rangeGrid->addWidget(min_ = number_edit(range, "Min"), 0, 1);
-  rangeGrid->addWidget(new QLabel("Max", range), 1, 0);
-  rangeGrid->addWidget(max_ = number_edit(range, "Max"), 1, 1);
-  rangeGrid->addWidget(new QLabel("Rows", range), 0, 2);
-  rangeGrid->addWidget(rows_ = number_edit(range, "Rows"), 0, 3);
-  rangeGrid->addWidget(new QLabel("Cols", range), 1, 2);
-  rangeGrid->addWidget(cols_ = number_edit(range, "Cols"), 1, 3);
+  const std::vector<QLineEdit*> rangeEdits = grid_edits(
+      rangeGrid, range, {{"Min", 0, 0}, {"Max", 1, 0}, {"Rows", 0, 2}, {"Cols", 1, 2}}, 80);
+  min_ = rangeEdits[0];
+  max_ = rangeEdits[1];
+  rows_ = rangeEdits[2];
+  cols_ = rangeEdits[3];
   rows_->setReadOnly(true);
   cols_->setReadOnly(true);
   upper->addWidget(range);
@@ -76,8 +68,8 @@ ViewPropertiesDialog::ViewPropertiesDialog(CRasterImageDoc* doc) : form_(*this, 
   auto* depthRow = new QHBoxLayout;
   depthRow->addWidget(new QLabel("Depth Data:", overlays));
   depth_ = new QButtonGroup(this);
-  depthRow->addWidget(radio(depth_, overlays, "Continuous", 1));
-  depthRow->addWidget(radio(depth_, overlays, "Discrete", 0));
+  depthRow->addWidget(group_radio(depth_, overlays, "Continuous", 1));
+  depthRow->addWidget(group_radio(depth_, overlays, "Discrete", 0));
   depthRow->addStretch(1);
   overlayGrid->addLayout(depthRow, kOverlayKinds, 0, 1, 4);
   top->addWidget(overlays);
@@ -85,24 +77,18 @@ ViewPropertiesDialog::ViewPropertiesDialog(CRasterImageDoc* doc) : form_(*this, 
   auto* share = new QGroupBox(this);
   auto* shareGrid = new QGridLayout(share);
   sharing_ = new QButtonGroup(this);
-  shareGrid->addWidget(radio(sharing_, share, "Local Raster", 0), 0, 0);
-  shareGrid->addWidget(radio(sharing_, share, "Offer Raster to Share", 1), 1, 0);
-  shareGrid->addWidget(radio(sharing_, share, "Share External Raster", 2), 2, 0);
+  shareGrid->addWidget(group_radio(sharing_, share, "Local Raster", 0), 0, 0);
+  shareGrid->addWidget(group_radio(sharing_, share, "Offer Raster to Share", 1), 1, 0);
+  shareGrid->addWidget(group_radio(sharing_, share, "Share External Raster", 2), 2, 0);
   shareGrid->addWidget(new QLabel("External Raster Name (must be offered)", share), 0, 1);
   shareGrid->addWidget(externalName_ = new QLineEdit(share), 1, 1);
   externalName_->setObjectName("External Raster Name (must be offered)");
   top->addWidget(share);
 
-  auto* buttons = new QHBoxLayout;
-  auto* reset = new QPushButton("Reset", this);
-  auto* ok = new QPushButton("OK", this);
-  auto* close = new QPushButton("Close", this);
+  const ButtonRow buttons = button_row(this, {"Reset", kStretch, "OK", "Close"});
+  QPushButton *reset = buttons[0], *ok = buttons[1], *close = buttons[2];
   ok->setDefault(true);
-  buttons->addWidget(reset);
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(close);
-  top->addLayout(buttons);
+  top->addLayout(buttons.layout);
 
   connect(reset, &QPushButton::clicked, this, [this] { form_.OnReset(); });
   connect(ok, &QPushButton::clicked, this, [this] { form_.OnOK(read()); });

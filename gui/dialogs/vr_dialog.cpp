@@ -48,18 +48,12 @@ VrDialog::VrDialog(CMarboModel& simulation, QWidget* parent)
   auto* left = new QVBoxLayout;
   top->addLayout(left);
 
+  using F = VrFields;
   auto* size = new QGridLayout;
-  auto edit = [&](const char* label, int row, int col) {
-    size->addWidget(new QLabel(label, this), row, col);
-    QLineEdit* e = number_edit(this, label, 90);
-    size->addWidget(e, row, col + 1);
-    return e;
-  };
-  width_ = edit("Width", 0, 0);
-  height_ = edit("Height", 0, 2);
-  treeHeight_ = edit("Tree Height (in cells)", 1, 0);
-  centringRow_ = edit("Centring Row", 2, 0);
-  centringCol_ = edit("Col", 2, 2);
+  fields_.grid(size, this,
+               {{"Width", 0, 0}, {"Height", 0, 2}, {"Tree Height (in cells)", 1, 0},
+                {"Centring Row", 2, 0}, {"Col", 2, 2}},
+               {&F::width, &F::height, &F::treeHeight, &F::centringRow, &F::centringCol});
   left->addLayout(size);
 
   auto* sliders = new QGridLayout;
@@ -67,21 +61,23 @@ VrDialog::VrDialog(CMarboModel& simulation, QWidget* parent)
     const char* label;
     const char* slider;
     int minimum;
-  } pairRows[kPairs] = {{"Percent Retention", "RetentionSlider", 0},
-                        {"Centre Bias", "CentringSlider", -100},
-                        {"North Bias", "NorthingSlider", -100},
-                        {"Distribution", "DistributionSlider", -100},
-                        {"Contagion", "ContagionSlider", -100}};
-  for (int i = 0; i < kPairs; ++i) {
-    sliders->addWidget(new QLabel(pairRows[i].label, this), i, 0);
-    auto* s = new QSlider(Qt::Horizontal, this);
-    s->setObjectName(pairRows[i].slider);
-    s->setRange(pairRows[i].minimum, 100);
+    std::string F::*text;
+    int F::*position;
+  } pairRows[] = {
+      {"Percent Retention", "RetentionSlider", 0, &F::retention, &F::retentionSlider},
+      {"Centre Bias", "CentringSlider", -100, &F::centring, &F::centringSlider},
+      {"North Bias", "NorthingSlider", -100, &F::northing, &F::northingSlider},
+      {"Distribution", "DistributionSlider", -100, &F::distribution, &F::distributionSlider},
+      {"Contagion", "ContagionSlider", -100, &F::contagion, &F::contagionSlider}};
+  int row = 0;
+  for (const auto& pair : pairRows) {
+    sliders->addWidget(new QLabel(pair.label, this), row, 0);
+    QSlider* s = fields_.slider(new QSlider(Qt::Horizontal, this), pair.position);
+    s->setObjectName(pair.slider);
+    s->setRange(pair.minimum, 100);
     s->setMinimumWidth(160);
-    sliders->addWidget(s, i, 1);
-    QLineEdit* e = number_edit(this, pairRows[i].label, 90);
-    sliders->addWidget(e, i, 2);
-    pairs_[i] = {e, s};
+    sliders->addWidget(s, row, 1);
+    sliders->addWidget(fields_.text(number_edit(this, pair.label, 90), pair.text), row++, 2);
   }
   left->addLayout(sliders);
 
@@ -96,15 +92,8 @@ VrDialog::VrDialog(CMarboModel& simulation, QWidget* parent)
   }
   left->addWidget(matrixBox);
 
-  auto* buttons = new QHBoxLayout;
-  auto* generate = new QPushButton("GENERATE", this);
-  auto* compute = new QPushButton("ComputeStats", this);
-  auto* cancel = new QPushButton("Cancel", this);
-  buttons->addWidget(generate);
-  buttons->addWidget(compute);
-  buttons->addStretch(1);
-  buttons->addWidget(cancel);
-  left->addLayout(buttons);
+  const ButtonRow buttons = button_row(this, {"GENERATE", "ComputeStats", kStretch, "Cancel"});
+  left->addLayout(buttons.layout);
   left->addStretch(1);
 
   auto* output = new QGroupBox("Output Statistics", this);
@@ -141,26 +130,14 @@ VrDialog::VrDialog(CMarboModel& simulation, QWidget* parent)
   out->insertLayout(1, indexes);
   top->addWidget(output);
 
-  connect(generate, &QPushButton::clicked, this, [this] { form_.OnGenerate(); });
-  connect(compute, &QPushButton::clicked, this, [this] { form_.OnComputeStats(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(buttons[0], &QPushButton::clicked, this, [this] { form_.OnGenerate(); });
+  connect(buttons[1], &QPushButton::clicked, this, [this] { form_.OnComputeStats(); });
+  connect(buttons[2], &QPushButton::clicked, this, &QDialog::reject);
   form_.OnInitDialog();
 }
 
 void VrDialog::Show(const VrFields& f) {
-  width_->setText(qtext(f.width));
-  height_->setText(qtext(f.height));
-  treeHeight_->setText(qtext(f.treeHeight));
-  centringRow_->setText(qtext(f.centringRow));
-  centringCol_->setText(qtext(f.centringCol));
-  const std::string* edits[kPairs] = {&f.retention, &f.centring, &f.northing, &f.distribution,
-                                      &f.contagion};
-  const int positions[kPairs] = {f.retentionSlider, f.centringSlider, f.northingSlider,
-                                 f.distributionSlider, f.contagionSlider};
-  for (int i = 0; i < kPairs; ++i) {
-    pairs_[i].edit->setText(qtext(*edits[i]));
-    pairs_[i].slider->setValue(positions[i]);
-  }
+  fields_.Show(f);
   // No radio checked for a matrix type outside the three.
   matrix_->setExclusive(false);
   for (QAbstractButton* b : matrix_->buttons()) b->setChecked(matrix_->id(b) == f.matrixType);
@@ -175,19 +152,7 @@ void VrDialog::Show(const VrFields& f) {
 
 VrFields VrDialog::Read() const {
   VrFields f;
-  f.width = edit_text(width_);
-  f.height = edit_text(height_);
-  f.treeHeight = edit_text(treeHeight_);
-  f.centringRow = edit_text(centringRow_);
-  f.centringCol = edit_text(centringCol_);
-  std::string* edits[kPairs] = {&f.retention, &f.centring, &f.northing, &f.distribution,
-                                &f.contagion};
-  int* positions[kPairs] = {&f.retentionSlider, &f.centringSlider, &f.northingSlider,
-                            &f.distributionSlider, &f.contagionSlider};
-  for (int i = 0; i < kPairs; ++i) {
-    *edits[i] = edit_text(pairs_[i].edit);
-    *positions[i] = pairs_[i].slider->value();
-  }
+  fields_.Read(f);
   f.matrixType = matrix_->checkedId();
   return f;
 }

@@ -4,10 +4,10 @@
 #include <QDialog>
 
 #include "forms/vr_form.h"
+#include "gui/dialogs/dialog_widgets.h"
 
 class QButtonGroup;
 class QLineEdit;
-class QSlider;
 
 class VrDialog final : public QDialog, public VrView {
   Q_OBJECT
@@ -20,15 +20,8 @@ class VrDialog final : public QDialog, public VrView {
   VrForm& form() { return form_; }
 
  private:
-  // An edit and its slider, as the form reads them.
-  struct Pair {
-    QLineEdit* edit = nullptr;
-    QSlider* slider = nullptr;
-  };
-  enum { kRetention, kCentring, kNorthing, kDistribution, kContagion, kPairs };
-
-  QLineEdit *width_, *height_, *treeHeight_, *centringRow_, *centringCol_;
-  Pair pairs_[kPairs];
+  // The size edits and the edit and slider pairs; the statistics are shown only.
+  FieldBinding<VrFields> fields_;
   QButtonGroup* matrix_;
   QLineEdit* number_[kVrStatCount] = {};
   QLineEdit* proportion_[kVrStatCount] = {};

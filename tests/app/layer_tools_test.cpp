@@ -15,9 +15,7 @@
 #include "raster/raster_doc.h"
 #include "tests/app/app_test_util.h"
 #include "tests/runtime/log_capture.h"
-
-// libjpeg's header needs size_t and FILE first.
-#include <jpeglib.h>
+#include "tests/support/jpeg_picture.h"
 
 namespace {
 
@@ -210,39 +208,9 @@ TEST_F(RescaleLayer, SizesBlocksAndRefusals) {
 
 // --- JPEG
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-Picture decode(const std::string& path) {
-  Picture p;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return p;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  p.width = static_cast<int>(cinfo.output_width);
-  p.height = static_cast<int>(cinfo.output_height);
-  p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &p.rgb[static_cast<size_t>(cinfo.output_scanline) * p.width * 3];
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
-  return p;
-}
-
-bool near(const uint8_t* px, int r, int g, int b) {
-  return std::abs(px[0] - r) <= 12 && std::abs(px[1] - g) <= 12 && std::abs(px[2] - b) <= 12;
-}
+using jpeg_picture::decode;
+using jpeg_picture::near;
+using jpeg_picture::Picture;
 
 // A 10 x 20 layer without colour table (its range is too wide for one): black in the south
 // half, white in the north half.
@@ -287,8 +255,8 @@ TEST_F(JpegFixture, SizeStepAndRepeatFollowTheRectangleAndScale) {
   const std::string path = tmp / "n.jpg";
   ASSERT_EQ(WriteJpeg(src, {0, 19, 0, 9}, path.c_str(), 100, 1), 1);
   const Picture p = decode(path);
-  EXPECT_TRUE(near(p.at(3, 0), 255, 255, 255));
-  EXPECT_TRUE(near(p.at(3, 9), 0, 0, 0));
+  EXPECT_TRUE(near(p.at(3, 0), {255, 255, 255}));
+  EXPECT_TRUE(near(p.at(3, 9), {0, 0, 0}));
 }
 
 TEST_F(JpegFixture, GreyWrapsInTheLowEightBitsWithoutOverflow) {
@@ -299,8 +267,8 @@ TEST_F(JpegFixture, GreyWrapsInTheLowEightBitsWithoutOverflow) {
   const std::string path = tmp / "g.jpg";
   ASSERT_EQ(WriteJpeg(src, {0, 2, 9, 9}, path.c_str(), 100, 1), 1);
   const Picture p = decode(path);
-  EXPECT_TRUE(near(p.at(0, 0), 255, 255, 255));
-  EXPECT_TRUE(near(p.at(1, 0), 254, 254, 254));
+  EXPECT_TRUE(near(p.at(0, 0), {255, 255, 255}));
+  EXPECT_TRUE(near(p.at(1, 0), {254, 254, 254}));
 }
 
 TEST_F(JpegFixture, MaskThenHue) {
@@ -314,8 +282,8 @@ TEST_F(JpegFixture, MaskThenHue) {
   const std::string path = tmp / "m.jpg";
   ASSERT_EQ(WriteJpeg(src, {0, 19, 0, 9}, path.c_str(), 100, 1), 1);
   Picture p = decode(path);
-  EXPECT_TRUE(near(p.at(15, 9), 255, 0, 0));     // masked: the mask's red
-  EXPECT_TRUE(near(p.at(2, 0), 255, 255, 255));  // unmasked: the layer's white
+  EXPECT_TRUE(near(p.at(15, 9), {255, 0, 0}));     // masked: the mask's red
+  EXPECT_TRUE(near(p.at(2, 0), {255, 255, 255}));  // unmasked: the layer's white
   // The hue applies to layers with colour tables only; then it halves the masked red too.
   CSRaster& l = doc->m_raster;
   l.SetRange(0, 2);
@@ -330,8 +298,8 @@ TEST_F(JpegFixture, MaskThenHue) {
   src.hueMax = 1;
   ASSERT_EQ(WriteJpeg(src, {0, 19, 0, 9}, path.c_str(), 100, 1), 1);
   p = decode(path);
-  EXPECT_TRUE(near(p.at(15, 9), 127, 0, 0));
-  EXPECT_TRUE(near(p.at(2, 9), 255, 255, 255));
+  EXPECT_TRUE(near(p.at(15, 9), {127, 0, 0}));
+  EXPECT_TRUE(near(p.at(2, 9), {255, 255, 255}));
 }
 
 TEST_F(JpegFixture, FailuresReportAndLeaveNoFile) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_state.h"
 #include "tests/exchange/exchange_test_util.h"
 #include "tests/runtime/log_capture.h"
 
@@ -44,7 +45,7 @@ class VornDocTest : public LogCaptureTest {
     });
   }
   void TearDown() override {
-    vorn_set_reactor(nullptr);
+    exchange_reset_state();
     LogCaptureTest::TearDown();
   }
   PollReactor reactor;
@@ -186,8 +187,6 @@ TEST_F(VornDocTest, ModelDataImportersHearThatDataStopsWithTheLastDocument) {
   const Bytes stopped = simple(VORN_MODEL_DATA_STOPPED);
   EXPECT_EQ(importer.Read(reactor, stopped.size()), stopped);
   EXPECT_EQ(g_pListeningSocket, nullptr);
-  g_nModelDataImporters = 0;
-  vorn_model_data_exchange().SetOwner(nullptr);
 }
 
 TEST_F(VornDocTest, PaintSendsAChangedLayerOnce) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "exchange/exchange_state.h"
 #include "tests/exchange/exchange_test_util.h"
 #include "tests/runtime/log_capture.h"
 
@@ -31,14 +32,13 @@ class ExchangeTest : public LogCaptureTest {
  protected:
   void SetUp() override {
     LogCaptureTest::SetUp();
-    g_exchangeLimits = ExchangeLimits{};
+    exchange_reset_state();
     Start();
   }
   void TearDown() override {
     listener.reset();
     server.reset();
-    g_exchangeLimits = ExchangeLimits{};
-    g_pListeningSocket = nullptr;
+    exchange_reset_state();
     LogCaptureTest::TearDown();
   }
   // The serving end point, listening on a free loopback port; made with the limits in force.
@@ -398,7 +398,8 @@ TEST_F(ExchangeTest, ThousandConnectionsOpenedAndDroppedLeaveNothingBehind) {
 }
 
 TEST_F(ExchangeTest, TimeLimitsDropSilentUnacknowledgingAndNonReadingPeers) {
-  g_exchangeLimits.partial_ms = g_exchangeLimits.ack_ms = g_exchangeLimits.write_ms = 300;
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.partial_ms = limits.ack_ms = limits.write_ms = 300;
   Start();
   CSRaster big;
   make_layer(big, 4000, 2000);  // 16 MB: more than loopback buffers hold
@@ -471,7 +472,7 @@ class FileLimit {
 TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
   FileLimit files(4096);  // both ends of every connection live in this process
   if (files.now() < 2600) GTEST_SKIP() << "too few descriptors allowed: " << files.now();
-  g_exchangeLimits.idle_ms = 5000;  // longer than opening the connections takes
+  exchange_state.limits.idle_ms = 5000;  // longer than opening the connections takes
   Start();
   const auto opened = std::chrono::steady_clock::now();
   std::vector<int> idle;
@@ -480,8 +481,8 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
     reactor.RunOnce(0);
   }
   // Accepted up to the bound; the rest refused with one line.
-  Until([&] { return server->SocketCount() >= size_t(g_exchangeLimits.max_served); }, 3000);
-  EXPECT_EQ(server->SocketCount(), size_t(g_exchangeLimits.max_served));
+  Until([&] { return server->SocketCount() >= size_t(exchange_state.limits.max_served); }, 3000);
+  EXPECT_EQ(server->SocketCount(), size_t(exchange_state.limits.max_served));
   const std::string refused = take_log();
   if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000))
     EXPECT_EQ(count_of(refused, "connections served; new connections refused"), 1u) << refused;
@@ -502,7 +503,7 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
   }
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(served);
-  EXPECT_LT(waited, std::chrono::milliseconds(g_exchangeLimits.idle_ms + 4000));
+  EXPECT_LT(waited, std::chrono::milliseconds(exchange_state.limits.idle_ms + 4000));
   // Every idle connection of the one host went the same way: reported once.
   const std::string log = take_log();
   EXPECT_EQ(count_of(refused + log, "sent no message for 5 s; connection dropped"), 1u) << log;
@@ -510,7 +511,7 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
 }
 
 TEST_F(ExchangeTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
-  g_exchangeLimits.accept_pause_ms = 100;
+  exchange_state.limits.accept_pause_ms = 100;
   Start();
   std::vector<int> waiting;
   for (int i = 0; i < 3; ++i) waiting.push_back(connect_later(port));
@@ -606,7 +607,7 @@ TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
 // A listener that accepts nothing and whose queue is full takes no more connections: the
 // attempt ends at the connect time limit, without a report.
 TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
-  g_exchangeLimits.connect_ms = 300;
+  exchange_state.limits.connect_ms = 300;
   sockaddr_in a{};
   const int full = plain_listener(0, a);
   ASSERT_GE(full, 0);
@@ -672,7 +673,7 @@ TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
     EXPECT_EQ(count_of(log, text), 1u) << text << "\n" << log;
 
   // Refused connections: one line while the places stay full, none for the same host after.
-  g_exchangeLimits.max_served = 1;
+  exchange_state.limits.max_served = 1;
   Start();
   auto held = Peer();
   for (int round = 0; round < 2; ++round) {
@@ -690,7 +691,7 @@ TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
 // A peer that asks for output and reads none is dropped once its queue is past the bound; the
 // queue never holds more than the bound (or four copies of the largest message).
 TEST_F(ExchangeTest, APeerThatReadsNothingIsDroppedAtTheQueueBound) {
-  g_exchangeLimits.max_queued_bytes = size_t{1} << 20;
+  exchange_state.limits.max_queued_bytes = size_t{1} << 20;
   Start();
   make_layer(server_doc.layer, 300, 300);  // 180 kB a copy
   size_t most = 0;
@@ -711,7 +712,7 @@ TEST_F(ExchangeTest, APeerThatReadsNothingIsDroppedAtTheQueueBound) {
   peer->Send(requests);
   ASSERT_TRUE(Until([&] { return server_doc.saw("closed"); }));
   EXPECT_GT(refused, 0);
-  EXPECT_LE(most, g_exchangeLimits.max_queued_bytes);
+  EXPECT_LE(most, exchange_state.limits.max_queued_bytes);
   const std::string log = take_log();
   EXPECT_EQ(count_of(log, "did not take what it was sent (more than 1048576 bytes waiting); "
                           "connection dropped"),
@@ -725,7 +726,7 @@ TEST_F(ExchangeTest, APeerThatReadsNothingIsDroppedAtTheQueueBound) {
 // A served place is held only while its peer talks: a peer silent for the idle limit goes
 // whatever it sent before; a listed subscriber and a peer that keeps talking stay.
 TEST_F(ExchangeTest, ASilentPeerGoesWhateverItSentButSubscribersAndTalkersStay) {
-  g_exchangeLimits.idle_ms = 300;
+  exchange_state.limits.idle_ms = 300;
   Start();
   CVornSocket* subscriber = nullptr;
   server_doc.on_ping = [&](CVornSocket* s) {
@@ -758,7 +759,7 @@ TEST_F(ExchangeTest, ASilentPeerGoesWhateverItSentButSubscribersAndTalkersStay) 
 // one that closes in the middle of an image or during a subscription is reported once; a
 // subscription whose server is quiet is kept.
 TEST_F(ExchangeTest, AnImportersServerThatIsSilentOrGoesAwayIsReportedByNameAndPort) {
-  g_exchangeLimits.answer_ms = 300;
+  exchange_state.limits.answer_ms = 300;
   sockaddr_in a{};
   const int fake = plain_listener(5, a);
   ASSERT_GE(fake, 0);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_doc.h"
 #include "exchange/vorn_model_data.h"
 #include "runtime/model_text.h"
@@ -38,7 +39,7 @@ class RequestsTest : public LogCaptureTest {
  protected:
   void SetUp() override {
     LogCaptureTest::SetUp();
-    g_exchangeLimits = ExchangeLimits{};
+    exchange_reset_state();
     saved_interactive_ = g_interactive;
     g_interactive = 1;
     set_message_box_sink([this](const char* text, int) {
@@ -58,12 +59,10 @@ class RequestsTest : public LogCaptureTest {
     rivers.reset();
     server.reset();
     reactor.RunOnce(0);
-    g_pImportDlg = nullptr;
-    vorn_set_reactor(nullptr);
+    exchange_reset_state();
     set_model_text_peer_hook(nullptr);
     sim_install_hooks({});
     sim_set_state(SIM_STOPPED);
-    g_exchangeLimits = ExchangeLimits{};
     g_interactive = saved_interactive_;
     LogCaptureTest::TearDown();
   }
@@ -292,7 +291,7 @@ TEST_F(RequestsTest, SubscriptionsFollowTheLayerAndEndOnEitherSide) {
 }
 
 TEST_F(RequestsTest, PeersThatMisbehaveChangeNothingAndStallNoOne) {
-  g_exchangeLimits.write_ms = 300;
+  exchange_state.limits.write_ms = 300;
   listener.reset();
   server.reset();
   server = new_doc("roads", 1000, 1000);
@@ -344,7 +343,7 @@ TEST_F(RequestsTest, PeersThatMisbehaveChangeNothingAndStallNoOne) {
 }
 
 TEST_F(RequestsTest, ModelOutputWaitsForTheImporterEvery101Texts) {
-  g_exchangeLimits.ack_ms = 600;
+  exchange_state.limits.ack_ms = 600;
   sim_set_state(SIM_RUNNING);
   char* body = nullptr;
   size_t size = 0;
@@ -500,7 +499,7 @@ TEST_F(RequestsTest, AnImportedLayerKeepsItsNoDataCellsAndSavesTheSameFile) {
 // Requests pipelined by a peer that reads nothing while the served layer changes (as in a run):
 // the connection's queue stays within its bound and the peer goes with one report.
 TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
-  g_exchangeLimits.max_queued_bytes = size_t{2} << 20;
+  exchange_state.limits.max_queued_bytes = size_t{2} << 20;
   make_layer(server->m_raster, 300, 300);
   auto peer = Peer();
   const int one = 1;
@@ -518,7 +517,7 @@ TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
     dropped = server->m_exchange.SocketCount() == 0;
   }
   EXPECT_TRUE(Until([&] { return server->m_exchange.SocketCount() == 0; }));
-  EXPECT_LE(most, g_exchangeLimits.max_queued_bytes);
+  EXPECT_LE(most, exchange_state.limits.max_queued_bytes);
   const std::string log = take_log();
   size_t reports = 0;
   for (size_t at = log.find("did not take what it was sent"); at != std::string::npos;
@@ -530,7 +529,7 @@ TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
 // A server whose queue is full takes no connection: the request is given up at the connect
 // limit, with a report that names the server and port.
 TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp) {
-  g_exchangeLimits.connect_ms = 300;
+  exchange_state.limits.connect_ms = 300;
   sockaddr_in a{};
   const int full = plain_listener(0, a);
   ASSERT_GE(full, 0);

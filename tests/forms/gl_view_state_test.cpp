@@ -1,5 +1,6 @@
 // The OpenGL view base without a window: first error wins, the context failures, the camera's
 // keys and frame timing, the batch switch.
+#include "forms/forms_state.h"
 #include "forms/gl_view_state.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +114,7 @@ TEST(GlAnimation, KeysStepByAFifthOfTheLimitAndClamp) {
 }
 
 TEST(GlAnimation, TheFrameTitleComesOnTheFirstAndThenEverySixteenthFrame) {
-  const int32_t saved = g_glFrameCounter;
-  g_glFrameCounter = 15;
+  forms_reset_state();  // the frame counter at 15
   GlAnimation a;
   a.m_strTitle = "fire";
   a.m_dwLastFrameTime = 100;
@@ -131,17 +131,17 @@ TEST(GlAnimation, TheFrameTitleComesOnTheFirstAndThenEverySixteenthFrame) {
   EXPECT_EQ(a.GetFrameRate(), 0);
   // Stopping the animation gives back the saved title.
   a.m_strTitle = std::string(300, 'x');  // cut to 200 characters in the frame title
-  g_glFrameCounter = 15;
+  forms_state.gl_frame_counter = 15;
   ASSERT_TRUE(a.PostRenderScene(&title));
   EXPECT_EQ(title.size(), 200u);
   ASSERT_TRUE(a.Toggle(&title));
   EXPECT_EQ(title, a.m_strTitle);
   EXPECT_FALSE(a.Toggle(&title));
-  g_glFrameCounter = saved;
+  forms_reset_state();
 }
 
 TEST(GlEnabled, BatchModeSwitchesTheViewsOff) {
-  const int32_t interactive = g_interactive.load(), enabled = g_glEnabled;
+  const int32_t interactive = g_interactive.load();
   g_interactive = 0;
   gl_enable_from_interactive();
   EXPECT_EQ(g_glEnabled, 0);
@@ -152,7 +152,7 @@ TEST(GlEnabled, BatchModeSwitchesTheViewsOff) {
   gl_enable_from_interactive();
   EXPECT_EQ(g_glEnabled, 1);
   g_interactive = interactive;
-  g_glEnabled = enabled;
+  forms_reset_state();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_doc.h"
+#include "forms/forms_state.h"
 #include "forms/import_form.h"
 #include "tests/exchange/exchange_test_util.h"
 #include "tests/exchange/vorn_doc_util.h"
@@ -48,16 +50,13 @@ class ImportFormTest : public LogCaptureTest {
  protected:
   void SetUp() override {
     LogCaptureTest::SetUp();
-    g_exchangeLimits = ExchangeLimits{};
+    exchange_reset_state();
+    forms_reset_state();
     set_message_box_sink([this](const char* text, int) {
       notices.emplace_back(text);
       return 1;
     });
     vorn_set_reactor(&reactor);
-    g_strImportServer.clear();
-    g_nImportPort = 1100;
-    g_nImportScanBase = 1100;
-    g_strServerAddress.clear();
     roads = new_doc("roads", 30, 20);
     rivers = new_doc("Rivers", 7, 9);
     importer = new_doc("imported");
@@ -69,11 +68,8 @@ class ImportFormTest : public LogCaptureTest {
     rivers.reset();
     roads.reset();
     reactor.RunOnce(0);
-    vorn_set_reactor(nullptr);
-    g_strImportServer.clear();
-    g_nImportPort = 1100;
-    g_nImportScanBase = 1100;
-    g_strServerAddress.clear();
+    exchange_reset_state();
+    forms_reset_state();
     LogCaptureTest::TearDown();
   }
   // The serving documents' own listener on the first free port of the scanned range, from 1103
@@ -326,7 +322,7 @@ TEST_F(ImportFormTest, ServerPortProposesTheListeningPortAndListensOnOK) {
   ASSERT_EQ(ok.OnOK(std::to_string(free), "127.0.0.1"), 1);
   ASSERT_NE(g_pListeningSocket, nullptr);
   EXPECT_EQ(g_pListeningSocket->GetPort(), free);
-  EXPECT_EQ(g_strServerAddress, "127.0.0.1");
+  EXPECT_EQ(forms_state.import.server_address, "127.0.0.1");
   ServerPortForm next(*roads);
   EXPECT_EQ(next.OnInitDialog(), std::to_string(free));
   // OK on the same port makes the socket anew.

@@ -8,7 +8,9 @@
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "forms/layer_tool_forms.h"
+#include "models/value_model.h"
 #include "raster/raster_doc.h"
 #include "tests/runtime/log_capture.h"
 
@@ -29,13 +31,11 @@ class LayerToolFormsTest : public LogCaptureTest {
   void SetUp() override {
     LogCaptureTest::SetUp();
     app = std::make_unique<CMarboApp>();
-    g_selectionStart = {};
-    g_selectionEnd = {};
+    forms_reset_state();
   }
   void TearDown() override {
     app.reset();
-    g_selectionStart = {};
-    g_selectionEnd = {};
+    forms_reset_state();
     LogCaptureTest::TearDown();
   }
   // A layer of rows x cols over the extent, cells row * 10 + col.
@@ -64,6 +64,40 @@ TEST_F(LayerToolFormsTest, SelectionAxisCoversTheDraggedCellsEitherWay) {
     EXPECT_EQ(r.hi, c.hi) << c.s << "," << c.e;
   }
 }
+
+// The value and histogram tools take the same region as Resize Layer; without a usable
+// selection they keep theirs, or widen it to the whole grid.
+TEST_F(LayerToolFormsTest, ValueModelRegionFromTheSelection) {
+  struct Case {
+    CellPoint start, end;
+    bool whole;
+    int left, bottom, right, top;
+  } cases[] = {
+      {{0, 0}, {0, 0}, false, 3, 4, 5, 6},      // nothing selected: kept
+      {{0, 0}, {0, 0}, true, 0, 0, 19, 9},      // nothing selected: the whole grid
+      {{6, 8}, {2, 3}, false, 2, 3, 5, 7},      // dragged down and left
+      {{15, 5}, {40, 30}, true, 15, 5, 19, 9},  // cut to the grid
+      {{25, 2}, {30, 4}, false, 3, 4, 5, 6},    // starts outside: kept
+      {{2, 12}, {4, 14}, true, 0, 0, 19, 9},    // starts above: the whole grid
+  };
+  for (const Case& c : cases) {
+    g_selectionStart = c.start;
+    g_selectionEnd = c.end;
+    CValueModel vm;
+    vm.m_nCols = 20;
+    vm.m_nRows = 10;
+    vm.m_nLeft = 3;
+    vm.m_nBottom = 4;
+    vm.m_nRight = 5;
+    vm.m_nTop = 6;
+    value_region_from_selection(vm, c.whole);
+    const int got[] = {vm.m_nLeft, vm.m_nBottom, vm.m_nRight, vm.m_nTop};
+    const int want[] = {c.left, c.bottom, c.right, c.top};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(got[k], want[k]) << c.start.x << "," << c.start.y << " " << c.whole << " " << k;
+  }
+}
+
 
 TEST_F(LayerToolFormsTest, AlignChecksAndPlacement) {
   CMarboDoc* b = layer("b", 4, 5, 100, 60, 0, 50);  // cells of 10 x 10

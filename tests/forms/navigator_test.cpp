@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "forms/forms_state.h"
 #include "forms/render_plan.h"
 #include "raster/raster.h"
 
@@ -26,7 +27,7 @@ struct Nav : testing::Test {
     st.OnSize(200, 100);
     Project();
     nav.SetContext(&layer, 1.0f, 200, 100);
-    g_glEnabled = 1;
+    forms_reset_state();
   }
   void Project() {
     GlProjection p;

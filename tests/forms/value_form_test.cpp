@@ -10,6 +10,7 @@
 #include "app/marbo_doc.h"
 #include "engine/marbo_model.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "forms/value_form.h"
 #include "lang/marbo_readers.h"
 #include "models/dynamic_pattern.h"
@@ -44,7 +45,7 @@ class ValueFormTest : public LogCaptureTest {
     doc->m_raster.SetRange(0, 100);
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) doc->m_raster.SetCell(r, c, 4 * r + c + 1);  // 1 .. 16
-    g_selectionStart = g_selectionEnd = {};
+    forms_reset_state();
   }
   void TearDown() override {
     for (auto& [name, global] : simulation.m_globals) delete global;

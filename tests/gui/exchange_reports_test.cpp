@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_doc.h"
 #include "gui/qt_reactor.h"
 #include "runtime/error_report.h"
@@ -98,7 +99,7 @@ class ExchangeReportsTest : public ::testing::Test {
   void SetUp() override {
     saved_interactive_ = g_interactive;
     g_interactive = 1;
-    g_exchangeLimits = ExchangeLimits{};
+    exchange_reset_state();
   }
   // The serving document on the desktop's reactor, made with the limits in force.
   void Serve() {
@@ -112,8 +113,7 @@ class ExchangeReportsTest : public ::testing::Test {
     listener.reset();
     doc.reset();
     QCoreApplication::processEvents();
-    vorn_set_reactor(nullptr);
-    g_exchangeLimits = ExchangeLimits{};
+    exchange_reset_state();
     g_interactive = saved_interactive_;
   }
   bool settled() { return box.open == 0 && queued_report_count() == 0; }
@@ -154,8 +154,8 @@ TEST_F(ExchangeReportsTest, RefusedRequestsOfThreeHostsGiveOneBoxAfterAnother) {
 // served places are refused; the first report's box stays open all that time. Nothing nests,
 // each kind of report is shown once, and the idle limit drops a silent peer meanwhile.
 TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLimitsGoOn) {
-  g_exchangeLimits.idle_ms = 500;
-  g_exchangeLimits.max_served = 2;
+  exchange_state.limits.idle_ms = 500;
+  exchange_state.limits.max_served = 2;
   Serve();
   auto silent = dial(port);
   ASSERT_GE(silent->fd, 0);

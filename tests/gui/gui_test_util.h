@@ -19,6 +19,8 @@
 #include "app/desktop_port.h"
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
+#include "forms/forms_state.h"
+#include "gui/gui_state.h"
 #include "gui/main_window.h"
 #include "gui/qt_desktop.h"
 #include "gui/raster_window.h"
@@ -70,6 +72,8 @@ class DesktopFixture : public ::testing::Test {
     app_install_desktop_port(nullptr);
     app.reset();
     g_interactive = 0;
+    forms_reset_state();  // the cell selection and what the dialogs keep between openings
+    gui_reset_state();
   }
   std::vector<std::string> takeBoxes() {
     std::lock_guard<std::mutex> lock(boxMutex);

@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include "app/marbo_doc.h"
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_doc.h"
+#include "forms/forms_state.h"
 #include "gui/dialogs/import_dialog.h"
 #include "gui/qt_reactor.h"
 #include "tests/exchange/exchange_test_util.h"
@@ -29,9 +31,7 @@ class ImportDialogTest : public gui_test::DesktopFixture {
  protected:
   void SetUp() override {
     vorn_set_reactor(&reactor);
-    g_strImportServer.clear();
-    g_nImportPort = 1100;
-    g_strServerAddress.clear();
+    forms_reset_state();
     DesktopFixture::SetUp();
   }
   void TearDown() override {
@@ -40,10 +40,8 @@ class ImportDialogTest : public gui_test::DesktopFixture {
     listener.reset();
     DesktopFixture::TearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    vorn_set_reactor(nullptr);
-    g_strImportServer.clear();
-    g_nImportPort = 1100;
-    g_strServerAddress.clear();
+    exchange_reset_state();
+    forms_reset_state();
   }
   // Two layer documents; the active one imports, the other serves on a loopback port.
   void MakeDocuments() {

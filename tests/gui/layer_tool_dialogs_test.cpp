@@ -12,6 +12,7 @@
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
 #include "raster/raster_doc.h"
 #include "tests/gui/qt_app.h"
@@ -36,7 +37,7 @@ class LayerToolDialogsTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     app = std::make_unique<CMarboApp>();
-    g_selectionStart = g_selectionEnd = {};
+    forms_reset_state();
     source = app->CreateLayerDocument(8, 6, "src");
     ASSERT_NE(source, nullptr);
     source->m_raster.Set(60, 0, 0, 80, 0, 0);
@@ -46,7 +47,7 @@ class LayerToolDialogsTest : public ::testing::Test {
   }
   void TearDown() override {
     app.reset();
-    g_selectionStart = g_selectionEnd = {};
+    forms_reset_state();
   }
   // Shows the dialog, saves its picture, then confirms it.
   void show_and_confirm(QDialog& dialog, const std::string& picture) {

@@ -185,3 +185,58 @@ TEST_F(PatternDialogsTest, TheContagionScaleLinesUpWithItsSlider) {
   save_picture(*dialog, "neutral_dialog_scale");
   dialog->close();
 }
+
+namespace {
+
+// The widgets Tab visits from the dialog on, each by its object name or, unnamed, its text.
+QStringList tab_order(QWidget& dialog) {
+  QStringList order;
+  for (QWidget* w = dialog.nextInFocusChain(); w && w != &dialog; w = w->nextInFocusChain()) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&dialog)) continue;
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    order << (w->objectName().isEmpty() && b ? b->text() : w->objectName());
+  }
+  return order;
+}
+
+QStringList feature_rows() {
+  QStringList rows;
+  for (int i = 1; i <= 7; ++i) rows << QString("Feature %1 slider").arg(i) << QString("Feature %1").arg(i);
+  return rows;
+}
+
+}  // namespace
+
+// Tab walks the fields in the order they stand, as the dialogs have always had it.
+TEST_F(PatternDialogsTest, TabVisitsTheFieldsInTheirOrder) {
+  CNeutralModel* neutral = document_neutral_model(doc);
+  CFractalModel* fractal = document_fractal_model(doc);
+  ASSERT_NE(neutral, nullptr);
+  ASSERT_NE(fractal, nullptr);
+  auto* neutralDialog = new NeutralDialog(doc, *neutral);
+  FractalDialog fractalDialog(doc, *fractal);
+  const struct {
+    QWidget* dialog;
+    QStringList order;
+  } cases[] = {
+      {neutralDialog,
+       QStringList{"Width", "Height", "Number of Features", "Minimum Feature",
+                   "Number of Start Points"} +
+           feature_rows() +
+           QStringList{"Colour Display", "Use Old Model", "Use Contagion", "Exact Proportions",
+                       "Contagion slider", "Contagion", "Load from File", "Save to File",
+                       "Model File", "GENERATE", "Cancel"}},
+      {&fractalDialog,
+       {"Width", "Height", "Number of Features", "Minimum Feature", "Fractal Degree",
+        "Fractal Ratio", "Concavity Threshold", "Concavity Slope", "Reseed", "Colour Display",
+        "Random Triangulation", "Row", "Col", "Value", "Add Control Point",
+        "Clear Control Points", "Load from File", "Model File", "GENERATE", "Cancel"}},
+  };
+  for (const auto& c : cases) {
+    c.dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.dialog));
+    EXPECT_EQ(tab_order(*c.dialog), c.order) << c.dialog->windowTitle().toStdString();
+  }
+  neutralDialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -14,6 +14,7 @@
 
 #include "exchange/vorn_doc.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 #include "tests/gui/gl_view_test_util.h"
@@ -63,7 +64,7 @@ struct ColourTable : testing::Test {
     d.layer().SetNoData(0);
     d.layer().SetNoDataCells(1);
     d.layer().SetCell(1, 1, 0);
-    g_selectionStart = g_selectionEnd = CellPoint{};
+    forms_reset_state();
   }
   // The image pixel at the centre of cell (r, c): row 0 is the bottom of the picture.
   static Rgb at(const QImage& img, int r, int c) { return pixel(img, c * 100 + 50, 399 - (r * 100 + 50)); }
@@ -173,7 +174,7 @@ TEST(RasterGlView, MaskAndSelectionOutlineAndGreyLevels) {
   const bool line = pixel(img, 99, 174) == kWhite || pixel(img, 100, 174) == kWhite;
   EXPECT_TRUE(line) << pixel(img, 99, 174) << pixel(img, 100, 174);
   EXPECT_EQ(pixel(img, 80, 174), kBlack);
-  g_selectionStart = g_selectionEnd = CellPoint{};
+  forms_reset_state();
 }
 
 TEST(RasterGlView, EscapeClosesTheFrame) {

@@ -13,6 +13,7 @@
 
 #include "exchange/vorn_doc.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "gui/raster_gl_view.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
@@ -66,7 +67,7 @@ struct Hill : testing::Test {
       [](int r, int c) { return std::max(0, 9 - (std::abs(r - 20) + std::abs(c - 20)) / 3); },
       [](int v) { return Rgb{v * 20, v * 20, v * 20}; });
 
-  void SetUp() override { g_selectionStart = g_selectionEnd = CellPoint{}; }
+  void SetUp() override { forms_reset_state(); }
 };
 
 TEST_F(Hill, TheLitSurfaceDiffersFromTheFlatViewAndFollowsTheLight) {
@@ -180,7 +181,7 @@ TEST(SurfaceViewMouse, ATwoButtonDragOverTheFlatViewSelectsTheCellsItCovers) {
   auto doc = make_doc(
       "fields", 4, 3, 0, 2, [](int r, int c) { return (r + c) % 3; },
       [](int v) { return Rgb{v == 0 ? 200 : 0, v == 1 ? 200 : 0, v == 2 ? 200 : 0}; });
-  g_selectionStart = g_selectionEnd = CellPoint{};
+  forms_reset_state();
   Shown s(doc->FirstView(), 300, 400);
   // From the centre of cell (0, 0) to the corner shared by cells (1, 1) and (2, 2).
   QTest::mousePress(s.gl, Qt::LeftButton, {}, QPoint(50, 350));
@@ -204,7 +205,7 @@ TEST(SurfaceViewMouse, ATwoButtonDragOverTheFlatViewSelectsTheCellsItCovers) {
   hover(s.gl, QPoint(280, 20));
   EXPECT_EQ(doc->FirstView()->m_state.cursorCol, 2);
   EXPECT_EQ(doc->FirstView()->m_state.cursorRow, 3);
-  g_selectionStart = g_selectionEnd = CellPoint{};
+  forms_reset_state();
 }
 
 }  // namespace

@@ -19,13 +19,14 @@
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "forms/cell_selection.h"
+#include "forms/forms_state.h"
 #include "gui/dialogs/value_dialog.h"
 #include "tests/gui/qt_app.h"
 
 TEST(ValueDialog, RunEditsShowsTheSum) {
   qt_app();
   marbo_readers_install();
-  g_selectionStart = g_selectionEnd = {};  // another test's selection would set the region
+  forms_reset_state();  // another test's selection would set the region
   char t[] = MARBO_SCRATCH_DIR "/marbo_value_XXXXXX";
   const std::string folder = mkdtemp(t);
   {
@@ -86,7 +87,7 @@ QStringList entries(QComboBox* box) {
 TEST(ValueDialog, TheListsFollowTheOpenLayersAndTheChosenVariable) {
   qt_app();
   marbo_readers_install();
-  g_selectionStart = g_selectionEnd = {};
+  forms_reset_state();
   char t[] = MARBO_SCRATCH_DIR "/marbo_value_XXXXXX";
   const std::string folder = mkdtemp(t);
   {
