@@ -12,6 +12,13 @@ namespace {
 DesktopPort g_defaultDesktop;
 DesktopPort* g_desktop = &g_defaultDesktop;
 
+// A window this build does not have: reported; true, so that the caller reports no failure.
+bool report_not_in_build(const char* name) {
+  const std::string text = std::string("The dialog \"") + name + "\" is not in this build";
+  report_error(text.c_str(), nullptr);
+  return true;
+}
+
 // The views' sink of an installed port.
 class PortViewSink final : public ViewSink {
  public:
@@ -23,9 +30,12 @@ PortViewSink g_portViewSink;
 
 }  // namespace
 
-bool DesktopPort::ImageDisplayShow(CRasterImageDoc*) {
-  report_error("The dialog \"Raster View Properties\" is not in this build", nullptr);
-  return true;  // reported already: the caller reports no creation failure
+bool DesktopPort::ToolShow(ToolWindow kind, CRasterImageDoc*) {
+  static const char* const kTitles[kToolWindowCount] = {
+      "Simulation Control", "Simulation Probe", "Raster View Properties", "Legend",
+      "Import Data"};
+  return kind != ToolWindow::SimulationControl &&
+         report_not_in_build(kTitles[static_cast<int>(kind)]);
 }
 
 int DesktopPort::WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path,
@@ -49,5 +59,5 @@ void app_install_desktop_port(DesktopPort* port) {
     g_pViewSink.store(nullptr);
     model_install_dialog_hooks({});
   }
-  g_pImportDlg = g_desktop->ImportDialog();
+  g_pImportDlg = nullptr;  // a desktop installed or removed has no import dialog open
 }

@@ -1,10 +1,11 @@
 // The one port through which the documents and commands reach the desktop: windows (frames
 // of views, minimising, tiling), the modeless dialogs and their lifecycles, message boxes,
-// repaint requests and the recent-file list of the user profile. The defaults are the batch
-// behaviour: nothing is shown, boxes answer OK, a window asked for reports that it is not in
-// this build. Batch mode installs the headless port (the simulation control without a
-// window); the desktop installs its own. The desktop's menu commands open their dialogs
-// themselves (gui/desktop_commands.h).
+// repaint requests and the recent-file list of the user profile; the tool windows (one of each
+// kind at a time) share one set of calls keyed by kind. The defaults are the batch behaviour:
+// nothing is shown, boxes answer OK, a window asked for reports that it is not in this build.
+// Batch mode installs the headless port (the simulation control without a window); the
+// desktop installs its own. The desktop's menu commands open their dialogs themselves
+// (gui/desktop_commands.h).
 //
 // Libraries below app/ keep hooks of their own (message boxes in runtime/error_report.h,
 // views in raster/vorn_view.h, the pattern models' dialogs in models/model_hooks.h);
@@ -19,47 +20,34 @@ class CMarboDoc;
 class CNeutralModel;
 class CRasterImageDoc;
 class CVornView;
-class ImportDialogPort;
 struct JpegRect;
+
+// The desktop's tool windows: at most one of each kind is open at a time.
+enum class ToolWindow { SimulationControl, SimulationProbe, ViewProperties, Legend, ImportData };
+inline constexpr int kToolWindowCount = 5;
 
 class DesktopPort {
  public:
   virtual ~DesktopPort() = default;
 
-  // --- the simulation control dialog
-  virtual bool SimControlExists() { return false; }
-  // Activates the control's window when the control exists, else creates the control with the
-  // document as its refresh document; false when it cannot be created.
-  virtual bool SimControlOpen(CMarboDoc*) { return false; }
+  // --- the one-per-program tool windows. ToolOpen: the kind's window is open. ToolShow raises
+  // it, or makes it on the document; false when it cannot be made (the default makes no
+  // Simulation Control and reports that the other windows are not in this build). ToolRetarget:
+  // the active document changed and the open window shows it (the control's refresh document).
+  // ToolForget: the document is closing and the open window lets go of it. ToolClose closes the
+  // open window as its Cancel does (the control stops a running simulation and waits for its
+  // thread first). ToolClosed: the window closed by itself, the desktop forgets it. ToolRefresh:
+  // the open window reads its source again (the probe after Reload and Marbo Model).
+  virtual bool ToolOpen(ToolWindow) { return false; }
+  virtual bool ToolShow(ToolWindow kind, CRasterImageDoc* doc);
+  virtual void ToolRetarget(ToolWindow, CRasterImageDoc*) {}
+  virtual void ToolForget(ToolWindow, CRasterImageDoc*) {}
+  virtual void ToolClose(ToolWindow) {}
+  virtual void ToolClosed(ToolWindow) {}
+  virtual void ToolRefresh(ToolWindow) {}
   // A scenario script drives the running simulation.
   virtual bool SimControlScripted() { return false; }
   virtual void SimControlClearGlobalLists() {}
-  // The control's refresh document is closing: the control forgets it.
-  virtual void SimControlDocumentClosed(CMarboDoc*) {}
-  // Stops a running simulation, waits for its thread and closes the dialog.
-  virtual void SimControlStopAndClose() {}
-  virtual void SimControlSetRefreshDocument(CMarboDoc*) {}
-
-  // --- the simulation probe
-  virtual bool ProbeExists() { return false; }
-  virtual void ProbeClose() {}
-  // Runs the probe's dialog initialisation again (after Reload and Marbo Model).
-  virtual void ProbeRefresh() {}
-
-  // --- Raster View Properties and Legend: exists, retarget, forget the document, close.
-  // ImageDisplayShow creates the one Raster View Properties dialog on the document, or
-  // activates it; false when it cannot be made. The default reports that it is not in this
-  // build. ImageDisplayClear: the dialog closed, forget it.
-  virtual bool ImageDisplayShow(CRasterImageDoc*);
-  virtual void ImageDisplayClear() {}
-  virtual bool ImageDisplayExists() { return false; }
-  virtual void ImageDisplaySetDocument(CRasterImageDoc*) {}
-  virtual void ImageDisplayForget(CRasterImageDoc*) {}
-  virtual void ImageDisplayClose() {}
-  virtual bool LegendExists() { return false; }
-  virtual void LegendSetDocument(CRasterImageDoc*) {}
-  virtual void LegendForget(CRasterImageDoc*) {}
-  virtual void LegendClose() {}
 
   // --- the pattern models' dialogs
   // The neutral model is being destroyed: the dialog open on it closes as by Cancel.
@@ -90,9 +78,6 @@ class DesktopPort {
   // --- message boxes (any thread): 1 for OK, 0 for Cancel; okCancel selects the buttons.
   virtual int MessageBox(const char* /*text*/, int /*okCancel*/) { return 1; }
 
-  // --- the import dialog, as the exchange documents reach it; null when none is open.
-  virtual ImportDialogPort* ImportDialog() { return nullptr; }
-
   // --- the recent-file list of the user profile (most recent first).
   virtual std::vector<std::string> LoadRecentFiles() { return {}; }
   virtual void SaveRecentFiles(const std::vector<std::string>&) {}
@@ -100,5 +85,5 @@ class DesktopPort {
 
 DesktopPort& desktop_port();
 // Installs the port and wires the hooks of the libraries below to it (the message-box sink,
-// the views' sink, the pattern models' dialog hooks, the import dialog). Null restores the default, which shows nothing.
+// the views' sink, the pattern models' dialog hooks; no import dialog is open). Null restores the default, which shows nothing.
 void app_install_desktop_port(DesktopPort* port);

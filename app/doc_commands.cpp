@@ -90,7 +90,8 @@ int doc_reload_model(bool simulationRunning) {
     ok = model_file_port().Setup() == 1;
     if (!ok) report_error("Error setting up MARBO model. Cannot setup model as specified", nullptr);
   }
-  if (desktop_port().ProbeExists()) desktop_port().ProbeRefresh();
+  if (desktop_port().ToolOpen(ToolWindow::SimulationProbe))
+    desktop_port().ToolRefresh(ToolWindow::SimulationProbe);
   return ok;
 }
 

@@ -49,7 +49,8 @@ CMarboApp::CMarboApp() : m_pDocuments(std::make_unique<DocumentManager>(*this)) 
 
 CMarboApp::~CMarboApp() {
   // A running simulation may still fire bodies of the scenario list: stop it first.
-  if (desktop_port().SimControlExists()) desktop_port().SimControlStopAndClose();
+  if (desktop_port().ToolOpen(ToolWindow::SimulationControl))
+    desktop_port().ToolClose(ToolWindow::SimulationControl);
   m_pScenario.reset();
   m_pDocuments.reset();
   m_stringVariables.clear();
@@ -175,7 +176,8 @@ CMarboDoc* CMarboApp::OpenModelFile(const std::string& path) {
     if (!shown || !shown->m_raster.IsValid()) return nullptr;
     unused = true;
   }
-  if (desktop_port().SimControlExists()) desktop_port().SimControlClearGlobalLists();
+  if (desktop_port().ToolOpen(ToolWindow::SimulationControl))
+    desktop_port().SimControlClearGlobalLists();
   auto load = [&]() {
     if (!model.LoadModelFile(path, m_stringVariables)) return false;
     if (m_nColsOverride != -1) model.SetCols(m_nColsOverride);

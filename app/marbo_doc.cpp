@@ -83,14 +83,10 @@ bool first_word(const std::string& path, char (&word)[9]) {
 CRasterImageDoc::~CRasterImageDoc() {
   DesktopPort& desk = desktop_port();
   const bool last = get_document_count() <= 1;
-  CRasterImageDoc* self = this;
-  if (desk.ImageDisplayExists()) {
-    if (last) desk.ImageDisplayClose();
-    else desk.ImageDisplayForget(self);
-  }
-  if (desk.LegendExists()) {
-    if (last) desk.LegendClose();
-    else desk.LegendForget(self);
+  for (ToolWindow kind : {ToolWindow::ViewProperties, ToolWindow::Legend}) {
+    if (!desk.ToolOpen(kind)) continue;
+    if (last) desk.ToolClose(kind);
+    else desk.ToolForget(kind, this);
   }
 }
 
@@ -99,17 +95,18 @@ void CRasterImageDoc::OnActivate(int activate, CVornView* view) {
   if (!activate) return;
   m_pLastActiveView = view;
   DesktopPort& desk = desktop_port();
-  CRasterImageDoc* self = this;
-  if (desk.ImageDisplayExists()) desk.ImageDisplaySetDocument(self);
-  if (desk.LegendExists()) desk.LegendSetDocument(self);
+  for (ToolWindow kind : {ToolWindow::ViewProperties, ToolWindow::Legend})
+    if (desk.ToolOpen(kind)) desk.ToolRetarget(kind, this);
 }
 
 void CRasterImageDoc::ShowImageDisplay() {
-  if (!desktop_port().ImageDisplayShow(this))
+  if (!desktop_port().ToolShow(ToolWindow::ViewProperties, this))
     report_error("Error creating image display control dialog", nullptr);
 }
 
-void CRasterImageDoc::ClearImageDisplay() { desktop_port().ImageDisplayClear(); }
+void CRasterImageDoc::ClearImageDisplay() {
+  desktop_port().ToolClosed(ToolWindow::ViewProperties);
+}
 
 // --- application document
 
@@ -126,16 +123,17 @@ CMarboDoc::~CMarboDoc() {
   }
   DesktopPort& desk = desktop_port();
   const bool last = get_document_count() <= 1;
-  if (desk.SimControlExists()) {
-    desk.SimControlDocumentClosed(this);
-    if (last || m_nLockCount > 0) desk.SimControlStopAndClose();
+  if (desk.ToolOpen(ToolWindow::SimulationControl)) {
+    desk.ToolForget(ToolWindow::SimulationControl, this);
+    if (last || m_nLockCount > 0) desk.ToolClose(ToolWindow::SimulationControl);
   }
-  if (desk.ProbeExists() && last) desk.ProbeClose();
+  if (last && desk.ToolOpen(ToolWindow::SimulationProbe))
+    desk.ToolClose(ToolWindow::SimulationProbe);
   for (auto& model : m_models) model.reset();
 }
 
 void CMarboDoc::OnSimulate() {
-  if (!desktop_port().SimControlOpen(this))
+  if (!desktop_port().ToolShow(ToolWindow::SimulationControl, this))
     report_error("Error creating simulation control", nullptr);
 }
 
@@ -312,7 +310,9 @@ void CMarboDoc::OnActivate(int activate, CVornView* view) {
   PatternModel* site = Model(PatternKind::Site);
   if (CDynamicModel* clock = site ? site->ClockModel() : nullptr) {
     current_dynamic_model = clock;
-    if (desktop_port().SimControlExists()) desktop_port().SimControlSetRefreshDocument(this);
+    DesktopPort& desk = desktop_port();
+    if (desk.ToolOpen(ToolWindow::SimulationControl))
+      desk.ToolRetarget(ToolWindow::SimulationControl, this);
   }
 }
 
@@ -320,7 +320,8 @@ void CMarboDoc::RedrawView(int markChanged) {
   // The first view is cached on the user-interface thread; nothing here reads the view list.
   CVornView* view = m_pViewWindow.load();
   DesktopPort& desk = desktop_port();
-  if (view && desk.SimControlExists() && !desk.SimControlScripted()) view->RequestRepaint();
+  if (view && desk.ToolOpen(ToolWindow::SimulationControl) && !desk.SimControlScripted())
+    view->RequestRepaint();
   if (markChanged) {
     m_raster.SetValid(1);
     m_raster.SetModified(1);

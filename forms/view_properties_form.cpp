@@ -231,7 +231,8 @@ bool ViewPropertiesForm::OnOK(const ViewPropertiesFields& typed) {
   if (coloured) {
     l.GetLegend()->Attach(&l);
     DesktopPort& desk = desktop_port();
-    if (desk.LegendExists()) desk.LegendSetDocument(m_pDocument);  // shows the table again
+    if (desk.ToolOpen(ToolWindow::Legend))
+      desk.ToolRetarget(ToolWindow::Legend, m_pDocument);  // shows the table again
   }
 
   ViewState().SetRedrawRequest(1);

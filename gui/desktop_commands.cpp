@@ -21,10 +21,8 @@
 #include "gui/dialogs/histogram_dialog.h"
 #include "gui/dialogs/import_dialog.h"
 #include "gui/dialogs/layer_tool_dialogs.h"
-#include "gui/dialogs/legend_dialog.h"
 #include "gui/dialogs/model_dialogs.h"
 #include "gui/dialogs/neutral_dialog.h"
-#include "gui/dialogs/sim_probe_dialog.h"
 #include "gui/dialogs/site_dialog.h"
 #include "gui/dialogs/value_dialog.h"
 #include "gui/dialogs/vr_dialog.h"
@@ -123,7 +121,7 @@ bool view_properties(MainWindow&, CMarboDoc& doc) {
   return true;
 }
 
-bool legend(MainWindow&, CMarboDoc& doc) { return showLegendDialog(&doc); }
+bool legend(MainWindow& w, CMarboDoc& doc) { return w.desktop().ToolShow(ToolWindow::Legend, &doc); }
 
 template <typename Dialog>
 bool layer_tool(MainWindow& w, CMarboDoc& doc) {
@@ -132,7 +130,9 @@ bool layer_tool(MainWindow& w, CMarboDoc& doc) {
 
 bool server_port(MainWindow& w, CMarboDoc& doc) { return run_modal(ServerPortDialog(doc, &w)); }
 
-bool import_data(MainWindow&, CMarboDoc& doc) { return show_import_dialog(&doc); }
+bool import_data(MainWindow& w, CMarboDoc& doc) {
+  return w.desktop().ToolShow(ToolWindow::ImportData, &doc);
+}
 
 bool marbo_setup(MainWindow& w, CMarboDoc&) {
   return run_modal(MarboSetupDialog(w.app(), simulation(), &w));
@@ -142,13 +142,14 @@ bool marbo_setup(MainWindow& w, CMarboDoc&) {
 bool marbo_model(MainWindow& w) {
   CMarboDoc* doc = w.activeDocument();
   if (doc) marbo_setup(w, *doc);
-  if (w.desktop().ProbeExists()) w.desktop().ProbeRefresh();
+  if (w.desktop().ToolOpen(ToolWindow::SimulationProbe))
+    w.desktop().ToolRefresh(ToolWindow::SimulationProbe);
   w.afterCommand();
   return true;
 }
 
-bool simulation_probe(MainWindow&, CMarboDoc& doc) {
-  return SimProbeDialog::OpenOrRaise(&doc, &simulation());
+bool simulation_probe(MainWindow& w, CMarboDoc& doc) {
+  return w.desktop().ToolShow(ToolWindow::SimulationProbe, &doc);
 }
 
 bool model_output(MainWindow& w, CMarboDoc& doc) {

@@ -4,8 +4,8 @@
 // per source file, so that a reader sees at once what the library keeps and a test puts it
 // back as it started with one call.
 //
-// Kept outside: the one-per-program tool windows (Legend, Simulation Control, Simulation
-// Probe, Import Data), each kept by its own window code.
+// Kept outside: the one-per-program tool windows, kept by the Qt desktop's ToolWindows
+// (gui/tool_windows.h).
 #pragma once
 
 #include <mutex>

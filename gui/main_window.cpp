@@ -21,7 +21,6 @@
 #include "app/document_manager.h"
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
-#include "gui/dialogs/import_dialog.h"
 #include "gui/file_dialogs.h"
 #include "gui/qt_desktop.h"
 #include "gui/qt_text.h"
@@ -332,11 +331,12 @@ void MainWindow::about() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A run still going writes into the documents: it ends (and its window closes) first.
-  if (desktop_.SimControlExists()) desktop_.SimControlStopAndClose();
+  if (desktop_.ToolOpen(ToolWindow::SimulationControl))
+    desktop_.ToolClose(ToolWindow::SimulationControl);
   // Closing the main window closes every document.
   app_.m_pDocuments->CloseAll();
-  // The import dialog has no parent: left open it would keep the program running.
-  if (ImportDataDialog* import = ImportDataDialog::current()) import->close();
+  // The tool windows have no parent: left open they would keep the program running.
+  desktop_.closeToolWindows();
   desktop_.SaveRecentFiles(app_.m_recentFiles.entries());
   event->accept();
 }

@@ -12,7 +12,6 @@
 #include "app/marbo_doc.h"
 #include "app/recent_files.h"
 #include "app/jpeg_snapshot.h"
-#include "gui/dialogs/sim_control_dialog.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/qt_text.h"
@@ -53,8 +52,14 @@ void QtDesktop::makePendingFrames() {
   if (!window_) return;
   std::vector<CVornView*> views;  // in the order the views were made
   views.swap(pending_);
-  for (CVornView* view : views)
-    if (!frameOf(view)) window_->addFrame(new RasterWindow(view));
+  for (CVornView* view : views) {
+    if (frameOf(view)) continue;
+    auto* frame = new RasterWindow(view);
+    if (auto* gl = qobject_cast<RasterGlView*>(frame->viewWidget()))
+      QObject::connect(gl, &RasterGlView::cursorMoved, frame,
+                       [this] { tools_.refresh(ToolWindow::Legend); });
+    window_->addFrame(frame);
+  }
   window_->updateMenus();
 }
 
@@ -153,14 +158,43 @@ int QtDesktop::MessageBox(const char* text, int okCancel) {
   return okCancel ? 0 : 1;
 }
 
-bool QtDesktop::SimControlOpen(CMarboDoc* doc) {
-  // A control made while the main window is minimised: the window is restored while the
-  // control is made, then minimised again.
-  const bool minimised = window_ && !SimControlDialog::Current() && window_->isMinimized();
+bool QtDesktop::ToolOpen(ToolWindow kind) {
+  return SimControlDesktop::ToolOpen(kind) || tools_.isOpen(kind);
+}
+
+bool QtDesktop::ToolShow(ToolWindow kind, CRasterImageDoc* doc) {
+  if (!window_ && kind != ToolWindow::SimulationControl) return DesktopPort::ToolShow(kind, doc);
+  const bool minimised = window_ && !tools_.isOpen(kind) && window_->isMinimized();
   if (minimised) window_->showNormal();
-  const bool opened = SimControlDialog::OpenOrRaise(doc, ModelInfo());
+  const bool opened = tools_.raiseOrCreate(kind, doc);
   if (minimised) window_->showMinimized();
   return opened;
+}
+
+void QtDesktop::ToolRetarget(ToolWindow kind, CRasterImageDoc* doc) {
+  SimControlDesktop::ToolRetarget(kind, doc);
+  tools_.retarget(kind, doc);
+}
+
+void QtDesktop::ToolForget(ToolWindow kind, CRasterImageDoc* doc) {
+  SimControlDesktop::ToolForget(kind, doc);
+  tools_.forget(kind, doc);
+}
+
+void QtDesktop::ToolClose(ToolWindow kind) {
+  SimControlDesktop::ToolClose(kind);
+  tools_.close(kind);
+}
+
+void QtDesktop::ToolClosed(ToolWindow kind) { tools_.dropWindow(kind); }
+
+void QtDesktop::ToolRefresh(ToolWindow kind) { tools_.refresh(kind); }
+
+void QtDesktop::closeToolWindows() {
+  for (int k = 0; k < kToolWindowCount; ++k) {
+    const auto kind = static_cast<ToolWindow>(k);
+    if (ToolOpen(kind)) ToolClose(kind);
+  }
 }
 
 std::vector<std::string> QtDesktop::LoadRecentFiles() {

@@ -1,20 +1,18 @@
 // The desktop port of the running desktop: frames for the document views in the main window's
 // MDI area, minimising and tiling them, message boxes on the user-interface thread, repaint
-// requests from any thread, and the recent-file list in the user profile. The simulation
-// control is the headless port's, with its window (gui/dialogs/sim_control_dialog.h).
+// requests from any thread, the recent-file list in the user profile, and the tool windows
+// (gui/tool_windows.h). The simulation control is the headless port's, with its window.
 #pragma once
 
-#include <QDialog>
-#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "gui/tool_windows.h"
 #include "simcontrol/sim_control_desktop.h"
 
 class MainWindow;
 class RasterWindow;
-class ViewPropertiesDialog;
 
 class QtDesktop : public SimControlDesktop {
  public:
@@ -47,29 +45,23 @@ class QtDesktop : public SimControlDesktop {
   int WriteViewJpeg(CVornView& view, const JpegRect& rect, const std::string& path, int quality,
                     double scale) override;
   int MessageBox(const char* text, int okCancel) override;
-  // The Simulate command: the "Simulation Control" window, opened or raised.
-  bool SimControlOpen(CMarboDoc* doc) override;
-  // The "Simulation Probe" window (gui/dialogs/sim_probe_dialog.h).
-  bool ProbeExists() override;
-  void ProbeClose() override;
-  void ProbeRefresh() override;
+  // The tool windows, kept in toolWindows(); the Simulation Control kind's control is
+  // SimControlDesktop's, with its window here. Without a main window only the control opens.
+  // A window made while the main window is minimised: the main window is restored while it is
+  // made, then minimised again.
+  bool ToolOpen(ToolWindow kind) override;
+  bool ToolShow(ToolWindow kind, CRasterImageDoc* doc) override;
+  void ToolRetarget(ToolWindow kind, CRasterImageDoc* doc) override;
+  void ToolForget(ToolWindow kind, CRasterImageDoc* doc) override;
+  void ToolClose(ToolWindow kind) override;
+  void ToolClosed(ToolWindow kind) override;
+  void ToolRefresh(ToolWindow kind) override;
+  // Closes every open tool window (the main window closes).
+  void closeToolWindows();
+  ToolWindows& toolWindows() { return tools_; }
   // The pattern models' dialogs (gui/dialog_commands.cpp).
   void NeutralModelClosing(CNeutralModel* model) override;
   void ValueModelEvaluated(CDynamicValueModel* model) override;
-  // The one "Raster View Properties" window (gui/dialog_commands.cpp).
-  bool ImageDisplayShow(CRasterImageDoc* doc) override;
-  void ImageDisplayClear() override;
-  bool ImageDisplayExists() override;
-  void ImageDisplaySetDocument(CRasterImageDoc* doc) override;
-  void ImageDisplayForget(CRasterImageDoc* doc) override;
-  void ImageDisplayClose() override;
-  // The window; null when none is open.
-  ViewPropertiesDialog* imageDisplay() const;
-  // The one Legend window (gui/dialogs/legend_dialog.h).
-  bool LegendExists() override;
-  void LegendSetDocument(CRasterImageDoc* doc) override;
-  void LegendForget(CRasterImageDoc* doc) override;
-  void LegendClose() override;
   std::vector<std::string> LoadRecentFiles() override;
   void SaveRecentFiles(const std::vector<std::string>& files) override;
 
@@ -80,5 +72,5 @@ class QtDesktop : public SimControlDesktop {
   std::vector<CVornView*> pending_;  // views without a frame yet, in the order made
   bool makePosted_ = false;
   BoxRecorder recorder_;
-  QPointer<QDialog> imageDisplay_;  // a ViewPropertiesDialog
+  ToolWindows tools_{[this] { return ModelInfo(); }};
 };

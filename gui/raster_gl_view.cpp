@@ -16,7 +16,6 @@
 
 #include "app/marbo_doc.h"
 #include "exchange/vorn_doc.h"
-#include "gui/dialogs/legend_dialog.h"
 #include "gui/gui_state.h"
 #include "gui/ui_thread.h"
 #include "raster/raster.h"
@@ -412,7 +411,7 @@ GlPoint RasterGlView::navigate(const QMouseEvent& event) {
 }
 
 void RasterGlView::apply(const NavEffect& effect) {
-  if (effect.cursor && m_view && m_view->m_pDocument) legendUpdateCursorValue();
+  if (effect.cursor && m_view && m_view->m_pDocument) Q_EMIT cursorMoved();
   if (effect.redraw) repaint();  // the view follows the mouse at once
 }
 

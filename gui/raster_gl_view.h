@@ -67,6 +67,10 @@ class RasterGlView : public QOpenGLWidget {
   // SAVE JPEG and Save As: repaints first when a full redraw is pending, then writes.
   int writeJpeg(const JpegRect& rect, const std::string& path, int quality, double scale);
 
+ Q_SIGNALS:
+  // The cursor moved to another cell of a document's flat view (the Legend's cursor line).
+  void cursorMoved();
+
  protected:
   void initializeGL() override;
   void resizeGL(int width, int height) override;

@@ -13,7 +13,14 @@ SimModelInfo sim_model_info(const CMarboModel& model) {
   return info;
 }
 
-bool SimControlDesktop::SimControlExists() { return g_pSimControlDlg.load() != nullptr; }
+namespace {
+
+// The open control when the kind is the Simulation Control; null otherwise.
+CSimControlDlg* open_control(ToolWindow kind) {
+  return kind == ToolWindow::SimulationControl ? g_pSimControlDlg.load() : nullptr;
+}
+
+}  // namespace
 
 const SimModelInfo* SimControlDesktop::ModelInfo() {
   if (g_pSimControlDlg.load() == nullptr) {
@@ -23,8 +30,26 @@ const SimModelInfo* SimControlDesktop::ModelInfo() {
   return &m_info;
 }
 
-bool SimControlDesktop::SimControlOpen(CMarboDoc* doc) {
+bool SimControlDesktop::ToolOpen(ToolWindow kind) {
+  if (kind != ToolWindow::SimulationControl) return DesktopPort::ToolOpen(kind);
+  return open_control(kind) != nullptr;
+}
+
+bool SimControlDesktop::ToolShow(ToolWindow kind, CRasterImageDoc* doc) {
+  if (kind != ToolWindow::SimulationControl) return DesktopPort::ToolShow(kind, doc);
   return CSimControlDlg::Open(doc, ModelInfo()) != nullptr;
+}
+
+void SimControlDesktop::ToolRetarget(ToolWindow kind, CRasterImageDoc* doc) {
+  if (CSimControlDlg* control = open_control(kind)) control->SetRefreshDocument(doc);
+}
+
+void SimControlDesktop::ToolForget(ToolWindow kind, CRasterImageDoc* doc) {
+  if (CSimControlDlg* control = open_control(kind)) control->OnDocumentClosed(doc);
+}
+
+void SimControlDesktop::ToolClose(ToolWindow kind) {
+  if (CSimControlDlg* control = open_control(kind)) control->StopAndClose();
 }
 
 bool SimControlDesktop::SimControlScripted() {
@@ -34,16 +59,4 @@ bool SimControlDesktop::SimControlScripted() {
 
 void SimControlDesktop::SimControlClearGlobalLists() {
   if (CSimControlDlg* control = g_pSimControlDlg.load()) control->ClearGlobalLists();
-}
-
-void SimControlDesktop::SimControlDocumentClosed(CMarboDoc* doc) {
-  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->OnDocumentClosed(doc);
-}
-
-void SimControlDesktop::SimControlStopAndClose() {
-  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->StopAndClose();
-}
-
-void SimControlDesktop::SimControlSetRefreshDocument(CMarboDoc* doc) {
-  if (CSimControlDlg* control = g_pSimControlDlg.load()) control->SetRefreshDocument(doc);
 }

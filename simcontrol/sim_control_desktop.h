@@ -1,5 +1,6 @@
-// The simulation control as the documents reach it through the desktop port: opening it on a
-// document (the Simulate command), its scripted flag, its lists and its refresh document.
+// The simulation control as the documents reach it through the desktop port's Simulation
+// Control kind: opening it on a document (the Simulate command), its refresh document, a closing
+// document, stopping and closing it, its scripted flag and its lists.
 // Without a window the control runs headless (batch mode); a desktop with windows derives from
 // this port and adds the rest.
 #pragma once
@@ -14,15 +15,18 @@ SimModelInfo sim_model_info(const CMarboModel& model);
 
 class SimControlDesktop : public DesktopPort {
  public:
-  bool SimControlExists() override;
-  // Opens the control on the document with the units, run length and globals of the program's
-  // simulation model (model_file_port().Model(); the defaults without one).
-  bool SimControlOpen(CMarboDoc* doc) override;
+  // The Simulation Control kind is the headless control: open while g_pSimControlDlg is set;
+  // shown by opening it on the document with the units, run length and globals of the
+  // program's simulation model (model_file_port().Model(); the defaults without one);
+  // retargeted to a new refresh document; told of a closing document; closed by
+  // StopAndClose. Every other kind goes to DesktopPort.
+  bool ToolOpen(ToolWindow kind) override;
+  bool ToolShow(ToolWindow kind, CRasterImageDoc* doc) override;
+  void ToolRetarget(ToolWindow kind, CRasterImageDoc* doc) override;
+  void ToolForget(ToolWindow kind, CRasterImageDoc* doc) override;
+  void ToolClose(ToolWindow kind) override;
   bool SimControlScripted() override;
   void SimControlClearGlobalLists() override;
-  void SimControlDocumentClosed(CMarboDoc* doc) override;
-  void SimControlStopAndClose() override;
-  void SimControlSetRefreshDocument(CMarboDoc* doc) override;
 
  protected:
   // What the control opens on: the program's simulation model, taken afresh while the control

@@ -31,11 +31,8 @@ QRegularExpressionValidator* digits(QObject* parent) {
 
 }  // namespace
 
-ImportDataDialog* ImportDataDialog::current_ = nullptr;
-
 ImportDataDialog::ImportDataDialog(CVornDoc* doc, QWidget* parent)
     : QDialog(parent), form_(doc, *this) {
-  current_ = this;
   setWindowTitle("Import Data");
   setAttribute(Qt::WA_DeleteOnClose);
   auto* top = new QVBoxLayout(this);
@@ -118,9 +115,7 @@ ImportDataDialog::ImportDataDialog(CVornDoc* doc, QWidget* parent)
   form_.OnInitDialog();
 }
 
-ImportDataDialog::~ImportDataDialog() {
-  if (current_ == this) current_ = nullptr;
-}
+ImportDataDialog::~ImportDataDialog() = default;
 
 void ImportDataDialog::Show(const ImportFields& f) {
   filling_ = true;
@@ -165,20 +160,6 @@ void ImportDataDialog::Close() {
   closing_ = true;
   QDialog::reject();
   close();
-}
-
-bool show_import_dialog(CVornDoc* doc) {
-  if (ImportDataDialog* open = ImportDataDialog::current()) {
-    open->show();
-    open->raise();
-    open->activateWindow();
-    return true;
-  }
-  auto* dialog = new ImportDataDialog(doc);
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-  return true;
 }
 
 // ---- Change Server Port ----

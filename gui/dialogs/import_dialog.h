@@ -1,6 +1,7 @@
 // The exchange dialogs over their forms: the modeless "Import Data" control panel (one at a
-// time, without a parent window, deleting itself when closed) and the modal "Change Server
-// Port". Controls carry the object names "ctl_<id>" of their dialog resource, for the tests.
+// time, kept by the desktop in gui/tool_windows.h, without a parent window, deleting itself
+// when closed) and the modal "Change Server Port". Controls carry the object names "ctl_<id>"
+// of their dialog resource, for the tests.
 #pragma once
 
 #include <QDialog>
@@ -19,8 +20,6 @@ class ImportDataDialog final : public QDialog, public ImportDataView {
  public:
   explicit ImportDataDialog(CVornDoc* doc, QWidget* parent = nullptr);
   ~ImportDataDialog() override;
-  // The open dialog, or null.
-  static ImportDataDialog* current() { return current_; }
   ImportDataForm& form() { return form_; }
 
   void Show(const ImportFields& fields) override;
@@ -32,7 +31,6 @@ class ImportDataDialog final : public QDialog, public ImportDataView {
   void reject() override;
 
  private:
-  static ImportDataDialog* current_;
   QLineEdit *server_, *port_;
   QComboBox *ports_, *documents_;
   QRadioButton *specified_, *selectedPort_, *active_, *selectedDoc_;
@@ -54,6 +52,3 @@ class ServerPortDialog final : public QDialog {
   QLineEdit *port_, *address_;
   ServerPortForm form_;
 };
-
-// The Import Data command: raises the open dialog, or opens one on the document.
-bool show_import_dialog(CVornDoc* doc);

@@ -3,14 +3,11 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "gui/dialogs/dialog_widgets.h"
 
 namespace {
-
-QPointer<LegendDialog> g_legendDialog;
 
 constexpr int kItemData = Qt::UserRole;
 
@@ -70,9 +67,7 @@ LegendDialog::LegendDialog(CRasterImageDoc* doc, QWidget* parent)
   form_.Open();
 }
 
-LegendDialog::~LegendDialog() {
-  if (g_legendDialog == this) g_legendDialog = nullptr;
-}
+LegendDialog::~LegendDialog() = default;
 
 void LegendDialog::fill(QListWidget* list, const std::vector<LegendLine>& lines) {
   list->clear();
@@ -94,22 +89,6 @@ void LegendDialog::ShowCursorLine(const std::vector<LegendLine>& cursor) {
 }
 
 void LegendDialog::reject() {
-  if (g_legendDialog == this) g_legendDialog = nullptr;
   QDialog::reject();
   close();
-}
-
-LegendDialog* legendDialog() { return g_legendDialog.data(); }
-
-bool showLegendDialog(CRasterImageDoc* doc) {
-  if (!g_legendDialog) g_legendDialog = new LegendDialog(doc, nullptr);
-  if (!g_legendDialog) return false;
-  g_legendDialog->show();
-  g_legendDialog->raise();
-  g_legendDialog->activateWindow();
-  return true;
-}
-
-void legendUpdateCursorValue() {
-  if (g_legendDialog) g_legendDialog->form().UpdateCursorValue();
 }

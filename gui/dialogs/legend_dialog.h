@@ -1,6 +1,6 @@
 // The modeless "Legend" window over LegendForm: the owner-drawn full list of the active
-// document's legend and the cursor line below it. There is at most one; the desktop port's
-// legend hooks reach it through legendDialog().
+// document's legend and the cursor line below it. The desktop keeps the one window there is
+// (gui/tool_windows.h).
 #pragma once
 
 #include <QDialog>
@@ -41,8 +41,7 @@ class LegendDialog final : public QDialog, public LegendView {
   QListWidget* fullList() const { return full_; }
   QListWidget* cursorList() const { return cursor_; }
 
-  // Escape, the close box and the last document's end: the program forgets the dialog,
-  // which closes.
+  // Escape, the close box and the last document's end: the dialog closes.
   void reject() override;
 
  private:
@@ -52,10 +51,3 @@ class LegendDialog final : public QDialog, public LegendView {
   QListWidget* full_;
   QListWidget* cursor_;
 };
-
-// The one Legend window, null while none is open.
-LegendDialog* legendDialog();
-// Opens it on the document, or raises it when it is open; false when it cannot be created.
-bool showLegendDialog(CRasterImageDoc* doc);
-// The cursor moved over a flat view: the open window shows the cell's value.
-void legendUpdateCursorValue();

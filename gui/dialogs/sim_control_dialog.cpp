@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -191,33 +190,10 @@ void SimControlDialog::connectWidgets() {
           [this](int action) { scrollAction(action); });
 }
 
-namespace {
-QPointer<SimControlDialog> g_current;
-}  // namespace
-
 bool SimControlDialog::Open(CRasterDoc* refresh_doc, const SimModelInfo* model) {
   if (!form_.Open(refresh_doc, model)) return false;
-  g_current = this;
   show();
   return true;
-}
-
-SimControlDialog* SimControlDialog::Current() {
-  return g_current && !g_current->closed_ ? g_current.data() : nullptr;
-}
-
-bool SimControlDialog::OpenOrRaise(CRasterDoc* refresh_doc, const SimModelInfo* model,
-                                   QWidget* parent) {
-  if (SimControlDialog* open = Current()) {
-    open->show();
-    open->raise();
-    open->activateWindow();
-    return true;
-  }
-  auto* dialog = new SimControlDialog(parent);
-  if (dialog->Open(refresh_doc, model)) return true;
-  delete dialog;
-  return false;
 }
 
 void SimControlDialog::rowChosen(QListWidget* list, int row) {

@@ -1,5 +1,6 @@
 // The modeless "Simulation Control" window: the widgets of the simulation control's form
-// (forms/sim_control_form.h), copied to and from it, and the user's actions passed on.
+// (forms/sim_control_form.h), copied to and from it, and the user's actions passed on. The
+// desktop keeps the one window there is (gui/tool_windows.h); it deletes itself when it closes.
 #pragma once
 
 #include <QDialog>
@@ -23,12 +24,6 @@ class SimControlDialog final : public QDialog, public SimControlView {
   // Opens the control on the document and the model, fills and shows the window; false when
   // the control cannot be opened (the window is then not shown).
   bool Open(CRasterDoc* refresh_doc, const SimModelInfo* model);
-  // The Simulate command: raises the one window when it is open, else opens a new one (which
-  // deletes itself when it closes). False when the control cannot be opened.
-  static bool OpenOrRaise(CRasterDoc* refresh_doc, const SimModelInfo* model,
-                          QWidget* parent = nullptr);
-  // The open window; null for none.
-  static SimControlDialog* Current();
   SimControlForm& Form() { return form_; }
 
   // SimControlView.

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -37,8 +36,6 @@ QLineEdit* edit(const QString& name, int width, bool read_only = false) {
   if (width > 0) e->setFixedWidth(width);
   return e;
 }
-
-QPointer<SimProbeDialog> g_current;
 
 }  // namespace
 
@@ -223,27 +220,9 @@ void SimProbeDialog::connectWidgets() {
 
 bool SimProbeDialog::Open(CMarboDoc* doc, CMarboModel* model) {
   if (!CSimProbe::Open(doc, model, this, post_)) return false;
-  g_current = this;
   idle_->start();
   show();
   return true;
-}
-
-SimProbeDialog* SimProbeDialog::Current() {
-  return g_current && !g_current->closed_ ? g_current.data() : nullptr;
-}
-
-bool SimProbeDialog::OpenOrRaise(CMarboDoc* doc, CMarboModel* model, QWidget* parent) {
-  if (SimProbeDialog* open = Current()) {
-    open->show();
-    open->raise();
-    open->activateWindow();
-    return true;
-  }
-  auto* dialog = new SimProbeDialog(parent);
-  if (dialog->Open(doc, model)) return true;
-  delete dialog;
-  return false;
 }
 
 void SimProbeDialog::rowChosen(int pair, QListWidget* list, int row) {

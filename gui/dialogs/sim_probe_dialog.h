@@ -1,7 +1,8 @@
 // The modeless "Simulation Probe" window: the widgets of the probe (forms/sim_probe.h), copied
 // to and from it, and the user's actions passed on. A timer stands for the program's idle
 // processing: while the probe is in Continuous mode and a document is open it asks for a
-// refresh whenever none is pending.
+// refresh whenever none is pending. The desktop keeps the one window there is
+// (gui/tool_windows.h); it deletes itself when it closes.
 #pragma once
 
 #include <QDialog>
@@ -26,11 +27,6 @@ class SimProbeDialog final : public QDialog, public SimProbeView {
 
   // Opens the probe on the document and the model and shows the window.
   bool Open(CMarboDoc* doc, CMarboModel* model);
-  // The Simulation Probe command: raises the one window when it is open, else opens a new one
-  // (which deletes itself when it closes). False when it cannot be opened.
-  static bool OpenOrRaise(CMarboDoc* doc, CMarboModel* model, QWidget* parent = nullptr);
-  // The open window; null for none.
-  static SimProbeDialog* Current();
 
   // SimProbeView.
   void ShowEvents(const std::vector<std::string>& entries, int selected) override;

@@ -1,5 +1,5 @@
 // The modeless "Raster View Properties" window over ViewPropertiesForm. The desktop keeps the
-// one window there is (gui/dialog_commands.cpp) and points it at the active document.
+// one window there is (gui/tool_windows.h) and points it at the active document.
 #pragma once
 
 #include <QDialog>

@@ -28,8 +28,10 @@ struct RecordingDesk : DesktopPort {
     return 1;
   }
   void MinimizeViews(CMarboDoc* doc) override { minimized.push_back(doc->GetTitle()); }
-  bool ProbeExists() override { return probe; }
-  void ProbeRefresh() override { ++probeRefreshes; }
+  bool ToolOpen(ToolWindow kind) override { return kind == ToolWindow::SimulationProbe && probe; }
+  void ToolRefresh(ToolWindow kind) override {
+    if (kind == ToolWindow::SimulationProbe) ++probeRefreshes;
+  }
 };
 
 struct SetupCounter : ModelFilePort {

@@ -27,43 +27,35 @@ const char* kArc = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 
 struct Desk : DesktopPort {
   bool sim = false, scripted = false, probe = false, display = false, legend = false;
   std::vector<std::string> calls;
-  bool SimControlExists() override { return sim; }
+  std::vector<std::string> closed;
+  bool import = false;
+  bool& open(ToolWindow kind) {
+    bool* flags[kToolWindowCount] = {&sim, &probe, &display, &legend, &import};
+    return *flags[static_cast<int>(kind)];
+  }
+  static std::string name(ToolWindow kind) {
+    const char* names[kToolWindowCount] = {"sim", "probe", "display", "legend", "import"};
+    return names[static_cast<int>(kind)];
+  }
+  bool ToolOpen(ToolWindow kind) override { return open(kind); }
   bool SimControlScripted() override { return scripted; }
   void SimControlClearGlobalLists() override { calls.push_back("clear lists"); }
-  std::vector<std::string> closed;
-  void SimControlDocumentClosed(CMarboDoc* d) override {
+  void ToolForget(ToolWindow kind, CRasterImageDoc* d) override {
+    if (kind != ToolWindow::SimulationControl) {
+      calls.push_back(name(kind) + ": forget");
+      return;
+    }
     calls.push_back("sim: closed doc");
     closed.push_back(d->GetTitle());
   }
-  void SimControlStopAndClose() override {
-    calls.push_back("sim: stop and close");
-    sim = false;
+  void ToolClose(ToolWindow kind) override {
+    calls.push_back(name(kind) + (kind == ToolWindow::SimulationControl ? ": stop and close"
+                                                                         : ": close"));
+    open(kind) = false;
   }
-  void SimControlSetRefreshDocument(CMarboDoc* d) override {
-    calls.push_back("sim: refresh " + d->GetTitle());
-  }
-  bool ProbeExists() override { return probe; }
-  void ProbeClose() override {
-    calls.push_back("probe: close");
-    probe = false;
-  }
-  bool ImageDisplayExists() override { return display; }
-  void ImageDisplaySetDocument(CRasterImageDoc* d) override {
-    calls.push_back("display: " + d->GetTitle());
-  }
-  void ImageDisplayForget(CRasterImageDoc*) override { calls.push_back("display: forget"); }
-  void ImageDisplayClose() override {
-    calls.push_back("display: close");
-    display = false;
-  }
-  bool LegendExists() override { return legend; }
-  void LegendSetDocument(CRasterImageDoc* d) override {
-    calls.push_back("legend: " + d->GetTitle());
-  }
-  void LegendForget(CRasterImageDoc*) override { calls.push_back("legend: forget"); }
-  void LegendClose() override {
-    calls.push_back("legend: close");
-    legend = false;
+  void ToolRetarget(ToolWindow kind, CRasterImageDoc* d) override {
+    calls.push_back(name(kind) + (kind == ToolWindow::SimulationControl ? ": refresh " : ": ") +
+                    d->GetTitle());
   }
   void TileWindows(CMarboDoc*) override { calls.push_back("tile"); }
 };

@@ -33,8 +33,10 @@ struct FakeView : ViewPropertiesView {
 
 // Records what the documents ask of the desktop about the dialog.
 struct FakeDesktop : DesktopPort {
-  bool ImageDisplayShow(CRasterImageDoc*) override { return showResult; }
-  void ImageDisplayClear() override { ++clears; }
+  bool ToolShow(ToolWindow kind, CRasterImageDoc*) override {
+    return kind == ToolWindow::ViewProperties && showResult;
+  }
+  void ToolClosed(ToolWindow kind) override { clears += kind == ToolWindow::ViewProperties; }
   bool showResult = true;
   int clears = 0;
 };

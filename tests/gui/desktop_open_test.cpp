@@ -197,7 +197,7 @@ TEST_F(FireDesktop, ActivatingAFrameRetargetsTheSimulationControlsRefreshFrequen
   window->mdiArea()->setActiveSubWindow(fuel);
   ASSERT_EQ(app->m_pDocuments->Active(), fuel->document());
   window->action(32786)->trigger();  // DynamicModels > Simulate
-  SimControlDialog* control = SimControlDialog::Current();
+  SimControlDialog* control = tool<SimControlDialog>(ToolWindow::SimulationControl);
   ASSERT_NE(control, nullptr);
   auto* minor = control->findChild<QLineEdit*>(QStringLiteral("refreshMinor"));
   auto* major = control->findChild<QLineEdit*>(QStringLiteral("refreshMajor"));
@@ -236,12 +236,12 @@ TEST_F(FireDesktop, TheSimulationControlOverAMinimisedMainWindow) {
   window->installEventFilter(&log);
   window->action(32786)->trigger();
   window->removeEventFilter(&log);
-  ASSERT_NE(SimControlDialog::Current(), nullptr);
-  EXPECT_TRUE(SimControlDialog::Current()->isVisible());
+  ASSERT_NE(tool<SimControlDialog>(ToolWindow::SimulationControl), nullptr);
+  EXPECT_TRUE(tool<SimControlDialog>(ToolWindow::SimulationControl)->isVisible());
   // Restored while the control was made, then minimised again.
   EXPECT_EQ(log.minimised, (std::vector<bool>{false, true}));
   EXPECT_TRUE(window->isMinimized());
-  SimControlDialog::Current()->close();
+  tool<SimControlDialog>(ToolWindow::SimulationControl)->close();
 }
 
 TEST_F(FireDesktop, ScriptWindowCommandsMoveTheDesktopsWindows) {

@@ -79,6 +79,11 @@ class DesktopFixture : public ::testing::Test {
     std::lock_guard<std::mutex> lock(boxMutex);
     return std::exchange(boxes, {});
   }
+  // The open tool window of the kind; null for none.
+  template <class W>
+  W* tool(ToolWindow kind) {
+    return desktop.toolWindows().window<W>(kind);
+  }
   // The frames in the MDI area that still show a view.
   int frameCount() const {
     int n = 0;

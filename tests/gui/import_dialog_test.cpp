@@ -35,7 +35,7 @@ class ImportDialogTest : public gui_test::DesktopFixture {
     DesktopFixture::SetUp();
   }
   void TearDown() override {
-    if (ImportDataDialog* open = ImportDataDialog::current()) open->close();
+    if (ImportDataDialog* open = tool<ImportDataDialog>(ToolWindow::ImportData)) open->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     listener.reset();
     DesktopFixture::TearDown();
@@ -73,7 +73,7 @@ class ImportDialogTest : public gui_test::DesktopFixture {
 TEST_F(ImportDialogTest, ImportsOnceAndOnUpdateAndCancelEndsTheSubscription) {
   MakeDocuments();
   window->action(32776)->trigger();  // Import Data
-  ImportDataDialog* dialog = ImportDataDialog::current();
+  ImportDataDialog* dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   EXPECT_EQ(dialog->parentWidget(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(ImportDialogTest, ImportsOnceAndOnUpdateAndCancelEndsTheSubscription) {
   EXPECT_TRUE(control<QRadioButton>(dialog, 1001)->isChecked());
   // A second command raises the same dialog.
   window->action(32776)->trigger();  // Import Data
-  EXPECT_EQ(ImportDataDialog::current(), dialog);
+  EXPECT_EQ(tool<ImportDataDialog>(ToolWindow::ImportData), dialog);
 
   control<QLineEdit>(dialog, 15)->setText("127.0.0.1");
   control<QLineEdit>(dialog, 19)->setText(QString::number(listener->GetPort()));
@@ -118,7 +118,7 @@ TEST_F(ImportDialogTest, ImportsOnceAndOnUpdateAndCancelEndsTheSubscription) {
 
   Click(dialog, 2);  // Cancel
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(ImportDataDialog::current(), nullptr);
+  EXPECT_EQ(tool<ImportDataDialog>(ToolWindow::ImportData), nullptr);
   EXPECT_EQ(g_pImportDlg, nullptr);
   EXPECT_EQ(importer->m_bImportOnUpdate, 0);
   EXPECT_TRUE(gui_test::pumpUntil([&] { return server->m_nSubscribers == 0; }));
@@ -172,7 +172,7 @@ TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
 TEST_F(ImportDialogTest, CloseBoxEndsTheImportsAndALostDocumentDisablesTheCommands) {
   MakeDocuments();
   window->action(32776)->trigger();  // Import Data
-  ImportDataDialog* dialog = ImportDataDialog::current();
+  ImportDataDialog* dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
   ASSERT_NE(dialog, nullptr);
   control<QLineEdit>(dialog, 15)->setText("127.0.0.1");
   control<QLineEdit>(dialog, 19)->setText(QString::number(listener->GetPort()));
@@ -182,13 +182,13 @@ TEST_F(ImportDialogTest, CloseBoxEndsTheImportsAndALostDocumentDisablesTheComman
   // The close box is Cancel: the subscription ends, the dialog goes.
   dialog->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(ImportDataDialog::current(), nullptr);
+  EXPECT_EQ(tool<ImportDataDialog>(ToolWindow::ImportData), nullptr);
   EXPECT_EQ(importer->m_bImportOnUpdate, 0);
   EXPECT_TRUE(gui_test::pumpUntil([&] { return server->m_nSubscribers == 0; }));
 
   // A dialog whose document closes waits, its commands disabled, for another document.
   window->action(32776)->trigger();  // Import Data
-  dialog = ImportDataDialog::current();
+  dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->form().Document(), importer);
   app->m_pDocuments->CloseAll();
@@ -198,6 +198,6 @@ TEST_F(ImportDialogTest, CloseBoxEndsTheImportsAndALostDocumentDisablesTheComman
   EXPECT_TRUE(control<QPushButton>(dialog, 2)->isEnabled());
   Click(dialog, 2);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(ImportDataDialog::current(), nullptr);
+  EXPECT_EQ(tool<ImportDataDialog>(ToolWindow::ImportData), nullptr);
   EXPECT_TRUE(takeBoxes().empty());
 }

@@ -13,6 +13,7 @@
 #include "app/marbo_doc.h"
 #include "gui/qt_desktop.h"
 #include "gui/raster_gl_view.h"
+#include "gui/tool_windows.h"
 #include "raster/raster.h"
 #include "runtime/error_report.h"
 #include "tests/gui/gl_view_test_util.h"
@@ -66,16 +67,19 @@ TEST(LegendDialog, LinesWithSwatchesAndTheCursorLineFollowingTheMouse) {
   Shown shown(d.doc.FirstView(), 300, 200);  // 100 pixels a cell
   RasterGlView* gl = shown.gl;
 
-  ASSERT_TRUE(showLegendDialog(&d.doc));
-  LegendDialog* dialog = legendDialog();
+  ToolWindows tools({});
+  // As the desktop connects a frame's view.
+  QObject::connect(gl, &RasterGlView::cursorMoved, [&] { tools.refresh(ToolWindow::Legend); });
+  ASSERT_TRUE(tools.raiseOrCreate(ToolWindow::Legend, &d.doc));
+  LegendDialog* dialog = tools.window<LegendDialog>(ToolWindow::Legend);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle().toStdString(), "Legend");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   EXPECT_EQ(texts(dialog->fullList()),
             (QStringList{"0 water", "1 ", "2 forest", "3 field", "4 town\n"}));
   EXPECT_EQ(texts(dialog->cursorList()), QStringList{"0 water"});
-  EXPECT_TRUE(showLegendDialog(&d.doc));
-  EXPECT_EQ(legendDialog(), dialog);  // one window, raised again
+  EXPECT_TRUE(tools.raiseOrCreate(ToolWindow::Legend, &d.doc));
+  EXPECT_EQ(tools.window<LegendDialog>(ToolWindow::Legend), dialog);  // one window, raised again
 
   // Cell c is drawn over x = 100 c .. 100 c + 99; row 1 over y = 0 .. 99. Just inside each
   // edge of a cell the cursor line shows the value drawn there, not its neighbour's.
@@ -114,7 +118,7 @@ TEST(LegendDialog, LinesWithSwatchesAndTheCursorLineFollowingTheMouse) {
 
   // Escape closes the window and the program forgets it.
   QTest::keyClick(dialog, Qt::Key_Escape);
-  EXPECT_EQ(legendDialog(), nullptr);
+  EXPECT_EQ(tools.window(ToolWindow::Legend), nullptr);
   QTest::qWait(20);
 }
 
@@ -122,21 +126,21 @@ TEST(LegendDialog, FollowsTheDesktopsDocumentHooks) {
   LegendDoc first("legend first");
   LegendDoc second("legend second", 10, 12);
   QtDesktop desktop;
-  EXPECT_FALSE(desktop.LegendExists());
-  ASSERT_TRUE(showLegendDialog(&first.doc));
-  LegendDialog* dialog = legendDialog();
-  EXPECT_TRUE(desktop.LegendExists());
-  desktop.LegendSetDocument(&second.doc);
+  EXPECT_FALSE(desktop.ToolOpen(ToolWindow::Legend));
+  ASSERT_TRUE(desktop.toolWindows().raiseOrCreate(ToolWindow::Legend, &first.doc));
+  LegendDialog* dialog = desktop.toolWindows().window<LegendDialog>(ToolWindow::Legend);
+  EXPECT_TRUE(desktop.ToolOpen(ToolWindow::Legend));
+  desktop.ToolRetarget(ToolWindow::Legend, &second.doc);
   EXPECT_EQ(texts(dialog->fullList()), (QStringList{"10 water", "11 ", "12 forest"}));
   save(dialog->grab().toImage(), "legend_dialog_second");
-  desktop.LegendForget(&first.doc);  // not shown: nothing changes
+  desktop.ToolForget(ToolWindow::Legend, &first.doc);  // not shown: nothing changes
   EXPECT_EQ(dialog->fullList()->count(), 3);
-  desktop.LegendForget(&second.doc);
+  desktop.ToolForget(ToolWindow::Legend, &second.doc);
   EXPECT_EQ(dialog->fullList()->count(), 0);
   EXPECT_EQ(dialog->cursorList()->count(), 0);
-  EXPECT_TRUE(desktop.LegendExists());  // open and empty until another document is active
-  desktop.LegendClose();
-  EXPECT_FALSE(desktop.LegendExists());
+  EXPECT_TRUE(desktop.ToolOpen(ToolWindow::Legend));  // open and empty until another is active
+  desktop.ToolClose(ToolWindow::Legend);
+  EXPECT_FALSE(desktop.ToolOpen(ToolWindow::Legend));
   QTest::qWait(20);
 }
 

@@ -98,6 +98,9 @@ class Driver {
 
  private:
   CMarboApp& app() { return window_.app(); }
+  ImportDataDialog* importDialog() {
+    return window_.desktop().toolWindows().window<ImportDataDialog>(ToolWindow::ImportData);
+  }
 
   bool step(const std::string& line) {
     std::istringstream in(line);
@@ -107,7 +110,7 @@ class Driver {
     std::getline(in, rest);
     if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     std::istringstream args(rest);
-    ImportDataDialog* import = ImportDataDialog::current();
+    ImportDataDialog* import = importDialog();
 
     if (cmd == "listen") {
       std::string port, address;
@@ -140,7 +143,7 @@ class Driver {
     }
     if (cmd == "import-dialog") {
       window_.action(32776)->trigger();
-      return waitFor([] { return ImportDataDialog::current() != nullptr; });
+      return waitFor([this] { return importDialog() != nullptr; });
     }
     if (cmd == "type") {
       std::string id, text;
@@ -166,12 +169,12 @@ class Driver {
       if (!text.empty() && text[0] == ' ') text.erase(0, 1);
       const QString entry = QString::fromStdString(text);
       auto found = [&] {
-        auto* box = control<QComboBox>(ImportDataDialog::current(), id);
+        auto* box = control<QComboBox>(importDialog(), id);
         return box && box->findText(entry) >= 0;
       };
       if (!waitFor(found)) return false;
       if (cmd == "select") {
-        auto* box = control<QComboBox>(ImportDataDialog::current(), id);
+        auto* box = control<QComboBox>(importDialog(), id);
         box->setCurrentIndex(box->findText(entry));
       }
       return true;

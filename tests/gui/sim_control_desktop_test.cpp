@@ -21,9 +21,10 @@ namespace {
 
 struct DesktopGrow : gui_test::ExampleDesktop {
   DesktopGrow() : ExampleDesktop("grow") {}
+  SimControlDialog* Control() { return tool<SimControlDialog>(ToolWindow::SimulationControl); }
   template <class T>
   T* Child(const char* name) {
-    SimControlDialog* d = SimControlDialog::Current();
+    SimControlDialog* d = Control();
     return d ? d->findChild<T*>(QString::fromUtf8(name)) : nullptr;
   }
   void Type(const char* edit, const char* keys) {
@@ -52,8 +53,8 @@ TEST_F(DesktopGrow, SimulateFromTheMenuPauseSetContinueStopThenCloseDuringARun) 
   ASSERT_EQ(app->OpenDocumentFile("grow.mrb"), 1) << takeBoxes().size();
   ASSERT_NE(find_document_by_name("age"), nullptr);
   window->action(32786)->trigger();  // DynamicModels > Simulate
-  ASSERT_NE(SimControlDialog::Current(), nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(SimControlDialog::Current()));
+  ASSERT_NE(Control(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Control()));
   window->action(32786)->trigger();  // again: the same window comes forward
   EXPECT_EQ(Child<QLineEdit>("lengthMinor")->text(), "50");
   EXPECT_EQ(Child<QListWidget>("names")->item(0)->text(), "rate");
@@ -63,7 +64,7 @@ TEST_F(DesktopGrow, SimulateFromTheMenuPauseSetContinueStopThenCloseDuringARun) 
   Click("simulate");
   ASSERT_TRUE(Shows("simulate", "Stop"));
   ASSERT_TRUE(gui_test::pumpUntil([&] { return Years() >= 5; }, 20000));
-  EXPECT_TRUE(gui_test::savePicture(SimControlDialog::Current(), "sim_control_desktop_running"));
+  EXPECT_TRUE(gui_test::savePicture(Control(), "sim_control_desktop_running"));
   EXPECT_TRUE(gui_test::savePicture(window.get(), "sim_control_desktop_main_window"));
   Click("pause");
   ASSERT_TRUE(Shows("pause", "Continue"));
@@ -101,7 +102,7 @@ TEST_F(DesktopGrow, SimulateFromTheMenuPauseSetContinueStopThenCloseDuringARun) 
   EXPECT_EQ(g_pSimControlDlg.load(), nullptr);
   EXPECT_FALSE(CSimControlDlg::Instance().SimThreadRunning());
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(SimControlDialog::Current(), nullptr);
+  EXPECT_EQ(Control(), nullptr);
   EXPECT_EQ(takeBoxes(), std::vector<std::string>{});
 }
 

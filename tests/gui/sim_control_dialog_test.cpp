@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "gui/tool_windows.h"
 #include "raster/global_var.h"
 #include "raster/raster_doc.h"
 #include "tests/simcontrol/sim_fixture.h"
@@ -141,17 +142,21 @@ TEST_F(Dialog, ShowsEveryControlAndTextAndTheRowsInTheOrderTheFormGives) {
 }
 
 TEST_F(Dialog, TheSimulateCommandOpensOneWindowAndRaisesItAfterwards) {
+  ToolWindows tools([this] { return &info_; });
+  const auto current = [&] {
+    return tools.window<SimControlDialog>(ToolWindow::SimulationControl);
+  };
   g_interactive = 0;
-  EXPECT_FALSE(SimControlDialog::OpenOrRaise(doc.get(), &info_));
-  EXPECT_EQ(SimControlDialog::Current(), nullptr);
+  EXPECT_FALSE(tools.raiseOrCreate(ToolWindow::SimulationControl, doc.get()));
+  EXPECT_EQ(current(), nullptr);
   g_interactive = 1;
-  ASSERT_TRUE(SimControlDialog::OpenOrRaise(doc.get(), &info_));
-  dialog = SimControlDialog::Current();
+  ASSERT_TRUE(tools.raiseOrCreate(ToolWindow::SimulationControl, doc.get()));
+  dialog = current();
   control_ = g_pSimControlDlg.load();
   ASSERT_NE(dialog.data(), nullptr);
   EXPECT_TRUE(dialog->isVisible());
-  ASSERT_TRUE(SimControlDialog::OpenOrRaise(doc.get(), &info_));
-  EXPECT_EQ(SimControlDialog::Current(), dialog.data());
+  ASSERT_TRUE(tools.raiseOrCreate(ToolWindow::SimulationControl, doc.get()));
+  EXPECT_EQ(current(), dialog.data());
   int windows = 0;
   for (QWidget* w : QApplication::topLevelWidgets())
     windows += qobject_cast<SimControlDialog*>(w) != nullptr && w->isVisible();
@@ -159,7 +164,7 @@ TEST_F(Dialog, TheSimulateCommandOpensOneWindowAndRaisesItAfterwards) {
   QTest::mouseClick(child<QPushButton>(*dialog, "cancel"), Qt::LeftButton);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(dialog.isNull());
-  EXPECT_EQ(SimControlDialog::Current(), nullptr);
+  EXPECT_EQ(current(), nullptr);
   EXPECT_FALSE(control_->IsOpen());
 }
 

@@ -180,19 +180,19 @@ TEST_F(ProbeCommand, OpensOneWindowRaisesItAndClosesWithTheLastDocument) {
   ASSERT_TRUE(gui_test::pumpUntil([&] { return frameCount() == 1; }));
   window->action(32797)->trigger();  // Simulation Probe
   EXPECT_EQ(open_probes(), 1);
-  EXPECT_TRUE(desktop.ProbeExists());
+  EXPECT_TRUE(desktop.ToolOpen(ToolWindow::SimulationProbe));
   window->action(32797)->trigger();  // raised, not made again
   EXPECT_EQ(open_probes(), 1);
   EXPECT_TRUE(takeBoxes().empty());
   // Without a model: no event to choose, and the eleven event property names.
-  SimProbeDialog* probe = SimProbeDialog::Current();
+  auto* probe = tool<SimProbeDialog>(ToolWindow::SimulationProbe);
   ASSERT_NE(probe, nullptr);
   EXPECT_EQ(probe->findChild<QComboBox*>(QStringLiteral("event"))->count(), 0);
   EXPECT_EQ(probe->findChild<QComboBox*>(QStringLiteral("property"))->count(), 11);
   gui_test::savePicture(probe, "sim_probe_without_model");
   app->m_pDocuments->CloseAll();
   QApplication::processEvents();
-  EXPECT_FALSE(desktop.ProbeExists());
+  EXPECT_FALSE(desktop.ToolOpen(ToolWindow::SimulationProbe));
   EXPECT_EQ(open_probes(), 0);
 }
 

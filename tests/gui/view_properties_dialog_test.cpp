@@ -62,14 +62,17 @@ class ViewPropertiesDialogTest : public gui_test::DesktopFixture {
     RasterWindow* frame = desktop.frameOf(d->FirstView());
     return frame ? qobject_cast<RasterGlView*>(frame->viewWidget()) : nullptr;
   }
+  ViewPropertiesDialog* imageDisplay() {
+    return tool<ViewPropertiesDialog>(ToolWindow::ViewProperties);
+  }
   template <class W>
   W* child(const QString& name) {
-    W* w = desktop.imageDisplay()->findChild<W*>(name);
+    W* w = imageDisplay()->findChild<W*>(name);
     EXPECT_NE(w, nullptr) << name.toStdString();
     return w;
   }
   QAbstractButton* button(const QString& text) {
-    for (QAbstractButton* b : desktop.imageDisplay()->findChildren<QAbstractButton*>())
+    for (QAbstractButton* b : imageDisplay()->findChildren<QAbstractButton*>())
       if (b->text() == text) return b;
     ADD_FAILURE() << text.toStdString();
     return nullptr;
@@ -93,7 +96,7 @@ class ViewPropertiesDialogTest : public gui_test::DesktopFixture {
 
 TEST_F(ViewPropertiesDialogTest, MaskChosenAppliedAndDrawn) {
   window->action(32771)->trigger();  // View > Raster View Properties
-  ViewPropertiesDialog* dialog = desktop.imageDisplay();
+  ViewPropertiesDialog* dialog = imageDisplay();
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
   EXPECT_EQ(dialog->windowTitle(), "Raster View Properties");
@@ -148,10 +151,10 @@ TEST_F(ViewPropertiesDialogTest, MaskChosenAppliedAndDrawn) {
 
 TEST_F(ViewPropertiesDialogTest, FollowsTheActiveDocumentAndClosesWithTheLast) {
   window->action(32771)->trigger();
-  ViewPropertiesDialog* dialog = desktop.imageDisplay();
+  ViewPropertiesDialog* dialog = imageDisplay();
   ASSERT_NE(dialog, nullptr);
   window->action(32771)->trigger();  // open already: the same window
-  EXPECT_EQ(desktop.imageDisplay(), dialog);
+  EXPECT_EQ(imageDisplay(), dialog);
 
   // Fit the colours of "dem" to its cells, as a grey ramp.
   QTest::mouseClick(button("Colour Display"), Qt::LeftButton);
@@ -171,24 +174,24 @@ TEST_F(ViewPropertiesDialogTest, FollowsTheActiveDocumentAndClosesWithTheLast) {
   app->m_pDocuments->CloseDocument(dem, false);
   app->m_pDocuments->CloseDocument(flag, false);
   QApplication::processEvents();
-  ASSERT_EQ(desktop.imageDisplay(), dialog);
+  ASSERT_EQ(imageDisplay(), dialog);
   CRasterDoc* small = find_document_by_name("small");
   ASSERT_TRUE(pumpUntil([&] { return dialog->form().Document() == small; }));
   EXPECT_EQ(child<QLineEdit>("Rows")->text(), "3");
   EXPECT_TRUE(takeBoxes().empty());
 
   app->m_pDocuments->CloseAll();
-  EXPECT_EQ(desktop.imageDisplay(), nullptr);
+  EXPECT_EQ(imageDisplay(), nullptr);
   QApplication::processEvents();
 
   // "Close" forgets the window too; the next command makes a new one.
   window->fileNew();
   ASSERT_TRUE(pumpUntil([&] { return frameCount() == 1; }));
   window->action(32771)->trigger();
-  ViewPropertiesDialog* again = desktop.imageDisplay();
+  ViewPropertiesDialog* again = imageDisplay();
   ASSERT_NE(again, nullptr);
   QTest::mouseClick(button("Close"), Qt::LeftButton);
-  EXPECT_EQ(desktop.imageDisplay(), nullptr);
+  EXPECT_EQ(imageDisplay(), nullptr);
 }
 
 TEST_F(ViewPropertiesDialogTest, SeveralValuesPerCellOfferTheirRangeAndTheValueDrawn) {
@@ -201,7 +204,7 @@ TEST_F(ViewPropertiesDialogTest, SeveralValuesPerCellOfferTheirRangeAndTheValueD
     }
   dem->m_raster.SetValid(1);
   window->action(32771)->trigger();
-  ASSERT_NE(desktop.imageDisplay(), nullptr);
+  ASSERT_NE(imageDisplay(), nullptr);
   QLineEdit* max = child<QLineEdit>("Max");
   EXPECT_FALSE(max->isReadOnly());
   auto* values = child<DropdownCombo>("Raster Number");
@@ -228,7 +231,7 @@ TEST_F(ViewPropertiesDialogTest, ClosingTheViewActivatedLastLeavesNoStaleView) {
   QApplication::processEvents();
   ASSERT_EQ(dem->m_pLastActiveView, second);
   window->action(32771)->trigger();
-  ASSERT_NE(desktop.imageDisplay(), nullptr);
+  ASSERT_NE(imageDisplay(), nullptr);
 
   desktop.frameOf(second)->close();
   ASSERT_TRUE(pumpUntil([&] { return frameCount() == 3; }));
@@ -249,7 +252,7 @@ TEST_F(ViewPropertiesDialogTest, SharingRadiosOfferTheLayerAndTakeItBack) {
   ASSERT_TRUE(pumpUntil([&] { return desktop.frameOf(shared->FirstView()) != nullptr; }));
   activate(shared);
   window->action(32771)->trigger();
-  ASSERT_NE(desktop.imageDisplay(), nullptr);
+  ASSERT_NE(imageDisplay(), nullptr);
   QTest::mouseClick(button("Offer Raster to Share"), Qt::LeftButton);
   QTest::mouseClick(button("OK"), Qt::LeftButton);
   EXPECT_TRUE(takeBoxes().empty());
