@@ -334,8 +334,8 @@ TEST_F(JpegFixture, AViewWithoutAWindowWritesWhatItsRecordShows) {
   ASSERT_EQ(WriteJpeg(jpeg_source_of_view(*doc->FirstView()), {0, 19, 0, 9}, path.c_str(), 100, 1),
             1);
   const Picture p = decode(path);
-  EXPECT_TRUE(near(p.at(15, 9), 255, 0, 0));
-  EXPECT_TRUE(near(p.at(2, 0), 255, 255, 255));
+  EXPECT_TRUE(near(p.at(15, 9), {255, 0, 0}));
+  EXPECT_TRUE(near(p.at(2, 0), {255, 255, 255}));
 }
 
 TEST_F(JpegFixture, FailuresReportAndLeaveNoFile) {
