@@ -66,29 +66,32 @@ void copy_name(char* dst, const char* src) {
   dst[n] = '\0';
 }
 
-int32_t& count_of(Registry* reg, int type) {
-  switch (type) {
-    case REG_VAR_LAYER: return reg->numLayers;
-    case REG_VAR_ASPATIAL: return reg->numAspatials;
-    case REG_VAR_OUTPUT: return reg->numOutputs;
-    case REG_VAR_EVENT: return reg->numEventVars;
-    case REG_VAR_CLUSTER: return reg->numClusterVars;
-    case REG_VAR_CELL: return reg->numCellVars;
-    default: return reg->numLocals;
-  }
+// Where the registry keeps the count and the first index of each variable type's entries;
+// any other type is a local, counted in numLocals and placed after the defined variables.
+struct TypeFields {
+  int type;
+  int32_t Registry::*count;
+  int32_t Registry::*start;
+};
+constexpr TypeFields kTypeFields[] = {
+    {REG_VAR_LAYER, &Registry::numLayers, &Registry::layerStart},
+    {REG_VAR_ASPATIAL, &Registry::numAspatials, &Registry::aspatialStart},
+    {REG_VAR_OUTPUT, &Registry::numOutputs, &Registry::outputStart},
+    {REG_VAR_EVENT, &Registry::numEventVars, &Registry::eventStart},
+    {REG_VAR_CLUSTER, &Registry::numClusterVars, &Registry::clusterStart},
+    {REG_VAR_CELL, &Registry::numCellVars, &Registry::cellStart},
+};
+constexpr TypeFields kLocalFields{REG_VAR_LOCAL, &Registry::numLocals, &Registry::numDefinedVars};
+
+const TypeFields& fields_of(int type) {
+  for (const TypeFields& f : kTypeFields)
+    if (f.type == type) return f;
+  return kLocalFields;
 }
 
-int32_t start_of(const Registry* reg, int type) {
-  switch (type) {
-    case REG_VAR_LAYER: return reg->layerStart;
-    case REG_VAR_ASPATIAL: return reg->aspatialStart;
-    case REG_VAR_OUTPUT: return reg->outputStart;
-    case REG_VAR_EVENT: return reg->eventStart;
-    case REG_VAR_CLUSTER: return reg->clusterStart;
-    case REG_VAR_CELL: return reg->cellStart;
-    default: return reg->numDefinedVars;
-  }
-}
+int32_t& count_of(Registry* reg, int type) { return reg->*fields_of(type).count; }
+
+int32_t start_of(const Registry* reg, int type) { return reg->*fields_of(type).start; }
 
 void init_entry(RegistryEntry* e) {
   std::memset(e, 0, sizeof *e);

@@ -46,12 +46,22 @@ bool read_step(EvalContext& cx, Func* node, Step* s) {
   return true;
 }
 
+// read_step for NEXT (forward) or PREV, which step along a chain at once: true for a tree
+// container, whose forms the caller walks; otherwise false with *result the chain's answer.
+bool read_tree_step(EvalContext& cx, Func* node, bool forward, Step* s, double* result) {
+  *result = 0.0;
+  if (!read_step(cx, node, s)) return false;
+  if (s->tree) return true;
+  if (s->c) *result = chain_step(node, s->c, s->id, forward);
+  return false;
+}
+
 }  // namespace
 
 double fn_struct_next(EvalContext& cx, Func* node) {
   Step s;
-  if (!read_step(cx, node, &s)) return 0.0;
-  if (!s.tree) return s.c ? chain_step(node, s.c, s.id, true) : 0.0;
+  double chain;
+  if (!read_tree_step(cx, node, true, &s, &chain)) return chain;
   const int form = node->form;
   if (form == 3 || form == 4) return not_implemented(kBreadthFirst);
   if (!s.c) return 0.0;
@@ -69,8 +79,8 @@ double fn_struct_next(EvalContext& cx, Func* node) {
 
 double fn_struct_prev(EvalContext& cx, Func* node) {
   Step s;
-  if (!read_step(cx, node, &s)) return 0.0;
-  if (!s.tree) return s.c ? chain_step(node, s.c, s.id, false) : 0.0;
+  double chain;
+  if (!read_tree_step(cx, node, false, &s, &chain)) return chain;
   const int form = node->form;
   if (form == 2 || form == 3) return not_implemented(kPrevDepthFirst);
   if (form == 4 || form == 5) return not_implemented(kBreadthFirst);
