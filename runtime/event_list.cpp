@@ -461,9 +461,9 @@ SimEvent* locate_indexed(EventList* l, double t, IndexPath* path, bool* first, b
 // One way of locate_walking's walk from c toward a time t that is not NaN: forward past the
 // slots before t, or back past those after it, for at most limit steps. The slot of time t,
 // or null with the neighbours between which a new slot goes; null with *long_walk set when
-// the walk stops at the limit.
+// the walk stops at the limit. Inlined: it is the per-event path of every insertion.
 template <bool kForward>
-SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit, SimEvent** pred,
+[[gnu::always_inline]] inline SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit, SimEvent** pred,
                       SimEvent** succ, bool* long_walk) {
   for (int steps = 0; c != nullptr && (kForward ? t > c->time : before(t, c->time));
        c = kForward ? c->next_slot : c->prev_slot) {

@@ -481,26 +481,18 @@ int registry_index_of_code(const Registry* registry, int varCode, int element) {
     index = int64_t{registry->aspatialStart} + varCode - VAR_CODE_FIRST_GLOBAL;
     limit = int64_t{registry->aspatialStart} + registry->numAspatials;
   } else {
+    int type;
     switch (varCode) {
-      case VAR_CODE_EVENT_VARS:
-        index = int64_t{registry->eventStart} + element;
-        limit = int64_t{registry->eventStart} + registry->numEventVars;
-        break;
-      case VAR_CODE_CLUSTER_VARS:
-        index = int64_t{registry->clusterStart} + element;
-        limit = int64_t{registry->clusterStart} + registry->numClusterVars;
-        break;
+      case VAR_CODE_EVENT_VARS: type = REG_VAR_EVENT; break;
+      case VAR_CODE_CLUSTER_VARS: type = REG_VAR_CLUSTER; break;
       case VAR_CODE_CELL_VARS:
-      case VAR_CODE_SOURCE_CELL_VARS:
-        index = int64_t{registry->cellStart} + element;
-        limit = int64_t{registry->cellStart} + registry->numCellVars;
-        break;
-      case VAR_CODE_OUTPUTS:
-        index = int64_t{registry->outputStart} + element;
-        limit = int64_t{registry->outputStart} + registry->numOutputs;
-        break;
+      case VAR_CODE_SOURCE_CELL_VARS: type = REG_VAR_CELL; break;
+      case VAR_CODE_OUTPUTS: type = REG_VAR_OUTPUT; break;
       default: return -1;
     }
+    const TypeFields& f = fields_of(type);
+    index = int64_t{registry->*f.start} + element;
+    limit = int64_t{registry->*f.start} + registry->*f.count;
     // An element outside its type's group names no entry of that type.
     if (element < 0) return -1;
   }
