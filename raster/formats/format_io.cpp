@@ -192,7 +192,8 @@ bool TokenReader::next(const char** begin, const char** end) {
 
 // A token [b, e) that is a plain integer of up to 18 digits with an optional sign: read
 // exactly, without the general conversion. False for any other token.
-static inline bool scan_plain_integer(const char* b, const char* e, double* out) {
+[[gnu::always_inline]] static inline bool scan_plain_integer(const char* b, const char* e,
+                                                        double* out) {
   const char* p = b;
   bool neg = false;
   if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
