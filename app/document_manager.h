@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "app/marbo_doc.h"
+#include "runtime/non_copyable.h"
 
 class CMarboApp;
 
-class DocumentManager {
+class DocumentManager : NonCopyable {
  public:
   explicit DocumentManager(CMarboApp& app);
   // Closes every document, the last made first.
   ~DocumentManager();
-  DocumentManager(const DocumentManager&) = delete;
-  DocumentManager& operator=(const DocumentManager&) = delete;
 
   // A new document with one view and a 100 x 100 layer; null when it could not enter the
   // document table (then nothing of it remains).

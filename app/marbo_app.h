@@ -15,6 +15,7 @@
 
 #include "app/recent_files.h"
 #include "app/scenario_port.h"
+#include "runtime/non_copyable.h"
 
 // The program's version, as the About box and --version show it.
 inline constexpr const char* MARBO_VERSION_TEXT = "Marbo Version 3.4";
@@ -22,12 +23,10 @@ inline constexpr const char* MARBO_VERSION_TEXT = "Marbo Version 3.4";
 class CMarboDoc;
 class DocumentManager;
 
-class CMarboApp {
+class CMarboApp : NonCopyable {
  public:
   CMarboApp();
   ~CMarboApp();
-  CMarboApp(const CMarboApp&) = delete;
-  CMarboApp& operator=(const CMarboApp&) = delete;
 
   // Columns and rows set by a scenario script; -1 means none.
   int32_t m_nColsOverride = -1;

@@ -60,45 +60,76 @@ function(marbo_library name)
   endif()
 endfunction()
 
-# marbo_test(NAME SOURCES ... [LIBS lib ...])
-# A GoogleTest executable whose tests are registered with CTest one by one.
-# Tests run in the program's own folder under the build tree (testwork/NAME) and make their
-# scratch folders under MARBO_SCRATCH_DIR (testwork).
-function(marbo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+# marbo_grammar(NAME OUT)
+# The bison grammar NAME_parser.y and the flex scanner NAME_scanner.l of the calling folder,
+# made into NAME_parser.cpp (with NAME_parser.hpp) and NAME_scanner.cpp in its build folder;
+# OUT names the variable that gets the generated sources. Needs FLEX and BISON found.
+function(marbo_grammar name out)
+  set(gen ${CMAKE_CURRENT_BINARY_DIR})
+  BISON_TARGET(${name}_parser ${CMAKE_CURRENT_SOURCE_DIR}/${name}_parser.y ${gen}/${name}_parser.cpp
+               DEFINES_FILE ${gen}/${name}_parser.hpp
+               COMPILE_FLAGS "-Wall -Wno-yacc")
+  FLEX_TARGET(${name}_scanner ${CMAKE_CURRENT_SOURCE_DIR}/${name}_scanner.l
+              ${gen}/${name}_scanner.cpp)
+  ADD_FLEX_BISON_DEPENDENCY(${name}_scanner ${name}_parser)
+  # flex's skeleton compares signed with unsigned sizes and keeps unused helpers.
+  set_source_files_properties(${FLEX_${name}_scanner_OUTPUTS} PROPERTIES
+      COMPILE_OPTIONS "-Wno-sign-compare;-Wno-unused-function;-Wno-unused-parameter")
+  set(${out} ${BISON_${name}_parser_OUTPUTS} ${FLEX_${name}_scanner_OUTPUTS} PARENT_SCOPE)
+endfunction()
+
+# marbo_executable(NAME SOURCES ... [LIBS lib ...])
+# A program of the test, benchmark or fuzz folders: its sources, linked with the libraries,
+# including from the source root.
+function(marbo_executable name)
+  cmake_parse_arguments(E "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${E_SOURCES})
+  target_link_libraries(${name} PRIVATE ${E_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# marbo_register_tests(NAME)
+# What a test program shares with every other: the source and data folders, its own compile
+# options, and its tests registered with CTest one by one, run in the program's own folder
+# under the build tree (testwork/NAME) with their scratch folders under MARBO_SCRATCH_DIR
+# (testwork).
+function(marbo_register_tests name)
   target_compile_definitions(${name} PRIVATE
       MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-      MARBO_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+      MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
   marbo_test_options(${name})
-  marbo_pch(${name} tests test.h)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
-  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
+endfunction()
+
+# marbo_test(NAME SOURCES ... [LIBS lib ...])
+# A GoogleTest executable whose tests are registered with CTest one by one.
+function(marbo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  marbo_executable(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+      MARBO_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+  marbo_pch(${name} tests test.h)
+  marbo_register_tests(${name})
 endfunction()
 
 # marbo_bench(NAME SOURCES ... [LIBS lib ...])
 function(marbo_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  marbo_executable(${name} SOURCES ${B_SOURCES}
+                   LIBS ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # marbo_fuzz(NAME SOURCES ... [LIBS lib ...])
 # A libFuzzer target; `make fuzz` runs every one of them for a bounded time.
 function(marbo_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
+  marbo_executable(${name} SOURCES ${F_SOURCES} LIBS ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzwork)
   target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/fuzzwork")
   if(NOT TARGET fuzz_all)
@@ -113,24 +144,14 @@ endfunction()
 # MARBO_ARTIFACTS_DIR (test-artifacts in the build folder).
 function(marbo_test_gui name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  marbo_executable(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} GTest::gtest GTest::gmock)
   set(artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
   file(MAKE_DIRECTORY ${artifacts})
-  target_compile_definitions(${name} PRIVATE
-      MARBO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      MARBO_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-      MARBO_ARTIFACTS_DIR="${artifacts}")
-  marbo_test_options(${name})
+  target_compile_definitions(${name} PRIVATE MARBO_ARTIFACTS_DIR="${artifacts}")
   marbo_pch(${name} "" test.h)
   set_target_properties(${name} PROPERTIES AUTOMOC ON
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-xvfb)
-  set(work ${CMAKE_BINARY_DIR}/testwork/${name})
-  file(MAKE_DIRECTORY ${work})
-  target_compile_definitions(${name} PRIVATE MARBO_SCRATCH_DIR="${CMAKE_BINARY_DIR}/testwork")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300)
+  marbo_register_tests(${name})
 endfunction()
 
 # marbo_check_qt_links(DIR ...)

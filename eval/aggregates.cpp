@@ -75,25 +75,25 @@ double fn_mean(EvalContext& cx, Func* node) {
   return n == 0 ? 0.0 : sum / n;
 }
 
-double fn_min(EvalContext& cx, Func* node) {
+namespace {
+
+// The arguments folded by pick from the first; -1 without arguments.
+template <double (*pick)(double, double)>
+double fold_arguments(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);
   double result = -1.0;
   for (int32_t i = 0; i < n; ++i) {
     const double t = fn_sub(cx, node, i);
-    result = i == 0 ? t : fn_min_of(result, t);
+    result = i == 0 ? t : pick(result, t);
   }
   return result;
 }
 
-double fn_max(EvalContext& cx, Func* node) {
-  const int32_t n = fn_sub_total(node);
-  double result = -1.0;
-  for (int32_t i = 0; i < n; ++i) {
-    const double t = fn_sub(cx, node, i);
-    result = i == 0 ? t : fn_max_of(result, t);
-  }
-  return result;
-}
+}  // namespace
+
+double fn_min(EvalContext& cx, Func* node) { return fold_arguments<fn_min_of>(cx, node); }
+
+double fn_max(EvalContext& cx, Func* node) { return fold_arguments<fn_max_of>(cx, node); }
 
 double fn_relation(EvalContext& cx, Func* node) {
   const int32_t n = fn_sub_total(node);

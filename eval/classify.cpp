@@ -124,6 +124,16 @@ double fn_table_lookup(EvalContext& cx, Func* node) {
   return fn_blend(t.at(j, vc), t.at(j + 1, vc), w);
 }
 
+// Reports that a global variable could not be resized; `variable` ("variable" or "variable2")
+// tells the allocation that failed. 0.0.
+static double resize_failed(const char* variable, int64_t current, int64_t n) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Fatal Error: could not resize global %s from %d to %lld",
+                variable, static_cast<int>(current), static_cast<long long>(n));
+  report_error(text, nullptr);
+  return 0.0;
+}
+
 double fn_resize(EvalContext& cx, Func* node) {
   const int32_t g = node->first_var;
   Registry* reg = cx.registry;
@@ -136,34 +146,16 @@ double fn_resize(EvalContext& cx, Func* node) {
   if (n == current) return 1.0;
   if (n < 1) n = 1;
   if (n == current) return 1.0;
-  char text[160];
-  if (n > INT32_MAX / static_cast<int64_t>(sizeof(double))) {
-    std::snprintf(text, sizeof text,
-                  "Fatal Error: could not resize global variable from %d to %lld",
-                  static_cast<int>(current), static_cast<long long>(n));
-    report_error(text, nullptr);
-    return 0.0;
-  }
+  if (n > INT32_MAX / static_cast<int64_t>(sizeof(double)))
+    return resize_failed("variable", current, n);
   double* old = static_cast<double*>(entry.data);
   double* values;
   if (entry.ownsData) {
     values = static_cast<double*>(std::realloc(old, static_cast<size_t>(n) * sizeof(double)));
-    if (!values) {
-      std::snprintf(text, sizeof text,
-                    "Fatal Error: could not resize global variable2 from %d to %d",
-                    static_cast<int>(current), static_cast<int>(n));
-      report_error(text, nullptr);
-      return 0.0;
-    }
+    if (!values) return resize_failed("variable2", current, n);
   } else {
     values = static_cast<double*>(std::malloc(static_cast<size_t>(n) * sizeof(double)));
-    if (!values) {
-      std::snprintf(text, sizeof text,
-                    "Fatal Error: could not resize global variable from %d to %d",
-                    static_cast<int>(current), static_cast<int>(n));
-      report_error(text, nullptr);
-      return 0.0;
-    }
+    if (!values) return resize_failed("variable", current, n);
     if (old)
       std::memcpy(values, old, static_cast<size_t>(current < n ? current : n) * sizeof(double));
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "runtime/frame.h"
+#include "runtime/non_copyable.h"
 #include "runtime/registry.h"
 
 // Buffers that handlers grow on demand and keep between evaluations (the cumulative class
@@ -52,12 +53,10 @@ EvalContext& fn_current_context();
 // Saves the context that the calling thread's entry points without a context left current
 // on construction and puts it back on destruction; guards nest. For evaluations that must
 // leave it as they found it (a dialog evaluating under the engine gate).
-class EvalContextGuard {
+class EvalContextGuard : NonCopyable {
  public:
   EvalContextGuard();
   ~EvalContextGuard();
-  EvalContextGuard(const EvalContextGuard&) = delete;
-  EvalContextGuard& operator=(const EvalContextGuard&) = delete;
 
  private:
   EvalContext saved_;

@@ -173,14 +173,10 @@ inline void store_layer(EvalContext& cx, Func* node, int32_t code, int64_t index
 // Moves a choose-form code by the index value: code + v for a layer at the current location,
 // code - v for a SOURCE layer. False (reported) when the result is not one of the layers.
 bool choose_layer(EvalContext& cx, Func* node, int32_t* code, int64_t value) {
-  const int64_t moved = *code < 0 ? int64_t{*code} - value : int64_t{*code} + value;
-  if (moved < INT32_MIN || moved > INT32_MAX ||
-      !fn_code_is_registry_layer(cx, static_cast<int32_t>(moved))) {
-    report_code(node, "Chosen layer out of range", moved);
-    return false;
-  }
-  *code = static_cast<int32_t>(moved);
-  return true;
+  if (fn_choose_layer_code(cx, *code, value, code)) return true;
+  report_code(node, "Chosen layer out of range",
+              *code < 0 ? int64_t{*code} - value : int64_t{*code} + value);
+  return false;
 }
 
 // Every cell of the grid: slot 0 walks the cells while value() is stored at element + cell x
@@ -232,6 +228,34 @@ inline bool element_valid(EvalContext& cx, Func* node, int32_t code, int64_t ele
   if (element >= 0 && element < fn_element_limit(cx, code)) return true;
   report_element(node, code, element);
   return false;
+}
+
+// The target of assignment i as the list holds it: the code, the stored element, the index
+// variable (0: none), and whether the element stands for a choose-form layer code.
+struct Target {
+  int32_t code;
+  int64_t element;
+  int32_t index_var;
+  bool choose;
+};
+
+Target target_of(EvalContext& cx, const AssignmentList* list, int32_t i) {
+  const int32_t code = list->target_vars[i];
+  const int32_t stored = list->target_elems[i];
+  const bool choose = stored < 0 && fn_code_is_layer(cx, code);
+  return {code, choose ? -int64_t{stored} - 1 : stored, list->index_vars[i], choose};
+}
+
+// Moves a target by the value of its index variable: a choose-form code by that many layers
+// (element 0), any other target to that element. False (reported) when that is outside.
+bool apply_index(EvalContext& cx, Func* expr, Target* t, int64_t index) {
+  if (t->choose) {
+    if (!choose_layer(cx, expr, &t->code, index)) return false;
+    t->element = 0;
+    return true;
+  }
+  t->element = index;
+  return element_valid(cx, expr, t->code, t->element);
 }
 
 }  // namespace
@@ -346,31 +370,23 @@ void fn_assign_all(EvalContext& cx, AssignmentList* list, int all_cells) {
   Running running(cx);
   for (int32_t i = 0; i < list->count; ++i) {
     Func* expr = &list->expressions[i];
-    int32_t code = list->target_vars[i];
-    const int32_t stored = list->target_elems[i];
-    const int32_t x = list->index_vars[i];
-    const bool layer_target = fn_code_is_layer(cx, code);
-    const bool choose = stored < 0 && layer_target;
-    int64_t element = choose ? -int64_t{stored} - 1 : stored;
+    Target t = target_of(cx, list, i);
+    const int32_t x = t.index_var;
     if (x != 0) {
       int64_t value = 0;  // a layer index variable counts as 0 here
       if (!fn_code_is_layer(cx, x)) {
-        if (element < 0 || element >= fn_element_limit(cx, x)) {
-          report_element(expr, x, element);
+        if (t.element < 0 || t.element >= fn_element_limit(cx, x)) {
+          report_element(expr, x, t.element);
           continue;
         }
         value = x <= VAR_CODE_RUN
-                    ? static_cast<const int32_t*>(cx.frame->slots[x])[element]
-                    : truncate_to_int64(static_cast<const double*>(cx.frame->slots[x])[element]);
+                    ? static_cast<const int32_t*>(cx.frame->slots[x])[t.element]
+                    : truncate_to_int64(static_cast<const double*>(cx.frame->slots[x])[t.element]);
       }
-      if (choose) {
-        if (!choose_layer(cx, expr, &code, value)) continue;
-        element = 0;
-      } else {
-        element = value;
-        if (!element_valid(cx, expr, code, element)) continue;
-      }
+      if (!apply_index(cx, expr, &t, value)) continue;
     }
+    const int32_t code = t.code;
+    const int64_t element = t.element;
     if (code < 0) continue;  // SOURCE layers are not assigned over the grid
     if (code < cx.registry->firstLayerCode) {
       store_scalar(cx, expr, code, element, fn_value(cx, expr));
@@ -395,24 +411,16 @@ void fn_assign_at(EvalContext& cx, AssignmentList* list, int32_t location) {
   for (int32_t i = 0; i < list->count; ++i) {
     Func* expr = &list->expressions[i];
     const double value = fn_value(cx, expr);
-    int32_t code = list->target_vars[i];
-    const int32_t stored = list->target_elems[i];
-    const int32_t x = list->index_vars[i];
-    const bool choose = stored < 0 && fn_code_is_layer(cx, code);
-    int64_t element = choose ? -int64_t{stored} - 1 : stored;
-    if (x != 0) {
+    Target t = target_of(cx, list, i);
+    if (t.index_var != 0) {
       int64_t index = 0;
-      if (!read_index(cx, expr, x, static_cast<int32_t>(element), location, list->index_strides[i],
-                      &index))
+      if (!read_index(cx, expr, t.index_var, static_cast<int32_t>(t.element), location,
+                      list->index_strides[i], &index) ||
+          !apply_index(cx, expr, &t, index))
         continue;
-      if (choose) {
-        if (!choose_layer(cx, expr, &code, index)) continue;
-        element = 0;
-      } else {
-        element = index;
-        if (!element_valid(cx, expr, code, element)) continue;
-      }
     }
+    const int32_t code = t.code;
+    const int64_t element = t.element;
     if (code >= cx.registry->firstLayerCode) {
       if (!location_valid(cx, location)) {
         report_location(expr, code, location);

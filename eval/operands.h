@@ -53,6 +53,33 @@ inline uint32_t fn_uint_operand(double value) {
 [[gnu::cold]] double fn_read_missing(int32_t code);
 void fn_rearm_read_reports();
 
+// The two halves of fn_read_unreported: a layer's cell at element + location x stride, the
+// location read from slot loc_slot, and the value of type T at element of a slot; *missing
+// (and 0.0) when the slot or the location holds no data.
+inline double fn_read_layer_cell(const Registry* reg, void* const* slots, int32_t layer,
+                                 int32_t loc_slot, int64_t element, int32_t stride,
+                                 bool* missing) {
+  const void* cells = slots[layer];
+  const int32_t* loc = static_cast<const int32_t*>(slots[loc_slot]);
+  if (!cells || !loc) [[unlikely]] {
+    *missing = true;
+    return 0.0;
+  }
+  const int32_t type = reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
+  return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
+}
+
+template <class T>
+inline double fn_read_slot_value(void* const* slots, int32_t code, int64_t element,
+                                 bool* missing) {
+  const T* values = static_cast<const T*>(slots[code]);
+  if (!values) [[unlikely]] {
+    *missing = true;
+    return 0.0;
+  }
+  return values[element];
+}
+
 // The plain read R(code, element) with the reference's stride:
 //   a layer (code >= first layer code) at element + current location x stride;
 //   codes 6 up to the first layer code: the double at element of the slot;
@@ -66,41 +93,12 @@ inline double fn_read_unreported(EvalContext& cx, int32_t code, int64_t element,
                                  bool* missing) {
   const Registry* reg = cx.registry;
   void* const* slots = cx.frame->slots;
-  if (code >= reg->firstLayerCode) {
-    const void* cells = slots[code];
-    const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_LOCATION]);
-    if (!cells || !loc) [[unlikely]] {
-      *missing = true;
-      return 0.0;
-    }
-    const int32_t type = reg->entries[reg->layerStart + (code - reg->firstLayerCode)].cellType;
-    return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
-  }
-  if (code >= VAR_CODE_TIME) {
-    const double* values = static_cast<const double*>(slots[code]);
-    if (!values) [[unlikely]] {
-      *missing = true;
-      return 0.0;
-    }
-    return values[element];
-  }
-  if (code >= 0) {
-    const int32_t* values = static_cast<const int32_t*>(slots[code]);
-    if (!values) [[unlikely]] {
-      *missing = true;
-      return 0.0;
-    }
-    return values[element];
-  }
-  const int32_t layer = -code;
-  const void* cells = slots[layer];
-  const int32_t* loc = static_cast<const int32_t*>(slots[VAR_CODE_SOURCE_LOCATION]);
-  if (!cells || !loc) [[unlikely]] {
-    *missing = true;
-    return 0.0;
-  }
-  const int32_t type = reg->entries[reg->layerStart + (layer - reg->firstLayerCode)].cellType;
-  return cell_read(cells, type, static_cast<size_t>(element + int64_t{*loc} * stride));
+  if (code >= reg->firstLayerCode)
+    return fn_read_layer_cell(reg, slots, code, VAR_CODE_LOCATION, element, stride, missing);
+  if (code >= VAR_CODE_TIME) return fn_read_slot_value<double>(slots, code, element, missing);
+  if (code >= 0) return fn_read_slot_value<int32_t>(slots, code, element, missing);
+  return fn_read_layer_cell(reg, slots, -code, VAR_CODE_SOURCE_LOCATION, element, stride,
+                            missing);
 }
 
 inline double fn_read(EvalContext& cx, int32_t code, int64_t element, int32_t stride) {
@@ -161,6 +159,18 @@ inline bool fn_code_is_registry_layer(EvalContext& cx, int32_t code) {
   const int64_t c = code < 0 ? -int64_t{code} : int64_t{code};
   return c >= cx.registry->firstLayerCode &&
          c < int64_t{cx.registry->firstLayerCode} + cx.registry->numLayers;
+}
+
+// The layer that a choose-form layer code names after moving by the index value `by`: code +
+// by for a layer at the current location, code - by for a SOURCE layer. False when that is
+// not one of the registry's layers (*chosen is then left alone).
+inline bool fn_choose_layer_code(EvalContext& cx, int32_t code, int64_t by, int32_t* chosen) {
+  const int64_t moved = code < 0 ? int64_t{code} - by : int64_t{code} + by;
+  if (moved < INT32_MIN || moved > INT32_MAX ||
+      !fn_code_is_registry_layer(cx, static_cast<int32_t>(moved)))
+    return false;
+  *chosen = static_cast<int32_t>(moved);
+  return true;
 }
 
 // Number of elements that a reference to code may address in the current context: the

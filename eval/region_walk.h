@@ -14,6 +14,7 @@
 
 #include "eval/evaluator.h"
 #include "expr/func.h"
+#include "runtime/non_copyable.h"
 
 // Who walks: the region handlers and COMBINE OVER REGION walk alike; OVER REGION accepts a
 // list-form location on a real condition and spreads cost surfaces with its own variant
@@ -89,13 +90,11 @@ bool fn_mark_region(Registry* registry, Func* node, VariableFrame* frame, EvalCe
 int32_t fn_cell_set_at(const EvalCellSet& set, int64_t i);
 
 // A grow-only buffer of locations for listing a region in one walk.
-struct EvalRegionBuffer {
+struct EvalRegionBuffer : NonCopyable {
   int32_t* locations = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
   EvalRegionBuffer() = default;
-  EvalRegionBuffer(const EvalRegionBuffer&) = delete;
-  EvalRegionBuffer& operator=(const EvalRegionBuffer&) = delete;
   ~EvalRegionBuffer();
 };
 
@@ -106,7 +105,7 @@ int32_t fn_list_region_into(Registry* registry, Func* node, VariableFrame* frame
                             EvalRegionBuffer* buffer);
 
 // Saves frame slots on construction and puts them back on destruction.
-class EvalSlotSaver {
+class EvalSlotSaver : NonCopyable {
  public:
   explicit EvalSlotSaver(VariableFrame* frame) : frame_(frame) {
     for (int i = 0; i < kSaved; ++i) saved_[i] = frame->slots[kSlots[i]];
@@ -114,8 +113,6 @@ class EvalSlotSaver {
   ~EvalSlotSaver() {
     for (int i = 0; i < kSaved; ++i) frame_->slots[kSlots[i]] = saved_[i];
   }
-  EvalSlotSaver(const EvalSlotSaver&) = delete;
-  EvalSlotSaver& operator=(const EvalSlotSaver&) = delete;
 
  private:
   static constexpr int kSaved = 5;

@@ -105,6 +105,9 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   // travels as none.
   static void SendRequest(CVornExchange& exchange, int32_t type, int argument = 0,
                           const std::string& name = std::string());
+  // ConnectForRequest, then SendRequest on the connection made; 0 when none was made.
+  static int ConnectAndSend(CVornExchange& exchange, const std::string& server, int port,
+                            bool refuseSelf, int32_t type, int argument, const std::string& name);
   // The reply strings become the application's name alone, sent as a reply of that type.
   void ReplyWithAppName(CVornSocket* socket, int32_t type);
 

@@ -61,6 +61,14 @@ void CVornDoc::SendRequest(CVornExchange& exchange, int32_t type, int argument,
   exchange.SendOnCurrentSocket(message(request, type));
 }
 
+int CVornDoc::ConnectAndSend(CVornExchange& exchange, const std::string& server, int port,
+                             bool refuseSelf, int32_t type, int argument,
+                             const std::string& name) {
+  if (!ConnectForRequest(exchange, server, port, refuseSelf)) return 0;
+  SendRequest(exchange, type, argument, name);
+  return 1;
+}
+
 int CVornDoc::NamesThisInstance(const std::string& server, int port) const {
   return g_pListeningSocket && g_pListeningSocket->GetPort() == port &&
          server == m_exchange.GetHostName();
@@ -192,8 +200,8 @@ void CVornDoc::ImportSingle(const std::string& server, int port, const std::stri
     }
     return;
   }
-  if (!ConnectForRequest(m_exchange, server, port, false)) return;
-  SendRequest(m_exchange, VORN_IMPORT, m_bSynchronous ? 1 : 0, name);
+  if (!ConnectAndSend(m_exchange, server, port, false, VORN_IMPORT, m_bSynchronous ? 1 : 0, name))
+    return;
   m_pImportSocket = m_exchange.GetClient();
   m_bUpdateViews = 1;
 }
@@ -212,8 +220,9 @@ void CVornDoc::ImportOnUpdate(const std::string& server, int port, const std::st
     return;
   }
   // Another name of this machine on the own port would subscribe this instance to itself.
-  if (!ConnectForRequest(m_exchange, server, port, true)) return;
-  SendRequest(m_exchange, VORN_IMPORT_ON_UPDATE, m_bSynchronous ? 1 : 0, name);
+  if (!ConnectAndSend(m_exchange, server, port, true, VORN_IMPORT_ON_UPDATE,
+                      m_bSynchronous ? 1 : 0, name))
+    return;
   m_pImportSocket = m_exchange.GetClient();
   m_bImportOnUpdate = 1;
 }

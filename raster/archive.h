@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-class CArchive {
+#include "runtime/non_copyable.h"
+
+class CArchive : NonCopyable {
  public:
   enum Mode { store = 0, load = 1 };
   struct ViewTag {};
@@ -30,8 +32,6 @@ class CArchive {
   explicit CArchive(const std::string& bytes) : CArchive(bytes.data(), bytes.size()) {}
   // A loading archive over the caller's bytes, read in place.
   CArchive(ViewTag, const void* data, size_t size);
-  CArchive(const CArchive&) = delete;
-  CArchive& operator=(const CArchive&) = delete;
 
   bool IsStoring() const { return m_mode == store; }
   bool IsLoading() const { return m_mode == load; }

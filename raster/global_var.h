@@ -11,6 +11,7 @@
 #include <string>
 
 #include "raster/legend.h"
+#include "runtime/non_copyable.h"
 #include "runtime/shared_memory.h"
 
 enum GlobalVarKind : int32_t {
@@ -21,12 +22,10 @@ enum GlobalVarKind : int32_t {
   GLOBAL_VAR_OUTPUT = 4,
 };
 
-class CGlobalVar {
+class CGlobalVar : NonCopyable {
  public:
   CGlobalVar(int depth, GlobalVarKind kind, int16_t external, int rowLength, int constInitial);
   ~CGlobalVar();
-  CGlobalVar(const CGlobalVar&) = delete;
-  CGlobalVar& operator=(const CGlobalVar&) = delete;
 
   // Private arrays of depth values, all 0.0 (a depth of 0 becomes 1); 1, or 0 after reporting.
   int Allocate(int depth, int rowLength, int constInitial);

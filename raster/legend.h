@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
+#include "runtime/non_copyable.h"
+
 class CLut;
 
-class CLegend {
+class CLegend : NonCopyable {
  public:
   CLegend();
   // n entries with values 0 .. n - 1 and no labels; no entries when memory runs out.
   explicit CLegend(int n);
   virtual ~CLegend();
-  CLegend(const CLegend&) = delete;
-  CLegend& operator=(const CLegend&) = delete;
 
   // Frees every label and both arrays; the table and the step stay.
   void Clear();

@@ -5,17 +5,17 @@
 
 #include <cstdint>
 
+#include "runtime/non_copyable.h"
+
 class CArchive;  // the framework's archive stream
 
 // Largest range that gets a table; a wider one is shown in grey levels.
 inline constexpr int64_t kLutMaxEntries = 2000000;
 
-class CLut {
+class CLut : NonCopyable {
  public:
   CLut();
   virtual ~CLut();
-  CLut(const CLut&) = delete;
-  CLut& operator=(const CLut&) = delete;
 
   // Archive form of the range, the display flag and the colours.
   virtual void Serialize(CArchive& ar, int network);

@@ -344,21 +344,7 @@ int CSRaster::ShareMemory(int share, const std::string& name) {
       report_error("Cannot share a null image!", nullptr);
       return 0;
     }
-    ReallocGuard guard(*this);
-    const size_t n = GetElementCount();
-    Storage old = TakeStorage();
-    m_strShareName = name;
-    m_nShareMode = SHARE_OFFERED;
-    m_nCellType = RASTER_INT32;
-    if (!Allocate()) {
-      RestoreStorage(old);
-      return 0;
-    }
-    CopyAsInt32(old.cells, old.cellType, n < GetElementCount() ? n : GetElementCount());
-    m_bValid = 1;
-    m_bModified = 1;
-    ReleaseStorage(old);
-    return 1;
+    return EnterShareMode(SHARE_OFFERED, name);
   }
   if (m_nShareMode != SHARE_OFFERED) return 1;
   return CopyBlockPrivately();
@@ -367,22 +353,29 @@ int CSRaster::ShareMemory(int share, const std::string& name) {
 int CSRaster::MapSharedMemory(int attach, const std::string& name) {
   if (attach) {
     if (m_nShareMode == SHARE_EXTERNAL && m_strShareName == name) return 1;
-    ReallocGuard guard(*this);
-    Storage old = TakeStorage();
-    m_nShareMode = SHARE_EXTERNAL;
-    m_strShareName = name;
-    m_nCellType = RASTER_INT32;
-    if (!Allocate()) {
-      RestoreStorage(old);
-      return 0;
-    }
-    m_bValid = 1;
-    m_bModified = 1;
-    ReleaseStorage(old);
-    return 1;
+    return EnterShareMode(SHARE_EXTERNAL, name);
   }
   if (m_nShareMode != SHARE_EXTERNAL) return 1;
   return CopyBlockPrivately();
+}
+
+int CSRaster::EnterShareMode(SharingState mode, const std::string& name) {
+  ReallocGuard guard(*this);
+  const size_t n = GetElementCount();
+  Storage old = TakeStorage();
+  m_strShareName = name;
+  m_nShareMode = mode;
+  m_nCellType = RASTER_INT32;
+  if (!Allocate()) {
+    RestoreStorage(old);
+    return 0;
+  }
+  if (mode == SHARE_OFFERED)
+    CopyAsInt32(old.cells, old.cellType, n < GetElementCount() ? n : GetElementCount());
+  m_bValid = 1;
+  m_bModified = 1;
+  ReleaseStorage(old);
+  return 1;
 }
 
 // Moves the held block's cells into private int32 cells and lets the block go; the layer is

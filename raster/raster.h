@@ -141,6 +141,10 @@ class CSRaster : public CGeoreference, public CLut {
   void RestoreStorage(const Storage& s);
   static void ReleaseStorage(Storage& s);
   int CopyBlockPrivately();
+  // Moves the cells into a named block as int32 cells: one this process offers (mode
+  // SHARE_OFFERED; the cells are copied over) or another's (SHARE_EXTERNAL). 1, or 0 with the
+  // old storage back.
+  int EnterShareMode(SharingState mode, const std::string& name);
   void CopyAsInt32(const void* cells, RasterCellType type, size_t n);
   void ReleaseCells();
 

@@ -7,19 +7,18 @@
 #include <string>
 
 #include "raster/raster.h"
+#include "runtime/non_copyable.h"
 
 class CGlobalVar;
 
 // Places in the document table.
 inline constexpr int kMaxDocuments = 100;
 
-class CRasterDoc {
+class CRasterDoc : NonCopyable {
  public:
   CRasterDoc();
   // Leaves the document table.
   virtual ~CRasterDoc();
-  CRasterDoc(const CRasterDoc&) = delete;
-  CRasterDoc& operator=(const CRasterDoc&) = delete;
 
   // Enters the table under the path's file part (unless skipTable), names the document after
   // the path and reads the file into the layer. 1 or 0.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/non_copyable.h"
+
 // 1 until start-up copies the application's interactive flag into it; 0 in batch mode.
 extern std::atomic<int32_t> g_interactive;
 
@@ -56,12 +58,10 @@ void set_message_box_sink(MessageBoxSink sink);
 // there and then. show_queued_reports shows them one at a time, never while a scope lives on
 // its thread (it asks the poster again) and never inside the box it has open.
 inline constexpr size_t kReportQueueLimit = 64;
-class ReportQueueScope {
+class ReportQueueScope : NonCopyable {
  public:
   ReportQueueScope();
   ~ReportQueueScope();
-  ReportQueueScope(const ReportQueueScope&) = delete;
-  ReportQueueScope& operator=(const ReportQueueScope&) = delete;
 };
 bool report_queue_active();
 void set_queued_report_poster(std::function<void()> poster);
@@ -73,12 +73,10 @@ size_t queued_report_count();
 // their boxes (or batch echo lines) wait in it: show() gives each the box it would have had,
 // take() hands their texts over and shows none. The destructor shows what is still held.
 // Holders on one thread nest; each holds what is reported while it is the innermost.
-class HeldErrorReports {
+class HeldErrorReports : NonCopyable {
  public:
   HeldErrorReports();
   ~HeldErrorReports();
-  HeldErrorReports(const HeldErrorReports&) = delete;
-  HeldErrorReports& operator=(const HeldErrorReports&) = delete;
   void show();
   std::vector<std::string> take();
 

@@ -458,6 +458,31 @@ SimEvent* locate_indexed(EventList* l, double t, IndexPath* path, bool* first, b
   return nullptr;
 }
 
+// One way of locate_walking's walk from c toward a time t that is not NaN: forward past the
+// slots before t, or back past those after it, for at most limit steps. The slot of time t,
+// or null with the neighbours between which a new slot goes; null with *long_walk set when
+// the walk stops at the limit. Inlined: it is the per-event path of every insertion.
+template <bool kForward>
+[[gnu::always_inline]] inline SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit, SimEvent** pred,
+                      SimEvent** succ, bool* long_walk) {
+  for (int steps = 0; c != nullptr && (kForward ? t > c->time : before(t, c->time));
+       c = kForward ? c->next_slot : c->prev_slot) {
+    if (++steps > limit) {
+      *long_walk = true;
+      return nullptr;
+    }
+  }
+  if (c == nullptr) {
+    *pred = kForward ? l->last : nullptr;
+    *succ = kForward ? nullptr : l->first;
+    return nullptr;
+  }
+  if (t == c->time) return c;
+  *pred = kForward ? c->prev_slot : c;
+  *succ = kForward ? c : c->next_slot;
+  return nullptr;
+}
+
 // Finds the place of time t in a list without an index: the slot of equal time (returned),
 // or null with the neighbours between which a new slot goes. Builds the index, and returns
 // null with *built set, when the walk gets long.
@@ -470,47 +495,10 @@ SimEvent* locate_walking(EventList* l, double t, SimEvent** pred, SimEvent** suc
   }
   SimEvent* c = l->cursor ? l->cursor : l->first;
   const int limit = l->unordered ? INT32_MAX : kBuildWalk;
-  int steps = 0;
   bool long_walk = false;
-  if (!before(t, c->time)) {
-    while (c != nullptr && t > c->time) {
-      if (++steps > limit) {
-        long_walk = true;
-        break;
-      }
-      c = c->next_slot;
-    }
-    if (!long_walk) {
-      if (c == nullptr) {
-        *pred = l->last;
-        *succ = nullptr;
-        return nullptr;
-      }
-      if (t == c->time) return c;
-      *pred = c->prev_slot;
-      *succ = c;
-      return nullptr;
-    }
-  } else {
-    while (c != nullptr && before(t, c->time)) {
-      if (++steps > limit) {
-        long_walk = true;
-        break;
-      }
-      c = c->prev_slot;
-    }
-    if (!long_walk) {
-      if (c == nullptr) {
-        *pred = nullptr;
-        *succ = l->first;
-        return nullptr;
-      }
-      if (t == c->time) return c;
-      *pred = c;
-      *succ = c->next_slot;
-      return nullptr;
-    }
-  }
+  SimEvent* found = before(t, c->time) ? walk_toward<false>(l, c, t, limit, pred, succ, &long_walk)
+                                       : walk_toward<true>(l, c, t, limit, pred, succ, &long_walk);
+  if (!long_walk) return found;
   if (l->num_slots >= kIndexMinSlots) build_index(l);
   if (indexed(l)) {
     *built = true;
@@ -523,6 +511,16 @@ SimEvent* locate_walking(EventList* l, double t, SimEvent** pred, SimEvent** suc
   *pred = c ? c->prev_slot : l->last;
   *succ = c;
   return nullptr;
+}
+
+// Puts r in the place of slot in the chain of slots; slot's own links are left as they are.
+inline void take_chain_place(EventList* l, const SimEvent* slot, SimEvent* r) {
+  r->prev_slot = slot->prev_slot;
+  r->next_slot = slot->next_slot;
+  if (r->prev_slot) r->prev_slot->next_slot = r;
+  else l->first = r;
+  if (r->next_slot) r->next_slot->prev_slot = r;
+  else l->last = r;
 }
 
 // Adds r to slot `slot` of equal time: at the end of its chain, or at its head (lifo).
@@ -545,12 +543,7 @@ void join_slot(EventList* l, SimEvent* slot, SimEvent* r, bool lifo, int32_t cou
     if (l->first == slot) l->first = r;
     if (l->last == slot) l->last = r;
   } else {
-    r->next_slot = slot->next_slot;
-    r->prev_slot = slot->prev_slot;
-    if (r->prev_slot) r->prev_slot->next_slot = r;
-    else l->first = r;
-    if (r->next_slot) r->next_slot->prev_slot = r;
-    else l->last = r;
+    take_chain_place(l, slot, r);
   }
   slot->next_slot = slot->prev_slot = nullptr;
   l->cursor = r;
@@ -661,12 +654,7 @@ SimEvent* elist_remove(EventList* list, SimEventHandler handler, void* data, int
         SimEvent* h = r->next_in_slot;
         h->counted = r->counted;
         h->last_in_slot = r->last_in_slot;
-        h->prev_slot = r->prev_slot;
-        h->next_slot = r->next_slot;
-        if (h->prev_slot) h->prev_slot->next_slot = h;
-        else list->first = h;
-        if (h->next_slot) h->next_slot->prev_slot = h;
-        else list->last = h;
+        take_chain_place(list, r, h);
         if (indexed(list)) index_replace(list, r, h);
       } else {
         unlink_slot(list, r);

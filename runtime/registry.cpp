@@ -66,29 +66,32 @@ void copy_name(char* dst, const char* src) {
   dst[n] = '\0';
 }
 
-int32_t& count_of(Registry* reg, int type) {
-  switch (type) {
-    case REG_VAR_LAYER: return reg->numLayers;
-    case REG_VAR_ASPATIAL: return reg->numAspatials;
-    case REG_VAR_OUTPUT: return reg->numOutputs;
-    case REG_VAR_EVENT: return reg->numEventVars;
-    case REG_VAR_CLUSTER: return reg->numClusterVars;
-    case REG_VAR_CELL: return reg->numCellVars;
-    default: return reg->numLocals;
-  }
+// Where the registry keeps the count and the first index of each variable type's entries;
+// any other type is a local, counted in numLocals and placed after the defined variables.
+struct TypeFields {
+  int type;
+  int32_t Registry::*count;
+  int32_t Registry::*start;
+};
+constexpr TypeFields kTypeFields[] = {
+    {REG_VAR_LAYER, &Registry::numLayers, &Registry::layerStart},
+    {REG_VAR_ASPATIAL, &Registry::numAspatials, &Registry::aspatialStart},
+    {REG_VAR_OUTPUT, &Registry::numOutputs, &Registry::outputStart},
+    {REG_VAR_EVENT, &Registry::numEventVars, &Registry::eventStart},
+    {REG_VAR_CLUSTER, &Registry::numClusterVars, &Registry::clusterStart},
+    {REG_VAR_CELL, &Registry::numCellVars, &Registry::cellStart},
+};
+constexpr TypeFields kLocalFields{REG_VAR_LOCAL, &Registry::numLocals, &Registry::numDefinedVars};
+
+const TypeFields& fields_of(int type) {
+  for (const TypeFields& f : kTypeFields)
+    if (f.type == type) return f;
+  return kLocalFields;
 }
 
-int32_t start_of(const Registry* reg, int type) {
-  switch (type) {
-    case REG_VAR_LAYER: return reg->layerStart;
-    case REG_VAR_ASPATIAL: return reg->aspatialStart;
-    case REG_VAR_OUTPUT: return reg->outputStart;
-    case REG_VAR_EVENT: return reg->eventStart;
-    case REG_VAR_CLUSTER: return reg->clusterStart;
-    case REG_VAR_CELL: return reg->cellStart;
-    default: return reg->numDefinedVars;
-  }
-}
+int32_t& count_of(Registry* reg, int type) { return reg->*fields_of(type).count; }
+
+int32_t start_of(const Registry* reg, int type) { return reg->*fields_of(type).start; }
 
 void init_entry(RegistryEntry* e) {
   std::memset(e, 0, sizeof *e);
@@ -286,6 +289,42 @@ void registry_free(Registry* registry) {
   std::free(registry);
 }
 
+namespace {
+
+// What every call by name checks first: a registry (missing: the report no_registry) and a
+// name. `verb` says what the call does ("reset"). False after reporting.
+bool registry_and_name(const Registry* registry, const char* name, const char* no_registry,
+                       const char* verb) {
+  if (!registry) {
+    report_error(no_registry, kModule);
+    return false;
+  }
+  if (!name || !*name) {
+    report("Attempt to %s invalid registry variable: empty varName", verb);
+    return false;
+  }
+  return true;
+}
+
+// The entry of `name` among the first `limit` entries; null after reporting when there is
+// none.
+RegistryEntry* named_entry(Registry* registry, const char* name, const char* no_registry,
+                           const char* verb, int limit) {
+  if (!registry_and_name(registry, name, no_registry, verb)) return nullptr;
+  const int index = registry_find(registry, name);
+  if (index < 0) {
+    report("Attempt to %s non-existent registry variable %s", verb, name);
+    return nullptr;
+  }
+  if (index >= limit) {
+    report("Attempt to %s invalid registry variable %s", verb, name);
+    return nullptr;
+  }
+  return &registry->entries[index];
+}
+
+}  // namespace
+
 int registry_register_variable(Registry** registry, const char* name, int varType,
                                int containerType, int numChannels, int rowLength, int elementWidth,
                                int edgeWidth) {
@@ -294,14 +333,9 @@ int registry_register_variable(Registry** registry, const char* name, int varTyp
     toAdd = -int64_t{numChannels};
     numChannels = 1;
   }
-  if (!registry || !*registry) {
-    report_error("Attempt to modify in an invalid registry", kModule);
+  if (!registry_and_name(registry ? *registry : nullptr, name,
+                         "Attempt to modify in an invalid registry", "create"))
     return -1;
-  }
-  if (!name || !*name) {
-    report_error("Attempt to create invalid registry variable: empty varName", kModule);
-    return -1;
-  }
   if (numChannels <= 0) {
     report("Attempt to create invalid registry variable: invalid raster setup: numChannels = %d",
            numChannels);
@@ -447,26 +481,18 @@ int registry_index_of_code(const Registry* registry, int varCode, int element) {
     index = int64_t{registry->aspatialStart} + varCode - VAR_CODE_FIRST_GLOBAL;
     limit = int64_t{registry->aspatialStart} + registry->numAspatials;
   } else {
+    int type;
     switch (varCode) {
-      case VAR_CODE_EVENT_VARS:
-        index = int64_t{registry->eventStart} + element;
-        limit = int64_t{registry->eventStart} + registry->numEventVars;
-        break;
-      case VAR_CODE_CLUSTER_VARS:
-        index = int64_t{registry->clusterStart} + element;
-        limit = int64_t{registry->clusterStart} + registry->numClusterVars;
-        break;
+      case VAR_CODE_EVENT_VARS: type = REG_VAR_EVENT; break;
+      case VAR_CODE_CLUSTER_VARS: type = REG_VAR_CLUSTER; break;
       case VAR_CODE_CELL_VARS:
-      case VAR_CODE_SOURCE_CELL_VARS:
-        index = int64_t{registry->cellStart} + element;
-        limit = int64_t{registry->cellStart} + registry->numCellVars;
-        break;
-      case VAR_CODE_OUTPUTS:
-        index = int64_t{registry->outputStart} + element;
-        limit = int64_t{registry->outputStart} + registry->numOutputs;
-        break;
+      case VAR_CODE_SOURCE_CELL_VARS: type = REG_VAR_CELL; break;
+      case VAR_CODE_OUTPUTS: type = REG_VAR_OUTPUT; break;
       default: return -1;
     }
+    const TypeFields& f = fields_of(type);
+    index = int64_t{registry->*f.start} + element;
+    limit = int64_t{registry->*f.start} + registry->*f.count;
     // An element outside its type's group names no entry of that type.
     if (element < 0) return -1;
   }
@@ -555,23 +581,41 @@ void* registry_get_data(const Registry* registry, int index) {
   return registry->entries[index].data;
 }
 
-int registry_get_cell(const Registry* registry, int index, int cell, double* value) {
+namespace {
+
+// The checks of a cell access by index: an external entry with data and, for a layer, a cell
+// of the grid. False after reporting; `verb` ("get", "set") says what the access does.
+bool cell_access_valid(const Registry* registry, int index, int cell, const char* verb) {
   if (!registry || !is_external(registry, index)) {
-    report("Attempt to get invalid registry variable %d", index);
-    return -1;
+    report("Attempt to %s invalid registry variable %d", verb, index);
+    return false;
   }
   const RegistryEntry* e = &registry->entries[index];
   if (!e->data) {
-    report("Attempt to get an unregistered variable %d", index);
-    return -1;
+    report("Attempt to %s an unregistered variable %d", verb, index);
+    return false;
   }
+  if (e->varType == REG_VAR_LAYER && (cell < 0 || cell >= registry->cells)) {
+    int row, col;
+    registry_cell_to_row_col(registry, cell, &row, &col);
+    report("Attempt to %s variable %d from invalid row,col (%d,%d)", verb, index, row, col);
+    return false;
+  }
+  return true;
+}
+
+int report_neither(const char* verb, int index) {
+  report("Attempt to %s invalid registry variable (%d) is neither a layer or a global variable",
+         verb, index);
+  return -1;
+}
+
+}  // namespace
+
+int registry_get_cell(const Registry* registry, int index, int cell, double* value) {
+  if (!cell_access_valid(registry, index, cell, "get")) return -1;
+  const RegistryEntry* e = &registry->entries[index];
   if (e->varType == REG_VAR_LAYER) {
-    if (cell < 0 || cell >= registry->cells) {
-      int row, col;
-      registry_cell_to_row_col(registry, cell, &row, &col);
-      report("Attempt to get variable %d from invalid row,col (%d,%d)", index, row, col);
-      return -1;
-    }
     double v = cell_read(e->data, e->cellType, static_cast<size_t>(cell) * e->numChannels);
     if (value) *value = v;
     return 1;
@@ -580,28 +624,13 @@ int registry_get_cell(const Registry* registry, int index, int cell, double* val
     if (value) *value = static_cast<const double*>(e->data)[0];
     return 1;
   }
-  report("Attempt to get invalid registry variable (%d) is neither a layer or a global variable",
-         index);
-  return -1;
+  return report_neither("get", index);
 }
 
 int registry_set_cell(Registry* registry, int index, int cell, double value) {
-  if (!registry || !is_external(registry, index)) {
-    report("Attempt to set invalid registry variable %d", index);
-    return -1;
-  }
+  if (!cell_access_valid(registry, index, cell, "set")) return -1;
   RegistryEntry* e = &registry->entries[index];
-  if (!e->data) {
-    report("Attempt to set an unregistered variable %d", index);
-    return -1;
-  }
   if (e->varType == REG_VAR_LAYER) {
-    if (cell < 0 || cell >= registry->cells) {
-      int row, col;
-      registry_cell_to_row_col(registry, cell, &row, &col);
-      report("Attempt to set variable %d from invalid row,col (%d,%d)", index, row, col);
-      return -1;
-    }
     cell_store(e->data, e->cellType, static_cast<size_t>(cell) * e->numChannels, value);
     return 1;
   }
@@ -609,31 +638,15 @@ int registry_set_cell(Registry* registry, int index, int cell, double value) {
     static_cast<double*>(e->data)[0] = value;
     return 1;
   }
-  report("Attempt to set invalid registry variable (%d) is neither a layer or a global variable",
-         index);
-  return -1;
+  return report_neither("set", index);
 }
 
 int registry_register_data(Registry* registry, void* data, const char* name, int rowsOrCount,
                            int cols, int cellType, CLegend* labels) {
-  if (!registry) {
-    report_error("Attempt to register in an invalid registry", kModule);
-    return -1;
-  }
-  if (!name || !*name) {
-    report_error("Attempt to register invalid registry variable: empty varName", kModule);
-    return -1;
-  }
-  int index = registry_find(registry, name);
-  if (index < 0) {
-    report("Attempt to register non-existent registry variable %s", name);
-    return -1;
-  }
-  if (index >= registry->numExternalVars) {
-    report("Attempt to register invalid registry variable %s", name);
-    return -1;
-  }
-  RegistryEntry* e = &registry->entries[index];
+  RegistryEntry* e =
+      named_entry(registry, name, "Attempt to register in an invalid registry", "register",
+                  registry ? registry->numExternalVars : 0);
+  if (!e) return -1;
   if (e->varType != REG_VAR_LAYER && e->varType != REG_VAR_ASPATIAL) {
     report(
         "Attempt to register invalid registry variable (%s) is neither a layer or a global "
@@ -722,24 +735,9 @@ int registry_register_data(Registry* registry, void* data, const char* name, int
 }
 
 int registry_reset(Registry* registry, const char* name) {
-  if (!registry) {
-    report_error("Attempt to access an invalid registry", kModule);
-    return -1;
-  }
-  if (!name || !*name) {
-    report_error("Attempt to reset invalid registry variable: empty varName", kModule);
-    return -1;
-  }
-  int index = registry_find(registry, name);
-  if (index < 0) {
-    report("Attempt to reset non-existent registry variable %s", name);
-    return -1;
-  }
-  if (index >= registry->numDefinedVars) {
-    report("Attempt to reset invalid registry variable %s", name);
-    return -1;
-  }
-  RegistryEntry* e = &registry->entries[index];
+  RegistryEntry* e = named_entry(registry, name, "Attempt to access an invalid registry", "reset",
+                                 registry ? registry->numDefinedVars : 0);
+  if (!e) return -1;
   if (e->varType != REG_VAR_LAYER) {
     report("Attempt to reset invalid registry variable (%s) must be a layer variable", name);
     return -1;
@@ -756,24 +754,9 @@ int registry_reset(Registry* registry, const char* name) {
 }
 
 int registry_set_global_mode(Registry* registry, const char* name, int mode) {
-  if (!registry) {
-    report_error("Attempt to modify an invalid registry", kModule);
-    return -1;
-  }
-  if (!name || !*name) {
-    report_error("Attempt to modify invalid registry variable: empty varName", kModule);
-    return -1;
-  }
-  int index = registry_find(registry, name);
-  if (index < 0) {
-    report("Attempt to modify non-existent registry variable %s", name);
-    return -1;
-  }
-  if (index >= registry->numDefinedVars) {
-    report("Attempt to modify invalid registry variable %s", name);
-    return -1;
-  }
-  RegistryEntry* e = &registry->entries[index];
+  RegistryEntry* e = named_entry(registry, name, "Attempt to modify an invalid registry", "modify",
+                                 registry ? registry->numDefinedVars : 0);
+  if (!e) return -1;
   if (e->varType != REG_VAR_ASPATIAL) {
     report("Attempt to modify a registry variable (%s) that is not a global variable", name);
     return -1;
@@ -785,14 +768,8 @@ int registry_set_global_mode(Registry* registry, const char* name, int mode) {
 namespace {
 
 int global_mode_is(const Registry* registry, const char* name, int a, int b) {
-  if (!registry) {
-    report_error("Attempt to modify an invalid registry", kModule);
+  if (!registry_and_name(registry, name, "Attempt to modify an invalid registry", "modify"))
     return 0;
-  }
-  if (!name || !*name) {
-    report_error("Attempt to modify invalid registry variable: empty varName", kModule);
-    return 0;
-  }
   int index = registry_find(registry, name);
   if (index < 0 || index >= registry->numDefinedVars) return 0;
   const RegistryEntry* e = &registry->entries[index];

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/non_copyable.h"
+
 // Opens a regular file for reading ("r" or "rb"); nullptr with errno set when the file cannot
 // be opened or is a folder, FIFO, device or socket (EISDIR or EINVAL). Never blocks.
 FILE* open_regular_file(const char* path, const char* mode = "r");
@@ -31,11 +33,9 @@ std::string file_error_text(int err);
 // (unless the writer already did), checks every write and renames the temporary file over the
 // target. A file not committed is removed when the object goes, and the target stays as it was.
 // On a failure error() says what failed.
-class AtomicFile {
+class AtomicFile : NonCopyable {
  public:
   AtomicFile() = default;
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
   // mode "w"/"wb" starts empty; "a"/"ab" starts with the target's content (when it exists).
@@ -77,12 +77,10 @@ class AtomicFile {
 // open_for_writing while the group is open on this thread: none replaces its target until all
 // are written and closed; publish() then renames them all and removes the files asked for.
 // A group opened inside another joins it. Not published: every temporary file goes.
-class AtomicGroup {
+class AtomicGroup : NonCopyable {
  public:
   AtomicGroup();
   ~AtomicGroup();
-  AtomicGroup(const AtomicGroup&) = delete;
-  AtomicGroup& operator=(const AtomicGroup&) = delete;
 
   bool publish();
   void discard();

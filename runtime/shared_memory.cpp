@@ -126,6 +126,36 @@ void report_full(const char* what, const std::string& name) {
   report_error(text.c_str(), nullptr);
 }
 
+// False, with the report `already`, when a holder already holds a block (held).
+bool free_to_share(const void* held, const char* already) {
+  if (!held) return true;
+  report_error(already, nullptr);
+  return false;
+}
+
+// The first half of Attach: maps the named block of at least header_bytes into the holder's
+// fields unless it holds one already; its header words may then be read. False when it holds
+// one (after reporting) or there is no such block (silently).
+bool map_to_attach(const std::string& name, size_t header_bytes, const char* already,
+                   std::string* path, void** block, int* fd, size_t* size) {
+  if (!free_to_share(*block, already)) return false;
+  *path = shared_block_path(name);
+  size_t mapped;
+  if (!open_block(*path, header_bytes, block, fd, &mapped)) return false;
+  *size = mapped;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+// Attach's way out when the block's count could not be raised: unmaps it and reports a count
+// at its maximum. 0.
+int refuse_attach(Raised raised, const char* what, const std::string& name, void** block,
+                  size_t* size, int* fd) {
+  close_block(block, size, fd);
+  if (raised == Raised::kFull) report_full(what, name);
+  return 0;
+}
+
 }  // namespace
 
 std::string shared_block_path(const std::string& name) {
@@ -186,11 +216,11 @@ static bool image_header_sound(const int32_t* w, size_t mapped, int* rows, int* 
   return true;
 }
 
+static constexpr const char* kImageShared = "Raster is already sharing! Unshare first";
+static constexpr const char* kGlobalShared = "Global variable is already sharing! Unshare first";
+
 int CSharedImage::Create(int rows, int cols, int layers, const std::string& name) {
-  if (m_pBlock) {
-    report_error("Raster is already sharing! Unshare first", nullptr);
-    return 0;
-  }
+  if (!free_to_share(m_pBlock, kImageShared)) return 0;
   size_t cells, bytes;
   const std::string path = shared_block_path(name);
   if (!image_block_size(rows, cols, layers, &cells, &bytes) || path.empty()) {
@@ -212,11 +242,7 @@ int CSharedImage::Create(int rows, int cols, int layers, const std::string& name
     case Created::kMapFailed: report_error("Allocating shared image", nullptr); return 0;
   }
   m_nSize = bytes;
-  m_path = path;
-  m_nRows = rows;
-  m_nCols = cols;
-  m_nLayers = layers;
-  m_nCells = cells;
+  KeepShape(path, rows, cols, layers, cells);
   int32_t* w = static_cast<int32_t*>(m_pBlock);
   w[1] = 1;
   w[2] = rows;
@@ -230,32 +256,28 @@ int CSharedImage::Create(int rows, int cols, int layers, const std::string& name
 }
 
 int CSharedImage::Attach(const std::string& name) {
-  if (m_pBlock) {
-    report_error("Raster is already sharing! Unshare first", nullptr);
+  std::string path;
+  if (!map_to_attach(name, kHeaderBytes, kImageShared, &path, &m_pBlock, &m_fd, &m_nSize))
     return 0;
-  }
-  const std::string path = shared_block_path(name);
-  size_t size;
-  if (!open_block(path, kHeaderBytes, &m_pBlock, &m_fd, &size)) return 0;
-  m_nSize = size;
   int32_t* w = static_cast<int32_t*>(m_pBlock);
-  std::atomic_thread_fence(std::memory_order_acquire);
   int rows, cols, layers;
   size_t cells;
-  const Raised raised = image_header_sound(w, size, &rows, &cols, &layers, &cells)
+  const Raised raised = image_header_sound(w, m_nSize, &rows, &cols, &layers, &cells)
                             ? raise_int_count(&w[1])
                             : Raised::kGone;
-  if (raised != Raised::kDone) {
-    close_block(&m_pBlock, &m_nSize, &m_fd);
-    if (raised == Raised::kFull) report_full("image", name);
-    return 0;
-  }
+  if (raised != Raised::kDone)
+    return refuse_attach(raised, "image", name, &m_pBlock, &m_nSize, &m_fd);
+  KeepShape(path, rows, cols, layers, cells);
+  return 1;
+}
+
+void CSharedImage::KeepShape(const std::string& path, int rows, int cols, int layers,
+                             size_t cells) {
   m_path = path;
   m_nRows = rows;
   m_nCols = cols;
   m_nLayers = layers;
   m_nCells = cells;
-  return 1;
 }
 
 int CSharedImage::Detach() {
@@ -320,10 +342,7 @@ void CSharedGlobalVar::SetValue(int index, double value) {
 }
 
 int CSharedGlobalVar::Create(int count, const std::string& name) {
-  if (m_pBlock) {
-    report_error("Global variable is already sharing! Unshare first", nullptr);
-    return 0;
-  }
+  if (!free_to_share(m_pBlock, kGlobalShared)) return 0;
   size_t bytes;
   const std::string path = shared_block_path(name);
   if (count < 0 || !mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) || path.empty()) {
@@ -355,26 +374,18 @@ int CSharedGlobalVar::Create(int count, const std::string& name) {
 }
 
 int CSharedGlobalVar::Attach(const std::string& name) {
-  if (m_pBlock) {
-    report_error("Global variable is already sharing! Unshare first", nullptr);
+  std::string path;
+  if (!map_to_attach(name, kHeaderBytes, kGlobalShared, &path, &m_pBlock, &m_fd, &m_nSize))
     return 0;
-  }
-  const std::string path = shared_block_path(name);
-  size_t size;
-  if (!open_block(path, kHeaderBytes, &m_pBlock, &m_fd, &size)) return 0;
-  m_nSize = size;
   double* w = static_cast<double*>(m_pBlock);
-  std::atomic_thread_fence(std::memory_order_acquire);
   const double count = w[2];
   size_t bytes = 0;
   const bool sound = w[0] == 3.0 && count >= 0.0 && count <= 2147483647.0 &&
-                     mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) && bytes <= size;
+                     mul_add(static_cast<size_t>(count), 8, kHeaderBytes, &bytes) &&
+                     bytes <= m_nSize;
   const Raised raised = sound ? raise_double_count(&w[1]) : Raised::kGone;
-  if (raised != Raised::kDone) {
-    close_block(&m_pBlock, &m_nSize, &m_fd);
-    if (raised == Raised::kFull) report_full("global variable", name);
-    return 0;
-  }
+  if (raised != Raised::kDone)
+    return refuse_attach(raised, "global variable", name, &m_pBlock, &m_nSize, &m_fd);
   m_path = path;
   m_nCount = static_cast<int>(count);
   return 1;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/non_copyable.h"
+
 // Where a layer's cells or a global variable's values live.
 enum SharingState : int32_t {
   SHARE_PRIVATE = 0,   // private memory
@@ -28,14 +30,12 @@ enum SharingState : int32_t {
 // POSIX object name of a block name.
 std::string shared_block_path(const std::string& name);
 
-class CSharedImage {
+class CSharedImage : NonCopyable {
  public:
   static constexpr size_t kHeaderBytes = 28;
 
   CSharedImage();
   ~CSharedImage();
-  CSharedImage(const CSharedImage&) = delete;
-  CSharedImage& operator=(const CSharedImage&) = delete;
 
   // Creates (or, when a block of exactly that shape already exists under the name, attaches to)
   // the named block; 1 or 0 after reporting.
@@ -74,6 +74,8 @@ class CSharedImage {
   int32_t Word(int i) const;
   void SetWord(int i, int32_t v);
   int64_t CellIndex(int row, int col, int layer) const;
+  // Keeps the path and the checked dimensions of the block just mapped.
+  void KeepShape(const std::string& path, int rows, int cols, int layers, size_t cells);
 
   void* m_pBlock;
   int m_fd;
@@ -85,14 +87,12 @@ class CSharedImage {
   size_t m_nCells;
 };
 
-class CSharedGlobalVar {
+class CSharedGlobalVar : NonCopyable {
  public:
   static constexpr size_t kHeaderBytes = 24;
 
   CSharedGlobalVar();
   ~CSharedGlobalVar();
-  CSharedGlobalVar(const CSharedGlobalVar&) = delete;
-  CSharedGlobalVar& operator=(const CSharedGlobalVar&) = delete;
 
   int Create(int count, const std::string& name);
   int Attach(const std::string& name);

@@ -66,16 +66,24 @@ void free_chain(LinkContainer* c) {
   c->last = 0;
 }
 
+// Takes r out of a doubly linked chain of records of one type (find: their lookup) linked by
+// the members kPrev and kNext, with the chain's ends at *first and *last (null: a chain that
+// keeps no last). r's own links are left as they are.
+template <class T, T* (*find)(double), LinkId T::*kPrev, LinkId T::*kNext>
+void unlink_from_chain(const T* r, LinkId* first, LinkId* last) {
+  if (T* prev = find(r->*kPrev)) prev->*kNext = r->*kNext;
+  if (T* next = find(r->*kNext)) next->*kPrev = r->*kPrev;
+  if (*first == r->id) *first = r->*kNext;
+  if (last && *last == r->id) *last = r->*kPrev;
+}
+
 // Takes node out of its parent's sibling chain (the parent's count falls by 1).
 void unlink_from_parent(LinkTreeNode* node) {
   LinkTreeNode* parent = link_tree_node(node->parent);
   if (!parent) return;
-  LinkTreeNode* prev = link_tree_node(node->prev_sibling);
-  LinkTreeNode* next = link_tree_node(node->next_sibling);
-  if (prev) prev->next_sibling = node->next_sibling;
-  if (next) next->prev_sibling = node->prev_sibling;
-  if (parent->first_child == node->id) parent->first_child = node->next_sibling;
-  if (parent->last_child == node->id) parent->last_child = node->prev_sibling;
+  unlink_from_chain<LinkTreeNode, link_tree_node, &LinkTreeNode::prev_sibling,
+                    &LinkTreeNode::next_sibling>(node, &parent->first_child,
+                                                 &parent->last_child);
   parent->child_count -= 1;
   node->parent = node->prev_sibling = node->next_sibling = 0;
 }
@@ -361,12 +369,8 @@ int link_remove_chain_element(LinkContainer* c, LinkElement* e) {
       if (edge->end_a == e->id || edge->end_b == e->id) link_remove_edge(c, edge->id);
     }
   }
-  LinkElement* prev = link_element(e->prev);
-  LinkElement* next = link_element(e->next);
-  if (prev) prev->next = e->next;
-  if (next) next->prev = e->prev;
-  if (c->first == e->id) c->first = e->next;
-  if (c->last == e->id) c->last = e->prev;
+  unlink_from_chain<LinkElement, link_element, &LinkElement::prev, &LinkElement::next>(
+      e, &c->first, &c->last);
   free_record(e);
   c->count -= 1;
   return 1;
@@ -389,11 +393,8 @@ int link_remove_element(LinkContainer* c, double handle) {
 int link_remove_edge(LinkContainer* c, double edge) {
   LinkEdge* e = link_edge_in(c, edge);
   if (!e) return 0;
-  LinkEdge* prev = link_edge(e->prev);
-  LinkEdge* next = link_edge(e->next);
-  if (prev) prev->next = e->next;
-  if (next) next->prev = e->prev;
-  if (c->first_edge == e->id) c->first_edge = e->next;
+  unlink_from_chain<LinkEdge, link_edge, &LinkEdge::prev, &LinkEdge::next>(e, &c->first_edge,
+                                                                            nullptr);
   free_record(e);
   c->edge_count -= 1;
   return 1;

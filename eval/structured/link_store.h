@@ -62,28 +62,32 @@ struct LinkContainer {
 };
 
 // Data follows each record at an 8-byte boundary: as many doubles as the owner's width (edge
-// width for an edge), which never changes.
-struct LinkElement {
+// width for an edge), which never changes. Each record type derives from LinkData of itself.
+template <class Record>
+struct LinkData {
+  double* data() { return reinterpret_cast<double*>(static_cast<Record*>(this) + 1); }
+  const double* data() const {
+    return reinterpret_cast<const double*>(static_cast<const Record*>(this) + 1);
+  }
+};
+
+struct LinkElement : LinkData<LinkElement> {
   LinkId id;
   LinkId owner;  // container id
   LinkId next;
   LinkId prev;
-  double* data() { return reinterpret_cast<double*>(this + 1); }
-  const double* data() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
-struct LinkEdge {
+struct LinkEdge : LinkData<LinkEdge> {
   LinkId id;
   LinkId owner;
   LinkId next;
   LinkId prev;
   int32_t end_a;  // raw ends, compared by number only
   int32_t end_b;
-  double* data() { return reinterpret_cast<double*>(this + 1); }
-  const double* data() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
-struct LinkTreeNode {
+struct LinkTreeNode : LinkData<LinkTreeNode> {
   LinkId id;
   LinkId owner;
   int32_t child_count;
@@ -92,12 +96,11 @@ struct LinkTreeNode {
   LinkId last_child;
   LinkId next_sibling;
   LinkId prev_sibling;
-  double* data() { return reinterpret_cast<double*>(this + 1); }
-  const double* data() const { return reinterpret_cast<const double*>(this + 1); }
 };
 
 static_assert(sizeof(LinkElement) % 8 == 0 && sizeof(LinkEdge) % 8 == 0 &&
               sizeof(LinkTreeNode) % 8 == 0);
+static_assert(sizeof(LinkElement) == 16 && sizeof(LinkEdge) == 24 && sizeof(LinkTreeNode) == 32);
 
 // ---- Lookups: the live record of an id, or null (0, stale, made-up or another type). Quiet;
 // no allocation, no lock.

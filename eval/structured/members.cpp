@@ -38,11 +38,10 @@ double fn_struct_get_value(EvalContext& cx, Func* node) {
 // Gives the record variable's first value whether or not a member was written; 0.0 only
 // without a container.
 double fn_struct_set_record(EvalContext& cx, Func* node) {
-  const int32_t cid = struct_container_id(cx, node);
-  if (cid == 0) return 0.0;
   const Func* ref = &node->subs[2];
-  const int32_t id = fn_struct_sub_int(cx, node, 1);
-  const LinkContainer* c = struct_container_of(cid);
+  LinkContainer* c = nullptr;
+  int32_t id = 0;
+  if (!struct_container_and_int(cx, node, &c, &id)) return 0.0;
   if (c && id != 0) {
     const StructData d = struct_member(node, c, id, node->form != 0);
     const double* source = d.data ? fn_record_source(cx, ref, d.width) : nullptr;

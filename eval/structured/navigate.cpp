@@ -11,6 +11,12 @@ constexpr const char* kPrevDepthFirst = "Prev node in depth-first search not yet
 
 double id_of(const LinkTreeNode* n) { return n ? n->id : 0.0; }
 
+// A walk that is not there: reported, 0.
+double not_implemented(const char* text) {
+  report_error(text, nullptr);
+  return 0.0;
+}
+
 // The next (or previous) link of the element or edge that id names in chain container c.
 // Which record it is comes from the id itself, so PREV of an edge steps along the edges.
 double chain_step(Func* node, const LinkContainer* c, int32_t id, bool forward) {
@@ -40,17 +46,24 @@ bool read_step(EvalContext& cx, Func* node, Step* s) {
   return true;
 }
 
+// read_step for NEXT (forward) or PREV, which step along a chain at once: true for a tree
+// container, whose forms the caller walks; otherwise false with *result the chain's answer.
+bool read_tree_step(EvalContext& cx, Func* node, bool forward, Step* s, double* result) {
+  *result = 0.0;
+  if (!read_step(cx, node, s)) return false;
+  if (s->tree) return true;
+  if (s->c) *result = chain_step(node, s->c, s->id, forward);
+  return false;
+}
+
 }  // namespace
 
 double fn_struct_next(EvalContext& cx, Func* node) {
   Step s;
-  if (!read_step(cx, node, &s)) return 0.0;
-  if (!s.tree) return s.c ? chain_step(node, s.c, s.id, true) : 0.0;
+  double chain;
+  if (!read_tree_step(cx, node, true, &s, &chain)) return chain;
   const int form = node->form;
-  if (form == 3 || form == 4) {
-    report_error(kBreadthFirst, nullptr);
-    return 0.0;
-  }
+  if (form == 3 || form == 4) return not_implemented(kBreadthFirst);
   if (!s.c) return 0.0;
   if (s.id == 0) {
     if (form == 1) return s.c->root;
@@ -66,17 +79,11 @@ double fn_struct_next(EvalContext& cx, Func* node) {
 
 double fn_struct_prev(EvalContext& cx, Func* node) {
   Step s;
-  if (!read_step(cx, node, &s)) return 0.0;
-  if (!s.tree) return s.c ? chain_step(node, s.c, s.id, false) : 0.0;
+  double chain;
+  if (!read_tree_step(cx, node, false, &s, &chain)) return chain;
   const int form = node->form;
-  if (form == 2 || form == 3) {
-    report_error(kPrevDepthFirst, nullptr);
-    return 0.0;
-  }
-  if (form == 4 || form == 5) {
-    report_error(kBreadthFirst, nullptr);
-    return 0.0;
-  }
+  if (form == 2 || form == 3) return not_implemented(kPrevDepthFirst);
+  if (form == 4 || form == 5) return not_implemented(kBreadthFirst);
   if (!s.c || s.id == 0) return 0.0;
   const LinkTreeNode* n = struct_tree_node(node, s.c, s.id);
   if (!n) return 0.0;

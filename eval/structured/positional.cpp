@@ -5,20 +5,17 @@
 #include "eval/structured/struct_access.h"
 
 double fn_struct_remove_at_index(EvalContext& cx, Func* node) {
-  const int32_t cid = struct_container_id(cx, node);
-  if (cid == 0) return 0.0;
-  const int32_t n = fn_struct_sub_int(cx, node, 1);
-  LinkContainer* c = struct_container_of(cid);
-  if (!c) return 0.0;
+  LinkContainer* c = nullptr;
+  int32_t n = 0;
+  if (!struct_container_and_int(cx, node, &c, &n) || !c) return 0.0;
   LinkElement* e = link_element_at(c, n);
   return e && link_remove_chain_element(c, e) ? 1.0 : 0.0;
 }
 
 double fn_struct_pos_at_index(EvalContext& cx, Func* node) {
-  const int32_t cid = struct_container_id(cx, node);
-  if (cid == 0) return 0.0;
-  const int32_t n = fn_struct_sub_int(cx, node, 1);
-  const LinkContainer* c = struct_container_of(cid);
+  LinkContainer* c = nullptr;
+  int32_t n = 0;
+  if (!struct_container_and_int(cx, node, &c, &n)) return 0.0;
   const LinkElement* e = c ? link_element_at(c, n) : nullptr;
   return e ? e->id : 0.0;
 }

@@ -4,11 +4,9 @@
 #include "eval/structured/struct_access.h"
 
 double fn_struct_remove(EvalContext& cx, Func* node) {
-  const int32_t cid = struct_container_id(cx, node);
-  if (cid == 0) return 0.0;
-  const int32_t id = fn_struct_sub_int(cx, node, 1);
-  LinkContainer* c = struct_container_of(cid);
-  if (!c || id == 0) return 0.0;
+  LinkContainer* c = nullptr;
+  int32_t id = 0;
+  if (!struct_container_and_int(cx, node, &c, &id) || !c || id == 0) return 0.0;
   if (node->form != 0) {
     if (c->type != LINK_GRAPH) return 0.0;
     if (link_remove_edge(c, id)) return 1.0;

@@ -80,12 +80,11 @@ double fn_struct_find(EvalContext& cx, Func* node) {
 
 // Never starts over: an element argument of 0 gives 0.
 double fn_struct_find_next(EvalContext& cx, Func* node) {
-  const int32_t cid = struct_container_id(cx, node);
-  if (cid == 0) return 0.0;
   const Func* r = &node->subs[2];
-  const int32_t id = fn_struct_sub_int(cx, node, 1);
-  const LinkContainer* c = struct_container_of(cid);
-  if (!fn_record_storage(cx, r).data || !c || id == 0) return 0.0;
+  LinkContainer* c = nullptr;
+  int32_t id = 0;
+  const int32_t cid = struct_container_and_int(cx, node, &c, &id);
+  if (cid == 0 || !fn_record_storage(cx, r).data || !c || id == 0) return 0.0;
   if (c->type == LINK_TREE) {
     const LinkTreeNode* n = struct_tree_node(node, c, id);
     const LinkTreeNode* next = n ? link_tree_preorder_next(n, nullptr) : nullptr;

@@ -28,6 +28,18 @@ inline int32_t struct_container_id(EvalContext& cx, Func* node) {
 // the argument may have freed it); null quietly when it has gone.
 inline LinkContainer* struct_container_of(int32_t id) { return id ? link_container(id) : nullptr; }
 
+// The two arguments that most calls begin with, read in this order: the container of the
+// first and the integer of the second (an element id or a position) into *n; then *c is the
+// container, null when it has gone. The container's id, or 0 (nothing read) for none.
+inline int32_t struct_container_and_int(EvalContext& cx, Func* node, LinkContainer** c,
+                                        int32_t* n) {
+  const int32_t cid = struct_container_id(cx, node);
+  if (cid == 0) return 0;
+  *n = fn_struct_sub_int(cx, node, 1);
+  *c = struct_container_of(cid);
+  return cid;
+}
+
 // The element, edge or tree node of container c that handle id names. 0 gives null quietly;
 // any other id that is not such a record of c is reported once per node
 // (fn_struct_report_handle) and gives null.

@@ -36,13 +36,10 @@ bool resolve_target(EvalContext& cx, Func* node, int32_t* code, int32_t* element
   }
   if (i < 0) i = 0;
   if (node->first_elem < 0 && fn_code_is_layer(cx, *code)) {
-    const int64_t moved = *code < 0 ? int64_t{*code} - i : int64_t{*code} + i;
-    if (moved < INT32_MIN || moved > INT32_MAX ||
-        !fn_code_is_registry_layer(cx, static_cast<int32_t>(moved))) {
+    if (!fn_choose_layer_code(cx, *code, i, code)) {
       report_store(node, "chosen layer out of range, index", i);
       return false;
     }
-    *code = static_cast<int32_t>(moved);
     *element = 0;
     return true;
   }

@@ -120,14 +120,7 @@ int arc_read_header(const std::string& path, RasterHeader* h, int32_t* nodata) {
 
 int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nodata) {
   FILE* f = rasterio::open_file(path, "wb");
-  if (!f) {
-    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()),
-                     kModule);
-    rasterio::log(rasterio::text(
-        "Header file for map %s could not be created, you may not have write access.\n",
-        path.c_str()));
-    return -1;
-  }
+  if (!f) return rasterio::report_unwritable_map("header file", path, path, true, kModule);
   std::fprintf(f, "ncols       %d\n", h.cols);
   std::fprintf(f, "nrows       %d\n", h.rows);
   rasterio::print_number(f, "xllcorner   %s\n", h.west, 8);
@@ -143,11 +136,7 @@ int arc_write_header(const std::string& path, const RasterHeader& h, int32_t nod
   std::fprintf(f, "NODATA_value  %d\n", nodata);
   bool ok = !std::ferror(f);
   if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    rasterio::report(rasterio::text("Could not open header file %s for writing.", path.c_str()),
-                     kModule);
-    return -1;
-  }
+  if (!ok) return rasterio::report_unwritable("header file", path, kModule);
   return 1;
 }
 
@@ -188,11 +177,7 @@ int arc_write_raster(const std::string& path, const void* cells, const RasterHea
   }
   FILE* f = rasterio::open_file(path, "ab");
   auto write_failure = [&] {
-    rasterio::report(rasterio::text("Could not open raster file %s for writing.", path.c_str()),
-                     kModule);
-    rasterio::log(rasterio::text(
-        "Raster map %s could not be created, you may not have write access.", path.c_str()));
-    return -1;
+    return rasterio::report_unwritable_map("raster file", path, path, false, kModule);
   };
   if (!f) return write_failure();
   std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);  // many rows per write

@@ -366,22 +366,13 @@ int erdas_unpack_4bit(uint8_t* row, int32_t cols, int32_t line, FILE* f, int32_t
 int erdas_read_min_max(const std::string& path, int32_t band, int32_t* min, int32_t* max,
                        float scale) {
   ErdasHeader h;
-  bool first = true;
-  int32_t lo = 0, hi = 0;
+  rasterio::ValueRange range;
   int r = scan_band(path, band, &h, false, [&](int32_t, int32_t, uint32_t v) {
-    int32_t s = saturate_to_int32(v * static_cast<double>(scale));
-    if (first) {
-      lo = hi = s;
-      first = false;
-    } else if (s < lo) {
-      lo = s;
-    } else if (s > hi) {
-      hi = s;
-    }
+    range.add(saturate_to_int32(v * static_cast<double>(scale)));
   });
   if (r != 1) return -1;
-  *min = lo;
-  *max = hi;
+  *min = range.lo;
+  *max = range.hi;
   return 1;
 }
 
@@ -554,12 +545,7 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
     return -1;
   }
   FILE* f = rasterio::open_file(path, "wb");
-  if (!f) {
-    rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);
-    rasterio::log(
-        text("Raster map %s could not be created, you may not have write access.", path.c_str()));
-    return -1;
-  }
+  if (!f) return rasterio::report_unwritable_map("file", path, path, false, kModule);
   Closer closer{f};
   std::setvbuf(f, nullptr, _IOFBF, size_t{1} << 20);
   if (erdas_write_header(f, *h) != 1) {
@@ -579,10 +565,8 @@ int erdas_write_raster(const std::string& path, ErdasHeader* h, const void* cell
       for_each_int(cells, type, r * cols, cols,
                    [p](size_t c, int32_t v) { p[c] = static_cast<uint8_t>(v); });
     }
-    if (std::fwrite(row.data(), 1, row.size(), f) != row.size()) {
-      rasterio::report(text("Could not open file %s for writing.", path.c_str()), kModule);
-      return -1;
-    }
+    if (std::fwrite(row.data(), 1, row.size(), f) != row.size())
+      return rasterio::report_unwritable("file", path, kModule);
   }
   return 1;
 }

@@ -40,6 +40,22 @@ void report(const std::string& message, const char* module) {
 
 void log(const std::string& message) { log_text(message.c_str()); }
 
+int report_unwritable(const char* what, const std::string& file, const char* module) {
+  report(text("Could not open %s %s for writing.", what, file.c_str()), module);
+  return -1;
+}
+
+int report_unwritable_map(const char* what, const std::string& file, const std::string& map,
+                          bool header, const char* module) {
+  report_unwritable(what, file, module);
+  if (header)
+    log(text("Header file for map %s could not be created, you may not have write access.\n",
+             map.c_str()));
+  else
+    log(text("Raster map %s could not be created, you may not have write access.", map.c_str()));
+  return -1;
+}
+
 size_t last_separator(const std::string& path) { return path.find_last_of("\\/"); }
 
 std::string native_path(const std::string& path) {
@@ -174,20 +190,23 @@ bool TokenReader::next(const char** begin, const char** end) {
   return true;
 }
 
-bool parse_number(const char* b, const char* e, double* out) {
-  // Plain integers of up to 18 digits: exact, without the general conversion.
+// A token [b, e) that is a plain integer of up to 18 digits with an optional sign: read
+// exactly, without the general conversion. False for any other token.
+[[gnu::always_inline]] static inline bool scan_plain_integer(const char* b, const char* e,
+                                                        double* out) {
   const char* p = b;
   bool neg = false;
   if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  if (p < e && e - p <= 18) {
-    int64_t v = 0;
-    const char* q = p;
-    while (q < e && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
-    if (q == e) {
-      *out = static_cast<double>(neg ? -v : v);
-      return true;
-    }
-  }
+  if (p >= e || e - p > 18) return false;
+  int64_t v = 0;
+  while (p < e && static_cast<unsigned>(*p - '0') < 10) v = v * 10 + (*p++ - '0');
+  if (p != e) return false;
+  *out = static_cast<double>(neg ? -v : v);
+  return true;
+}
+
+bool parse_number(const char* b, const char* e, double* out) {
+  if (scan_plain_integer(b, e, out)) return true;
   char tok[100];
   const size_t n = std::min<size_t>(static_cast<size_t>(e - b), sizeof tok - 1);
   std::memcpy(tok, b, n);
@@ -220,20 +239,9 @@ int read_number(FILE* f, double* value) {
 // plain integer of up to 18 digits (exact), 2 for any other number (as parse_double reads the
 // token's first 99 characters).
 static inline int scan_number(const char* b, const char* e, double* out) {
-  const char* p = b;
-  bool neg = false;
-  if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  if (p < e && e - p <= 18) {
-    int64_t v = 0;
-    const char* q = p;
-    while (q < e && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
-    if (q == e) {
-      *out = static_cast<double>(neg ? -v : v);
-      return 1;
-    }
-  }
+  if (scan_plain_integer(b, e, out)) return 1;
   if (e - b > 99) e = b + 99;
-  p = b;
+  const char* p = b;
   if (p < e && *p == '+') ++p;
   double v = 0.0;
   auto r = std::from_chars(p, e, v);

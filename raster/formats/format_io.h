@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/non_copyable.h"
+
 struct RasterGrid;
 
 namespace rasterio {
@@ -15,6 +17,30 @@ std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reports an error through the error reporter; module may be null.
 void report(const std::string& message, const char* module);
 void log(const std::string& message);
+
+// Reports that a writer could not open or write `file`, a `what` ("header file", "null
+// file", ...): "Could not open <what> <file> for writing."; -1.
+int report_unwritable(const char* what, const std::string& file, const char* module);
+// The same for a file that makes the map at `map`, and the log line that the map's header
+// (header) or its cells could not be created.
+int report_unwritable_map(const char* what, const std::string& file, const std::string& map,
+                          bool header, const char* module);
+
+// The least and the greatest of the values added; any is false until the first.
+struct ValueRange {
+  int32_t lo = 0, hi = 0;
+  bool any = false;
+  void add(int32_t v) {
+    if (!any) {
+      lo = hi = v;
+      any = true;
+    } else if (v < lo) {
+      lo = v;
+    } else if (v > hi) {
+      hi = v;
+    }
+  }
+};
 
 // Position of the last folder separator ('\' or '/'), or npos.
 size_t last_separator(const std::string& path);
@@ -66,11 +92,9 @@ int skip_header_keys(FILE* f, int (*value_tokens)(const char* token));
 
 // Whitespace-delimited tokens of a stream from its current position, read in large blocks:
 // the fast path of the grid readers. A token longer than the block is cut at the block size.
-class TokenReader {
+class TokenReader : NonCopyable {
  public:
   explicit TokenReader(FILE* f);
-  TokenReader(const TokenReader&) = delete;
-  TokenReader& operator=(const TokenReader&) = delete;
   // The next token (valid until the next call); false at end of file.
   bool next(const char** begin, const char** end);
 

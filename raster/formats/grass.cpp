@@ -64,10 +64,10 @@ bool read_int_token(FILE* f, int32_t* out) {
   return rasterio::read_token(f, tok, sizeof tok) && rasterio::parse_int(tok, out);
 }
 
+bool read_number_token(FILE* f, double* out) { return grass_read_number(f, out) == 1; }
+
 // Reads the value of a key into the header; false when the value cannot be read.
 bool read_header_value(FILE* f, HeaderKey key, RasterHeader* h) {
-  double d = 0.0;
-  int32_t i = 0;
   char skip[21];
   switch (key) {
     case HK_PROJ: return read_int_token(f, &h->projection);
@@ -76,31 +76,16 @@ bool read_header_value(FILE* f, HeaderKey key, RasterHeader* h) {
     case HK_ROWS: return read_int_token(f, &h->rows);
     case HK_FORMAT: return read_int_token(f, &h->format);
     case HK_COMPRESSED: return read_int_token(f, &h->compressed);
-    case HK_NORTH:
-      if (grass_read_number(f, &d) != 1) return false;
-      h->north = d;
-      return true;
-    case HK_SOUTH:
-      if (grass_read_number(f, &d) != 1) return false;
-      h->south = d;
-      return true;
-    case HK_EAST:
-      if (grass_read_number(f, &d) != 1) return false;
-      h->east = d;
-      return true;
-    case HK_WEST:
-      if (grass_read_number(f, &d) != 1) return false;
-      h->west = d;
-      return true;
+    case HK_NORTH: return read_number_token(f, &h->north);
+    case HK_SOUTH: return read_number_token(f, &h->south);
+    case HK_EAST: return read_number_token(f, &h->east);
+    case HK_WEST: return read_number_token(f, &h->west);
     case HK_EWRES:
     case HK_NSRES:
-      if (!rasterio::read_token(f, skip, sizeof skip)) return false;
-      if (grass_read_number(f, &d) != 1) return false;
-      (key == HK_EWRES ? h->ew_resolution : h->ns_resolution) = d;
-      return true;
+      return rasterio::read_token(f, skip, sizeof skip) &&
+             read_number_token(f, key == HK_EWRES ? &h->ew_resolution : &h->ns_resolution);
     case HK_NONE: break;
   }
-  (void)i;
   return false;
 }
 
@@ -446,10 +431,7 @@ int write_null_file(const std::string& path, const BinaryValues& value, size_t r
     remove_when_published(rasterio::native_path(folder + stale));
   const std::string null_path = folder + "/null";
   FILE* f = rasterio::open_file(null_path, "wb");
-  if (!f) {
-    rasterio::report(text("Could not open null file %s for writing.", null_path.c_str()), kModule);
-    return -1;
-  }
+  if (!f) return rasterio::report_unwritable("null file", null_path, kModule);
   FileCloser closer{f};
   std::vector<uint8_t> bits((cols + 7) / 8);
   for (size_t r = rows; r-- > 0;) {
@@ -458,18 +440,12 @@ int write_null_file(const std::string& path, const BinaryValues& value, size_t r
       if (value.null(r * cols + c)) bits[c >> 3] |= static_cast<uint8_t>(0x80 >> (c & 7));
     std::fwrite(bits.data(), 1, bits.size(), f);
   }
-  if (std::ferror(f)) {
-    rasterio::report(text("Could not open null file %s for writing.", null_path.c_str()), kModule);
-    return -1;
-  }
+  if (std::ferror(f)) return rasterio::report_unwritable("null file", null_path, kModule);
   return 1;
 }
 
 int open_write_failure(const std::string& path) {
-  rasterio::report(text("Could not open raster file %s for writing.", path.c_str()), kModule);
-  rasterio::log(
-      text("Raster map %s could not be created, you may not have write access.", path.c_str()));
-  return -1;
+  return rasterio::report_unwritable_map("raster file", path, path, false, kModule);
 }
 
 }  // namespace
@@ -602,13 +578,7 @@ int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
   std::string hd;
   grass_element_path(map_path, &hd, "cellhd", 1);
   FILE* f = rasterio::open_file(hd, "wb");
-  if (!f) {
-    rasterio::report(text("Could not open header file %s for writing.", hd.c_str()), kModule);
-    rasterio::log(
-        text("Header file for map %s could not be created, you may not have write access.\n",
-             map_path.c_str()));
-    return -1;
-  }
+  if (!f) return rasterio::report_unwritable_map("header file", hd, map_path, true, kModule);
   std::fprintf(f, "proj:       %d\n", h.projection);
   std::fprintf(f, "zone:       %d\n", h.zone);
   rasterio::print_number(f, "north:      %s\n", h.north, 8);
@@ -622,10 +592,7 @@ int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
   std::fprintf(f, "format:     %d\n", h.format);
   std::fprintf(f, "compressed: %d\n", h.compressed ? 1 : 0);
   bool ok = !std::ferror(f);
-  if (std::fclose(f) != 0 || !ok) {
-    rasterio::report(text("Could not open header file %s for writing.", hd.c_str()), kModule);
-    return -1;
-  }
+  if (std::fclose(f) != 0 || !ok) return rasterio::report_unwritable("header file", hd, kModule);
   return 1;
 }
 
@@ -643,21 +610,15 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
   if (!f) return -1;
   FileCloser closer{f};
   if (kind == RASTER_KIND_GRASS_BINARY) {
-    int32_t lo = 0, hi = 0;
-    bool any = false, any_null = false;
+    rasterio::ValueRange range;
+    bool any_null = false;
     int r = scan_binary(f, data_path(path, rc), *h, rc, [&](int32_t, size_t, int32_t v, bool null) {
-      if (null) {
-        any_null = true;
-      } else if (!any) {
-        lo = hi = v;
-        any = true;
-      } else if (v < lo) {
-        lo = v;
-      } else if (v > hi) {
-        hi = v;
-      }
+      if (null) any_null = true;
+      else range.add(v);
     });
     if (r != 1) return -1;
+    int32_t lo = range.lo, hi = range.hi;
+    const bool any = range.any;
     if (scale != 1.0f) {
       lo = saturate_to_int32(lo * static_cast<double>(scale));
       hi = saturate_to_int32(hi * static_cast<double>(scale));

@@ -47,11 +47,7 @@ int write_element(const std::string& map_path, const char* element, const char* 
     ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
   }
-  if (!ok) {
-    rasterio::report(rasterio::text("Could not open support file %s for writing.", path.c_str()),
-                     kModule);
-    return -1;
-  }
+  if (!ok) return rasterio::report_unwritable("support file", path, kModule);
   return 1;
 }
 
