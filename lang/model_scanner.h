@@ -19,6 +19,9 @@ struct ModelScanner {
   int depth = 0;                     // number of pushed input buffers
   // Keyword flag: while it is false every keyword spelling reads as a plain name.
   bool keywords = true;
+  // Set by the parser after a folder separator of a file name: the next token, when it is a
+  // word, is a plain name even where it spells a keyword or a number. Every token clears it.
+  bool path_word = false;
 
   // Input history: the last short reads; off after a read of 100 characters or more.
   char history[MODEL_HISTORY_MAX + 1] = {};

@@ -323,6 +323,8 @@ void model_path_char(ModelParser* mp, char* out, char c) {
   out[0] = c;
   out[1] = '\0';
   mp->path_ends_in_word = false;
+  // What follows a folder separator is a folder or file name, never a keyword or a number.
+  mp->scan.path_word = c == '/' || c == '\\';
 }
 
 int model_path_string(ModelParser* mp, const char* text, char* out) {

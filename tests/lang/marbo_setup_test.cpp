@@ -285,6 +285,40 @@ TEST_F(Writer, AWrittenModelReadsBackTheSame) {
   EXPECT_TRUE(global("k")->IsConstant());
 }
 
+// The writer writes the event files' full paths: a folder that spells a keyword, a number or
+// a global's name reads as a folder, in the text as given and in the file written from it,
+// while a '/' in an expression still divides.
+TEST_F(Writer, EventFilesInFoldersThatSpellKeywordsOrNumbersReadBack) {
+  const std::string base = full("");
+  const std::string plain = base + "plain.lse";
+  const char* folders[] = {"view/Off", "DEBUG", "LSEvents", "2024/1.5", "1e5", "true",
+                           "rate", "5-3", "sub\\input\\Model"};
+  for (const char* folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::string event = base + folder + "/fire.lse";
+    model = std::make_unique<CMarboModel>();
+    ASSERT_EQ(load("Marbo Model\nModel Width: 20\nModel Height: 10\n"
+                   "Global Variables:\n  rate = 1\n"
+                   "Landscape Events:\n   " + event + " DEBUG\n   " + plain + "\n"
+                   "Output Frequency: 100/numcols\n"),
+              1)
+        << take_log();
+    const std::vector<std::string> files = {event, plain};
+    EXPECT_EQ(model->m_eventFiles, files);
+    EXPECT_EQ(model->m_eventFileStates[event], MARBO_EVENT_DEBUG);
+    EXPECT_EQ(model->m_dOutputFrequency, 5);
+    model->m_strModelFile = unique("written.mrb");
+    ASSERT_EQ(model->WriteModelFile(), 1);
+    model = std::make_unique<CMarboModel>();
+    model->m_strModelFile = unique("written.mrb");
+    ASSERT_EQ(model->LoadModelFile(nullptr, 0, 1, nullptr), 1)
+        << take_log() << read_file(unique("written.mrb"));
+    EXPECT_EQ(model->m_eventFiles, files);
+    EXPECT_EQ(model->m_eventFileStates[event], MARBO_EVENT_DEBUG);
+    EXPECT_EQ(model->m_eventFileStates[plain], MARBO_EVENT_ON);
+  }
+}
+
 }  // namespace
 
 namespace {
