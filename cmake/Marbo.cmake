@@ -88,6 +88,10 @@ function(marbo_executable name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
 
+# The tests that listen on, or scan, the exchange's fixed port range 1100-1109 (a gtest
+# filter): they run one at a time, since a scan from one test reaches another's listener.
+set(MARBO_PORT_RANGE_TESTS "ImportFormTest.*:ExchangeEndToEnd.*")
+
 # marbo_register_tests(NAME)
 # What a test program shares with every other: the source and data folders, its own compile
 # options, and its tests registered with CTest one by one, run in the program's own folder
@@ -102,7 +106,10 @@ function(marbo_register_tests name)
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
   file(MAKE_DIRECTORY ${work})
   gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300)
+                       TEST_FILTER "-${MARBO_PORT_RANGE_TESTS}" PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${work} DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "${MARBO_PORT_RANGE_TESTS}"
+                       PROPERTIES TIMEOUT 300 RESOURCE_LOCK marbo_port_range)
 endfunction()
 
 # marbo_test(NAME SOURCES ... [LIBS lib ...])
