@@ -160,7 +160,8 @@ void model_table_value(ModelParser* mp, double value) {
     // A negative index (-inf too) leaves the rows as they are: the data pass refuses its row.
     const double index = std::trunc(value);
     if (!(index < 4e9)) t.table_rows = INT64_MAX / 2;  // refused once the pass ends
-    else if (index >= 0) t.table_rows = std::max<int64_t>(t.table_rows, static_cast<int64_t>(index) + 1);
+    else if (index >= 0)
+      t.table_rows = std::max<int64_t>(t.table_rows, static_cast<int64_t>(index) + 1);
   }
   if (t.table_pass == PASS_DATA && !header_line(t) && !t.line_named) model_list_add(mp, value);
 }

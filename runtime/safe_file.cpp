@@ -396,7 +396,8 @@ bool AtomicGroup::publish() {
 std::string AtomicGroup::error() const {
   if (!error_.empty()) return error_;
   for (const auto& f : files_)
-    if (f->write_error()) return "Could not write " + f->name() + ": " + file_error_text(f->write_error());
+    if (f->write_error())
+      return "Could not write " + f->name() + ": " + file_error_text(f->write_error());
   return "";
 }
 
@@ -551,8 +552,8 @@ bool runs_marbo(long pid) {
 }  // namespace
 
 std::string in_place_busy_text(const std::string& path, long holder) {
-  std::string text =
-      path + " is being written by another " + (holder > 0 && runs_marbo(holder) ? "marbo" : "process");
+  std::string text = path + " is being written by another " +
+                     (holder > 0 && runs_marbo(holder) ? "marbo" : "process");
   if (holder > 0) text += " (pid " + std::to_string(holder) + ")";
   return text;
 }

@@ -260,8 +260,7 @@ TEST_F(ModelTables, BadTableFilesAreRefusedWithoutAVariable) {
       {"RowIndex\tA\n0 x\n1 2\n", "ASCII",
        "Error reading element from input file: " + p + " (0, 0)"},
       {"RowIndex\tA\nnan 1\n", "ASCII", "Invalid Class in input file row: nan with num rows: 0"},
-      {"RowIndex\tA\n-inf 1\n", "ASCII",
-       "Invalid Class in input file row: -inf with num rows: 0"},
+      {"RowIndex\tA\n-inf 1\n", "ASCII", "Invalid Class in input file row: -inf with num rows: 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format + (" " + c.message));

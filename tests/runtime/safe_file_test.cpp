@@ -299,7 +299,10 @@ TEST_F(SafeFileTest, TemporariesOfKilledWritersAreRemoved) {
   const std::string removed[] = {dead + ".0.tmp", dead + ".17.tmp"};
   const std::string kept[] = {
       dead + ".1.tmp",  // locked: its writer lives in another process namespace
-      alive + ".0.tmp", dead + ".x.tmp", dead + ".2.tmp.old", ".other.asc." + std::to_string(gone) + ".0.tmp",
+      alive + ".0.tmp",
+      dead + ".x.tmp",
+      dead + ".2.tmp.old",
+      ".other.asc." + std::to_string(gone) + ".0.tmp",
       "grid.asc." + std::to_string(gone) + ".0.tmp",
   };
   for (const std::string& name : removed) put(path(name), "left");
@@ -388,13 +391,13 @@ TEST_F(SafeFileTest, InPlaceFilesAreLockedAgainstOtherWriters) {
       EXPECT_EQ(get(rec), "theirs\n") << mode;
     }
     // The holder is named a marbo only when it runs one.
-    EXPECT_EQ(in_place_busy_text("fires.txt", other.pid()),
-              "fires.txt is being written by another process (pid " +
-                  std::to_string(other.pid()) + ")");
+    EXPECT_EQ(
+        in_place_busy_text("fires.txt", other.pid()),
+        "fires.txt is being written by another process (pid " + std::to_string(other.pid()) + ")");
     app_test::LockHolder marbo(path("other.txt"), "marbo");
-    EXPECT_EQ(in_place_busy_text("other.txt", marbo.pid()),
-              "other.txt is being written by another marbo (pid " + std::to_string(marbo.pid()) +
-                  ")");
+    EXPECT_EQ(
+        in_place_busy_text("other.txt", marbo.pid()),
+        "other.txt is being written by another marbo (pid " + std::to_string(marbo.pid()) + ")");
     EXPECT_EQ(in_place_busy_text("fires.txt", -1), "fires.txt is being written by another process");
   }
   FILE* mine = open_in_place(rec, "w", &holder);
