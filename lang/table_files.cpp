@@ -201,7 +201,7 @@ int read_text(ModelParser* mp, FILE* f, const char* path, bool sequenced, int co
       ++rows;
     } else if (line_numbers(lines[i], numbers) && !numbers.empty()) {
       const double index = std::trunc(numbers[0]);
-      if (index < 0 || index >= INT32_MAX)
+      if (!(index >= 0 && index < INT32_MAX))  // NaN too
         return model_errorf(mp, "Invalid Class in input file row: %.0f with num rows: %d", index,
                             static_cast<int>(rows));
       rows = std::max<int64_t>(rows, static_cast<int64_t>(index) + 1);

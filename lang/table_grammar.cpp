@@ -157,9 +157,11 @@ void model_table_value(ModelParser* mp, double value) {
   t.after_char = false;
   ++t.line_items;
   if (t.table_pass == PASS_ROWS && t.line_items == 1 && !header_line(t) && !t.table_sequenced) {
+    // A negative index (-inf too) leaves the rows as they are: the data pass refuses its row.
     const double index = std::trunc(value);
     if (!(index < 4e9)) t.table_rows = INT64_MAX / 2;  // refused once the pass ends
-    else t.table_rows = std::max<int64_t>(t.table_rows, static_cast<int64_t>(index) + 1);
+    else if (index >= 0)
+      t.table_rows = std::max<int64_t>(t.table_rows, static_cast<int64_t>(index) + 1);
   }
   if (t.table_pass == PASS_DATA && !header_line(t) && !t.line_named) model_list_add(mp, value);
 }
@@ -229,9 +231,9 @@ int model_table_rows_done(ModelParser* mp) {
   ModelSimState& t = mp->sim;
   if (t.table_cols < 1 || t.table_rows < 1)
     return model_errorf(mp, "Problem: could not parse input file.");
-  const int64_t elements = t.table_rows * t.table_cols;
-  if (t.table_rows > INT32_MAX || elements > INT32_MAX ||
-      elements > std::max(t.file_bytes / 2, kSparseElements))
+  // Both counts below 2^31 before they are multiplied.
+  const int64_t elements = t.table_rows > INT32_MAX ? INT64_MAX : t.table_rows * t.table_cols;
+  if (elements > INT32_MAX || elements > std::max(t.file_bytes / 2, kSparseElements))
     return model_errorf(mp, "Table file claims more values than it holds: %s (%lld, %d)",
                         mp->files[mp->file_top].name, static_cast<long long>(t.table_rows),
                         t.table_cols);

@@ -1,6 +1,11 @@
 #include "runtime/model_text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/runtime_state.h"
@@ -29,8 +34,18 @@ int forward_model_text(FILE* file, const char* text) {
   const size_t length = std::strlen(text);
   bool written = true;
   if (file && std::strcmp(text, "EOF\n") != 0) {
+    // A file is cut back to where it ended when the text does not fit whole: a line cut short
+    // would read as other values.
+    struct stat st;
+    const int fd = fileno(file);
+    const off_t end = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     written = std::fwrite(text, 1, length, file) == length;
     written = std::fflush(file) == 0 && written && !std::ferror(file);
+    if (!written && end >= 0) {
+      const int err = errno;
+      if (::ftruncate(fd, end) == 0) (void)fseeko(file, end, SEEK_SET);
+      errno = err;
+    }
   }
   text_state.peer_hook.load()(text, length);
   return written ? 1 : 0;

@@ -22,5 +22,7 @@ void set_model_text_peer_hook(ModelTextPeerHook hook);
 
 // A non-empty text is written unchanged to file (when one is given) and the file flushed, except
 // the text "EOF\n", which only goes to the peers; then the peers get it. An empty text does
-// nothing. 1, or 0 when writing the file failed (errno tells why; the peers still got it).
+// nothing. 1, or 0 when writing the file failed (errno tells why; the peers still got it): a
+// regular file is then cut back to where it ended before, so that it holds the text whole or
+// not at all.
 int forward_model_text(FILE* file, const char* text);

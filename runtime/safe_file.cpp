@@ -1,6 +1,8 @@
 #include "runtime/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -85,6 +88,59 @@ std::string file_error_text(int err) {
 
 // ---- AtomicFile
 
+int linked_file(const std::string& path, std::string* file) {
+  *file = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (::lstat(file->c_str(), &st) != 0) return links == 0 ? 0 : errno;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    std::error_code ec;
+    const std::string to = std::filesystem::read_symlink(*file, ec).string();
+    if (ec) return ec.value();
+    if (to.empty()) return ENOENT;
+    const size_t slash = file->find_last_of('/');
+    if (to[0] == '/' || slash == std::string::npos) *file = to;
+    else *file = file->substr(0, slash + 1) + to;
+  }
+  return ELOOP;
+}
+
+namespace {
+
+// The temporary files of target base in folder whose process is gone: ".<base>.<pid>.<n>.tmp",
+// the pid no longer running and no process holding the file's lock (a writer in another pid
+// namespace does).
+void remove_stale_temporaries(const std::string& folder, const std::string& base) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const std::string head = "." + base + ".";
+  const long self = ::getpid();
+  while (const dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (std::strncmp(name, head.c_str(), head.size()) != 0) continue;
+    const char* p = name + head.size();
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    if (errno != 0 || end == p || *p < '0' || *p > '9' || *end != '.' || pid <= 0 || pid == self)
+      continue;
+    p = end + 1;
+    if (*p < '0' || *p > '9') continue;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (std::strcmp(p, ".tmp") != 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const int fd = ::openat(::dirfd(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      (void)::unlinkat(::dirfd(dir), name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 struct AtomicFileStream {
   static ssize_t write(void* cookie, const char* buf, size_t size) {
     auto* s = static_cast<AtomicFile::Sink*>(cookie);
@@ -119,7 +175,7 @@ struct AtomicFileStream {
 AtomicFile::~AtomicFile() { discard(); }
 
 bool AtomicFile::fail(int err) {
-  error_ = "Could not write " + target_ + ": " + file_error_text(err ? err : EIO);
+  error_ = "Could not write " + name_ + ": " + file_error_text(err ? err : EIO);
   discard();
   return false;
 }
@@ -143,15 +199,18 @@ FILE* AtomicFile::open(const std::string& target, const char* mode) {
   error_.clear();
   sink_ = Sink{};
   finished_ = false;
-  target_ = target;
-  // A symbolic link is written through: the file it names is replaced.
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
-    }
+  name_ = target;
+  // A symbolic link is written through: the file it names is replaced and the link stays.
+  const int linked = linked_file(target, &target_);
+  if (linked == ENOENT) {
+    error_ = "Could not write " + name_ + ": it links to " + target_ + ", which does not exist";
+    return nullptr;
   }
+  if (linked != 0) {
+    fail(linked);
+    return nullptr;
+  }
+  struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -164,6 +223,7 @@ FILE* AtomicFile::open(const std::string& target, const char* mode) {
   const size_t slash = target_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  remove_stale_temporaries(folder, base);
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -179,6 +239,9 @@ FILE* AtomicFile::open(const std::string& target, const char* mode) {
     return nullptr;
   }
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+  // Locked while it may still be published, so that no other process takes it for a leftover.
+  lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock_ >= 0) (void)::flock(lock_, LOCK_EX | LOCK_NB);
   if (exists && mode && std::strchr(mode, 'a')) {
     // Appending: the old content first.
     const int in = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -220,7 +283,7 @@ FILE* AtomicFile::reopen() {
 bool AtomicFile::finish() {
   if (finished_) return true;
   if (temp_.empty()) {
-    if (error_.empty()) error_ = "Could not write " + target_ + ": not open";
+    if (error_.empty()) error_ = "Could not write " + name_ + ": not open";
     return false;
   }
   if (file_) {
@@ -266,6 +329,7 @@ bool AtomicFile::publish() {
   if (const int err = replace_file(temp_, target_)) return fail(err);
   temp_.clear();
   finished_ = false;
+  drop_lock();
   return true;
 }
 
@@ -280,7 +344,13 @@ void AtomicFile::discard() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  drop_lock();
   finished_ = false;
+}
+
+void AtomicFile::drop_lock() {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
 }
 
 // ---- AtomicGroup
@@ -326,7 +396,8 @@ bool AtomicGroup::publish() {
 std::string AtomicGroup::error() const {
   if (!error_.empty()) return error_;
   for (const auto& f : files_)
-    if (f->write_error()) return "Could not write " + f->target() + ": " + file_error_text(f->write_error());
+    if (f->write_error())
+      return "Could not write " + f->name() + ": " + file_error_text(f->write_error());
   return "";
 }
 
@@ -339,8 +410,11 @@ void AtomicGroup::discard() {
 FILE* open_for_writing(const std::string& path, const char* mode) {
   AtomicGroup* group = AtomicGroup::current();
   if (!group) return std::fopen(path.c_str(), mode);
+  std::string file;
+  const bool linked = linked_file(path, &file) == 0;
   for (auto& f : group->files_) {
-    if (f->target() != path) continue;
+    // The same file again, whether named as before or through a link.
+    if (f->name() != path && !(linked && f->target() == file)) continue;
     // Opened before in this group: written anew, or continued.
     if (mode && std::strchr(mode, 'a')) return f->reopen();
     f->discard();
@@ -456,8 +530,30 @@ FILE* open_in_place(const std::string& path, const char* mode, long* holder) {
   return f;
 }
 
+namespace {
+
+// Whether the process runs marbo: its program file or its name is "marbo".
+bool runs_marbo(long pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink(proc + "/exe", ec).filename().string();
+  const std::string gone = " (deleted)";
+  if (exe.size() > gone.size() && exe.compare(exe.size() - gone.size(), gone.size(), gone) == 0)
+    exe.resize(exe.size() - gone.size());
+  if (!ec && exe == "marbo") return true;
+  char name[32] = "";
+  if (FILE* f = open_regular_file(proc + "/comm")) {
+    if (!std::fgets(name, sizeof name, f)) name[0] = '\0';
+    std::fclose(f);
+  }
+  return std::strcmp(name, "marbo\n") == 0;
+}
+
+}  // namespace
+
 std::string in_place_busy_text(const std::string& path, long holder) {
-  std::string text = path + " is being written by another marbo";
+  std::string text = path + " is being written by another " +
+                     (holder > 0 && runs_marbo(holder) ? "marbo" : "process");
   if (holder > 0) text += " (pid " + std::to_string(holder) + ")";
   return text;
 }

@@ -28,11 +28,21 @@ bool file_begins_with_word(const std::string& path, std::initializer_list<const 
 // common causes, else the system's text.
 std::string file_error_text(int err);
 
+// The file that writing path replaces: path itself, or the file a symbolic link at path names
+// (through every further link; a relative link from its own folder). 0, or errno: ENOENT for a
+// link to a missing file (*file then names that file), ELOOP for a loop.
+int linked_file(const std::string& path, std::string* file);
+
 // One file written through a temporary file beside the target. open() makes the temporary
 // file; the stream it returns remembers the first failed write. commit() closes the stream
 // (unless the writer already did), checks every write and renames the temporary file over the
 // target. A file not committed is removed when the object goes, and the target stays as it was.
 // On a failure error() says what failed.
+//
+// A target that is a symbolic link is written through: the file it names is replaced (the
+// temporary file beside that file) and the link keeps naming it; a link to a missing file or
+// to a folder is refused. Opening removes the temporary files of the same target that killed
+// processes left.
 class AtomicFile : NonCopyable {
  public:
   AtomicFile() = default;
@@ -48,8 +58,10 @@ class AtomicFile : NonCopyable {
   bool publish();
   bool commit() { return finish() && publish(); }
   void discard();
-  // "Could not write <target>: <why>".
+  // "Could not write <target>: <why>", the target named as asked.
   const std::string& error() const { return error_; }
+  // The target as asked, and the file written (the same unless it is a link).
+  const std::string& name() const { return name_; }
   const std::string& target() const { return target_; }
   // errno of the first failed write so far (0: none).
   int write_error() const { return sink_.err; }
@@ -64,9 +76,12 @@ class AtomicFile : NonCopyable {
  private:
   bool fail(int err);
   FILE* wrap(int fd);
+  void drop_lock();
   FILE* file_ = nullptr;
   Sink sink_;
   bool finished_ = false;
+  int lock_ = -1;  // holds the temporary file's lock until it is published or removed
+  std::string name_;
   std::string target_;
   std::string temp_;
   std::string error_;
@@ -118,7 +133,8 @@ void remove_when_published(const std::string& path);
 // marbo that holds the file (-1 when it holds it but the id cannot be read), or 0 for any
 // other failure, errno telling why.
 FILE* open_in_place(const std::string& path, const char* mode, long* holder);
-// "<path> is being written by another marbo (pid N)": the refusal for a holder found above.
+// "<path> is being written by another marbo (pid N)": the refusal for a holder found above;
+// "another process" when the holder does not run marbo (or is not known).
 std::string in_place_busy_text(const std::string& path, long holder);
 // Gives up the locks of the files opened in place; a stream still open keeps its own file
 // locked until it is closed. Any thread.

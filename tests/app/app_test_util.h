@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,16 +64,18 @@ inline std::string without_seed_line(const std::string& log) {
 }
 
 // Another process that holds the advisory write lock of a file (as a running marbo holds its
-// record files) until the object goes.
+// record files) until the object goes; named as given (a process called "marbo"), else by
+// this program's name.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) {
+  explicit LockHolder(const std::string& path, const char* name = nullptr) {
     int ready[2], hold[2];
     if (pipe(ready) != 0 || pipe(hold) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
       close(hold[1]);
+      if (name) prctl(PR_SET_NAME, name, 0, 0, 0);
       const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
       const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
       if (write(ready[1], &ok, 1) != 1) _exit(1);

@@ -189,6 +189,13 @@ TEST_F(OutputRecordTest, AFailedWriteIsReportedOnceAndStopsTheRun) {
   EXPECT_EQ(state, SIM_STOPPED);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0], "Could not write record file : disk full");
+  // What the file holds is whole lines, each as the first: none cut short.
+  const std::string text = written();
+  const size_t first = text.find('\n') + 1;
+  ASSERT_GT(first, 0u);
+  ASSERT_EQ(text.size() % first, 0u) << text.size() << " " << first;
+  for (size_t at = 0; at < text.size(); at += first)
+    EXPECT_EQ(text.compare(at, first, text, 0, first), 0) << at;
 }
 
 }  // namespace

@@ -259,6 +259,8 @@ TEST_F(ModelTables, BadTableFilesAreRefusedWithoutAVariable) {
        "Input file claims more values than it holds: " + p + " (2000000001, 1)"},
       {"RowIndex\tA\n0 x\n1 2\n", "ASCII",
        "Error reading element from input file: " + p + " (0, 0)"},
+      {"RowIndex\tA\nnan 1\n", "ASCII", "Invalid Class in input file row: nan with num rows: 0"},
+      {"RowIndex\tA\n-inf 1\n", "ASCII", "Invalid Class in input file row: -inf with num rows: 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format + (" " + c.message));
@@ -335,6 +337,10 @@ TEST_F(GrammarTables, RefusedTables) {
       {"0 1 2\n1 3 4", "", "parse error"},
       {"0 1 2\n2147483647 3 4\n", "", "Table file claims more values than it holds: "},
       {"0 1 2\n-1 3 4\n", "", "Invalid Class in input file row: -1 with num rows: 1"},
+      // Indices beyond every count: refused before they are multiplied or converted.
+      {"0 1 2\n1e308*10 3 4\n", "", "Table file claims more values than it holds: "},
+      {"0 1 2\n-1e308*10 3 4\n", "", "Invalid Class in input file row: -1 with num rows: 1"},
+      {"0 1 2\n-1e300 3 4\n", "", "Invalid Class in input file row: -1 with num rows: 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);

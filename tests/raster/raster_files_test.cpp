@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <cstring>
@@ -430,6 +431,73 @@ TEST(RasterWriteFile, AFailedSaveLeavesTheOldMapWhole) {
     }
     EXPECT_NE(s.take_errors().find(": disk full"), std::string::npos);
     EXPECT_EQ(folder_files(s.path("")), before);
+  }
+}
+
+// Names in a folder.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// A save to a name that is a symbolic link (relative to its own folder) writes the whole new
+// file, byte for byte what a save to a plain name writes, to the file the link names, over an
+// older and longer one; the link stays and nothing else is left. A link to a missing file or
+// to a folder is refused with a message, and nothing is written.
+TEST(RasterWriteFile, ASaveThroughALinkWritesTheFileItNames) {
+  namespace fs = std::filesystem;
+  Scratch s;
+  struct Case {
+    int code, option;
+    const char* name;  // in a mapset for GRASS binary maps
+  };
+  const Case cases[] = {
+      {0, 0, "cell/map"}, {0, 1, "cell/map"}, {2, 0, "map.asc"}, {3, 0, "map.asc"},
+      {4, 0, "map.gis"},  {5, 0, "map.gis"},  {7, 0, "map.ppm"}, {8, 0, "map.gif"},
+  };
+  CSRaster r;
+  sample_layer(r);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " option " << c.option);
+    for (const char* folder : {"plain", "linked", "store"}) {
+      fs::remove_all(s.path(folder));
+      fs::create_directories(s.path(folder) + "/cell");
+      fs::create_directories(s.path(folder) + "/cellhd");
+    }
+    const std::string plain = s.path(std::string("plain/") + c.name);
+    const std::string link = s.path(std::string("linked/") + c.name);
+    const std::string real = s.path("store/real");
+    ASSERT_EQ(r.WriteFile(plain.c_str(), c.code, c.option), 1) << s.errors();
+    write_file(real, std::string(4000, 'o'));
+    fs::create_symlink(fs::path(real).lexically_relative(fs::path(link).parent_path()), link);
+    const auto beside_link = names_in(fs::path(link).parent_path());
+    ASSERT_EQ(r.WriteFile(link.c_str(), c.code, c.option), 1) << s.errors();
+    EXPECT_EQ(read_file(real), read_file(plain));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(names_in(s.path("store")), (std::set<std::string>{"cell", "cellhd", "real"}));
+    EXPECT_EQ(names_in(fs::path(link).parent_path()), beside_link);
+
+    struct Refused {
+      std::string to;
+      const char* why;
+    };
+    for (const Refused& bad : {Refused{s.path("store/none"), ", which does not exist"},
+                               Refused{s.path("store/cell"), ": Is a directory"}}) {
+      SCOPED_TRACE(bad.to);
+      fs::remove(link);
+      fs::create_symlink(bad.to, link);
+      const auto before = folder_files(s.path(""));
+      s.take_errors();
+      EXPECT_EQ(r.WriteFile(link.c_str(), c.code, c.option), 0);
+      const std::string errors = s.take_errors();
+      EXPECT_NE(errors.find("Could not write " + link + ": "), std::string::npos) << errors;
+      EXPECT_NE(errors.find(bad.why), std::string::npos) << errors;
+      EXPECT_EQ(folder_files(s.path("")), before);
+      EXPECT_FALSE(fs::exists(s.path("store/none")));
+      EXPECT_EQ(names_in(fs::path(link).parent_path()), beside_link);
+    }
   }
 }
 

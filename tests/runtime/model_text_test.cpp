@@ -1,11 +1,16 @@
 #include "runtime/model_text.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/runtime/file_size_limit.h"
 
 namespace {
 
@@ -44,6 +49,47 @@ TEST(ModelTextTest, WritesFlushesAndHandsToPeers) {
   EXPECT_EQ(g_sent.size(), 4u);
   std::fclose(f);
   std::free(buf);
+}
+
+// A text that does not fit whole (writes past a size limit fail part way) leaves the file as
+// it was before it: no line cut short. The file goes on at that end, for a stream that
+// appends and for one that writes at its position alike.
+TEST(ModelTextTest, ATextThatDoesNotFitLeavesNoPartOfIt) {
+  set_model_text_peer_hook(nullptr);
+  const std::string line = "7\t1\t3.000000\t12\t40\t0.123456\t0.654321\n";  // 37 bytes
+  for (const char* mode : {"a", "w+"}) {
+    SCOPED_TRACE(mode);
+    char name[] = MARBO_SCRATCH_DIR "/marbo_model_text_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    FILE* f = std::fopen(name, mode);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(forward_model_text(f, "head\n"), 1);
+    int written = 0;
+    {
+      FileSizeLimit limit(100);  // room for the head and 2 lines, and part of a third
+      for (int i = 0; i < 4; ++i) {
+        errno = 0;
+        if (forward_model_text(f, line.c_str()) == 1) {
+          ++written;
+          continue;
+        }
+        EXPECT_EQ(errno, EFBIG);
+      }
+    }
+    EXPECT_EQ(written, 2);
+    std::clearerr(f);
+    ASSERT_EQ(forward_model_text(f, "last\n"), 1);  // room again: after the whole lines
+    std::fclose(f);
+    FILE* in = std::fopen(name, "rb");
+    ASSERT_NE(in, nullptr);
+    std::string text;
+    for (int c; (c = std::fgetc(in)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(in);
+    EXPECT_EQ(text, "head\n" + line + line + "last\n");
+    std::remove(name);
+  }
 }
 
 }  // namespace

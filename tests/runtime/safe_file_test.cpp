@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -206,6 +207,120 @@ TEST_F(SafeFileTest, AGroupReplacesAllItsFilesOrNone) {
   EXPECT_EQ(entries(), 2u);
 }
 
+// Names in a folder.
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A target that is a symbolic link (relative, absolute, a link to a link): the file it names
+// gets all of the new content, the header and the rows appended after it, through one
+// temporary file beside that file; the link keeps naming it.
+TEST_F(SafeFileTest, ALinkIsWrittenThroughAndKeepsNamingItsFile) {
+  fs::create_directories(path("store"));
+  fs::create_directories(path("out"));
+  struct Case {
+    const char* link;
+    std::string to;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"out/rel.asc", "../store/rel.asc", "store/rel.asc"},
+      {"out/abs.asc", path("store/abs.asc"), "store/abs.asc"},
+      {"out/chain.asc", "rel.asc", "store/rel.asc"},  // relative to out/, then to store/
+  };
+  for (const Case& c : cases) fs::create_symlink(c.to, path(c.link));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    put(path(c.file), "old grid\nold rows\n");
+    AtomicGroup group;
+    FILE* h = open_for_writing(path(c.link), "wb");
+    ASSERT_NE(h, nullptr) << group.error();
+    std::fputs("header\n", h);
+    std::fclose(h);
+    FILE* rows = open_for_writing(path(c.link), "ab");
+    ASSERT_NE(rows, nullptr) << group.error();
+    std::fputs("rows\n", rows);
+    std::fclose(rows);
+    ASSERT_TRUE(group.publish()) << group.error();
+    EXPECT_EQ(get(path(c.file)), "header\nrows\n");
+    EXPECT_TRUE(fs::is_symlink(path(c.link)));
+    EXPECT_EQ(fs::read_symlink(path(c.link)).string(), c.to);
+  }
+  EXPECT_EQ(names_in(path("store")), (std::set<std::string>{"abs.asc", "rel.asc"}));
+  EXPECT_EQ(names_in(path("out")), (std::set<std::string>{"abs.asc", "chain.asc", "rel.asc"}));
+}
+
+// A link to a missing file, to a folder or round in a loop is refused, saying why, and
+// nothing is written anywhere.
+TEST_F(SafeFileTest, ALinkToNoFileIsRefused) {
+  fs::create_directories(path("store"));
+  fs::create_directories(path("out"));
+  struct Case {
+    const char* link;
+    const char* to;
+    std::string error;  // after "Could not write <link>: "
+  };
+  const Case cases[] = {
+      {"out/missing.asc", "../store/none.asc",
+       "it links to " + path("out/../store/none.asc") + ", which does not exist"},
+      {"out/folder.asc", "../store", "Is a directory"},
+      {"out/loop.asc", "loop.asc", "Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) fs::create_symlink(c.to, path(c.link));
+  for (const Case& c : cases) {
+    for (const char* mode : {"w", "a"}) {
+      SCOPED_TRACE(std::string(c.link) + " " + mode);
+      AtomicFile out;
+      EXPECT_EQ(out.open(path(c.link), mode), nullptr);
+      EXPECT_EQ(out.error(), "Could not write " + path(c.link) + ": " + c.error);
+      AtomicGroup group;
+      EXPECT_EQ(open_for_writing(path(c.link), mode), nullptr);
+      EXPECT_EQ(group.error(), "Could not write " + path(c.link) + ": " + c.error);
+    }
+  }
+  EXPECT_TRUE(names_in(path("store")).empty());
+  EXPECT_EQ(names_in(path("out")),
+            (std::set<std::string>{"folder.asc", "loop.asc", "missing.asc"}));
+  for (const Case& c : cases) EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link;
+}
+
+// Opening a target removes the temporary files that writers of the same target left when they
+// were killed: their process is gone and no one holds the file's lock. Nothing else goes.
+TEST_F(SafeFileTest, TemporariesOfKilledWritersAreRemoved) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = ".grid.asc." + std::to_string(gone);
+  const std::string alive = ".grid.asc." + std::to_string(getppid());
+  put(path("grid.asc"), "old");
+  const std::string removed[] = {dead + ".0.tmp", dead + ".17.tmp"};
+  const std::string kept[] = {
+      dead + ".1.tmp",  // locked: its writer lives in another process namespace
+      alive + ".0.tmp",
+      dead + ".x.tmp",
+      dead + ".2.tmp.old",
+      ".other.asc." + std::to_string(gone) + ".0.tmp",
+      "grid.asc." + std::to_string(gone) + ".0.tmp",
+  };
+  for (const std::string& name : removed) put(path(name), "left");
+  for (const std::string& name : kept) put(path(name), "kept");
+  const int locked = open(path(dead + ".1.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+  AtomicFile out;
+  FILE* f = out.open(path("grid.asc"), "w");
+  ASSERT_NE(f, nullptr) << out.error();
+  std::fputs("new", f);
+  ASSERT_TRUE(out.commit()) << out.error();
+  close(locked);
+  std::set<std::string> want(std::begin(kept), std::end(kept));
+  want.insert("grid.asc");
+  EXPECT_EQ(names_in(dir_), want);
+  EXPECT_EQ(get(path("grid.asc")), "new");
+}
+
 TEST_F(SafeFileTest, IncludesAreRecognisedByTheirFirstWord) {
   struct Case {
     const char* text;
@@ -275,8 +390,15 @@ TEST_F(SafeFileTest, InPlaceFilesAreLockedAgainstOtherWriters) {
       EXPECT_EQ(holder, other.pid()) << mode;
       EXPECT_EQ(get(rec), "theirs\n") << mode;
     }
-    EXPECT_EQ(in_place_busy_text("fires.txt", 1234),
-              "fires.txt is being written by another marbo (pid 1234)");
+    // The holder is named a marbo only when it runs one.
+    EXPECT_EQ(
+        in_place_busy_text("fires.txt", other.pid()),
+        "fires.txt is being written by another process (pid " + std::to_string(other.pid()) + ")");
+    app_test::LockHolder marbo(path("other.txt"), "marbo");
+    EXPECT_EQ(
+        in_place_busy_text("other.txt", marbo.pid()),
+        "other.txt is being written by another marbo (pid " + std::to_string(marbo.pid()) + ")");
+    EXPECT_EQ(in_place_busy_text("fires.txt", -1), "fires.txt is being written by another process");
   }
   FILE* mine = open_in_place(rec, "w", &holder);
   ASSERT_NE(mine, nullptr) << "free once the other has gone";

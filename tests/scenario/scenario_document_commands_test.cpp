@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -236,6 +238,37 @@ TEST_F(DocumentCommands, SaveWritesEachFormatAndRespectsDryRun) {
   EXPECT_EQ(run("SAVE dem \"no/such/dir/x.asc\" ARC"), 1);
   EXPECT_NE(take_log().find("Error: Could not save raster dem to file no/such/dir/x.asc."),
             std::string::npos);
+}
+
+// A SAVE to a name that is a symbolic link writes the file the link names, as a SAVE to a
+// plain name writes it, and the link stays; a link to a missing file is refused.
+TEST_F(DocumentCommands, SaveThroughALinkWritesTheFileItNames) {
+  auto read_file = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  layer("dem");
+  fs::create_directories(folder_ / "store");
+  for (const char* format : {"ARC ASCII", "GRASS ASCII", "JPEG"}) {
+    SCOPED_TRACE(format);
+    write_file(folder_ / "store/real", std::string(4000, 'o'));
+    fs::remove(folder_ / "link");
+    fs::create_symlink("store/real", folder_ / "link");
+    ASSERT_EQ(run(std::string("SAVE dem \"plain\" ") + format + "\nSAVE dem \"link\" " + format),
+              1);
+    EXPECT_EQ(take_log(), "");
+    EXPECT_EQ(read_file(folder_ / "store/real"), read_file(folder_ / "plain"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "store"), {}), 1);
+  }
+  fs::remove(folder_ / "link");
+  fs::create_symlink("store/none", folder_ / "link");
+  EXPECT_EQ(run("SAVE dem \"link\" JPEG"), 1);
+  const std::string log = take_log();
+  EXPECT_NE(log.find("Could not write link: it links to store/none, which does not exist"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(folder_ / "store/none"));
 }
 
 TEST_F(DocumentCommands, LayerOperationsMakeNewDocuments) {

@@ -161,24 +161,27 @@ TEST_F(RecordFiles, ARecordFileRemovedDuringTheRunIsReportedAtItsEnd) {
       << "reported once: " << log;
 }
 
-// Another marbo writes the file (or the scenario record): one line naming it, nothing written
-// into it, and the simulation does not start.
+// Another marbo, or another program, writes the file (or the scenario record): one line naming
+// it, nothing written into it, and the simulation does not start.
 TEST_F(RecordFiles, AFileAnotherMarboWritesIsRefused) {
   event("a", {"OUTPUT VAR: r = \"plain.txt\""});
   ASSERT_EQ(open("   a.lse\n"), 1) << take_log();
   for (const std::string file : {"plain.txt", "m.rec"}) {
-    SCOPED_TRACE(file);
-    write_file(file, "theirs\n");
-    {
-      app_test::LockHolder other(file);
-      ASSERT_TRUE(run(1));
-      const std::string named = file == "m.rec" ? model->m_strRecordFile : file;
-      EXPECT_EQ(take_log(), "Marbo Error : " + named + " is being written by another marbo (pid " +
-                                std::to_string(other.pid()) + ")\n");
-      EXPECT_EQ(read_file(file), "theirs\n");
+    for (const char* holder : {"marbo", static_cast<const char*>(nullptr)}) {
+      SCOPED_TRACE(file + (holder ? " held by marbo" : " held by another process"));
+      write_file(file, "theirs\n");
+      {
+        app_test::LockHolder other(file, holder);
+        ASSERT_TRUE(run(1));
+        const std::string named = file == "m.rec" ? model->m_strRecordFile : file;
+        EXPECT_EQ(take_log(), "Marbo Error : " + named + " is being written by another " +
+                                  (holder ? "marbo" : "process") + " (pid " +
+                                  std::to_string(other.pid()) + ")\n");
+        EXPECT_EQ(read_file(file), "theirs\n");
+      }
+      EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
+      release_in_place_locks();
     }
-    EXPECT_EQ(find_document_by_name("land")->m_nLockCount, 0);
-    release_in_place_locks();
   }
 }
 
