@@ -5,9 +5,12 @@
 // the layer keeps them (ERDAS 8- and 16-bit) reads them straight into the layer's cells
 // instead, keeping their range, and the cells change type in place only when it asks.
 // Writing finds the row of the write code and hands it a header built from the layer.
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -99,8 +102,36 @@ struct RasterCodec {
 
 // ---------------------------------------------------------------- signatures
 
-// The text formats are known by their header keys.
+// The first token of a file, read from its first bytes only ("" when there is none there).
+std::string first_token(const std::string& path) {
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) return "";
+  char b[256];
+  const size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  size_t i = 0;
+  while (i < n && std::strchr(" \t\r\n", b[i])) ++i;
+  size_t j = i;
+  while (j < n && !std::strchr(" \t\r\n", b[j])) ++j;
+  return std::string(b + i, j - i);
+}
+
+bool starts_with_any(const std::string& token, std::initializer_list<const char*> keys,
+                     bool any_case) {
+  for (const char* k : keys) {
+    const size_t n = std::strlen(k);
+    if (token.size() >= n &&
+        (any_case ? strncasecmp(token.c_str(), k, n) : std::strncmp(token.c_str(), k, n)) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The text formats are known by their header keys: the first token a key, and the header whole.
 Signature arc_signature(const std::string& path) {
+  if (!starts_with_any(first_token(path),
+                       {"ncols", "nrows", "xll", "yll", "cellsize", "nodata", "dx", "dy"}, true))
+    return NOT_OF_FORMAT;
   RasterHeader h;
   int32_t nodata = -1;
   return arc_read_header(path, &h, &nodata) == 1 ? OF_FORMAT : NOT_OF_FORMAT;
@@ -111,6 +142,11 @@ Signature grass_signature(const std::string& path) {
   std::string hd;
   grass_element_path(path, &hd, "cellhd", 1);
   if (rasterio::path_kind(hd) == 0) return OF_FORMAT;
+  const std::string t = first_token(path);
+  static const char* const kKeys[] = {"proj:", "zone:", "north:",  "south:",      "east:", "west:",
+                                      "cols:", "rows:", "format:", "compressed:", "e-w",   "n-s"};
+  if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return t == k; }))
+    return NOT_OF_FORMAT;
   RasterHeader h;
   int32_t kind = -1;
   return grass_read_cellhd(path, &h, &kind, nullptr) == 1 ? OF_FORMAT : NOT_OF_FORMAT;

@@ -366,6 +366,26 @@ TableRead read_row_table(FILE* f, int64_t len, size_t rows, std::vector<uint64_t
   return TABLE_OK;
 }
 
+// Whether the row-address table of a compressed cell file is whole and its rows can expand to
+// the header's cells (each row an address, its width byte and stored bytes that expand to
+// cols values); 1, or -1 after reporting as the reader does. The position is kept.
+int check_row_table(FILE* f, int64_t len, const RasterHeader& h) {
+  const off_t here = ftello(f);
+  std::vector<uint64_t> addr;
+  const TableRead t = read_row_table(f, len, static_cast<size_t>(h.rows), &addr);
+  if (here < 0 || fseeko(f, here, SEEK_SET) != 0) return eof_error();
+  if (t == TABLE_SHORT) return eof_error();
+  if (t == TABLE_BAD) return bad_format();
+  const uint64_t k = max_expansion(h.compressed), cols = static_cast<uint64_t>(h.cols);
+  for (size_t g = 0; g + 1 < addr.size(); ++g) {
+    if (addr[g + 1] > static_cast<uint64_t>(len)) return eof_error();
+    if (addr[g + 1] <= addr[g]) return bad_format();
+    const uint64_t w = addr[g + 1] - addr[g] - 1;
+    if (w < cols && w * k < cols) return bad_format();
+  }
+  return 1;
+}
+
 // The null bitmap of a map: one bit per cell, a row of (cols + 7) / 8 bytes per file row,
 // north row first, the high bit first; a set bit is NULL. GRASS keeps it plain in
 // cell_misc/<map>/null, or (by default since 7.2) in cell_misc/<map>/nullcmpr: a row-address
@@ -925,6 +945,7 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
     // The file must be able to hold the rows before the grid is sized from the header.
     const int64_t len = rasterio::file_length(f);
     if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
+    if (h.compressed && check_row_table(f, len, h) != 1) return -1;
     if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* out = grid->cells.get();
