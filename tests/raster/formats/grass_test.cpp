@@ -208,10 +208,44 @@ TEST(GrassBinary, CompressedRowsAsWrittenByGrass) {
   EXPECT_EQ(cells, (std::vector<int32_t>{9, 9, 4, -5, -100, -100, 1, 2, 3}));
 }
 
+// Rows as GRASS 7 and 8 compress them: the value width byte, then the values compressed
+// (ZLIB, LZ4 or ZSTD), or as they are where compression saves nothing.
+TEST(GrassBinary, CompressedRowsOfEveryMethodRead) {
+  Scratch s;
+  const struct {
+    const char* method;
+    std::string sevens;  // 40 values of 7
+  } cases[] = {
+      {"2", bytes({120, 156, 99, 103, 39, 14, 0, 0, 22, 148, 1, 25})},
+      {"3", bytes({0x1F, 7, 1, 0, 20})},  // one literal, then a match of 39 that overlaps it
+      {"5", bytes({40, 181, 47, 253, 32, 40, 69, 0, 0, 16, 7, 7, 1, 0, 31, 128, 5})},
+  };
+  std::vector<int32_t> want(80, 7);
+  std::string plain;
+  for (int c = 0; c < 40; ++c) {
+    want[c] = c;
+    plain.push_back(static_cast<char>(c));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const uint8_t first = 4, second = static_cast<uint8_t>(first + 1 + c.sevens.size());
+    const std::string cell = bytes({1, first, second, static_cast<uint8_t>(second + 41), 1}) +
+                             c.sevens + bytes({1}) + plain;
+    const std::string map =
+        make_map(s, "m", std::string("rows: 2\ncols: 40\ncompressed: ") + c.method + "\n", cell);
+    int32_t st;
+    EXPECT_EQ(read_int32(map, &st), want);
+    EXPECT_EQ(st, 1) << s.take_errors();
+  }
+}
+
 TEST(GrassBinary, HostileCellFilesFailCleanly) {
   Scratch s;
   const char* hd_plain = "rows: 2\ncols: 3\nformat: 1\n";
   const char* hd_rle = "rows: 1\ncols: 3\ncompressed: 1\n";
+  const char* hd_zlib = "rows: 1\ncols: 40\ncompressed: 2\n";
+  const char* hd_lz4 = "rows: 1\ncols: 40\ncompressed: 3\n";
+  const char* hd_zstd = "rows: 1\ncols: 40\ncompressed: 5\n";
   const struct {
     const char* header;
     std::string cell;
@@ -239,6 +273,20 @@ TEST(GrassBinary, HostileCellFilesFailCleanly) {
       // rows of 0-byte values: five bytes would make 2^31 cells
       {"rows: 1\ncols: 2147483647\ncompressed: 1\n", bytes({1, 3, 5, 0, 0}),
        "Data Error: Unexpected EOF"},
+      // rows compressed with ZLIB, LZ4 and ZSTD that do not expand to their 40 values
+      {hd_zlib, bytes({1, 3, 16, 1, 120, 156, 99, 100, 98, 102, 1, 0, 0, 24, 0, 11}),
+       "Data Error: Compressed GRASS file has bad format"},
+      {hd_zlib, bytes({1, 3, 9, 1, 120, 1, 255, 255, 255}),
+       "Data Error: Compressed GRASS file has bad format"},
+      {hd_lz4, bytes({1, 3, 7, 1, 4, 1, 0}), "Data Error: Compressed GRASS file has bad format"},
+      {hd_lz4, bytes({1, 3, 10, 1, 80, 1, 2, 3, 4, 5}),
+       "Data Error: Compressed GRASS file has bad format"},
+      {hd_zstd, bytes({1, 3, 10, 1, 40, 181, 47, 253, 0, 0}),
+       "Data Error: Compressed GRASS file has bad format"},
+      // stored bytes longer than the row's values
+      {hd_zstd, bytes({1, 3, 45, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                       5, 5, 5,  5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}),
+       "Data Error: Compressed GRASS file has bad format"},
       // values wider than the map's format
       {hd_rle, bytes({1, 3, 7, 2, 0, 0, 7}), "Data Error: Compressed GRASS file has bad format"},
       // too few runs to cover the row
