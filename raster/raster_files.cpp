@@ -106,7 +106,7 @@ struct RasterCodec {
 std::string first_token(const std::string& path) {
   FILE* f = rasterio::open_file(path, "rb");
   if (!f) return "";
-  char b[256];
+  char b[4096];
   const size_t n = std::fread(b, 1, sizeof b, f);
   std::fclose(f);
   size_t i = 0;
