@@ -377,7 +377,8 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
     } else {
       const int32_t* in = ints.data() + from;
       for (size_t c = 0; c < cols; ++c)
-        out[to + c] = scale == 1.0f ? in[c] : saturate_to_int32(static_cast<float>(in[c]) * scale);
+        out[to + c] =
+            scale == 1.0f ? in[c] : saturate_to_int32(static_cast<float>(in[c]) * scale);
     }
   }
   return 1;

@@ -425,7 +425,8 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
     if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
     double* out = grid->cells.get();
     r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
-      out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = saturate_to_int32(v * k);
+      out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] =
+          saturate_to_int32(v * k);
       lo = v < lo ? v : lo;
       hi = v > hi ? v : hi;
     });

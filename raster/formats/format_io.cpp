@@ -51,7 +51,8 @@ int report_unwritable_map(const char* what, const std::string& file, const std::
   if (header)
     log(text("Header file for map %s could not be created, you may not have write access.\n",
              map.c_str()));
-  else log(text("Raster map %s could not be created, you may not have write access.", map.c_str()));
+  else
+    log(text("Raster map %s could not be created, you may not have write access.", map.c_str()));
   return -1;
 }
 
@@ -192,7 +193,7 @@ bool TokenReader::next(const char** begin, const char** end) {
 // A token [b, e) that is a plain integer of up to 18 digits with an optional sign: read
 // exactly, without the general conversion. False for any other token.
 [[gnu::always_inline]] static inline bool scan_plain_integer(const char* b, const char* e,
-                                                             double* out) {
+                                                        double* out) {
   const char* p = b;
   bool neg = false;
   if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';

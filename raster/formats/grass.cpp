@@ -343,7 +343,8 @@ class RowExpander : NonCopyable {
 };
 
 // Reads a row-address table (a byte A, then rows + 1 addresses of A bytes, most significant
-// first) into addr. False when the file cannot hold it, or A is out of 1..8.
+// first) into addr: TABLE_SHORT when the file cannot hold it, TABLE_BAD when A is out of
+// 1..8 (or the table cannot be had).
 enum TableRead { TABLE_OK, TABLE_SHORT, TABLE_BAD };
 TableRead read_row_table(FILE* f, int64_t len, size_t rows, std::vector<uint64_t>* addr) {
   const int a = std::getc(f);

@@ -18,7 +18,8 @@ const char* kModule = "GRASSDIRECT";
 
 // The user the history names as the map's creator.
 std::string creator() {
-  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+  if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && *pw->pw_name)
+    return pw->pw_name;
   if (const char* user = std::getenv("USER"); user && *user) return user;
   return "marbo";
 }

@@ -350,7 +350,7 @@ TEST(RasterWriteFile, LayerWithoutGeoreferenceGetsUnitCells) {
     EXPECT_EQ(back.GetWest(), 0.0);
     EXPECT_EQ(back.GetEast(), 3.0);
     if (target[0] == 'g') EXPECT_EQ(back.GetProjection(), 0);  // x,y, as the cells are
-    EXPECT_EQ(r.GetNorth(), 0.0);                              // the layer itself keeps what it had
+    EXPECT_EQ(r.GetNorth(), 0.0);  // the layer itself keeps what it had
   }
 }
 
@@ -433,8 +433,8 @@ TEST(RasterWriteFile, AFailedSaveLeavesTheOldMapWhole) {
     const char* target;
   };
   const Case cases[] = {
-      {0, 0, "grass/cell/map"}, {0, 1, "grass/cell/map"}, {3, 0, "map.asc"}, {4, 0, "map"},
-      {7, 0, "map.ppm"},        {8, 0, "map.gif"},
+      {0, 0, "grass/cell/map"}, {0, 1, "grass/cell/map"}, {3, 0, "map.asc"},
+      {4, 0, "map"},            {7, 0, "map.ppm"},        {8, 0, "map.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " option " << c.option);
@@ -452,8 +452,7 @@ TEST(RasterWriteFile, AFailedSaveLeavesTheOldMapWhole) {
     big.SetCellType(RASTER_INT16);
     big.SetRange(0, 30000);
     ASSERT_EQ(big.Allocate(), 1);
-    for (size_t i = 0; i < 400 * 500; ++i)
-      cell_store(big.GetData(), RASTER_INT16, i, (i * 7919) % 30000);
+    for (size_t i = 0; i < 400 * 500; ++i) cell_store(big.GetData(), RASTER_INT16, i, (i * 7919) % 30000);
     big.Set(200, 100, 50, 200, 1, 33);
     big.SetValid(1);
     s.take_errors();

@@ -552,8 +552,9 @@ TEST(GrassWrite, SupportFilesDescribeTheMap) {
     write_file(s.path("loc/field/cell_misc/m/f_range"), "old");
     for (int compressed : {0, 1}) {
       h.compressed = compressed;
-      ASSERT_EQ(
-          grass_write_raster(map, c.cells.data(), h, GRASS_WRITE_BINARY, c.nodata, RASTER_INT32), 1)
+      ASSERT_EQ(grass_write_raster(map, c.cells.data(), h, GRASS_WRITE_BINARY, c.nodata,
+                                   RASTER_INT32),
+                1)
           << s.errors();
       EXPECT_EQ(read_file(s.path("loc/field/cell_misc/m/range")), c.range);
       EXPECT_FALSE(fmt_test::fs::exists(s.path("loc/field/cell_misc/m/stats")));
