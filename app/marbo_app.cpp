@@ -14,6 +14,7 @@
 #include "app/startup.h"
 
 #include "eval/evaluator.h"
+#include "raster/raster.h"
 #include "runtime/error_report.h"
 #include "runtime/safe_file.h"
 
@@ -126,14 +127,16 @@ int CMarboApp::OpenFile(const std::string& path, CMarboDoc** opened, bool box) {
       return doc ? 1 : 0;
     }
   }
-  // At the desktop the readers' errors become the reason of the one box.
+  // At the desktop and in batch mode the readers' errors become the reason of the one box or
+  // line; a file of no format read has no reason of its own.
   std::optional<HeldErrorReports> held;
-  if (box) held.emplace();
+  if (box || g_interactive == 0) held.emplace();
   doc = m_pDocuments->OpenDocumentFile(path);
   if (!doc) {
     std::string reason;
     if (held)
-      for (const std::string& text : held->take()) reason += (reason.empty() ? "" : "; ") + text;
+      for (const std::string& text : held->take())
+        if (text != kRasterUnrecognised) reason += (reason.empty() ? "" : "; ") + text;
     return fail(reason.empty() ? "not a raster in a format Marbo reads" : reason);
   }
   return 1;

@@ -93,7 +93,8 @@ class CMarboApp : NonCopyable {
   int OpenDocumentFile(const std::string& path, CMarboDoc** opened = nullptr);
   // OpenDocumentFile from the desktop (command line, File Open, recent files): a file that
   // cannot be opened shows one box, m_strOpenFailure, whose reason holds the errors the
-  // raster readers reported (batch mode writes it on the standard error stream).
+  // raster readers reported (batch mode writes it on the standard error stream, and so does
+  // OpenDocumentFile in batch mode, as its one line).
   int OpenFileAtDesktop(const std::string& path);
   // "cannot open PATH: REASON" of the last failed opening; empty after one that succeeded.
   std::string m_strOpenFailure;

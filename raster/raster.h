@@ -21,6 +21,9 @@
 
 class CArchive;
 
+// The error that CSRaster::ReadFile reports for a file of no format it reads.
+extern const char* const kRasterUnrecognised;
+
 class CSRaster : public CGeoreference, public CLut {
  public:
   CSRaster();

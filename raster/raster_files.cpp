@@ -5,9 +5,12 @@
 // the layer keeps them (ERDAS 8- and 16-bit) reads them straight into the layer's cells
 // instead, keeping their range, and the cells change type in place only when it asks.
 // Writing finds the row of the write code and hands it a header built from the layer.
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -72,10 +75,17 @@ struct WriteJob {
   int32_t nodata;
 };
 
+// How surely a file is of a codec's format, as its first bytes or files tell without a word.
+enum Signature { NOT_OF_FORMAT = 0, MAY_BE_OF_FORMAT = 1, OF_FORMAT = 2 };
+
 struct RasterCodec {
   const char* name;
-  // 1 when the file is of this format; fills the probe.
+  Signature (*signature)(const std::string& path);
+  // 1 when the file is of this format; fills the probe. Silent: a file whose signature the
+  // codec matched is reported by ReadFile when it is refused here.
   int (*identify)(const std::string& path, Probe* probe);
+  // Why a file of the format that identify refused is not read; "" for no particular reason.
+  std::string (*refusal)(const std::string& path);
   int (*read_cells)(const std::string& path, Probe& probe, float scale, RasterGrid* grid);
   // Files whose values fill the layer's cells as they are stored: the cell type they fill
   // (-1: read through the grid; -2: the file cannot be read, reported), and the reader of
@@ -90,7 +100,110 @@ struct RasterCodec {
   int (*write)(const WriteJob& job);
 };
 
+// ---------------------------------------------------------------- signatures
+
+// The first token of a file, read from its first bytes only ("" when there is none there).
+std::string first_token(const std::string& path) {
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) return "";
+  char b[4096];
+  const size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  size_t i = 0;
+  while (i < n && std::strchr(" \t\r\n", b[i])) ++i;
+  size_t j = i;
+  while (j < n && !std::strchr(" \t\r\n", b[j])) ++j;
+  return std::string(b + i, j - i);
+}
+
+bool starts_with_any(const std::string& token, std::initializer_list<const char*> keys,
+                     bool any_case) {
+  for (const char* k : keys) {
+    const size_t n = std::strlen(k);
+    if (token.size() >= n &&
+        (any_case ? strncasecmp(token.c_str(), k, n) : std::strncmp(token.c_str(), k, n)) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The text formats are known by their header keys: the first token a key, and the header whole.
+Signature arc_signature(const std::string& path) {
+  if (!starts_with_any(first_token(path),
+                       {"ncols", "nrows", "xll", "yll", "cellsize", "nodata", "dx", "dy"}, true))
+    return NOT_OF_FORMAT;
+  RasterHeader h;
+  int32_t nodata = -1;
+  return arc_read_header(path, &h, &nodata) == 1 ? OF_FORMAT : NOT_OF_FORMAT;
+}
+
+// A cell header beside the file in a mapset's "cellhd" folder, or GRASS ASCII keys in it.
+Signature grass_signature(const std::string& path) {
+  std::string hd;
+  grass_element_path(path, &hd, "cellhd", 1);
+  if (rasterio::path_kind(hd) == 0) return OF_FORMAT;
+  const std::string t = first_token(path);
+  static const char* const kKeys[] = {"proj:", "zone:", "north:",  "south:",      "east:", "west:",
+                                      "cols:", "rows:", "format:", "compressed:", "e-w",   "n-s"};
+  if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return t == k; }))
+    return NOT_OF_FORMAT;
+  RasterHeader h;
+  int32_t kind = -1;
+  return grass_read_cellhd(path, &h, &kind, nullptr) == 1 ? OF_FORMAT : NOT_OF_FORMAT;
+}
+
+// Pictures and rasters of formats read elsewhere, known by their first bytes.
+bool foreign_signature(const uint8_t* b, size_t n) {
+  static const struct {
+    const char* bytes;
+    size_t n;
+  } kForeign[] = {
+      {"II*\0", 4},   {"MM\0*", 4}, {"II+\0", 4},        {"MM\0+", 4},  // TIFF, BigTIFF
+      {"\x89PNG", 4}, {"GIF8", 4},  {"\xFF\xD8\xFF", 3},                // PNG, GIF, JPEG
+  };
+  for (const auto& f : kForeign)
+    if (n >= f.n && std::memcmp(b, f.bytes, f.n) == 0) return true;
+  return false;
+}
+
+// The "HEAD74" or "HEADER" magic; a file without it may still be one when its header is
+// valid, unless its first bytes are another format's.
+Signature erdas_signature(const std::string& path) {
+  FILE* f = rasterio::open_file(path, "rb");
+  if (!f) return NOT_OF_FORMAT;
+  uint8_t first[6] = {};
+  const size_t got = std::fread(first, 1, sizeof first, f);
+  std::rewind(f);
+  ErdasHeader h;
+  const int valid = erdas_read_header(f, &h);
+  std::fclose(f);
+  if (got == sizeof first &&
+      (std::memcmp(first, "HEAD74", 6) == 0 || std::memcmp(first, "HEADER", 6) == 0))
+    return OF_FORMAT;
+  return valid == 1 && !foreign_signature(first, got) ? MAY_BE_OF_FORMAT : NOT_OF_FORMAT;
+}
+
+// A grid's folder (or a file in it) that holds its header and bounds files.
+Signature arcgrid_signature(const std::string& path) {
+  std::string folder = path;
+  if (rasterio::path_kind(path) != 1) {
+    const size_t sep = rasterio::last_separator(path);
+    folder = sep == std::string::npos ? "." : path.substr(0, sep);
+  }
+  return rasterio::path_kind(folder + "/hdr.adf") == 0 &&
+                 rasterio::path_kind(folder + "/dblbnd.adf") == 0
+             ? OF_FORMAT
+             : NOT_OF_FORMAT;
+}
+
 // ---------------------------------------------------------------- codec rows
+
+std::string no_refusal(const std::string&) { return ""; }
+
+std::string erdas_refusal(const std::string& path) {
+  return rasterio::text("Raster file %s does not contain a valid ERDAS header record.",
+                        path.c_str());
+}
 
 int arc_identify(const std::string& path, Probe* p) {
   if (arc_read_header(path, &p->header, &p->nodata) != 1) return 0;
@@ -166,10 +279,13 @@ int erdas_write(const WriteJob& j) {
 int ppm_write(const WriteJob& j) { return raster_write_ppm(j.layer, j.path.c_str()); }
 int gif_write(const WriteJob& j) { return raster_write_gif(j.layer, j.path.c_str()); }
 
-// Tried for reading in this order. A write code without a row is written as a GRASS binary map.
+// Probed for reading in this order. A write code without a row is written as a GRASS binary
+// map.
 const RasterCodec kCodecs[] = {
     {"ARC ASCII",
+     arc_signature,
      arc_identify,
+     no_refusal,
      arc_cells,
      nullptr,
      nullptr,
@@ -179,7 +295,9 @@ const RasterCodec kCodecs[] = {
      {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII},
      arc_write},
     {"GRASS",
+     grass_signature,
      grass_identify,
+     grass_refusal_reason,
      grass_cells,
      nullptr,
      nullptr,
@@ -189,7 +307,9 @@ const RasterCodec kCodecs[] = {
      {GRASS_WRITE_BINARY, -1},
      grass_write},
     {"ERDAS",
+     erdas_signature,
      erdas_identify,
+     erdas_refusal,
      erdas_cells,
      erdas_stored,
      erdas_read,
@@ -199,7 +319,9 @@ const RasterCodec kCodecs[] = {
      {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT},
      erdas_write},
     {"ArcGrid",
+     arcgrid_signature,
      arcgrid_identify,
+     no_refusal,
      arcgrid_cells,
      nullptr,
      nullptr,
@@ -208,8 +330,9 @@ const RasterCodec kCodecs[] = {
      true,
      {-1, -1},
      nullptr},
-    {"PPM", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, {7, -1}, ppm_write},
-    {"GIF", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, {8, -1}, gif_write},
+    // The pictures are written only.
+    {.name = "PPM", .write_codes = {7, -1}, .write = ppm_write},
+    {.name = "GIF", .write_codes = {8, -1}, .write = gif_write},
 };
 const RasterCodec& kDefaultWriter = kCodecs[1];
 
@@ -350,92 +473,117 @@ int fail(const char* message) {
 
 }  // namespace
 
+const char* const kRasterUnrecognised = "Cannot read Raster file";
+
 int CSRaster::ReadFile(const char* path_text, float scale) {
   const std::string path = path_text ? path_text : "";
-  // Probe: the first codec whose header reader accepts the file.
-  Probe probe;
-  init_raster_header(&probe.header);
+  // Reads the file with a codec; sure: the file bears its signature, and a file it refuses
+  // is reported.
+  auto read_with = [&](const RasterCodec* codec, bool sure) -> int {
+    Probe probe;
+    init_raster_header(&probe.header);
+    if (codec->identify(path, &probe) != 1) {
+      if (!sure) return 0;
+      std::string reason = codec->refusal(path);
+      if (reason.empty())
+        reason =
+            rasterio::text("The header of %s file %s cannot be read.", codec->name, path.c_str());
+      return fail(reason.c_str());
+    }
+    const RasterHeader& header = probe.header;
+    if (!raster_size_valid(header.rows, header.cols)) return fail(codec->init_failure);
+
+    // Values stored as the layer keeps them are read straight into its cells, once; the others
+    // once into a wide grid. A shared layer's cells are int32: it takes the grid.
+    const int32_t stored = codec->stored_type && m_nShareMode == SHARE_PRIVATE
+                               ? codec->stored_type(path, probe, scale)
+                               : -1;
+    if (stored == -2) return fail(codec->read_failure);
+    RasterGrid grid;
+    GridRange range;
+    if (stored < 0) {
+      const int read = codec->read_cells(path, probe, scale, &grid);
+      grass_free_reclass(&probe.reclass);
+      if (read != 1) return fail(codec->read_failure);
+      // The range in memory, then the narrowest cell type that holds it.
+      const bool ascii =
+          probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
+      range =
+          ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
+    }
+    m_nRows = static_cast<unsigned>(header.rows);
+    m_nCols = static_cast<unsigned>(header.cols);
+    m_nLayers = 1;
+    Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
+    SetColourDisplay(1);
+    if (stored >= 0) {
+      const auto stored_as = static_cast<RasterCellType>(stored);
+      m_nCellType = stored_as;
+      SetRange(0, 0);
+      if (!Allocate()) return fail(codec->init_failure);
+      uint32_t lo = 0, hi = 0;
+      if (codec->read_stored(path, probe, m_pCells, &lo, &hi) != 1)
+        return fail(codec->read_failure);
+      range.min = static_cast<int32_t>(lo);
+      range.max = static_cast<int32_t>(hi);
+      const RasterCellType type = narrowest_int_type(range.min, range.max);
+      if (type != stored_as) {
+        if (!ChangeCellType(type)) return fail(codec->init_failure);
+        if (cell_type_size(type) > cell_type_size(stored_as))
+          keep_unsigned(m_pCells, type, GetElementCount());
+      }
+      SetRange(range.min, range.max);
+    } else {
+      m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
+      SetRange(range.min, range.max);
+      if (!Allocate()) return fail(codec->init_failure);
+      narrow_grid(grid, m_pCells, m_nCellType, range);
+    }
+    m_nNoData = -1;
+
+    CLut::Allocate();
+    if (HasTable()) {
+      // The no-data cells lie at the minimum: its colour is black, and so is the next one when
+      // the minimum is the no-data value -1 left by the readers.
+      SetRGB(GetMin(), 0.0f, 0.0f, 0.0f);
+      if (GetMin() == -1 && GetRangeSize() > 1) SetRGB(GetMin() + 1, 0.0f, 0.0f, 0.0f);
+    }
+    // A GRASS map's colour file repaints the ramp (a table is needed for it), its category file
+    // labels the legend; neither file need exist.
+    if (HasTable()) grass_read_colr(path, GetColourArrays(), GetMin(), GetMax());
+    m_legend.Layout(this);
+    if (grass_read_cats(path, 1, &m_legend) != 1) return 0;
+    m_bNoDataCells = range.nulls ? 1 : 0;
+    m_bValid = 1;
+    m_bModified = 1;
+    return 1;
+  };
+
+  // The first codec whose signature the file bears reads it, and says why when it cannot;
+  // without one, the first codec whose format the file may be of tries it silently.
   const RasterCodec* codec = nullptr;
+  bool sure = false;
   for (const RasterCodec& c : kCodecs) {
-    if (!c.identify) continue;
-    Probe p;
-    init_raster_header(&p.header);
-    if (c.identify(path, &p) == 1) {
+    if (!c.signature) continue;
+    const Signature sig = c.signature(path);
+    if (sig == OF_FORMAT) {
       codec = &c;
-      probe = std::move(p);
+      sure = true;
       break;
     }
+    if (sig == MAY_BE_OF_FORMAT && !codec) codec = &c;
   }
-  if (!codec) {
-    fail("Cannot read Raster file");
-    const std::string reason = grass_refusal_reason(path);
-    if (!reason.empty()) rasterio::log(reason + "\n");
-    return 0;
+  auto unrecognised = [] { return fail(kRasterUnrecognised); };
+  if (!codec) return unrecognised();
+  if (!sure) {
+    // Its reports are dropped when it cannot read the file after all.
+    HeldErrorReports held;
+    const int read = read_with(codec, false);
+    if (read == 1) return 1;
+    held.take();
+    return unrecognised();
   }
-  const RasterHeader& header = probe.header;
-  if (!raster_size_valid(header.rows, header.cols)) return fail(codec->init_failure);
-
-  // Values stored as the layer keeps them are read straight into its cells, once; the others
-  // once into a wide grid. A shared layer's cells are int32: it takes the grid.
-  const int32_t stored = codec->stored_type && m_nShareMode == SHARE_PRIVATE
-                             ? codec->stored_type(path, probe, scale)
-                             : -1;
-  if (stored == -2) return fail(codec->read_failure);
-  RasterGrid grid;
-  GridRange range;
-  if (stored < 0) {
-    const int read = codec->read_cells(path, probe, scale, &grid);
-    grass_free_reclass(&probe.reclass);
-    if (read != 1) return fail(codec->read_failure);
-    // The range in memory, then the narrowest cell type that holds it.
-    const bool ascii = probe.kind == RASTER_KIND_ARC_ASCII || probe.kind == RASTER_KIND_GRASS_ASCII;
-    range = ascii ? ascii_range(grid) : exact_range(grid, codec->header_real && header.float_flag);
-  }
-  m_nRows = static_cast<unsigned>(header.rows);
-  m_nCols = static_cast<unsigned>(header.cols);
-  m_nLayers = 1;
-  Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
-  SetColourDisplay(1);
-  if (stored >= 0) {
-    const auto stored_as = static_cast<RasterCellType>(stored);
-    m_nCellType = stored_as;
-    SetRange(0, 0);
-    if (!Allocate()) return fail(codec->init_failure);
-    uint32_t lo = 0, hi = 0;
-    if (codec->read_stored(path, probe, m_pCells, &lo, &hi) != 1) return fail(codec->read_failure);
-    range.min = static_cast<int32_t>(lo);
-    range.max = static_cast<int32_t>(hi);
-    const RasterCellType type = narrowest_int_type(range.min, range.max);
-    if (type != stored_as) {
-      if (!ChangeCellType(type)) return fail(codec->init_failure);
-      if (cell_type_size(type) > cell_type_size(stored_as))
-        keep_unsigned(m_pCells, type, GetElementCount());
-    }
-    SetRange(range.min, range.max);
-  } else {
-    m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
-    SetRange(range.min, range.max);
-    if (!Allocate()) return fail(codec->init_failure);
-    narrow_grid(grid, m_pCells, m_nCellType, range);
-  }
-  m_nNoData = -1;
-
-  CLut::Allocate();
-  if (HasTable()) {
-    // The no-data cells lie at the minimum: its colour is black, and so is the next one when
-    // the minimum is the no-data value -1 left by the readers.
-    SetRGB(GetMin(), 0.0f, 0.0f, 0.0f);
-    if (GetMin() == -1 && GetRangeSize() > 1) SetRGB(GetMin() + 1, 0.0f, 0.0f, 0.0f);
-  }
-  // A GRASS map's colour file repaints the ramp (a table is needed for it), its category file
-  // labels the legend; neither file need exist.
-  if (HasTable()) grass_read_colr(path, GetColourArrays(), GetMin(), GetMax());
-  m_legend.Layout(this);
-  if (grass_read_cats(path, 1, &m_legend) != 1) return 0;
-  m_bNoDataCells = range.nulls ? 1 : 0;
-  m_bValid = 1;
-  m_bModified = 1;
-  return 1;
+  return read_with(codec, true);
 }
 
 int32_t CSRaster::NoDataForWriting() const {

@@ -261,9 +261,10 @@ static inline int scan_number(const char* b, const char* e, double* out) {
 int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
                      float scale, RasterGrid* grid) {
   const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-  // Every cell takes at least one byte: a header that declares more is not believed.
+  // Every value takes a digit and a separator (the last may end the file): a header that
+  // declares more cells than the rest of the file can hold is not believed.
   const int64_t length = file_length(f), at = std::ftell(f);
-  if (length < 0 || at < 0 || length < at || static_cast<uint64_t>(length - at) < total) {
+  if (length < 0 || at < 0 || length < at || static_cast<uint64_t>(length - at) < 2 * total - 1) {
     report(text("Data Error: %s declares %d x %d cells; its %lld bytes of values cannot hold them",
                 path.c_str(), rows, cols, static_cast<long long>(length < at ? 0 : length - at)),
            nullptr);

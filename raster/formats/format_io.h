@@ -136,8 +136,8 @@ void append_float(std::string& out, float v);
 // NaN, and the grid keeps its stats and whether a value has a fraction. A grid that ends early
 // reports "Data Error: Unexpected EOF: Grid may only be partial."; its last cell read is NaN
 // and the rest stay 0. 1, or -1 when the memory cannot be had or when the rest of the file
-// (of path) holds fewer bytes than cells: "Data Error: ..." naming the sizes, before any
-// memory is taken.
+// (of path) is too short for its cells, each a digit and a separator: "Data Error: ..."
+// naming the sizes, before any memory is taken.
 int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
                      float scale, RasterGrid* grid);
 

@@ -8,11 +8,15 @@
 #include <new>
 #include <system_error>
 
+#include <zlib.h>
+#include <zstd.h>
+
 #include "raster/formats/arc_ascii.h"
 #include "raster/formats/format_io.h"
 #include "raster/formats/grass_support.h"
 #include "runtime/cell_types.h"
 #include "runtime/error_report.h"
+#include "runtime/non_copyable.h"
 #include "runtime/safe_file.h"
 
 using rasterio::text;
@@ -218,52 +222,267 @@ FILE* open_values(const std::string& path, const RasterHeader& h, int32_t kind,
   return f;
 }
 
-// The plain null bitmap of a map (cell_misc/<map>/null): one bit per cell, a row of
-// (cols + 7) / 8 bytes per file row, north row first, the high bit first; a set bit is NULL.
-class NullRows {
+// ---------------------------------------------------------------- compressed rows
+
+// The compression methods of GRASS's "compressed:" key.
+enum GrassMethod : int32_t {
+  GM_NONE = 0,
+  GM_RLE = 1,
+  GM_ZLIB = 2,
+  GM_LZ4 = 3,
+  GM_BZIP2 = 4,
+  GM_ZSTD = 5,
+};
+
+bool method_readable(int32_t m) {
+  return m == GM_NONE || m == GM_RLE || m == GM_ZLIB || m == GM_LZ4 || m == GM_ZSTD;
+}
+
+// The most bytes that one stored byte of a method expands to: deflate's limit, a long LZ4
+// match, and a 4-byte ZSTD block of one repeated byte that holds 128 KiB. RLE covers 255
+// cells with a count byte and a value.
+uint64_t max_expansion(int32_t m) {
+  switch (m) {
+    case GM_ZLIB: return 1032;
+    case GM_LZ4: return 256;
+    case GM_ZSTD: return 32768;
+    default: return 255;
+  }
+}
+
+// The fewest bytes a cell file of the header can take: every row its address, its value
+// width byte and stored values that expand to cols values of one byte at least. A header
+// that declares more cells is not believed, and nothing is sized from it.
+uint64_t least_file_bytes(const RasterHeader& h) {
+  const uint64_t rows = static_cast<uint64_t>(h.rows), cols = static_cast<uint64_t>(h.cols);
+  if (!h.compressed) return rows * cols * static_cast<uint64_t>(h.format + 1);
+  const uint64_t k = max_expansion(h.compressed);
+  const uint64_t stored = h.compressed == GM_RLE ? 2 * ((cols + 254) / 255) : (cols + k - 1) / k;
+  return 1 + (rows + 1) + rows * (1 + std::min(cols, stored));
+}
+
+// Expands LZ4 blocks (the form GRASS keeps its null rows in, and cell rows of method 3): n
+// bytes of src into exactly want bytes of out. False when src is no block of that length.
+bool lz4_expand(const uint8_t* src, size_t n, uint8_t* out, size_t want) {
+  size_t i = 0, o = 0;
+  auto length = [&](size_t* len) {
+    uint8_t b;
+    do {
+      if (i >= n) return false;
+      b = src[i++];
+      *len += b;
+    } while (b == 255);
+    return true;
+  };
+  while (i < n) {
+    const uint8_t token = src[i++];
+    size_t literals = token >> 4;
+    if (literals == 15 && !length(&literals)) return false;
+    if (literals > n - i || literals > want - o) return false;
+    std::memcpy(out + o, src + i, literals);
+    i += literals;
+    o += literals;
+    if (i == n) break;  // the last sequence holds literals only
+    if (n - i < 2) return false;
+    const size_t offset = src[i] | static_cast<size_t>(src[i + 1]) << 8;
+    i += 2;
+    size_t match = token & 15;
+    if (match == 15 && !length(&match)) return false;
+    match += 4;
+    if (offset == 0 || offset > o || match > want - o) return false;
+    // Byte by byte: a match may overlap the bytes it repeats.
+    for (size_t k = 0; k < match; ++k, ++o) out[o] = out[o - offset];
+  }
+  return o == want;
+}
+
+// One map's decompressors, made once and reset for each row.
+class RowExpander : NonCopyable {
+ public:
+  explicit RowExpander(int32_t method) : method_(method) {}
+  ~RowExpander() {
+    if (zlib_ready_) inflateEnd(&zs_);
+    if (zstd_) ZSTD_freeDCtx(zstd_);
+  }
+
+  // n bytes of src into exactly want bytes of out.
+  bool expand(const uint8_t* src, size_t n, uint8_t* out, size_t want) {
+    switch (method_) {
+      case GM_ZLIB: return inflate_row(src, n, out, want);
+      case GM_LZ4: return lz4_expand(src, n, out, want);
+      case GM_ZSTD: {
+        if (!zstd_ && !(zstd_ = ZSTD_createDCtx())) return false;
+        const size_t got = ZSTD_decompressDCtx(zstd_, out, want, src, n);
+        return !ZSTD_isError(got) && got == want;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  bool inflate_row(const uint8_t* src, size_t n, uint8_t* out, size_t want) {
+    if (n > UINT32_MAX || want > UINT32_MAX) return false;
+    if (!zlib_ready_) {
+      zs_ = z_stream{};
+      if (inflateInit(&zs_) != Z_OK) return false;
+      zlib_ready_ = true;
+    } else if (inflateReset(&zs_) != Z_OK) {
+      return false;
+    }
+    zs_.next_in = const_cast<Bytef*>(src);
+    zs_.avail_in = static_cast<uInt>(n);
+    zs_.next_out = out;
+    zs_.avail_out = static_cast<uInt>(want);
+    return inflate(&zs_, Z_FINISH) == Z_STREAM_END && zs_.total_out == want;
+  }
+
+  int32_t method_;
+  z_stream zs_{};
+  bool zlib_ready_ = false;
+  ZSTD_DCtx* zstd_ = nullptr;
+};
+
+// Reads a row-address table (a byte A, then rows + 1 addresses of A bytes, most significant
+// first) into addr: TABLE_SHORT when the file cannot hold it, TABLE_BAD when A is out of
+// 1..8 (or the table cannot be had).
+enum TableRead { TABLE_OK, TABLE_SHORT, TABLE_BAD };
+TableRead read_row_table(FILE* f, int64_t len, size_t rows, std::vector<uint64_t>* addr) {
+  const int a = std::getc(f);
+  if (a == EOF) return TABLE_SHORT;
+  if (a < 1 || a > 8) return TABLE_BAD;
+  const uint64_t table_bytes = static_cast<uint64_t>(a) * (static_cast<uint64_t>(rows) + 1);
+  if (len < 0 || static_cast<uint64_t>(len) < 1 + table_bytes) return TABLE_SHORT;
+  try {
+    addr->resize(rows + 1);
+  } catch (const std::bad_alloc&) {
+    report_error("Memory Error: Could not allocate row address buffer", kModule);
+    return TABLE_BAD;
+  }
+  uint8_t buf[8];
+  for (auto& v : *addr) {
+    if (std::fread(buf, 1, a, f) != static_cast<size_t>(a)) return TABLE_SHORT;
+    v = 0;
+    for (int i = 0; i < a; ++i) v = (v << 8) | buf[i];
+  }
+  return TABLE_OK;
+}
+
+// Whether the row-address table of a compressed cell file is whole and its rows can expand to
+// the header's cells (each row an address, its width byte and stored bytes that expand to
+// cols values); 1, or -1 after reporting as the reader does. The position is kept.
+int check_row_table(FILE* f, int64_t len, const RasterHeader& h) {
+  const off_t here = ftello(f);
+  std::vector<uint64_t> addr;
+  const TableRead t = read_row_table(f, len, static_cast<size_t>(h.rows), &addr);
+  if (here < 0 || fseeko(f, here, SEEK_SET) != 0) return eof_error();
+  if (t == TABLE_SHORT) return eof_error();
+  if (t == TABLE_BAD) return bad_format();
+  const uint64_t k = max_expansion(h.compressed), cols = static_cast<uint64_t>(h.cols);
+  for (size_t g = 0; g + 1 < addr.size(); ++g) {
+    if (addr[g + 1] > static_cast<uint64_t>(len)) return eof_error();
+    if (addr[g + 1] <= addr[g]) return bad_format();
+    const uint64_t w = addr[g + 1] - addr[g] - 1;
+    if (w < cols && w * k < cols) return bad_format();
+  }
+  return 1;
+}
+
+// The null bitmap of a map: one bit per cell, a row of (cols + 7) / 8 bytes per file row,
+// north row first, the high bit first; a set bit is NULL. GRASS keeps it plain in
+// cell_misc/<map>/null, or (by default since 7.2) in cell_misc/<map>/nullcmpr: a row-address
+// table as the cell files have, then each row LZ4-compressed, or plain where that saves
+// nothing (a row as long as its bits).
+class NullRows : NonCopyable {
  public:
   // Opens the bitmap of the map whose values lie in data_path; without one no cell is NULL.
-  // A compressed bitmap is not read: one log line says so.
   NullRows(const std::string& data_path, const RasterHeader& h)
-      : row_bytes_((static_cast<size_t>(h.cols) + 7) / 8) {
+      : map_(data_path),
+        rows_(static_cast<size_t>(h.rows)),
+        row_bytes_((static_cast<size_t>(h.cols) + 7) / 8) {
     std::string folder;
     grass_element_path(data_path, &folder, "cell_misc", 1);
-    const std::string plain = folder + "/null";
-    f_ = rasterio::open_file(plain, "rb");
+    file_ = folder + "/null";
+    f_ = rasterio::open_file(file_, "rb");
     if (f_) {
       const int64_t len = rasterio::file_length(f_);
-      if (len < 0 || static_cast<uint64_t>(len) < row_bytes_ * static_cast<uint64_t>(h.rows)) {
-        rasterio::log(text("The null file %s is short; no cell of map %s is read as NULL.\n",
-                           plain.c_str(), data_path.c_str()));
-        std::fclose(f_);
-        f_ = nullptr;
-      } else {
-        row_.resize(row_bytes_);
+      if (len < 0 || static_cast<uint64_t>(len) < row_bytes_ * static_cast<uint64_t>(rows_)) {
+        fail("Data Error: Unexpected EOF in the null file %s of %s");
+        return;
       }
-    } else if (rasterio::path_kind(folder + "/nullcmpr") == 0) {
-      rasterio::log(
-          text("The null file of map %s is compressed and is not read; its NULL cells read as 0.\n",
-               data_path.c_str()));
+      row_.resize(row_bytes_);
+      return;
     }
+    file_ = folder + "/nullcmpr";
+    f_ = rasterio::open_file(file_, "rb");
+    if (!f_) return;
+    compressed_ = true;
+    // Each row takes an address and one byte at least.
+    const int64_t len = rasterio::file_length(f_);
+    if (len < 0 || static_cast<uint64_t>(len) < 2 * static_cast<uint64_t>(rows_) + 2) {
+      fail("Data Error: Unexpected EOF in the null file %s of %s");
+      return;
+    }
+    const TableRead t = read_row_table(f_, len, rows_, &addr_);
+    if (t == TABLE_SHORT) {
+      fail("Data Error: Unexpected EOF in the null file %s of %s");
+      return;
+    }
+    if (t == TABLE_BAD) {
+      fail("Data Error: The null file %s of %s has bad format");
+      return;
+    }
+    for (size_t g = 0; g < rows_; ++g)
+      if (addr_[g + 1] <= addr_[g] || addr_[g + 1] > static_cast<uint64_t>(len)) {
+        fail("Data Error: The null file %s of %s has bad format");
+        return;
+      }
+    row_.resize(row_bytes_);
   }
   ~NullRows() {
     if (f_) std::fclose(f_);
   }
-  NullRows(const NullRows&) = delete;
-  NullRows& operator=(const NullRows&) = delete;
 
-  // Reads the bits of the next file row. False on a short read.
+  // False after reporting when the null file is there but cannot be read.
+  bool ok() const { return ok_; }
+
+  // Reads the bits of the next file row. False after reporting when it cannot be read.
   bool next_row() {
     if (!f_) return true;
-    return std::fread(row_.data(), 1, row_bytes_, f_) == row_bytes_;
+    if (!compressed_) {
+      if (std::fread(row_.data(), 1, row_bytes_, f_) == row_bytes_) return true;
+      return fail("Data Error: Unexpected EOF in the null file %s of %s");
+    }
+    const uint64_t at = addr_[g_], w = addr_[g_ + 1] - at;
+    ++g_;
+    if (w > packed_.size()) packed_.resize(w);
+    if (fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0 ||
+        std::fread(packed_.data(), 1, w, f_) != w)
+      return fail("Data Error: Unexpected EOF in the null file %s of %s");
+    if (w == row_bytes_) {
+      std::memcpy(row_.data(), packed_.data(), w);
+      return true;
+    }
+    if (lz4_expand(packed_.data(), w, row_.data(), row_bytes_)) return true;
+    return fail("Data Error: The null file %s of %s has bad format");
   }
   bool is_null(size_t c) const { return f_ && (row_[c >> 3] & (0x80 >> (c & 7))); }
-  bool active() const { return f_ != nullptr; }
 
  private:
-  size_t row_bytes_;
+  bool fail(const char* format) {
+    rasterio::report(text(format, file_.c_str(), map_.c_str()), kModule);
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+    ok_ = false;
+    return false;
+  }
+
+  std::string map_, file_;
+  size_t rows_, row_bytes_;
   FILE* f_ = nullptr;
-  std::vector<uint8_t> row_;
+  bool compressed_ = false, ok_ = true;
+  size_t g_ = 0;
+  std::vector<uint64_t> addr_;
+  std::vector<uint8_t> row_, packed_;
 };
 
 // Calls put(file_row, col, value, null) for every value of a binary cell file, north row
@@ -272,20 +491,14 @@ template <class Put>
 int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
                 const GrassReclass* rc, Put put) {
   const int64_t len = rasterio::file_length(f);
+  if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
   const size_t cols = static_cast<size_t>(h.cols);
   const int nb = h.format + 1;
   NullRows nulls(data_path, h);
-  auto null_row = [&]() {
-    if (nulls.next_row()) return true;
-    rasterio::report(text("Data Error: Unexpected EOF in the null file of %s", data_path.c_str()),
-                     kModule);
-    return false;
-  };
+  if (!nulls.ok()) return -1;
   std::vector<uint8_t> row;
   if (!h.compressed) {
     const uint64_t row_bytes = cols * nb;
-    if (len < 0 || static_cast<uint64_t>(len) < row_bytes * static_cast<uint64_t>(h.rows))
-      return eof_error();
     row.resize(row_bytes);
     // One loop per value width, so that the width is not tested for every value.
     auto values = [&]<int N>(int32_t g) {
@@ -295,7 +508,7 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
     };
     for (int32_t g = 0; g < h.rows; ++g) {
       if (std::fread(row.data(), 1, row_bytes, f) != row_bytes) return eof_error();
-      if (!null_row()) return -1;
+      if (!nulls.next_row()) return -1;
       switch (nb) {
         case 1: values.template operator()<1>(g); break;
         case 2: values.template operator()<2>(g); break;
@@ -305,54 +518,60 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
     }
     return 1;
   }
-  int a = std::getc(f);
-  if (a == EOF) return eof_error();
-  if (a < 1 || a > 8) return bad_format();
-  const uint64_t table_bytes = static_cast<uint64_t>(a) * (static_cast<uint64_t>(h.rows) + 1);
-  if (len < 0 || static_cast<uint64_t>(len) < 1 + table_bytes) return eof_error();
+  const bool rle = h.compressed == GM_RLE;
   std::vector<uint64_t> addr;
+  const TableRead t = read_row_table(f, len, static_cast<size_t>(h.rows), &addr);
+  if (t == TABLE_SHORT) return eof_error();
+  if (t == TABLE_BAD) return bad_format();
   try {
-    addr.resize(static_cast<size_t>(h.rows) + 1);
-    row.resize(std::min<uint64_t>(cols * 4, static_cast<uint64_t>(len)));
+    // Run-length rows are read into it as stored; the others expand into it.
+    row.resize(rle ? std::min<uint64_t>(cols * 4, static_cast<uint64_t>(len)) : cols * nb);
   } catch (const std::bad_alloc&) {
     report_error("Memory Error: Could not allocate row address buffer", kModule);
     return -1;
   }
-  uint8_t buf[8];
-  for (auto& v : addr) {
-    if (std::fread(buf, 1, a, f) != static_cast<size_t>(a)) return eof_error();
-    v = 0;
-    for (int i = 0; i < a; ++i) v = (v << 8) | buf[i];
-  }
+  RowExpander expander(h.compressed);
+  std::vector<uint8_t> packed;
   for (int32_t g = 0; g < h.rows; ++g) {
     int vb = std::getc(f);
     if (vb == EOF) return eof_error();
     // A row's values are 1 byte wide at least and never wider than the map's format.
     if (vb < 1 || vb > nb) return bad_format();
-    if (!null_row()) return -1;
+    if (!nulls.next_row()) return -1;
     const uint64_t w = addr[g + 1] - addr[g] - 1;
     const uint64_t raw = cols * static_cast<uint64_t>(vb);
-    if (w < raw) {
+    const uint8_t* p = row.data();
+    if (w < raw && rle) {
       if (w % (vb + 1) != 0) return bad_format();
       // Each run holds at most 255 cells: the runs must be able to cover the row.
       if (w / (vb + 1) * 255 < cols) return bad_format();
       if (w > row.size()) return eof_error();
       if (std::fread(row.data(), 1, w, f) != w) return eof_error();
       size_t c = 0;
-      for (const uint8_t* p = row.data(); p < row.data() + w; p += vb + 1) {
+      for (; p < row.data() + w; p += vb + 1) {
         size_t n = p[0] ? p[0] : 1;
         if (n > cols - c) return bad_format();
         int32_t v = reclass_value(rc, cell_value(p + 1, vb));
         for (size_t k = 0; k < n; ++k, ++c) put(g, c, v, nulls.is_null(c));
       }
       if (c != cols) return bad_format();
+      continue;
+    }
+    if (w < raw) {
+      // The stored bytes must be able to expand to the row, before it is sized from them.
+      if (w > static_cast<uint64_t>(len)) return eof_error();
+      if (raw > max_expansion(h.compressed) * w || raw > row.size()) return bad_format();
+      if (w > packed.size()) packed.resize(w);
+      if (std::fread(packed.data(), 1, w, f) != w) return eof_error();
+      if (!expander.expand(packed.data(), w, row.data(), raw)) return bad_format();
     } else {
+      // A row that did not compress is stored as it is.
+      if (!rle && w != raw) return bad_format();
       if (raw > row.size()) return eof_error();
       if (std::fread(row.data(), 1, raw, f) != raw) return eof_error();
-      const uint8_t* p = row.data();
-      for (size_t c = 0; c < cols; ++c, p += vb)
-        put(g, c, reclass_value(rc, cell_value(p, vb)), nulls.is_null(c));
     }
+    for (size_t c = 0; c < cols; ++c, p += vb)
+      put(g, c, reclass_value(rc, cell_value(p, vb)), nulls.is_null(c));
   }
   return 1;
 }
@@ -532,9 +751,10 @@ int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kin
   }
   if (h->rows == -1 || h->cols == -1 || h->format == -1 || h->compressed == -1) return -1;
   if (!raster_size_valid(h->rows, h->cols)) return -1;
-  // Only whole-number maps in 1 to 4 bytes, plain or run-length coded, are binary maps here.
+  // Only whole-number maps in 1 to 4 bytes, plain or compressed in a way read here, are
+  // binary maps here.
   if (k == RASTER_KIND_GRASS_BINARY &&
-      (h->format < 0 || h->format > 3 || h->compressed < 0 || h->compressed > 1))
+      (h->format < 0 || h->format > 3 || !method_readable(h->compressed)))
     return -1;
   if (h->ns_resolution == 0.0)
     h->ns_resolution = h->rows < 1 ? 1.0 : (h->north - h->south) / h->rows;
@@ -549,29 +769,39 @@ std::string grass_refusal_reason(const std::string& map_path) {
   FILE* f = rasterio::open_file(hd, "rb");
   if (!f) return "";
   FileCloser closer{f};
-  int32_t format = 0, compressed = 0;
+  int32_t format = 0, compressed = 0, rows = -1, cols = -1;
+  bool reclass = false;
   char tok[21];
   while (rasterio::read_token(f, tok, sizeof tok)) {
-    if (std::strcmp(tok, "format:") == 0) {
-      if (!read_int_token(f, &format)) break;
-    } else if (std::strcmp(tok, "compressed:") == 0) {
-      if (!read_int_token(f, &compressed)) break;
-    } else if (tok[0] != '\0') {
+    int32_t* key = std::strcmp(tok, "format:") == 0       ? &format
+                   : std::strcmp(tok, "compressed:") == 0 ? &compressed
+                   : std::strcmp(tok, "rows:") == 0       ? &rows
+                   : std::strcmp(tok, "cols:") == 0       ? &cols
+                                                          : nullptr;
+    if (key) {
+      if (!read_int_token(f, key)) break;
+    } else {
+      if (std::strcmp(tok, "reclass") == 0) reclass = true;
       rasterio::skip_line(f);
     }
   }
+  const char* map = map_path.c_str();
   std::string misc;
   grass_element_path(map_path, &misc, "cell_misc", 1);
   if (format < 0 || rasterio::path_kind(misc + "/f_format") == 0)
-    return text("GRASS map %s is a floating-point map, which is not read.", map_path.c_str());
+    return text("GRASS map %s is a floating-point map, which is not read.", map);
   static const char* const kCompressors[] = {"NONE", "RLE", "ZLIB", "LZ4", "BZIP2", "ZSTD"};
-  if (compressed > 1)
-    return text("GRASS map %s is compressed with %s, which is not read.", map_path.c_str(),
-                compressed < 6 ? kCompressors[compressed] : "an unknown method");
+  if (!method_readable(compressed))
+    return text("GRASS map %s is compressed with %s, which is not read.", map,
+                compressed >= 0 && compressed < 6 ? kCompressors[compressed] : "an unknown method");
   if (format > 3)
-    return text("GRASS map %s stores values of %d bytes, which is not read.", map_path.c_str(),
-                format + 1);
-  return "";
+    return text("GRASS map %s stores values of %d bytes, which is not read.", map, format + 1);
+  if (reclass) return text("GRASS map %s reclasses a map that cannot be read.", map);
+  if (rows == -1 || cols == -1)
+    return text("The cell header of GRASS map %s gives no rows or no cols.", map);
+  if (!raster_size_valid(rows, cols))
+    return text("GRASS map %s declares %d x %d cells, which cannot be read.", map, rows, cols);
+  return text("The cell header of GRASS map %s cannot be read.", map);
 }
 
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& h) {
@@ -713,13 +943,10 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
   const size_t cols = static_cast<size_t>(h.cols);
   const double k = scale;
   if (kind == RASTER_KIND_GRASS_BINARY) {
-    // The file must be able to hold the rows before the grid is sized from the header: a
-    // plain row holds its values, a run-length row at least one run per 255 cells.
+    // The file must be able to hold the rows before the grid is sized from the header.
     const int64_t len = rasterio::file_length(f);
-    const uint64_t row_min = h.compressed ? 1 + std::min<uint64_t>(cols, 2 * ((cols + 254) / 255))
-                                          : cols * static_cast<uint64_t>(h.format + 1);
-    if (len < 0 || static_cast<uint64_t>(len) < row_min * static_cast<uint64_t>(h.rows))
-      return eof_error();
+    if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
+    if (h.compressed && check_row_table(f, len, h) != 1) return -1;
     if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* out = grid->cells.get();

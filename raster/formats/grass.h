@@ -1,4 +1,5 @@
-// GRASS raster maps: cell headers, binary cell files (plain and run-length coded), the GRASS
+// GRASS raster maps: cell headers, binary cell files (plain, or compressed by run lengths,
+// ZLIB, LZ4 or ZSTD, with plain or compressed null files), the GRASS
 // ASCII form and the reclass header. The numbers of the text headers are read and printed by
 // format_io.h (the forms below forward to it); ARC ASCII grids have their own codec
 // (arc_ascii.h), which the text write codes here hand over to.
@@ -52,8 +53,9 @@ int grass_value_bytes(int64_t max, int64_t min);
 // reclass may be null (no reclass handling). Returns 1 or -1 (silently).
 int grass_read_cellhd(const std::string& map_path, RasterHeader* header, int32_t* kind,
                       GrassReclass* reclass);
-// Why a map whose cell header exists is not read (compression, floating-point values,
-// value width), as a sentence naming the map; "" when there is no such reason.
+// Why a map whose cell header grass_read_cellhd refuses is not read (floating-point values,
+// the compression method, the value width, the sizes), as a sentence naming the map; ""
+// when the map has no cell header.
 std::string grass_refusal_reason(const std::string& map_path);
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
 

@@ -1,12 +1,15 @@
 #include "raster/formats/raster_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
 #include "raster/formats/format_io.h"
 
 namespace {
+
+std::atomic<size_t> g_largest_request{0};
 
 template <class T>
 bool allocate(RasterGrid* grid, int32_t rows, int32_t cols, std::unique_ptr<T[]>* cells) {
@@ -16,6 +19,8 @@ bool allocate(RasterGrid* grid, int32_t rows, int32_t cols, std::unique_ptr<T[]>
   grid->ints.reset();
   try {
     grid->read = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    for (size_t was = g_largest_request; was < grid->read;)
+      if (g_largest_request.compare_exchange_weak(was, grid->read)) break;
     cells->reset(new T[grid->read]);
   } catch (const std::bad_alloc&) {
     cells->reset();
@@ -28,6 +33,9 @@ bool allocate(RasterGrid* grid, int32_t rows, int32_t cols, std::unique_ptr<T[]>
 }
 
 }  // namespace
+
+size_t raster_grid_largest_request() { return g_largest_request; }
+void raster_grid_reset_requests() { g_largest_request = 0; }
 
 bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols) {
   return allocate(grid, rows, cols, &grid->cells);

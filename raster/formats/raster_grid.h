@@ -32,3 +32,8 @@ RasterGrid::Stats raster_grid_stats(const RasterGrid& grid);
 bool raster_grid_allocate(RasterGrid* grid, int32_t rows, int32_t cols);
 // As raster_grid_allocate, for the integer form.
 bool raster_grid_allocate_ints(RasterGrid* grid, int32_t rows, int32_t cols);
+
+// The most cells one grid was sized for since the last reset: what a reader took on a file's
+// word, for the checks that a header the file cannot hold is refused before.
+size_t raster_grid_largest_request();
+void raster_grid_reset_requests();

@@ -96,6 +96,29 @@ TEST_F(OpenFileTest, UnopenableFilesAndTheDefaultScenarioList) {
                             dir / "a.scn" + "\n");
 }
 
+// Files that are no raster Marbo reads: a TIFF whose header would pass for an ERDAS header
+// without its magic, junk, and a GRASS map compressed in a way not read.
+// The first 24 bytes of an ERDAS header of 4 x 4 8-bit cells in one band, after a magic.
+std::string erdas_start(const std::string& magic) {
+  return magic + std::string("\0\0\x01\0\0\0\0\0\0\0\x04\0\0\0\x04\0\0\0", 18);
+}
+
+void unreadable_rasters(const app_test::TempFolder& dir) {
+  // A TIFF whose first bytes pass for an ERDAS header without its magic, long enough for
+  // its cells; and such a header without a magic that is too short for its cells.
+  std::string tif = erdas_start(std::string("II*\0\x08\0", 6));
+  tif.resize(300, '\0');
+  app_test::write_file(dir / "t.tif", tif);
+  std::string gis = erdas_start("      ");
+  gis.resize(130, '\0');
+  app_test::write_file(dir / "short.gis", gis);
+  app_test::write_file(dir / "junk.bin", std::string(200, '\x7f'));
+  std::filesystem::create_directories(dir / "PERM/cellhd");
+  std::filesystem::create_directories(dir / "PERM/cell");
+  app_test::write_file(dir / "PERM/cellhd/bz", "rows: 1\ncols: 2\ncompressed: 4\n");
+  app_test::write_file(dir / "PERM/cell/bz", "12345678");
+}
+
 // At the desktop a file that does not open gives one box naming it and why, the readers'
 // errors its reason; opened for a script, it gives none (the script reports its own error).
 TEST_F(OpenFileTest, AtTheDesktopAFileThatDoesNotOpenGivesOneBoxNamingIt) {
@@ -110,6 +133,7 @@ TEST_F(OpenFileTest, AtTheDesktopAFileThatDoesNotOpenGivesOneBoxNamingIt) {
   app_test::write_file(dir / "short.asc", "ncols 9\nnrows 9\n1 2 3\n");
   const std::string short_reason = "Data Error: " + dir / "short.asc" +
                                    " declares 9 x 9 cells; its 7 bytes of values cannot hold them";
+  unreadable_rasters(dir);
   const struct {
     std::string file, reason;
   } cases[] = {
@@ -117,6 +141,9 @@ TEST_F(OpenFileTest, AtTheDesktopAFileThatDoesNotOpenGivesOneBoxNamingIt) {
       {dir.path(), "it is a folder"},
       {dir / "fifo", "it is a FIFO"},
       {dir / "short.asc", short_reason},
+      {dir / "t.tif", "not a raster in a format Marbo reads"},
+      {dir / "PERM/cell/bz",
+       "GRASS map " + dir / "PERM/cell/bz" + " is compressed with BZIP2, which is not read."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -150,6 +177,45 @@ TEST_F(OpenFileTest, AtTheDesktopAFileThatDoesNotOpenGivesOneBoxNamingIt) {
 }  // namespace
 
 namespace {
+
+// In batch mode a file that does not open gives one line naming it: the reason of the reader
+// whose format the file is, or that it is of no format read; no other reader has its say.
+TEST_F(OpenFileTest, InBatchModeAFileThatDoesNotOpenGivesOneLine) {
+  const int32_t interactive = g_interactive;
+  g_interactive = 0;
+  unreadable_rasters(dir);
+  app_test::write_file(dir / "short.asc", "ncols 9\nnrows 9\n1 2 3\n");
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {dir / "t.tif", "not a raster in a format Marbo reads"},
+      {dir / "junk.bin", "not a raster in a format Marbo reads"},
+      {dir / "short.gis", "not a raster in a format Marbo reads"},
+      {dir / "PERM/cell/bz",
+       "GRASS map " + dir / "PERM/cell/bz" + " is compressed with BZIP2, which is not read."},
+      {dir / "short.asc", "Data Error: " + dir / "short.asc" +
+                              " declares 9 x 9 cells; its 7 bytes of values cannot hold them; "
+                              "Error reading GRASS data: min_max"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    FILE* echo = std::tmpfile();
+    log_set_echo_stream(echo);
+    EXPECT_EQ(app.OpenDocumentFile(c.file), 0);
+    log_set_echo_stream(nullptr);
+    std::rewind(echo);
+    std::string lines;
+    for (int ch; (ch = std::fgetc(echo)) != EOF;) lines += static_cast<char>(ch);
+    std::fclose(echo);
+    EXPECT_EQ(lines, "marbo: cannot open " + c.file + ": " + c.reason + "\n");
+  }
+  // Such a header with every cell behind it reads.
+  std::string gis = erdas_start("      ");
+  gis.resize(128 + 16, '\x05');
+  app_test::write_file(dir / "whole.gis", gis);
+  EXPECT_EQ(app.OpenDocumentFile(dir / "whole.gis"), 1);
+  g_interactive = interactive;
+}
 
 TEST_F(OpenFileTest, FileOpenStartsInTheWorkingFolderAfterTheFirstAndFollowsTheLastFile) {
   for (const char* name : {"a.scn", "b.SCN", "c.scn"})

@@ -1,4 +1,5 @@
-// GRASS binary maps: the input is a cell header, a zero byte, then the cell file.
+// GRASS binary maps: the input is a cell header, a zero byte, then the cell file; what follows
+// "NULLCMPR" in it is the map's compressed null file.
 #include <cstring>
 #include <vector>
 
@@ -10,13 +11,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     fuzz_files::make_dir("cell");
     fuzz_files::make_dir("cellhd");
+    fuzz_files::make_dir("cell_misc");
+    fuzz_files::make_dir("cell_misc/m");
     return true;
   }();
   (void)ready;
   const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   size_t head = split ? static_cast<size_t>(split - data) : size;
   fuzz_files::write("cellhd/m", data, head);
-  fuzz_files::write("cell/m", data + head + (split ? 1 : 0), size - head - (split ? 1 : 0));
+  const uint8_t* cell = data + head + (split ? 1 : 0);
+  const size_t cell_size = size - head - (split ? 1 : 0);
+  static const char kNulls[] = "NULLCMPR";
+  const uint8_t* nulls = static_cast<const uint8_t*>(memmem(cell, cell_size, kNulls, 8));
+  const size_t cell_part = nulls ? static_cast<size_t>(nulls - cell) : cell_size;
+  fuzz_files::write("cell/m", cell, cell_part);
+  if (nulls) fuzz_files::write("cell_misc/m/nullcmpr", nulls + 8, cell_size - cell_part - 8);
+  else fuzz_files::remove("cell_misc/m/nullcmpr");
   const std::string map = fuzz_files::path("cell/m");
   RasterHeader h;
   int32_t kind = -1;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "raster/formats/raster_grid.h"
 #include "raster/raster.h"
 #include "tests/raster/formats/format_test_util.h"
 #include "tests/raster/formats/round_trip_cases.h"
@@ -231,6 +232,45 @@ TEST(RasterReadFile, ShortErdasFileFailsBeforeTheCellsAreSized) {
   const std::string e = s.take_errors();
   EXPECT_NE(e.find("Read Error: 0 of 1000 pixels read from row 2"), std::string::npos) << e;
   EXPECT_NE(e.find("Error reading ERDAS data: min_max"), std::string::npos) << e;
+}
+
+// A sparse file (500 MB long, a few KB on disk) that declares 20000 x 20000 cells is refused
+// with a clear error before any grid is sized from its header: every reader bounds what a
+// header declares by what the file's bytes can hold.
+TEST(RasterReadFile, ASparseFileDeclaringAHugeGridIsRefusedBeforeAllocating) {
+  Scratch s;
+  const std::string grass_hd =
+      "north: 20000\nsouth: 0\neast: 20000\nwest: 0\nrows: 20000\ncols: 20000\n";
+  std::filesystem::create_directories(s.path("PERM/cellhd"));
+  std::filesystem::create_directories(s.path("PERM/cell"));
+  const struct {
+    const char* file;
+    std::string text, cellhd, message;
+  } cases[] = {
+      {"big.asc", "ncols 20000\nnrows 20000\n1 2 3\n", "", "declares 20000 x 20000 cells; its"},
+      {"big.txt", grass_hd + "1 2 3\n", "", "declares 20000 x 20000 cells; its"},
+      {"PERM/cell/plain", "", grass_hd + "format: 1\ncompressed: 0\n",
+       "Data Error: Unexpected EOF"},
+      {"PERM/cell/zstd", "", grass_hd + "format: 1\ncompressed: 5\n",
+       "Data Error: Compressed GRASS file has bad format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = s.path(c.file);
+    write_file(path, c.text);
+    std::filesystem::resize_file(path, 500'000'000);
+    if (!c.cellhd.empty())
+      write_file(s.path(std::string("PERM/cellhd/") + (c.file + 10)), c.cellhd);
+    raster_grid_reset_requests();
+    CSRaster r;
+    const size_t before = r.GetByteLength();
+    EXPECT_EQ(r.ReadFile(path.c_str(), 1.0f), 0);
+    EXPECT_EQ(raster_grid_largest_request(), 0u);
+    EXPECT_EQ(r.GetByteLength(), before);
+    const std::string e = s.take_errors();
+    EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(RasterReadFile, UnrecognisedFileFails) {

@@ -10,6 +10,7 @@
 
 #include "format_test_util.h"
 #include "raster/formats/raster_grid.h"
+#include "raster/raster.h"
 
 using fmt_test::bytes;
 using fmt_test::Scratch;
@@ -211,6 +212,15 @@ TEST(ArcGridTiles, HostileGridsFailCleanly) {
     EXPECT_EQ(st, -1);
     std::string e = s.take_errors();
     EXPECT_NE(e.find(message), std::string::npos) << e;
+    // Opened as a layer, by its folder or a file in it, only the ArcGrid reader has its say.
+    for (const std::string& p : {dir, dir + "/hdr.adf"}) {
+      CSRaster layer;
+      EXPECT_EQ(layer.ReadFile(p.c_str(), 1.0f), 0);
+      e = s.take_errors();
+      EXPECT_NE(e.find(message), std::string::npos) << e;
+      EXPECT_EQ(e.find("ERDAS"), std::string::npos) << e;
+      EXPECT_EQ(e.find("Cannot read Raster file"), std::string::npos) << e;
+    }
   }
 
   // Tile offsets past the end of the data file, and a truncated index.

@@ -128,7 +128,9 @@ TEST(GrassCellHeader, KeysAndDefaults) {
       {"rows: -4\ncols: 3\n", -1, 0, 0, 0},
       {"rows: 100000\ncols: 100000\n", -1, 0, 0, 0},
       {"rows: 2\ncols: 3\nformat: 7\n", -1, 0, 0, 0},
-      {"rows: 2\ncols: 3\ncompressed: 2\n", -1, 0, 0, 0},
+      {"rows: 2\ncols: 3\ncompressed: 2\n", 1, 1.0, 1.0, 0},
+      {"rows: 2\ncols: 3\ncompressed: 4\n", -1, 0, 0, 0},
+      {"rows: 2\ncols: 3\ncompressed: 6\n", -1, 0, 0, 0},
       {"rows: 2\ncols: 3\nproj: 99999999999999999999999999999\n", 1, 1.0, 1.0, 0},
   };
   for (const auto& c : cases) {
@@ -206,10 +208,44 @@ TEST(GrassBinary, CompressedRowsAsWrittenByGrass) {
   EXPECT_EQ(cells, (std::vector<int32_t>{9, 9, 4, -5, -100, -100, 1, 2, 3}));
 }
 
+// Rows as GRASS 7 and 8 compress them: the value width byte, then the values compressed
+// (ZLIB, LZ4 or ZSTD), or as they are where compression saves nothing.
+TEST(GrassBinary, CompressedRowsOfEveryMethodRead) {
+  Scratch s;
+  const struct {
+    const char* method;
+    std::string sevens;  // 40 values of 7
+  } cases[] = {
+      {"2", bytes({120, 156, 99, 103, 39, 14, 0, 0, 22, 148, 1, 25})},
+      {"3", bytes({0x1F, 7, 1, 0, 20})},  // one literal, then a match of 39 that overlaps it
+      {"5", bytes({40, 181, 47, 253, 32, 40, 69, 0, 0, 16, 7, 7, 1, 0, 31, 128, 5})},
+  };
+  std::vector<int32_t> want(80, 7);
+  std::string plain;
+  for (int c = 0; c < 40; ++c) {
+    want[c] = c;
+    plain.push_back(static_cast<char>(c));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const uint8_t first = 4, second = static_cast<uint8_t>(first + 1 + c.sevens.size());
+    const std::string cell = bytes({1, first, second, static_cast<uint8_t>(second + 41), 1}) +
+                             c.sevens + bytes({1}) + plain;
+    const std::string map =
+        make_map(s, "m", std::string("rows: 2\ncols: 40\ncompressed: ") + c.method + "\n", cell);
+    int32_t st;
+    EXPECT_EQ(read_int32(map, &st), want);
+    EXPECT_EQ(st, 1) << s.take_errors();
+  }
+}
+
 TEST(GrassBinary, HostileCellFilesFailCleanly) {
   Scratch s;
   const char* hd_plain = "rows: 2\ncols: 3\nformat: 1\n";
   const char* hd_rle = "rows: 1\ncols: 3\ncompressed: 1\n";
+  const char* hd_zlib = "rows: 1\ncols: 40\ncompressed: 2\n";
+  const char* hd_lz4 = "rows: 1\ncols: 40\ncompressed: 3\n";
+  const char* hd_zstd = "rows: 1\ncols: 40\ncompressed: 5\n";
   const struct {
     const char* header;
     std::string cell;
@@ -219,7 +255,9 @@ TEST(GrassBinary, HostileCellFilesFailCleanly) {
        "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
       {hd_rle, bytes({}), "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
       {hd_rle, bytes({1, 3}), "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
-      {hd_rle, bytes({0, 3, 7}), "Data Error: Compressed GRASS file has bad format"},
+      {hd_rle, bytes({0, 3, 7, 0, 0, 0}), "Data Error: Compressed GRASS file has bad format"},
+      // too short for the rows of the header
+      {hd_rle, bytes({0, 3, 7}), "Data Error: Unexpected EOF (in module GRASSDIRECT)"},
       {hd_rle, bytes({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
        "Compressed GRASS file has bad format"},
       // runs that pass the end of the row
@@ -234,11 +272,25 @@ TEST(GrassBinary, HostileCellFilesFailCleanly) {
       {hd_rle, bytes({1, 3, 200, 1, 3, 7}), "Data Error: Unexpected EOF"},
       // rows of 0-byte values: five bytes would make 2^31 cells
       {"rows: 1\ncols: 2147483647\ncompressed: 1\n", bytes({1, 3, 5, 0, 0}),
-       "Compressed GRASS file has bad format"},
+       "Data Error: Unexpected EOF"},
+      // rows compressed with ZLIB, LZ4 and ZSTD that do not expand to their 40 values
+      {hd_zlib, bytes({1, 3, 16, 1, 120, 156, 99, 100, 98, 102, 1, 0, 0, 24, 0, 11}),
+       "Data Error: Compressed GRASS file has bad format"},
+      {hd_zlib, bytes({1, 3, 9, 1, 120, 1, 255, 255, 255}),
+       "Data Error: Compressed GRASS file has bad format"},
+      {hd_lz4, bytes({1, 3, 7, 1, 4, 1, 0}), "Data Error: Compressed GRASS file has bad format"},
+      {hd_lz4, bytes({1, 3, 10, 1, 80, 1, 2, 3, 4, 5}),
+       "Data Error: Compressed GRASS file has bad format"},
+      {hd_zstd, bytes({1, 3, 10, 1, 40, 181, 47, 253, 0, 0}),
+       "Data Error: Compressed GRASS file has bad format"},
+      // stored bytes longer than the row's values
+      {hd_zstd, bytes({1, 3, 45, 1, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                       5, 5, 5,  5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}),
+       "Data Error: Compressed GRASS file has bad format"},
       // values wider than the map's format
       {hd_rle, bytes({1, 3, 7, 2, 0, 0, 7}), "Data Error: Compressed GRASS file has bad format"},
       // too few runs to cover the row
-      {"rows: 1\ncols: 1000\ncompressed: 1\n", bytes({1, 3, 6, 1, 255, 7}),
+      {"rows: 1\ncols: 1000\ncompressed: 1\n", bytes({1, 3, 6, 1, 255, 7, 0, 0, 0, 0, 0, 0}),
        "Compressed GRASS file has bad format"},
   };
   for (const auto& c : cases) {
@@ -340,35 +392,76 @@ TEST(GrassBinary, NullBitmapCellsAreNoData) {
   EXPECT_EQ(read_file(s.path("PERM/cell_misc/copy/null")), bytes({0x80, 0x40, 0x10, 0x00}));
   EXPECT_EQ(read_int32(s.path("PERM/cell/copy"), &lo), cells);
 
-  // Only a compressed bitmap: the cells read as stored, and one log line says why.
-  std::filesystem::remove(s.path("PERM/cell_misc/m/null"));
-  write_file(s.path("PERM/cell_misc/m/nullcmpr"), bytes({1, 2, 3}));
-  ASSERT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), 1);
-  EXPECT_EQ(lo, 0);
-  EXPECT_EQ(h.null_cells, 0);
-  EXPECT_NE(s.log().find("The null file of map " + map +
-                         " is compressed and is not read; its NULL cells read as 0.\n"),
-            std::string::npos)
-      << s.log();
+  // The same bitmap as GRASS 7.2 and later keep it, in cell_misc/<map>/nullcmpr: a
+  // row-address table, then each row LZ4-compressed or, where that saves nothing, plain (as
+  // long as its bits). Row 0 is plain; row 1 is a block of literals.
+  const std::string plain = s.path("PERM/cell_misc/m/null"),
+                    packed = s.path("PERM/cell_misc/m/nullcmpr");
+  std::filesystem::remove(plain);
+  write_file(packed, bytes({1, 4, 6, 9, 0x80, 0x40, 0x20, 0x10, 0x00}));
+  {
+    std::vector<int32_t> again(20, 77);
+    ASSERT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), 1) << s.errors();
+    EXPECT_EQ(lo, -1);
+    EXPECT_EQ(h.null_cells, 1);
+    ASSERT_EQ(grass_read_raster(map, again.data(), h, kind, &rc, -1, 1.0f, RASTER_INT32, lo), 1);
+    EXPECT_EQ(again, cells);
+  }
+  // A null file that cannot be read fails the map: its NULL cells must not read as values.
+  auto in_misc = [&](const char* file) {
+    return s.path("PERM/cell/../cell_misc/m/") + file + " of " + map;
+  };
+  const struct {
+    const char* file;
+    std::string bytes, message;
+  } broken[] = {
+      {"nullcmpr", bytes({1, 2, 3}), "Unexpected EOF in the null file " + in_misc("nullcmpr")},
+      {"nullcmpr", bytes({0, 4, 6, 8, 0x80, 0x40, 0x10, 0x00}), in_misc("nullcmpr") + " has bad"},
+      {"nullcmpr", bytes({1, 4, 6, 5, 0x80, 0x40, 0x10, 0x00}), "has bad format"},
+      {"nullcmpr", bytes({1, 4, 6, 9, 0x80, 0x40, 0xF0, 0x10, 0x00}), "has bad format"},
+      {"nullcmpr", bytes({1, 4, 6, 9, 0x80, 0x40, 0x11, 0x10, 0x00}), "has bad format"},
+      {"null", bytes({0x80, 0x40, 0x10}), "Unexpected EOF in the null file " + in_misc("null")},
+  };
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.message);
+    std::filesystem::remove(plain);
+    std::filesystem::remove(packed);
+    write_file(s.path(std::string("PERM/cell_misc/m/") + b.file), b.bytes);
+    s.take_errors();
+    EXPECT_EQ(grass_read_min_max(map, &lo, &hi, &h, kind, &rc, -1, 1.0f), -1);
+    std::string errors = s.take_errors();
+    EXPECT_NE(errors.find(b.message), std::string::npos) << errors;
+    EXPECT_EQ(layer.ReadFile(map.c_str(), 1.0f), 0);
+    errors = s.take_errors();
+    EXPECT_NE(errors.find(b.message), std::string::npos) << errors;
+  }
 }
 
-TEST(GrassBinary, RefusedMapsLogWhy) {
+// A GRASS map that is not read says why, as the reader's own error.
+TEST(GrassBinary, RefusedMapsSayWhy) {
   Scratch s;
   const struct {
     const char* header;
     const char* reason;
   } cases[] = {
-      {"rows: 1\ncols: 2\ncompressed: 2\n", "is compressed with ZLIB, which is not read.\n"},
-      {"rows: 1\ncols: 2\ncompressed: 5\n", "is compressed with ZSTD, which is not read.\n"},
-      {"rows: 1\ncols: 2\nformat: -1\ncompressed: 0\n",
-       "is a floating-point map, which is not read.\n"},
+      {"rows: 1\ncols: 2\ncompressed: 4\n", "is compressed with BZIP2, which is not read."},
+      {"rows: 1\ncols: 2\ncompressed: 9\n", "is compressed with an unknown method, which is not"},
+      {"rows: 1\ncols: 2\nformat: -1\ncompressed: 0\n", "is a floating-point map, which is not"},
+      {"rows: 1\ncols: 2\nformat: 5\n", "stores values of 6 bytes, which is not read."},
+      {"cols: 2\n", "gives no rows or no cols."},
+      {"rows: 0\ncols: 2\n", "declares 0 x 2 cells, which cannot be read."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
     const std::string map = make_map(s, "m", c.header, bytes({1, 2, 3, 4, 5, 6, 7, 8}));
     CSRaster layer;
     EXPECT_EQ(layer.ReadFile(map.c_str(), 1.0f), 0);
-    EXPECT_NE(s.take_errors().find("Cannot read Raster file"), std::string::npos);
-    EXPECT_NE(s.log().find("GRASS map " + map + " " + c.reason), std::string::npos) << s.log();
+    const std::string errors = s.take_errors();
+    EXPECT_NE(errors.find("GRASS map " + map + " "), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    // The map is GRASS's: no other reader has its say.
+    EXPECT_EQ(errors.find("Cannot read Raster file"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERDAS"), std::string::npos) << errors;
   }
 }
 

@@ -511,3 +511,87 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
                                      "\nmax=" + std::to_string(static_cast<long long>(hi)) + "\n");
   }
 }
+
+// Maps as GRASS 8 writes them: its default (ZSTD), ZLIB, LZ4 and run lengths, a copy made
+// plain with r.compress -u (its NULLs stay in the compressed null file) and one with a plain
+// null file. The rows hold runs, incompressible values (stored as they are), negative values,
+// NULL runs, NULLs at random (a null row stored as it is) and a row of NULLs. Every cell reads
+// as r.out.ascii gives it; NULL cells hold the layer's no-data value.
+TEST(Oracle, GrassMapsAsGrass8WritesThemRead) {
+  NEED_TOOLS("grass");
+  Scratch s;
+  const std::string loc = s.path("loc"), mapset = loc + "/PERMANENT";
+  std::string out;
+  ASSERT_EQ(run_tool({"grass", "-c", "XY", loc, "-e"}, &out), 0);
+  const std::string script = s.path("make.sh");
+  write_file(script,
+             "set -e\n"
+             "g.region rows=7 cols=600 n=7 s=0 e=600 w=0\n"
+             "e='if(row() == 2 && col() > 100 || row() == 6, null(), if(row() == 3, "
+             "rand(0, 2000000000), if(row() == 4, rand(-70000, 70000), if(row() == 5, "
+             "if(rand(0, 2) == 0, null(), col()), if(col() % 7 == 0, row() * 1000 + col(), "
+             "5)))))'\n"
+             "r.mapcalc seed=7 expression=\"zstd = $e\"\n"
+             "GRASS_COMPRESSOR=ZLIB r.mapcalc seed=7 expression=\"zlib = $e\"\n"
+             "GRASS_COMPRESSOR=LZ4 r.mapcalc seed=7 expression=\"lz4 = $e\"\n"
+             "GRASS_COMPRESSOR=RLE r.mapcalc seed=7 expression=\"rle = $e\"\n"
+             "g.copy raster=zstd,plain\n"
+             "r.compress -u map=plain\n"
+             "GRASS_COMPRESS_NULLS=0 r.mapcalc seed=7 expression=\"plainnull = $e\"\n"
+             "GRASS_COMPRESSOR=BZIP2 r.mapcalc expression=\"bzip2 = col()\"\n"
+             "r.mapcalc expression=\"real = 1.5 * col()\"\n");
+  ASSERT_EQ(run_tool({"grass", mapset, "--exec", "sh", script}, &out), 0);
+  const std::vector<std::string> maps = {"zstd", "zlib", "lz4", "rle", "plain", "plainnull"};
+  const struct {
+    const char* map;
+    const char* compressed;
+    const char* null_file;
+  } forms[] = {{"zstd", "5", "nullcmpr"}, {"zlib", "2", "nullcmpr"},  {"lz4", "3", "nullcmpr"},
+               {"rle", "1", "nullcmpr"},  {"plain", "0", "nullcmpr"}, {"plainnull", "5", "null"}};
+  for (const auto& f : forms) {
+    // The forms the maps are meant to have.
+    EXPECT_NE(fmt_test::read_file(mapset + "/cellhd/" + f.map)
+                  .find(std::string("compressed: ") + f.compressed),
+              std::string::npos)
+        << f.map;
+    EXPECT_TRUE(fmt_test::fs::exists(mapset + "/cell_misc/" + f.map + "/" + f.null_file)) << f.map;
+  }
+  std::vector<GrassView> views;
+  ASSERT_TRUE(grass_views(s, mapset, maps, &views));
+  for (size_t m = 0; m < maps.size(); ++m) {
+    SCOPED_TRACE(maps[m]);
+    const GrassView& v = views[m];
+    ASSERT_EQ(v.cells.size(), 7u * 600u);
+    CSRaster layer;
+    ASSERT_EQ(layer.ReadFile((mapset + "/cell/" + maps[m]).c_str(), 1.0f), 1) << s.errors();
+    ASSERT_EQ(layer.GetRows(), 7u);
+    ASSERT_EQ(layer.GetCols(), 600u);
+    EXPECT_EQ(layer.HasNoDataCells(), 1);
+    size_t nulls = 0, wrong = 0;
+    for (int r = 0; r < 7; ++r)
+      for (int c = 0; c < 600; ++c) {
+        const double want = v.cells[static_cast<size_t>(r) * 600 + c];
+        const double got = ours(layer.GetData(), layer.GetCellType(), 7, 600, r, c);
+        nulls += std::isnan(want);
+        if (std::isnan(want) ? got != layer.GetMin() : (got != want || got == layer.GetMin()))
+          if (wrong++ < 5)
+            ADD_FAILURE() << "row " << r << " col " << c << ": " << got << " for " << want;
+      }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(nulls, 600u + 499u);
+  }
+  EXPECT_EQ(s.take_errors(), "");
+
+  // What is still not read says why, as GRASS's reader's own error.
+  const struct {
+    const char* map;
+    const char* reason;
+  } refused[] = {{"bzip2", "is compressed with BZIP2, which is not read."},
+                 {"real", "is a floating-point map, which is not read."}};
+  for (const auto& c : refused) {
+    CSRaster layer;
+    const std::string map = mapset + "/cell/" + c.map;
+    EXPECT_EQ(layer.ReadFile(map.c_str(), 1.0f), 0);
+    EXPECT_EQ(s.take_errors(), " Error : GRASS map " + map + " " + c.reason + "\n");
+  }
+}
