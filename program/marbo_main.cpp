@@ -22,6 +22,7 @@
 #include "lang/marbo_readers.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
+#include "runtime/sim_hooks.h"
 #include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
@@ -76,23 +77,22 @@ int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive)
   return -1;
 }
 
-// SIGTERM and SIGINT in batch mode. The handler only notes the signal with the clock and the
-// run, and ends the script and its sleeps; a thread of its own then wakes the script's wait,
-// which stops the simulation at its next safe point: the record line under way is finished
-// and the record files are closed as at any end of a simulation.
+// SIGTERM and SIGINT in batch mode. The handler stops the simulation within its time step
+// (it only stores atomic words: the run loop sees them at its next event) and ends the script
+// and its sleeps; a thread of its own then wakes the waits, and the script's wait closes the
+// simulation: the record line under way is finished and the record files are closed as at any
+// end of a simulation.
 struct BatchStop {
   sem_t wake;
   std::atomic<int> signal{0};
-  std::atomic<double> time{0.0};
-  std::atomic<int32_t> run{0};
 };
 BatchStop g_batchStop;
 
 extern "C" void on_stop_signal(int sig) {
   int none = 0;
   if (!g_batchStop.signal.compare_exchange_strong(none, sig)) return;
-  g_batchStop.time.store(sim_get_time());
-  g_batchStop.run.store(sim_get_run());
+  sim_state.store(SIM_STOPPED);
+  sim_request_stop();
   scenario_end_script();
   scenario_request_stop();
   sem_post(&g_batchStop.wake);
@@ -103,6 +103,7 @@ void catch_stop_signals() {
   std::thread([] {
     while (sem_wait(&g_batchStop.wake) != 0) {
     }
+    sim_control_set_state(SIM_STOPPED);  // wakes a paused run and the simulation's sleeps
     state_change_notify();
   }).detach();
   struct sigaction action = {};
@@ -114,16 +115,18 @@ void catch_stop_signals() {
 }
 
 // The batch run, then, after a stop signal: the simulation stopped (its record files closed),
-// the log closed, one line on the standard error stream and the status 128 + N.
+// the log closed, one line on the standard error stream naming the time step the simulation
+// stopped in, where its records end, and the status 128 + N.
 int run_batch(CMarboApp& app, const std::string& file) {
   catch_stop_signals();
   const int status = app_run_batch(app, file);
   const int sig = g_batchStop.signal.load();
   if (sig == 0) return app.ExitInstance(status);
   if (CSimControlDlg* control = g_pSimControlDlg.load()) control->StopAndClose();
+  const SimStep stopped = sim_last_step();
   char text[160];
   std::snprintf(text, sizeof text, "stopped by signal %d at time %g of run %d", sig,
-                g_batchStop.time.load(), static_cast<int>(g_batchStop.run.load()));
+                stopped.time, static_cast<int>(stopped.run));
   log_line(text);
   app.ExitInstance(status);
   std::fprintf(stderr, "marbo: %s\n", text);
