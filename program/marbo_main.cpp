@@ -33,6 +33,13 @@
 #include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_desktop.h"
 #ifdef MARBO_HAVE_DESKTOP
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
 #include "gui/desktop_app.h"
 #endif
 
@@ -134,6 +141,70 @@ int run_batch(CMarboApp& app, const std::string& file) {
   return 128 + sig;
 }
 
+#ifdef MARBO_HAVE_DESKTOP
+// Whether the desktop will be on an X display: no platform named and no Wayland display, or
+// the platform named first is xcb.
+bool desktop_on_x11() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return std::strncmp(platform, "xcb", 3) == 0;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return !wayland || !*wayland;
+}
+
+// Whether the X server of display takes a connection (the connection set-up answered and
+// accepted) within the time limit. Asked before any Qt object exists: Qt ends the process
+// when it cannot connect. The connection is tried on a thread of its own, which a server that
+// never answers leaves blocked until the process ends.
+bool x_display_answers(const std::string& display, std::chrono::seconds limit) {
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool ok = false;
+  };
+  auto probe = std::make_shared<Probe>();
+  try {
+    std::thread([probe, display] {
+      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+      const bool ok = xcb_connection_has_error(c) == 0;
+      xcb_disconnect(c);
+      {
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->done = true;
+        probe->ok = ok;
+      }
+      probe->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return true;  // no thread to ask with: Qt asks itself
+  }
+  std::unique_lock<std::mutex> lock(probe->mutex);
+  probe->done_cv.wait_for(lock, limit, [&] { return probe->done; });
+  return probe->done && probe->ok;
+}
+
+// The desktop, or, when there is no display to show it on, one line and the status 2.
+int run_desktop(CMarboApp& app, const StartupInputs& in,
+                const std::vector<std::string>& early_boxes, int argc, char** argv) {
+  constexpr auto kDisplayLimit = std::chrono::seconds(5);
+  constexpr const char* kBatchHint = "run a scenario script in batch mode with marbo -p FILE\n";
+  const char* display = std::getenv("DISPLAY");
+  if (desktop_on_x11()) {
+    if (!display || !*display) {
+      std::fprintf(stderr, "marbo: the desktop needs a display (DISPLAY is not set); %s",
+                   kBatchHint);
+      return 2;
+    }
+    if (!x_display_answers(display, kDisplayLimit)) {
+      std::fprintf(stderr, "marbo: the desktop needs a display (DISPLAY %s does not answer); %s",
+                   display, kBatchHint);
+      return 2;
+    }
+  }
+  return gui::runDesktop(app, in.command_line.file, early_boxes, argc, argv);
+}
+#endif
+
 }  // namespace
 
 int marbo_main(int argc, char** argv) {
@@ -179,13 +250,7 @@ int marbo_main(int argc, char** argv) {
   if (started < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
 #ifdef MARBO_HAVE_DESKTOP
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
-      return app.ExitInstance(gui::runDesktop(app, in.command_line.file, early_boxes, argc, argv));
-    std::fputs(
-        "marbo: the desktop needs a display (DISPLAY is not set); "
-        "run a scenario script in batch mode with marbo -p FILE\n",
-        stderr);
-    return app.ExitInstance(2);
+    return app.ExitInstance(run_desktop(app, in, early_boxes, argc, argv));
 #else
     std::fputs(
         "marbo: the desktop interface is not built in this version; "
