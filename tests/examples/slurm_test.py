@@ -1,7 +1,9 @@
 """The replicates example as a Slurm job array on a one-node cluster that the test starts on
-127.0.0.1 (munged with its own key and socket, slurmctld, slurmd; no cgroup plugins; every
-folder in the build tree) and stops again whatever happens. Skipped, with the reason on one
-line, only where the daemons cannot start."""
+127.0.0.1 (munged with its own key and socket, slurmctld, slurmd; no cgroup plugins) and stops
+again whatever happens. Its folders are in the build tree, but for those that hold sockets
+(munge's, slurmd's spool), which are in a short temporary folder under /tmp, removed at the
+end, so that their paths stay within the 108 bytes of a socket's address wherever the tree
+is. Skipped, with the reason on one line, only where the daemons cannot start."""
 import ctypes
 import os
 import re
@@ -10,6 +12,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -52,6 +55,7 @@ def tail(path):
 class Cluster:
     def __init__(self, folder):
         self.folder = folder
+        self.sockets = None  # the short folder of the sockets
         self.daemons = []  # (name, Popen, log) in the order started
         self.jobs = []
         self.deadline = None
@@ -65,12 +69,15 @@ class Cluster:
             if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
                 raise CannotStart("%s is not installed (scripts/install-deps installs it)" % tool)
         shutil.rmtree(self.folder, ignore_errors=True)
-        for sub in ("munge", "state", "spool", "log"):
+        for sub in ("munge", "state", "log"):
             os.makedirs(self.path(sub))
         os.chmod(self.path("munge"), 0o755)
-        munge_socket = self.path("munge", "socket")
-        if len(munge_socket) > 100:
-            raise CannotStart("the build folder's path is too long for a socket: " + munge_socket)
+        self.sockets = tempfile.mkdtemp(prefix="marbo-slurm-", dir="/tmp")
+        os.chmod(self.sockets, 0o755)
+        for sub in ("munge", "spool"):
+            os.makedirs(os.path.join(self.sockets, sub), mode=0o755)
+        munge_socket = os.path.join(self.sockets, "munge", "socket")
+        spool = os.path.join(self.sockets, "spool")
         self.run_tool(["mungekey", "--create", "--keyfile", self.path("munge", "key")])
         self.daemon("munged", ["munged", "--foreground", "--force", "--socket", munge_socket,
                                "--key-file", self.path("munge", "key"),
@@ -93,7 +100,7 @@ class Cluster:
                 "CredType=cred/munge",
                 "AuthInfo=socket=%s" % munge_socket,
                 "StateSaveLocation=%s" % self.path("state"),
-                "SlurmdSpoolDir=%s" % self.path("spool"),
+                "SlurmdSpoolDir=%s" % spool,
                 "SlurmctldPidFile=%s" % self.path("slurmctld.pid"),
                 "SlurmdPidFile=%s" % self.path("slurmd.pid"),
                 "SlurmctldLogFile=%s" % self.path("log", "slurmctld.log"),
@@ -161,6 +168,9 @@ class Cluster:
                     p.wait()
             log.close()
         self.daemons = []
+        if self.sockets:
+            shutil.rmtree(self.sockets, ignore_errors=True)
+            self.sockets = None
 
     def submit(self, example, out, tasks):
         """Submits the example's array and waits for its end: sbatch's status, the job id and
