@@ -13,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -199,6 +200,16 @@ class Cluster:
                                  % (job, JOBS_LIMIT, self.queue()))
         return p.returncode, job, err_text
 
+    def signal_jobs(self, name):
+        """Sends the signal to every running job of the cluster, to its script and all that it
+        started, as Slurm does at a job's time limit."""
+        jobs = subprocess.run(["squeue", "-h", "-t", "RUNNING", "-o", "%F"], env=self.env,
+                              capture_output=True, text=True, timeout=10).stdout.split()
+        for job in sorted(set(jobs)):
+            subprocess.run(["scancel", "--signal=" + name, "--full", job], env=self.env,
+                           capture_output=True, timeout=10)
+        return jobs
+
     def queue(self):
         return subprocess.run(["squeue", "-h", "-o", "%i %T %r"], env=self.env,
                               capture_output=True, text=True, timeout=10).stdout.strip()
@@ -246,6 +257,40 @@ class SlurmArray(unittest.TestCase):
         for task in (1, 2, 4):
             self.assertEqual(CLUSTER.task_state(job, task), ("COMPLETED", "0:0"), task)
         rc.check_tasks(self, example, out, range(1, 5), failed={3})
+
+    def test_a_task_stopped_at_its_time_limit_says_so(self):
+        example = rc.example_copy(os.path.join(rc.WORK, "stopped"), runs=1000000)
+        out = os.path.join(rc.WORK, "stopped-runs")
+        shutil.rmtree(out, ignore_errors=True)
+        ended = {}
+        submission = threading.Thread(
+            target=lambda: ended.update(result=CLUSTER.submit(example, out, 1)))
+        submission.start()
+        records = os.path.join(out, "task-1", "fires.txt")
+        end = time.monotonic() + JOBS_LIMIT
+        while time.monotonic() < end and submission.is_alive():
+            if os.path.exists(records) and rc.read(records).count("\n") >= 100:
+                break
+            time.sleep(0.1)
+        self.assertTrue(submission.is_alive(), "the task runs until the signal")
+        self.assertTrue(CLUSTER.signal_jobs("TERM"), CLUSTER.queue())
+        submission.join()
+        self.assertIn("result", ended, "the job array ended")
+        status, job, err = ended["result"]
+        self.assertNotEqual(status, 0, err)
+        self.assertEqual(CLUSTER.task_state(job, 1), ("FAILED", "143:0"))
+        folder = os.path.join(out, "task-1")
+        self.assertEqual(rc.read(os.path.join(folder, "status")), "stopped by signal 15\n")
+        # Slurm's own line about the signal comes first.
+        log = [l for l in rc.read(os.path.join(out, "logs", "task-1.err")).splitlines()
+               if l.startswith("task 1: ")]
+        self.assertEqual(log[0], "task 1: stopped by signal 15 (in %s)" % folder)
+        self.assertTrue(log[1].startswith("task 1: marbo: stopped by signal 15 at time "), log)
+        c = subprocess.run([sys.executable, os.path.join(example, "collect.py"), out, "1"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(c.returncode, 1)
+        self.assertIn("collect.py: task 1 was stopped by signal 15; see %s"
+                      % os.path.join(folder, "marbo.err"), c.stderr.splitlines())
 
 
 def main():
