@@ -127,8 +127,12 @@ class Cluster:
         self.daemon("slurmd", ["slurmd", "-D", "-N", "marbonode", "-f", self.path("slurm.conf")])
 
         def node_idle():
-            r = subprocess.run(["sinfo", "-h", "-N", "-o", "%T"], env=self.env,
-                               capture_output=True, text=True, timeout=10)
+            # A controller that does not answer yet, or has ended, is seen by the next pass.
+            try:
+                r = subprocess.run(["sinfo", "-h", "-N", "-o", "%T"], env=self.env,
+                                   capture_output=True, text=True, timeout=10)
+            except subprocess.TimeoutExpired:
+                return False
             return r.returncode == 0 and r.stdout.strip() == "idle"
         self.wait_for(node_idle, "slurmd", "log/slurmd.log")
 
@@ -148,8 +152,11 @@ class Cluster:
         while time.monotonic() < end:
             for daemon, p, _ in self.daemons:
                 if p.poll() is not None:
-                    raise CannotStart("%s ended at start-up: %s" %
-                                      (daemon, tail(self.path("log", daemon + ".out"))))
+                    # Its own output, else its log file.
+                    said = tail(self.path("log", daemon + ".out"))
+                    if said.startswith("("):
+                        said = tail(self.path("log", daemon + ".log"))
+                    raise CannotStart("%s ended at start-up: %s" % (daemon, said))
             if ready():
                 return
             time.sleep(0.5)
