@@ -4,7 +4,7 @@
 # which also holds the fuzz targets) and runs every test, then runs the simulation-control
 # tests and the control's form with the real simulation thread under ThreadSanitizer
 # (`make tsan`, build/tsan), then runs each fuzz target for a bounded time (`make fuzz`),
-# JOBS of them at a time.
+# JOBS of them at a time, and ends by naming each test that was skipped, with its reason.
 
 JOBS      ?= $(shell nproc)
 RELEASE   := build/release
@@ -35,6 +35,8 @@ TSAN_CONFIG := cmake -S . -B $(TSAN) $(CLANG_BUILD) \
     -DCMAKE_CXX_FLAGS="$(if $(CCACHE),-Xclang -fno-pch-timestamp) -fsanitize=thread" \
     -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $(LLD)"
 TSAN_BUILD := cmake --build $(TSAN) -j $(JOBS) --target test_simcontrol test_forms
+# The results of the check build's last ctest run, read for the tests it skipped.
+JUNIT := $(CURDIR)/$(CHECK)/ctest-junit.xml
 
 .PHONY: all deps release demo check check-tests tsan-build-beside tsan tsan-run fuzz bench clean
 
@@ -71,11 +73,15 @@ check: deps
 	$(MAKE) --no-print-directory -j2 check-tests tsan-build-beside
 	$(MAKE) --no-print-directory tsan-run
 	scripts/run-fuzz $(CHECK) $(FUZZ_SECS) $(JOBS)
+	@scripts/list-skipped $(JUNIT)
 
+# A failed run names the skipped tests too, and keeps ctest's status.
 check-tests:
 	cmake --build $(CHECK) -j $(JOBS)
+	@rm -f $(JUNIT)
 	cd $(CHECK) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --output-on-failure -j $(JOBS)
+	    ctest --output-on-failure -j $(JOBS) --output-junit $(JUNIT) || \
+	    { status=$$?; $(CURDIR)/scripts/list-skipped $(JUNIT); exit $$status; }
 
 tsan-build-beside:
 	@echo "tsan: building $(TSAN) at the lowest priority (log: $(TSAN)/build.log)"

@@ -22,6 +22,7 @@
 #include "lang/marbo_readers.h"
 #include "runtime/error_report.h"
 #include "runtime/scheduler.h"
+#include "runtime/sim_hooks.h"
 #include "runtime/state_change.h"
 #include "scenario/scenario_command_list.h"
 #include "scenario/scenario_document_commands.h"
@@ -32,6 +33,13 @@
 #include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_desktop.h"
 #ifdef MARBO_HAVE_DESKTOP
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
 #include "gui/desktop_app.h"
 #endif
 
@@ -76,23 +84,22 @@ int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive)
   return -1;
 }
 
-// SIGTERM and SIGINT in batch mode. The handler only notes the signal with the clock and the
-// run, and ends the script and its sleeps; a thread of its own then wakes the script's wait,
-// which stops the simulation at its next safe point: the record line under way is finished
-// and the record files are closed as at any end of a simulation.
+// SIGTERM and SIGINT in batch mode. The handler stops the simulation within its time step
+// (it only stores atomic words: the run loop sees them at its next event) and ends the script
+// and its sleeps; a thread of its own then wakes the waits, and the script's wait closes the
+// simulation: the record line under way is finished and the record files are closed as at any
+// end of a simulation.
 struct BatchStop {
   sem_t wake;
   std::atomic<int> signal{0};
-  std::atomic<double> time{0.0};
-  std::atomic<int32_t> run{0};
 };
 BatchStop g_batchStop;
 
 extern "C" void on_stop_signal(int sig) {
   int none = 0;
   if (!g_batchStop.signal.compare_exchange_strong(none, sig)) return;
-  g_batchStop.time.store(sim_get_time());
-  g_batchStop.run.store(sim_get_run());
+  sim_state.store(SIM_STOPPED);
+  sim_request_stop();
   scenario_end_script();
   scenario_request_stop();
   sem_post(&g_batchStop.wake);
@@ -103,6 +110,7 @@ void catch_stop_signals() {
   std::thread([] {
     while (sem_wait(&g_batchStop.wake) != 0) {
     }
+    sim_control_set_state(SIM_STOPPED);  // wakes a paused run and the simulation's sleeps
     state_change_notify();
   }).detach();
   struct sigaction action = {};
@@ -114,22 +122,88 @@ void catch_stop_signals() {
 }
 
 // The batch run, then, after a stop signal: the simulation stopped (its record files closed),
-// the log closed, one line on the standard error stream and the status 128 + N.
+// the log closed, one line on the standard error stream naming the time step the simulation
+// stopped in, where its records end, and the status 128 + N.
 int run_batch(CMarboApp& app, const std::string& file) {
   catch_stop_signals();
   const int status = app_run_batch(app, file);
   const int sig = g_batchStop.signal.load();
   if (sig == 0) return app.ExitInstance(status);
   if (CSimControlDlg* control = g_pSimControlDlg.load()) control->StopAndClose();
+  const SimStep stopped = sim_last_step();
   char text[160];
   std::snprintf(text, sizeof text, "stopped by signal %d at time %g of run %d", sig,
-                g_batchStop.time.load(), static_cast<int>(g_batchStop.run.load()));
+                stopped.time, static_cast<int>(stopped.run));
   log_line(text);
   app.ExitInstance(status);
   std::fprintf(stderr, "marbo: %s\n", text);
   std::fflush(stderr);
   return 128 + sig;
 }
+
+#ifdef MARBO_HAVE_DESKTOP
+// Whether the desktop will be on an X display: no platform named and no Wayland display, or
+// the platform named first is xcb.
+bool desktop_on_x11() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return std::strncmp(platform, "xcb", 3) == 0;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return !wayland || !*wayland;
+}
+
+// Whether the X server of display takes a connection (the connection set-up answered and
+// accepted) within the time limit. Asked before any Qt object exists: Qt ends the process
+// when it cannot connect. The connection is tried on a thread of its own, which a server that
+// never answers leaves blocked until the process ends.
+bool x_display_answers(const std::string& display, std::chrono::seconds limit) {
+  struct Probe {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool ok = false;
+  };
+  auto probe = std::make_shared<Probe>();
+  try {
+    std::thread([probe, display] {
+      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+      const bool ok = xcb_connection_has_error(c) == 0;
+      xcb_disconnect(c);
+      {
+        std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->done = true;
+        probe->ok = ok;
+      }
+      probe->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return true;  // no thread to ask with: Qt asks itself
+  }
+  std::unique_lock<std::mutex> lock(probe->mutex);
+  probe->done_cv.wait_for(lock, limit, [&] { return probe->done; });
+  return probe->done && probe->ok;
+}
+
+// The desktop, or, when there is no display to show it on, one line and the status 2.
+int run_desktop(CMarboApp& app, const StartupInputs& in,
+                const std::vector<std::string>& early_boxes, int argc, char** argv) {
+  constexpr auto kDisplayLimit = std::chrono::seconds(5);
+  constexpr const char* kBatchHint = "run a scenario script in batch mode with marbo -p FILE\n";
+  const char* display = std::getenv("DISPLAY");
+  if (desktop_on_x11()) {
+    if (!display || !*display) {
+      std::fprintf(stderr, "marbo: the desktop needs a display (DISPLAY is not set); %s",
+                   kBatchHint);
+      return 2;
+    }
+    if (!x_display_answers(display, kDisplayLimit)) {
+      std::fprintf(stderr, "marbo: the desktop needs a display (DISPLAY %s does not answer); %s",
+                   display, kBatchHint);
+      return 2;
+    }
+  }
+  return gui::runDesktop(app, in.command_line.file, early_boxes, argc, argv);
+}
+#endif
 
 }  // namespace
 
@@ -176,13 +250,7 @@ int marbo_main(int argc, char** argv) {
   if (started < 0) return app.ExitInstance(1);
   if (app.m_bInteractive) {
 #ifdef MARBO_HAVE_DESKTOP
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
-      return app.ExitInstance(gui::runDesktop(app, in.command_line.file, early_boxes, argc, argv));
-    std::fputs(
-        "marbo: the desktop needs a display (DISPLAY is not set); "
-        "run a scenario script in batch mode with marbo -p FILE\n",
-        stderr);
-    return app.ExitInstance(2);
+    return app.ExitInstance(run_desktop(app, in, early_boxes, argc, argv));
 #else
     std::fputs(
         "marbo: the desktop interface is not built in this version; "

@@ -11,6 +11,8 @@ void runtime_reset_state() {
   sim_clear_events(1);  // clock, end time and run too
   sim_event_pool_keep(0);
   sim_loop_state = 0;
+  runtime_state.scheduler.step_time = 0.0;
+  runtime_state.scheduler.step_run = 0;
   model_text_install_hooks({});
   set_message_box_sink(nullptr);
   log_init(nullptr, nullptr, nullptr);  // error flag too

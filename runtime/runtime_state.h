@@ -90,6 +90,9 @@ struct RuntimeState {
     double end_time = 0.0;
     int32_t run = 0;
     std::atomic<int32_t> running{0};
+    // The time and run of the last time step whose events began to fire.
+    std::atomic<double> step_time{0.0};
+    std::atomic<int32_t> step_run{0};
     // Guards the queues, the pre-run list and the pool (see Access in scheduler.cpp).
     RuntimeSpinLock lock;
     EventList main{};

@@ -10,6 +10,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -47,30 +48,42 @@ FILE* open_regular_file(const char* path, const char* mode) {
 bool file_begins_with_word(const std::string& path, std::initializer_list<const char*> words) {
   FILE* f = open_regular_file(path, "rb");
   if (!f) return false;
-  std::string text(size_t{1} << 16, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), f));
-  std::fclose(f);
-  size_t i = 0;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+  // Read as a stream: the comments in front may be of any length.
+  const std::unique_ptr<FILE, int (*)(FILE*)> owner(f, &std::fclose);
+  int c = std::getc(f);
+  if (c == 0xEF) {
+    if (std::getc(f) != 0xBB || std::getc(f) != 0xBF) return false;
+    c = std::getc(f);
+  }
   for (;;) {
-    while (i < text.size() && std::strchr(" \t\r\n", text[i]) && text[i]) ++i;
-    if (text.compare(i, 2, "//") == 0) {
-      i = text.find('\n', i);
-      if (i == std::string::npos) return false;
-    } else if (text.compare(i, 2, "/*") == 0) {
-      i = text.find("*/", i + 2);
-      if (i == std::string::npos) return false;
-      i += 2;
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::getc(f);
+    if (c != '/') break;
+    c = std::getc(f);
+    if (c == '/') {
+      while (c != '\n' && c != EOF) c = std::getc(f);
+    } else if (c == '*') {
+      int before = 0;
+      c = std::getc(f);
+      while (c != EOF && !(before == '*' && c == '/')) {
+        before = c;
+        c = std::getc(f);
+      }
+      if (c != EOF) c = std::getc(f);
     } else {
-      break;
+      return false;
     }
+    if (c == EOF) return false;
   }
-  size_t end = i;
-  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
-  for (const char* word : words) {
-    const size_t n = std::strlen(word);
-    if (n == end - i && strncasecmp(text.data() + i, word, n) == 0) return true;
+  size_t longest = 0;
+  for (const char* word : words) longest = std::max(longest, std::strlen(word));
+  std::string found;
+  while (c != EOF && std::isalpha(c) && found.size() <= longest) {
+    found.push_back(static_cast<char>(c));
+    c = std::getc(f);
   }
+  for (const char* word : words)
+    if (found.size() == std::strlen(word) && strncasecmp(found.data(), word, found.size()) == 0)
+      return true;
   return false;
 }
 

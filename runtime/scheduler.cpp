@@ -250,6 +250,10 @@ double* sim_end_time_ptr() { return &sched.end_time; }
 void sim_set_end_time(double time) { store(sched.end_time, time); }
 int32_t sim_get_run() { return std::atomic_ref<int32_t>(sched.run).load(std::memory_order_relaxed); }
 int32_t* sim_run_ptr() { return &sched.run; }
+SimStep sim_last_step() {
+  return {sched.step_time.load(std::memory_order_relaxed),
+          sched.step_run.load(std::memory_order_relaxed)};
+}
 
 void sim_request_stop() {
   if (sched.running.load() != 0) sim_loop_state.store(SIM_STOPPED);
@@ -357,6 +361,8 @@ double sim_run(int32_t run) {
         break;
       }
       store(sched.clock, t);
+      sched.step_time.store(t, std::memory_order_relaxed);
+      sched.step_run.store(run, std::memory_order_relaxed);
     }
 
     int32_t since_poll = 0;

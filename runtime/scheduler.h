@@ -37,6 +37,14 @@ double* sim_end_time_ptr();
 void sim_set_end_time(double time);
 int32_t sim_get_run();
 int32_t* sim_run_ptr();
+// The time and run of the last time step whose events the run loop began to fire (0 and 0
+// before any); the clearing at a run's end leaves them. After a stop: where the records end.
+struct SimStep {
+  double time;
+  int32_t run;
+};
+SimStep sim_last_step();
+// Ends the run under way at its next event; async-signal-safe.
 void sim_request_stop();
 
 int sim_schedule_event(double delay, SimEventHandler handler, void* data, int32_t counted);

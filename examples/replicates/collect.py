@@ -4,8 +4,8 @@
 Reads OUT/task-I/ for I = 1 .. N (without N: every task-I folder in OUT) and writes to stdout
 one tab-separated table with the columns task, the task's parameter values (from task.txt,
 without seedBase), seed, run, time and the other fields of the task's fires.txt, one line per
-record line. A task that is missing, has not ended with status 0 or has no readable record
-file is named on stderr and left out; the exit status is then 1, else 0.
+record line. A task that is missing, was stopped by a signal, has not ended with status 0 or
+has no readable record file is named on stderr and left out; the exit status is then 1, else 0.
 """
 import csv
 import os
@@ -61,6 +61,10 @@ def main(argv):
                 status = f.read().strip()
         except OSError:
             fail("task %d has not finished (no %s)" % (task, os.path.join(folder, "status")))
+            ok = False
+            continue
+        if status.startswith("stopped by signal "):
+            fail("task %d was %s; see %s" % (task, status, os.path.join(folder, "marbo.err")))
             ok = False
             continue
         if status != "0":

@@ -9,8 +9,23 @@
 # numbers from the seed 1000 * I + R (runs up to 999 never share a seed).
 # marbo.log, the program's output (marbo.out, marbo.err) and its exit status (status) stay in
 # the folder; a failed task also writes its status and marbo's messages on stderr.
+# SIGTERM or SIGINT (a job scheduler's time limit, Ctrl-C) goes on to marbo, which ends its
+# simulation where it is and closes its records; status then reads "stopped by signal N" and
+# the exit status is 128 + N.
 # MARBO names the program; by default the marbo on PATH, else this tree's release build.
 set -u
+
+# A stop signal is noted and passed on to marbo once it runs.
+signal=
+traps=0
+pid=
+on_signal() {
+  signal=$1
+  traps=$((traps + 1))
+  if [ -n "$pid" ]; then kill -s "$1" "$pid" 2>/dev/null; fi
+}
+trap 'on_signal TERM' TERM
+trap 'on_signal INT' INT
 
 die() { echo "task.sh: $*" >&2; exit 2; }
 
@@ -54,8 +69,28 @@ awk -v settings="$settings" '{ print } /^\/\/ task settings/ { print settings }'
   "$here/replicate.scn" >"$dir/task.scn" || exit 2
 
 cd "$dir" || exit 2
-MARBO_LOG_DIR=$dir "$marbo" -p task.scn >marbo.out 2>marbo.err
-status=$?
+# A stopped task: its status names the signal.
+stopped() {
+  local number
+  number=$(kill -l "$signal")
+  echo "stopped by signal $number" >status
+  echo "task $task: stopped by signal $number (in $dir)" >&2
+  if [ -f marbo.err ]; then sed "s/^/task $task: /" marbo.err >&2; fi
+  exit $((128 + number))
+}
+[ -z "$signal" ] || stopped
+# marbo runs in the background so that a signal reaches the trap at once; a wait that a
+# trapped signal ends is waited again, until marbo's own end.
+MARBO_LOG_DIR=$dir "$marbo" -p task.scn >marbo.out 2>marbo.err &
+pid=$!
+[ -z "$signal" ] || kill -s "$signal" "$pid" 2>/dev/null
+while :; do
+  seen=$traps
+  wait "$pid"
+  status=$?
+  [ "$traps" -ne "$seen" ] || break
+done
+[ -z "$signal" ] || [ "$status" -eq 0 ] || stopped
 echo "$status" >status
 if [ "$status" -ne 0 ]; then
   echo "task $task: marbo exited with status $status (in $dir)" >&2

@@ -74,6 +74,22 @@ void expect_whole_table(const std::string& f) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+struct Record {
+  int run = 0;
+  double time = 0.0;
+};
+// The SIM_RUN and TIME of the fires table's last line.
+Record last_record(const std::string& f) {
+  std::istringstream in(read_file(f + "/fires.txt"));
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  Record r;
+  std::istringstream fields(last);
+  std::string id;
+  fields >> id >> r.run >> r.time;
+  return r;
+}
+
 const char* kLong = "\"firedemo.mrb\"\nSIMSTART 10 1000000\nMKDIR after\n";
 
 TEST_F(BatchStop, AStopSignalEndsTheRunWithItsRecordsWhole) {
@@ -87,8 +103,20 @@ TEST_F(BatchStop, AStopSignalEndsTheRunWithItsRecordsWhole) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 128 + sig) << r.err;
     const std::regex stopped("marbo: stopped by signal " + std::to_string(sig) +
-                             R"( at time \d+(\.\d+)? of run [1-9]\d*\n)");
-    EXPECT_TRUE(std::regex_match(r.err, stopped)) << r.err;
+                             R"( at time (\d+(\.\d+)?) of run ([1-9]\d*)\n)");
+    std::smatch named;
+    ASSERT_TRUE(std::regex_match(r.err, named, stopped)) << r.err;
+    // The line names the step the records end in: the last record is of that step, or of the
+    // one before when the stop came before that step's first fire ended (a run's first step
+    // follows the last of the run before). None is later.
+    const Record last = last_record(f);
+    const double time = std::stod(named[1]);
+    const int named_run = std::stoi(named[3]);
+    const bool same_step = last.run == named_run && last.time == time;
+    const bool step_before = (last.run == named_run && last.time == time - 1) ||
+                             (last.run == named_run - 1 && time <= 1);
+    EXPECT_TRUE(same_step || step_before)
+        << r.err << "last record: run " << last.run << ", time " << last.time;
     const std::string log = read_file(f + "/marbo.log");
     EXPECT_NE(log.find("Marbo stopped by signal " + std::to_string(sig) + " at time "),
               std::string::npos)

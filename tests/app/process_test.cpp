@@ -1,9 +1,12 @@
 // The marbo executable in a subprocess, in a folder of each test's own, without a display.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -85,6 +88,50 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
       EXPECT_EQ(log(), "");
     }
   }
+}
+
+// A socket on the abstract name the X server of display n would listen on, or -1 when that
+// display has a server (its name is taken or its socket file exists).
+int bind_x_display(int n) {
+  const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+  if (exists(name)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// A display that does not answer, with no server or with one that takes the connection and
+// never replies, is named on one line before the desktop starts: status 2, no abort. So is a
+// missing display when the X platform is asked for.
+TEST_F(ProcessTest, ADisplayThatDoesNotAnswerIsNamed) {
+  for (const bool listening : {false, true}) {
+    SCOPED_TRACE(listening ? "a server that never answers" : "no server");
+    int n = 600;
+    int fd = -1;
+    while (n < 1000 && (fd = bind_x_display(n)) < 0) ++n;
+    ASSERT_GE(fd, 0) << "no free display number";
+    if (listening) ASSERT_EQ(listen(fd, 4), 0);
+    else close(fd);
+    const std::string display = ":" + std::to_string(n);
+    const Outcome r =
+        run_program(kMarbo, {}, dir.path(), {{"MARBO_LOG_DIR", dir.path()}, {"DISPLAY", display}},
+                    120);
+    if (listening) close(fd);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "marbo: the desktop needs a display (DISPLAY " + display +
+                         " does not answer); run a scenario script in batch mode with marbo -p "
+                         "FILE\n");
+    EXPECT_EQ(log(), "");
+  }
+  const Outcome r = marbo({}, {{"QT_QPA_PLATFORM", "xcb"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, kDesktopLine);
 }
 
 TEST_F(ProcessTest, ScenarioScriptIsParsed) {

@@ -20,11 +20,17 @@ def configure(argv):
     return [argv[0]] + argv[4:]
 
 
-def example_copy(folder, failing_task=None):
+def example_copy(folder, failing_task=None, runs=None):
     """The example copied into folder; with failing_task, that task's scenario also saves a
-    layer the model does not have."""
+    layer the model does not have; with runs, each task simulates that many runs."""
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(os.path.join(SOURCE, "examples", "replicates"), folder)
+    if runs is not None:
+        path = os.path.join(folder, "replicate.scn")
+        text = read(path)
+        assert "SIMSTART 20 3\n" in text
+        with open(path, "w") as f:
+            f.write(text.replace("SIMSTART 20 3\n", "SIMSTART 20 %d\n" % runs))
     if failing_task is not None:
         with open(os.path.join(folder, "replicate.scn"), "a") as f:
             f.write('IF $task$ == %d\n   SAVE burned "burned.asc" ARC ASCII\nEND\n' % failing_task)

@@ -1,9 +1,12 @@
 """The replicates example on one machine: run-local.sh runs its tasks side by side, each in its
 own folder with its own seeds, and collect.py joins their records; a failing task is seen in
-its status and on stderr while the others finish."""
+its status and on stderr while the others finish; a task stopped by a signal says so."""
 import os
+import shutil
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
@@ -53,6 +56,45 @@ class RunLocal(unittest.TestCase):
                 rc.environment(out), rc.WORK)
         self.assertEqual(c.returncode, 1)
         self.assertIn("task 3 failed with status 1", c.stderr)
+
+    def test_a_task_stopped_by_a_signal_says_so(self):
+        # As a job scheduler stops a task at its time limit, or Ctrl-C does: the signal goes
+        # to the task's whole process group while marbo writes records.
+        example = rc.example_copy(os.path.join(rc.WORK, "stopped", "example"), runs=1000000)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig=sig.name):
+                out = os.path.join(rc.WORK, "stopped", "runs-" + sig.name)
+                shutil.rmtree(out, ignore_errors=True)
+                task = subprocess.Popen([os.path.join(example, "task.sh"), "1"],
+                                        env=rc.environment(out), cwd=rc.WORK,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, start_new_session=True)
+                records = os.path.join(out, "task-1", "fires.txt")
+                end = time.monotonic() + TIMEOUT
+                while time.monotonic() < end and task.poll() is None:
+                    if os.path.exists(records) and rc.read(records).count("\n") >= 100:
+                        break
+                    time.sleep(0.05)
+                self.assertIsNone(task.poll(), "the task ran on until the signal")
+                os.killpg(task.pid, sig)
+                _, err = task.communicate(timeout=TIMEOUT)
+                self.assertEqual(task.returncode, 128 + sig, err)
+                folder = os.path.join(out, "task-1")
+                self.assertEqual(rc.read(os.path.join(folder, "status")),
+                                 "stopped by signal %d\n" % sig)
+                err = err.splitlines()
+                self.assertEqual(err[0], "task 1: stopped by signal %d (in %s)" % (sig, folder))
+                self.assertTrue(err[1].startswith("task 1: marbo: stopped by signal %d at time "
+                                                  % sig), err)
+                lines = rc.read(records).splitlines()
+                self.assertTrue(all(len(l.split("\t")) == 5 for l in lines), lines[-1])
+                c = run([sys.executable, os.path.join(example, "collect.py"), out],
+                        rc.environment(out), rc.WORK)
+                self.assertEqual(c.returncode, 1)
+                self.assertEqual(c.stderr.splitlines(),
+                                 ["collect.py: task 1 was stopped by signal %d; see %s"
+                                  % (sig, os.path.join(folder, "marbo.err")),
+                                  "collect.py: no task has records"])
 
     def test_bad_arguments_are_refused(self):
         example = rc.example_copy(os.path.join(rc.WORK, "arguments", "example"))

@@ -1,7 +1,9 @@
 """The replicates example as a Slurm job array on a one-node cluster that the test starts on
-127.0.0.1 (munged with its own key and socket, slurmctld, slurmd; no cgroup plugins; every
-folder in the build tree) and stops again whatever happens. Skipped, with the reason on one
-line, only where the daemons cannot start."""
+127.0.0.1 (munged with its own key and socket, slurmctld, slurmd; no cgroup plugins) and stops
+again whatever happens. Its folders are in the build tree, but for those that hold sockets
+(munge's, slurmd's spool), which are in a short temporary folder under /tmp, removed at the
+end, so that their paths stay within the 108 bytes of a socket's address wherever the tree
+is. Skipped, with the reason on one line, only where the daemons cannot start."""
 import ctypes
 import os
 import re
@@ -10,6 +12,8 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
@@ -52,6 +56,7 @@ def tail(path):
 class Cluster:
     def __init__(self, folder):
         self.folder = folder
+        self.sockets = None  # the short folder of the sockets
         self.daemons = []  # (name, Popen, log) in the order started
         self.jobs = []
         self.deadline = None
@@ -65,12 +70,15 @@ class Cluster:
             if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
                 raise CannotStart("%s is not installed (scripts/install-deps installs it)" % tool)
         shutil.rmtree(self.folder, ignore_errors=True)
-        for sub in ("munge", "state", "spool", "log"):
+        for sub in ("munge", "state", "log"):
             os.makedirs(self.path(sub))
         os.chmod(self.path("munge"), 0o755)
-        munge_socket = self.path("munge", "socket")
-        if len(munge_socket) > 100:
-            raise CannotStart("the build folder's path is too long for a socket: " + munge_socket)
+        self.sockets = tempfile.mkdtemp(prefix="marbo-slurm-", dir="/tmp")
+        os.chmod(self.sockets, 0o755)
+        for sub in ("munge", "spool"):
+            os.makedirs(os.path.join(self.sockets, sub), mode=0o755)
+        munge_socket = os.path.join(self.sockets, "munge", "socket")
+        spool = os.path.join(self.sockets, "spool")
         self.run_tool(["mungekey", "--create", "--keyfile", self.path("munge", "key")])
         self.daemon("munged", ["munged", "--foreground", "--force", "--socket", munge_socket,
                                "--key-file", self.path("munge", "key"),
@@ -93,7 +101,7 @@ class Cluster:
                 "CredType=cred/munge",
                 "AuthInfo=socket=%s" % munge_socket,
                 "StateSaveLocation=%s" % self.path("state"),
-                "SlurmdSpoolDir=%s" % self.path("spool"),
+                "SlurmdSpoolDir=%s" % spool,
                 "SlurmctldPidFile=%s" % self.path("slurmctld.pid"),
                 "SlurmdPidFile=%s" % self.path("slurmd.pid"),
                 "SlurmctldLogFile=%s" % self.path("log", "slurmctld.log"),
@@ -119,8 +127,12 @@ class Cluster:
         self.daemon("slurmd", ["slurmd", "-D", "-N", "marbonode", "-f", self.path("slurm.conf")])
 
         def node_idle():
-            r = subprocess.run(["sinfo", "-h", "-N", "-o", "%T"], env=self.env,
-                               capture_output=True, text=True, timeout=10)
+            # A controller that does not answer yet, or has ended, is seen by the next pass.
+            try:
+                r = subprocess.run(["sinfo", "-h", "-N", "-o", "%T"], env=self.env,
+                                   capture_output=True, text=True, timeout=10)
+            except subprocess.TimeoutExpired:
+                return False
             return r.returncode == 0 and r.stdout.strip() == "idle"
         self.wait_for(node_idle, "slurmd", "log/slurmd.log")
 
@@ -140,8 +152,11 @@ class Cluster:
         while time.monotonic() < end:
             for daemon, p, _ in self.daemons:
                 if p.poll() is not None:
-                    raise CannotStart("%s ended at start-up: %s" %
-                                      (daemon, tail(self.path("log", daemon + ".out"))))
+                    # Its own output, else its log file.
+                    said = tail(self.path("log", daemon + ".out"))
+                    if said.startswith("("):
+                        said = tail(self.path("log", daemon + ".log"))
+                    raise CannotStart("%s ended at start-up: %s" % (daemon, said))
             if ready():
                 return
             time.sleep(0.5)
@@ -161,6 +176,9 @@ class Cluster:
                     p.wait()
             log.close()
         self.daemons = []
+        if self.sockets:
+            shutil.rmtree(self.sockets, ignore_errors=True)
+            self.sockets = None
 
     def submit(self, example, out, tasks):
         """Submits the example's array and waits for its end: sbatch's status, the job id and
@@ -188,6 +206,16 @@ class Cluster:
             raise AssertionError("job array %s had not ended %d s after the first submission: %s"
                                  % (job, JOBS_LIMIT, self.queue()))
         return p.returncode, job, err_text
+
+    def signal_jobs(self, name):
+        """Sends the signal to every running job of the cluster, to its script and all that it
+        started, as Slurm does at a job's time limit."""
+        jobs = subprocess.run(["squeue", "-h", "-t", "RUNNING", "-o", "%F"], env=self.env,
+                              capture_output=True, text=True, timeout=10).stdout.split()
+        for job in sorted(set(jobs)):
+            subprocess.run(["scancel", "--signal=" + name, "--full", job], env=self.env,
+                           capture_output=True, timeout=10)
+        return jobs
 
     def queue(self):
         return subprocess.run(["squeue", "-h", "-o", "%i %T %r"], env=self.env,
@@ -236,6 +264,40 @@ class SlurmArray(unittest.TestCase):
         for task in (1, 2, 4):
             self.assertEqual(CLUSTER.task_state(job, task), ("COMPLETED", "0:0"), task)
         rc.check_tasks(self, example, out, range(1, 5), failed={3})
+
+    def test_a_task_stopped_at_its_time_limit_says_so(self):
+        example = rc.example_copy(os.path.join(rc.WORK, "stopped"), runs=1000000)
+        out = os.path.join(rc.WORK, "stopped-runs")
+        shutil.rmtree(out, ignore_errors=True)
+        ended = {}
+        submission = threading.Thread(
+            target=lambda: ended.update(result=CLUSTER.submit(example, out, 1)))
+        submission.start()
+        records = os.path.join(out, "task-1", "fires.txt")
+        end = time.monotonic() + JOBS_LIMIT
+        while time.monotonic() < end and submission.is_alive():
+            if os.path.exists(records) and rc.read(records).count("\n") >= 100:
+                break
+            time.sleep(0.1)
+        self.assertTrue(submission.is_alive(), "the task runs until the signal")
+        self.assertTrue(CLUSTER.signal_jobs("TERM"), CLUSTER.queue())
+        submission.join()
+        self.assertIn("result", ended, "the job array ended")
+        status, job, err = ended["result"]
+        self.assertNotEqual(status, 0, err)
+        self.assertEqual(CLUSTER.task_state(job, 1), ("FAILED", "143:0"))
+        folder = os.path.join(out, "task-1")
+        self.assertEqual(rc.read(os.path.join(folder, "status")), "stopped by signal 15\n")
+        # Slurm's own line about the signal comes first.
+        log = [l for l in rc.read(os.path.join(out, "logs", "task-1.err")).splitlines()
+               if l.startswith("task 1: ")]
+        self.assertEqual(log[0], "task 1: stopped by signal 15 (in %s)" % folder)
+        self.assertTrue(log[1].startswith("task 1: marbo: stopped by signal 15 at time "), log)
+        c = subprocess.run([sys.executable, os.path.join(example, "collect.py"), out, "1"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(c.returncode, 1)
+        self.assertIn("collect.py: task 1 was stopped by signal 15; see %s"
+                      % os.path.join(folder, "marbo.err"), c.stderr.splitlines())
 
 
 def main():

@@ -323,11 +323,19 @@ TEST_F(SafeFileTest, TemporariesOfKilledWritersAreRemoved) {
 
 TEST_F(SafeFileTest, IncludesAreRecognisedByTheirFirstWord) {
   struct Case {
-    const char* text;
+    std::string text;
     bool scenario;
   };
+  std::string comments;
+  while (comments.size() < (size_t{1} << 17)) comments += "// a line of the preamble\n\n";
   const Case cases[] = {
       {"MARBO SCENARIO\n", true},
+      {comments + "MARBO SCENARIO\n", true},
+      {"/*" + comments + "*/ Scenario\n", true},
+      {comments + "MARBOSCENARIO\n", false},
+      {"/*/ SCENARIO\n", false},
+      {"/**/SCENARIO", true},
+      {"\xEF\xBB SCENARIO\n", false},
       {"\xEF\xBB\xBF  marbo scenario\r\n", true},
       {"// a comment\n/* and\n another */\nSCENARIO INFORMATION\n", true},
       {"MARBOSCENARIO\n", false},
@@ -336,7 +344,7 @@ TEST_F(SafeFileTest, IncludesAreRecognisedByTheirFirstWord) {
       {"", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
     put(path("s"), c.text);
     EXPECT_EQ(file_begins_with_word(path("s"), {"MARBO", "SCENARIO"}), c.scenario);
   }

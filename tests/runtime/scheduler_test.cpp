@@ -131,9 +131,12 @@ TEST_F(Scheduler, EventBeyondEndTimeIsCancelledAtTheEnd) {
        return 0;
      }));
   at(12, ev("e12"));
-  EXPECT_EQ(sim_run(1), 0.0);
+  EXPECT_EQ(sim_run(3), 0.0);
   // The end-of-run handler sees the clock left at end time + 0.1; the clearing resets it.
   EXPECT_EQ(g_trace, (Trace{"e5 0 @5", "X -1 @10.1", "e12 -1 @0"}));
+  // The last step fired is kept past the clearing: the event beyond the end is none.
+  EXPECT_EQ(sim_last_step().time, 5.0);
+  EXPECT_EQ(sim_last_step().run, 3);
 }
 
 TEST_F(Scheduler, FailingHandlerEndsRun) {
@@ -268,8 +271,11 @@ TEST_F(Scheduler, StopsFromWithinAStep) {
        }));
     at(1, ev("b"));
     at(2, ev("c"));
-    sim_run(1);
+    sim_run(4);
     EXPECT_EQ(g_trace, c.trace);
+    // The step the run stopped in.
+    EXPECT_EQ(sim_last_step().time, 1.0);
+    EXPECT_EQ(sim_last_step().run, 4);
     TearDown();
   }
 }
