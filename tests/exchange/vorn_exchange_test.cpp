@@ -234,13 +234,16 @@ TEST_F(ExchangeTest, ConnectingToThisInstanceMakesNoConnection) {
   EXPECT_EQ(client.SendOnCurrentSocket(ping), 0);
   reactor.RunOnce(20);
   EXPECT_EQ(server->SocketCount(), 0u);
-  // Any other port goes over the network; a closed one fails without a report.
+  // Any other port goes over the network; a closed one refuses the attempt on the reactor,
+  // with one line, and a name that does not resolve fails at once, without one.
   auto other = std::make_unique<CListeningSocket>(reactor, nullptr);
   ASSERT_EQ(other->Open(0, "127.0.0.1"), 1);
   const int closed_port = other->GetPort();
   other.reset();
-  EXPECT_EQ(client.Connect("127.0.0.1", closed_port), 0);
-  EXPECT_EQ(client.GetClient(), nullptr);
+  client.Connect("127.0.0.1", closed_port);
+  EXPECT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
+  EXPECT_FALSE(client.ConnectTimedOut());
+  EXPECT_EQ(take_log(), "Marbo Error : Connecting to server\n");
   EXPECT_EQ(client.Connect("no.such.host.invalid", port), 0);
   EXPECT_EQ(take_log(), "");
 }
@@ -320,7 +323,7 @@ TEST_F(ExchangeTest, AHostilePeerIsDroppedAndEveryoneElseGoesOn) {
       {"1001 documents", cat({19, 0, 0, 0, 0, 0, 0, 0, 0}, le32(1001)),
        "sent a list of 1001 documents (at most 1000); connection dropped"},
       {"a layer of 2^32 cells", image,
-       "sent a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483648 values); "
+       "sent a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483647 values); "
        "connection dropped"},
       {"a reset", {}, "Error reading socket"},
   };
@@ -410,7 +413,7 @@ TEST_F(ExchangeTest, TimeLimitsDropSilentUnacknowledgingAndNonReadingPeers) {
   };
   const Case cases[] = {
       {"half a message", Bytes{3, 0, 0, 0, 1, 6, 0, 0, 0, 'r', 'o'},
-       "sent part of a message and nothing more for 0.3 s; connection dropped"},
+       "sent part of a message and did not complete it within 0.3 s; connection dropped"},
       {"no acknowledgement", simple(VORN_PING), "did not acknowledge an image within 0.3 s"},
       {"no reading", simple(VORN_IMPORT), "took no data for 0.3 s; connection dropped"},
   };
@@ -469,7 +472,7 @@ class FileLimit {
   rlim_t now_ = 0;
 };
 
-TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
+TEST_F(ExchangeTest, IdlePeersGiveTheirPlacesToNewPeersAndGoAtTheIdleLimit) {
   FileLimit files(4096);  // both ends of every connection live in this process
   if (files.now() < 2600) GTEST_SKIP() << "too few descriptors allowed: " << files.now();
   exchange_state.limits.idle_ms = 5000;  // longer than opening the connections takes
@@ -480,33 +483,27 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
     idle.push_back(connect_later(port));
     reactor.RunOnce(0);
   }
-  // Accepted up to the bound; the rest refused with one line.
+  // Every place held; each later connection took the place of the oldest silent one, so none
+  // was refused, and the one host's displaced peers are reported once.
   Until([&] { return server->SocketCount() >= size_t(exchange_state.limits.max_served); }, 3000);
+  reactor.RunUntil([] { return false; }, 100);
   EXPECT_EQ(server->SocketCount(), size_t(exchange_state.limits.max_served));
-  const std::string refused = take_log();
-  if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000))
-    EXPECT_EQ(count_of(refused, "connections served; new connections refused"), 1u) << refused;
-
-  // A new peer: once the idle ones are gone (after the idle limit) it is taken and served.
-  const auto start = std::chrono::steady_clock::now();
-  server_doc.events.clear();
-  bool served = false;
-  auto left = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(12); };
-  while (!served && left()) {
-    RawPeer peer(connect_later(port), true);
-    pollfd p{peer.fd, POLLOUT, 0};
-    while (::poll(&p, 1, 0) == 0 && left()) reactor.RunOnce(5);
-    ::fcntl(peer.fd, F_SETFL, 0);
-    if (::send(peer.fd, "A\0", 2, MSG_NOSIGNAL) != 2) continue;
-    peer.Send(simple(VORN_PING));
-    served = Until([&] { return server_doc.saw("ping"); }, 300);
+  const std::string displaced = take_log();
+  if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000)) {
+    EXPECT_EQ(count_of(displaced, "new connections refused"), 0u) << displaced;
+    EXPECT_EQ(count_of(displaced, "while every place was held"), 1u) << displaced;
   }
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(served);
-  EXPECT_LT(waited, std::chrono::milliseconds(exchange_state.limits.idle_ms + 4000));
-  // Every idle connection of the one host went the same way: reported once.
+
+  // A new peer is served at once, the places still full.
+  server_doc.events.clear();
+  RawPeer peer(port);
+  ASSERT_GE(peer.fd, 0);
+  peer.Send(cat(kHello, simple(VORN_PING)));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  // The silent ones go at the idle limit: every one of the host the same way, reported once.
+  EXPECT_TRUE(Until([&] { return server->SocketCount() <= 1; }, 15000));
   const std::string log = take_log();
-  EXPECT_EQ(count_of(refused + log, "sent no message for 5 s; connection dropped"), 1u) << log;
+  EXPECT_EQ(count_of(displaced + log, "sent no message for 5 s; connection dropped"), 1u) << log;
   for (int fd : idle) ::close(fd);
 }
 
@@ -593,21 +590,23 @@ TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
     scan.SendOnCurrentSocket(query);
     ASSERT_NE(scan.ReleaseClient(), nullptr);
   }
-  EXPECT_EQ(scan.SocketCount(), 2u);
-  ASSERT_TRUE(Until([&] { return scanner.events.size() >= 4 && scan.SocketCount() == 0; }));
+  EXPECT_EQ(scan.SocketCount(), 3u);  // the closed port's attempt ends on the reactor
+  ASSERT_TRUE(Until([&] { return scanner.events.size() >= 5 && scan.SocketCount() == 0; }));
   std::sort(scanner.events.begin(), scanner.events.end());
   EXPECT_EQ(scanner.events,
-            (std::vector<std::string>{"closed", "closed",
+            (std::vector<std::string>{"closed", "closed", "closed",
                                       "marbo a (" + std::to_string(a.listener->GetPort()) + ")",
                                       "marbo b (" + std::to_string(b.listener->GetPort()) + ")"}));
   EXPECT_TRUE(Until([&] { return a.exchange->SocketCount() + b.exchange->SocketCount() == 0; }));
   EXPECT_EQ(take_log(), "");
 }
 
-// A listener that accepts nothing and whose queue is full takes no more connections: the
-// attempt ends at the connect time limit, without a report.
-TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
+// A listener that accepts nothing and whose queue is full drops further attempts (as a host
+// that drops packets does): Connect returns at once, the reactor serves other peers while the
+// attempt runs, and the attempt ends at the connect time limit with a report naming the server.
+TEST_F(ExchangeTest, AConnectionAttemptRunsOnTheReactorAndEndsAtItsTimeLimit) {
   exchange_state.limits.connect_ms = 300;
+  Start();
   sockaddr_in a{};
   const int full = plain_listener(0, a);
   ASSERT_GE(full, 0);
@@ -620,16 +619,26 @@ TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Recorder doc;
   CVornExchange client(reactor, &doc);
-  const auto start = std::chrono::steady_clock::now();
-  const int made = client.Connect("127.0.0.1", full_port);
-  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(client.Connect("127.0.0.1", full_port), 1);
+  ASSERT_NE(client.GetClient(), nullptr);
+  CVornMsg ping;
+  ping.m_nType = VORN_PING;
+  EXPECT_EQ(client.SendOnCurrentSocket(ping), 1);  // waits for the connection
+  if (!client.GetClient()->Connecting()) GTEST_SKIP() << "this system took the connection";
+  // Meanwhile another peer is served.
+  auto other = Peer();
+  other->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  const bool still = client.GetClient() && client.GetClient()->Connecting();
+  ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
   ::close(full);
   for (int fd : queued) ::close(fd);
-  if (made) GTEST_SKIP() << "this system queued the connection all the same";
-  EXPECT_GE(took, std::chrono::milliseconds(250));
-  EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_EQ(client.GetClient(), nullptr);
-  EXPECT_EQ(take_log(), "");
+  if (!client.ConnectTimedOut()) GTEST_SKIP() << "this system queued the connection all the same";
+  EXPECT_TRUE(still || server_doc.saw("ping"));
+  EXPECT_TRUE(doc.saw("closed"));
+  EXPECT_EQ(take_log(), "Marbo Error : Exchange server 127.0.0.1 port " + std::to_string(full_port) +
+                            " did not accept the connection within 0.3 s\n"
+                            "Marbo Error : Connecting to server\n");
 }
 
 TEST(ExchangeSocketErrors, EachCreationErrorHasItsText) {
@@ -672,10 +681,18 @@ TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
                            "ERROR in Vorn: Unrecognized message!"})
     EXPECT_EQ(count_of(log, text), 1u) << text << "\n" << log;
 
-  // Refused connections: one line while the places stay full, none for the same host after.
+  // Refused connections: one line while the places stay full (held by a subscriber, which no
+  // new connection displaces), none for the same host after.
   exchange_state.limits.max_served = 1;
   Start();
-  auto held = Peer();
+  server_doc.on_ping = [&](CVornSocket* s) { server->AddSubscriber(s); };
+  auto subscribed = [&] {
+    auto p = Peer();
+    p->Send(simple(VORN_PING));
+    EXPECT_TRUE(Until([&] { return !server->m_sockets.empty(); }));
+    return p;
+  };
+  auto held = subscribed();
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 5; ++i) {
       RawPeer refused(port);
@@ -683,7 +700,7 @@ TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
     }
     held.reset();  // a place comes free and is taken again
     ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; }));
-    held = Peer();
+    held = subscribed();
   }
   EXPECT_EQ(count_of(take_log(), "new connections refused"), 1u);
 }
