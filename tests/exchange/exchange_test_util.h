@@ -200,6 +200,36 @@ struct RawPeer {
 
 inline const Bytes kHello = {'A', 0};
 
+// Sends bytes from a raw peer while the reactor runs (an exchange on this thread reads them
+// meanwhile); false when the connection broke or limit_ms passed first.
+inline bool send_running(PollReactor& reactor, int fd, const Bytes& b, int limit_ms = 20000) {
+  size_t done = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (done < b.size()) {
+    const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (done < b.size()) reactor.RunOnce(1);
+  }
+  return true;
+}
+
+// Whether the other side of a raw peer has not closed (nothing is taken).
+inline bool still_open(int fd) {
+  uint8_t b;
+  const ssize_t r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  return r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+// A document list of count names of 4,096 bytes each: the largest a peer may send (4 MB).
+inline Bytes largest_document_list(uint32_t count = 1000) {
+  Bytes b = cat(cat(le32(VORN_DOCUMENT_LIST), {0, 0, 0, 0, 0}), le32(count));
+  const Bytes name = cat({0xFF, 0x00, 0x10}, Bytes(4096, 'n'));
+  for (uint32_t i = 0; i < count; ++i) b = cat(std::move(b), name);
+  return b;
+}
+
 // A listening loopback socket of the system's, not of the exchange, on a free port (its
 // address in a); -1 when it cannot be made.
 inline int plain_listener(int backlog, sockaddr_in& a) {

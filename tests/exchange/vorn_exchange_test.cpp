@@ -882,4 +882,200 @@ TEST_F(ExchangeTest, ASocketDroppedInsideANestedRoundLivesUntilItsHandlerReturns
   EXPECT_TRUE(a->SeesEnd(reactor, 200) != b->SeesEnd(reactor, 200));
 }
 
+// The start of message 10 with a float64 layer of rows x cols cells, up to its cells.
+Bytes float64_layer_header(uint32_t rows, uint32_t cols) {
+  Bytes b = cat(cat(le32(VORN_IMAGE), {0, 0, 0, 0, 0}), {1});
+  b.resize(b.size() + 4 * 8 + 4 * 4, 0);  // bounds and georeference
+  for (uint32_t v : {rows, cols, 1u, 5u, 0u, 0u}) b = cat(std::move(b), le32(v));
+  return b;
+}
+
+// The importing side against a server that answers with more than it means to send: a layer
+// past the largest raster is refused before anything is held; below it the buffer grows only
+// with what arrives, and an answer that is not whole in time (however its bytes come) is given
+// up, naming the server and port.
+TEST_F(ExchangeTest, AServersDeclaredSizeIsNoPromiseAndItsAnswerHasADeadline) {
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.partial_ms = 300;
+  limits.answer_ms = 60000;
+  limits.input_step_bytes = size_t{1} << 20;
+  limits.steady_bytes_per_s = size_t{1} << 40;  // no allowance for what arrived
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  const int fake_port = ntohs(a.sin_port);
+  const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
+  struct Case {
+    const char* what;
+    Bytes first;        // sent at once
+    size_t zeros;       // then as many zero bytes while the reactor runs
+    int dribble;        // then one byte of a ping reply every 50 ms, this many
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a layer past the largest raster", float64_layer_header(46341, 46341), 0, 0,
+       " sent a layer of 46341 by 46341 cells and 1 values per cell (at most 2147483647 "
+       "values); request given up"},
+      {"the largest layer, of which 16 MB come", float64_layer_header(46340, 46340),
+       size_t{16} << 20, 0, " did not complete its answer within 0.3 s; request given up"},
+      {"an answer one byte at a time", {}, 0, 1000,
+       " did not complete its answer within 0.3 s; request given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder doc;
+    CVornExchange client(reactor, &doc);
+    ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+    pollfd p{fake, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 0) ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+    RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+    ASSERT_TRUE(send_running(reactor, srv.fd, cat(kHello, c.first)));
+    size_t most = 0;  // the most input held while the bytes came
+    const size_t per_send = 256 << 10;
+    for (size_t sent = 0; sent < c.zeros && client.GetClient(); sent += per_send) {
+      ASSERT_TRUE(send_running(reactor, srv.fd, Bytes(per_send, 0)));
+      CVornSocket* s = client.GetClient();
+      if (!s) break;
+      most = std::max(most, exchange_state.input.held);
+      // Never more than a step (and a read) ahead of what has come.
+      EXPECT_LE(s->InputCapacity(), c.first.size() + sent + per_send + limits.input_step_bytes +
+                                        (size_t{128} << 10));
+    }
+    if (c.zeros) {
+      EXPECT_GE(most, c.zeros / 2);  // the bytes did arrive
+      EXPECT_LT(most, c.zeros + limits.input_step_bytes + (size_t{1} << 20));
+    }
+    const Bytes reply = cat(le32(VORN_PING_REPLY), {0, 0, 0, 0, 0, 5, 'm', 'a', 'r', 'b', 'o'});
+    for (int i = 0; i < c.dribble && client.GetClient(); ++i) {
+      ::send(srv.fd, &reply[static_cast<size_t>(i) % reply.size()], 1, MSG_NOSIGNAL);
+      reactor.RunUntil([&] { return client.GetClient() == nullptr; }, 50);
+    }
+    ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
+    EXPECT_FALSE(doc.saw("image"));
+    EXPECT_FALSE(doc.saw("ping reply marbo"));
+    EXPECT_EQ(take_log(), "Marbo Error : " + server_name + c.report + "\n");
+    EXPECT_EQ(exchange_state.input.held, 0u);
+  }
+  ::close(fake);
+}
+
+// Many peers each send the largest document list less its last byte: the input held by the
+// served connections stays near its bound (the peer holding most goes), a good peer is served
+// meanwhile, and once the peers are gone no input is held.
+TEST_F(ExchangeTest, HalfSentListsOnManyConnectionsStayWithinTheInputBound) {
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.max_served_input_bytes = size_t{24} << 20;
+  limits.input_step_bytes = size_t{1} << 20;
+  Start();
+  Bytes list = largest_document_list();
+  list.pop_back();
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  size_t most = 0;
+  for (int i = 0; i < 16; ++i) {
+    peers.push_back(Peer());
+    send_running(reactor, peers.back()->fd, list);  // may break: the peer was dropped
+    reactor.RunOnce(1);
+    most = std::max(most, exchange_state.input.served);
+  }
+  Until([&] { return exchange_state.input.served <= limits.max_served_input_bytes; });
+  // Past the bound by at most one read and its step.
+  EXPECT_LE(most, limits.max_served_input_bytes + (size_t{4} << 20) + limits.input_step_bytes +
+                      (size_t{128} << 10));
+  EXPECT_GE(most, limits.max_served_input_bytes / 2);  // the lists did arrive
+  EXPECT_GT(count_of(take_log(), "while the served connections held"), 0u);
+
+  server_doc.events.clear();
+  auto good = Peer();
+  good->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+
+  peers.clear();
+  good.reset();
+  EXPECT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  reactor.RunOnce(0);
+  EXPECT_EQ(exchange_state.input.served, 0u);
+  EXPECT_EQ(exchange_state.input.held, 0u);
+}
+
+// Peers that send a byte, or a whole ping, now and then hold every place: a new peer still
+// gets one, taken from the peer that has gone longest without completing a message; a
+// subscriber and a peer whose message arrives at a steady rate keep theirs. A message has its
+// limit from its first byte, however its bytes trickle.
+TEST_F(ExchangeTest, SlowSendersCannotHoldThePlacesNorAMessagePastItsLimit) {
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.max_served = 6;
+  limits.steady_bytes_per_s = 20000;
+  const Bytes list = largest_document_list();
+  struct Case {
+    const char* what;
+    int partial_ms;
+    bool whole;  // a whole ping each time, else one byte of a list
+  };
+  const Case cases[] = {
+      {"a byte now and then, long limits", 60000, false},
+      {"a ping now and then, long limits", 60000, true},
+      {"a byte now and then, short message limit", 400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits.partial_ms = c.partial_ms;
+    limits.idle_ms = 60000;
+    Start();
+    server_doc.events.clear();
+    server_doc.on_import = [&](CVornSocket* s, int) { server->AddSubscriber(s); };
+    auto subscriber = Peer();
+    subscriber->Send(simple(VORN_IMPORT));
+    ASSERT_TRUE(Until([&] { return !server->m_sockets.empty(); }));
+    auto steady = Peer();
+    size_t steady_sent = 0, slow_sent = 0;
+    std::vector<std::unique_ptr<RawPeer>> slow;
+    for (int i = 0; i < 4; ++i) slow.push_back(Peer());
+    ASSERT_EQ(server->SocketCount(), 6u);
+    // Rounds of 50 ms: the steady peer sends 4 kB a round (80 kB/s), each slow one a byte or a
+    // ping.
+    auto round = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        const size_t k = std::min<size_t>(4096, list.size() - steady_sent);
+        steady->Send(Bytes(list.begin() + steady_sent, list.begin() + steady_sent + k));
+        steady_sent += k;
+        for (auto& p : slow)
+          if (p && still_open(p->fd)) {
+            if (c.whole) p->Send(simple(VORN_PING));
+            else ::send(p->fd, &list[slow_sent], 1, MSG_NOSIGNAL);
+          }
+        ++slow_sent;
+        reactor.RunUntil([] { return false; }, 50);
+      }
+    };
+    round(10);
+    if (c.partial_ms < 60000) {
+      // Each slow one goes at the limit of its message while its bytes still come.
+      for (int i = 0; i < 200 && server->SocketCount() > 2; ++i) round(1);
+      EXPECT_EQ(server->SocketCount(), 2u);
+      const std::string log = take_log();
+      EXPECT_EQ(count_of(log, "sent part of a message and did not complete it within 0.4 s"), 1u)
+          << log;
+    } else {
+      auto late = Peer();  // every place held: one is made for it
+      late->Send(simple(VORN_PING));
+      EXPECT_TRUE(Until([&] {
+        return std::count(server_doc.events.begin(), server_doc.events.end(), "ping") >
+               (c.whole ? 40 : 0);
+      }));
+      round(2);
+      EXPECT_EQ(server->SocketCount(), 6u);
+      EXPECT_TRUE(still_open(late->fd));
+      EXPECT_EQ(std::count_if(slow.begin(), slow.end(),
+                              [](const auto& p) { return !still_open(p->fd); }),
+                1);
+      const std::string log = take_log();
+      EXPECT_EQ(count_of(log, "while every place was held"), 1u) << log;
+      EXPECT_EQ(count_of(log, "refused"), 0u) << log;
+    }
+    EXPECT_TRUE(still_open(subscriber->fd));
+    EXPECT_TRUE(still_open(steady->fd));
+    server_doc.on_import = nullptr;
+  }
+}
+
 }  // namespace
