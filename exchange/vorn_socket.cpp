@@ -317,7 +317,7 @@ void CVornSocket::SetImageUnacked(int flag) {
 
 void CVornSocket::OnConnected() {
   m_bConnecting = false;
-  m_answerSince = Clock::now();  // the answer is owed from when the request can leave
+  m_answerSince = m_outSince = Clock::now();  // from when the request can leave
   m_reactor.SetEvents(m_fd, POLLIN);
   if (!Flush()) AbortStoreArchive();
 }

@@ -180,14 +180,16 @@ TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLi
     flooding = false;
   });
   bool silent_dropped_while_open = false;
-  std::vector<std::unique_ptr<RawPeer>> later;  // silent too: each takes the last one's place
+  // Silent too, each dialled once the flooder has talked since the one before: each takes the
+  // place of the one before, which has gone longest without a message.
+  std::vector<std::unique_ptr<RawPeer>> later;
+  int sent_at_dial = 0;
   box.while_open = [&] {
-    if (doc->m_exchange.SocketCount() != 1 || silent_dropped_while_open) return;
-    silent_dropped_while_open = true;
-    for (int i = 0; i < 3; ++i) {
-      later.push_back(dial(port));
-      EXPECT_GE(later.back()->fd, 0);
-    }
+    if (doc->m_exchange.SocketCount() == 1) silent_dropped_while_open = true;
+    if (!silent_dropped_while_open || later.size() == 3 || sent.load() < sent_at_dial + 4) return;
+    sent_at_dial = sent.load();
+    later.push_back(dial(port));
+    EXPECT_GE(later.back()->fd, 0);
   };
   box.answer = [&] { return !flooding; };
   const bool done = gui_test::pumpUntil([&] { return !flooding && settled(); }, 120000);
