@@ -76,8 +76,8 @@ CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
   if (::gethostname(m_szHost, sizeof m_szHost - 1) != 0) m_szHost[0] = 0;
   m_szHost[sizeof m_szHost - 1] = 0;
   const ExchangeLimits& l = exchange_state.limits;
-  const int shortest = std::min(
-      {l.connect_ms, l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms, l.answer_ms, l.accept_pause_ms * 4});
+  const int shortest = std::min({l.connect_ms, l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms,
+                                 l.answer_ms, l.accept_pause_ms * 4});
   m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
 }
 
@@ -284,10 +284,11 @@ bool CVornExchange::MakeRoom() {
   }
   if (!oldest) return false;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - oldest->m_heardAt);
-  Drop(oldest, peer_report(oldest, "completed no message for " +
-                                       exchange_seconds(static_cast<int>(ms.count() / 1000 * 1000)) +
-                                       " while every place was held")
-                   .c_str());
+  Drop(oldest,
+       peer_report(oldest, "completed no message for " +
+                               exchange_seconds(static_cast<int>(ms.count() / 1000 * 1000)) +
+                               " while every place was held")
+           .c_str());
   return true;
 }
 

@@ -360,10 +360,9 @@ void CVornSocket::OnReady(short revents) {
       break;
     }
   }
+  const char* const no_memory = "sent a message this instance has no memory for";
   if (starved) {
-    exchange->Drop(this, exchange->PeerReport(this, "sent a message this instance has no memory "
-                                                    "for")
-                             .c_str());
+    exchange->Drop(this, exchange->PeerReport(this, no_memory).c_str());
     return;
   }
   if (got) {
@@ -371,10 +370,7 @@ void CVornSocket::OnReady(short revents) {
       exchange->ProcessMessages(this);
     } catch (const std::bad_alloc&) {
       // What the peer sent needs more memory than there is: it goes, the process stays.
-      if (!m_bClosed)
-        exchange->Drop(this, exchange->PeerReport(this, "sent a message this instance has no "
-                                                        "memory for")
-                                 .c_str());
+      if (!m_bClosed) exchange->Drop(this, exchange->PeerReport(this, no_memory).c_str());
     }
     if (m_bClosed) return;
     TrimInput();

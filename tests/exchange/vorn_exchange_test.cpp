@@ -605,7 +605,7 @@ TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
 // that drops packets does): Connect returns at once, the reactor serves other peers while the
 // attempt runs, and the attempt ends at the connect time limit with a report naming the server.
 TEST_F(ExchangeTest, AConnectionAttemptRunsOnTheReactorAndEndsAtItsTimeLimit) {
-  exchange_state.limits.connect_ms = 300;
+  exchange_state.limits.connect_ms = 1000;
   Start();
   sockaddr_in a{};
   const int full = plain_listener(0, a);
@@ -634,10 +634,11 @@ TEST_F(ExchangeTest, AConnectionAttemptRunsOnTheReactorAndEndsAtItsTimeLimit) {
   ::close(full);
   for (int fd : queued) ::close(fd);
   if (!client.ConnectTimedOut()) GTEST_SKIP() << "this system queued the connection all the same";
-  EXPECT_TRUE(still || server_doc.saw("ping"));
+  EXPECT_TRUE(still);
   EXPECT_TRUE(doc.saw("closed"));
-  EXPECT_EQ(take_log(), "Marbo Error : Exchange server 127.0.0.1 port " + std::to_string(full_port) +
-                            " did not accept the connection within 0.3 s\n"
+  EXPECT_EQ(take_log(), "Marbo Error : Exchange server 127.0.0.1 port " +
+                            std::to_string(full_port) +
+                            " did not accept the connection within 1 s\n"
                             "Marbo Error : Connecting to server\n");
 }
 
@@ -907,9 +908,9 @@ TEST_F(ExchangeTest, AServersDeclaredSizeIsNoPromiseAndItsAnswerHasADeadline) {
   const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
   struct Case {
     const char* what;
-    Bytes first;        // sent at once
-    size_t zeros;       // then as many zero bytes while the reactor runs
-    int dribble;        // then one byte of a ping reply every 50 ms, this many
+    Bytes first;   // sent at once
+    size_t zeros;  // then as many zero bytes while the reactor runs
+    int dribble;   // then one byte of a ping reply every 50 ms, this many
     std::string report;
   };
   const Case cases[] = {
@@ -918,7 +919,10 @@ TEST_F(ExchangeTest, AServersDeclaredSizeIsNoPromiseAndItsAnswerHasADeadline) {
        "values); request given up"},
       {"the largest layer, of which 16 MB come", float64_layer_header(46340, 46340),
        size_t{16} << 20, 0, " did not complete its answer within 0.3 s; request given up"},
-      {"an answer one byte at a time", {}, 0, 1000,
+      {"an answer one byte at a time",
+       {},
+       0,
+       1000,
        " did not complete its answer within 0.3 s; request given up"},
   };
   for (const Case& c : cases) {
@@ -938,8 +942,8 @@ TEST_F(ExchangeTest, AServersDeclaredSizeIsNoPromiseAndItsAnswerHasADeadline) {
       if (!s) break;
       most = std::max(most, exchange_state.input.held);
       // Never more than a step (and a read) ahead of what has come.
-      EXPECT_LE(s->InputCapacity(), c.first.size() + sent + per_send + limits.input_step_bytes +
-                                        (size_t{128} << 10));
+      EXPECT_LE(s->InputCapacity(),
+                c.first.size() + sent + per_send + limits.input_step_bytes + (size_t{128} << 10));
     }
     if (c.zeros) {
       EXPECT_GE(most, c.zeros / 2);  // the bytes did arrive
@@ -1065,9 +1069,9 @@ TEST_F(ExchangeTest, SlowSendersCannotHoldThePlacesNorAMessagePastItsLimit) {
       round(2);
       EXPECT_EQ(server->SocketCount(), 6u);
       EXPECT_TRUE(still_open(late->fd));
-      EXPECT_EQ(std::count_if(slow.begin(), slow.end(),
-                              [](const auto& p) { return !still_open(p->fd); }),
-                1);
+      EXPECT_EQ(
+          std::count_if(slow.begin(), slow.end(), [](const auto& p) { return !still_open(p->fd); }),
+          1);
       const std::string log = take_log();
       EXPECT_EQ(count_of(log, "while every place was held"), 1u) << log;
       EXPECT_EQ(count_of(log, "refused"), 0u) << log;
