@@ -222,6 +222,14 @@ inline bool still_open(int fd) {
   return r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
+// The start of message 10 with a float64 layer of rows x cols cells, up to its cells.
+inline Bytes float64_layer_header(uint32_t rows, uint32_t cols) {
+  Bytes b = cat(cat(le32(VORN_IMAGE), {0, 0, 0, 0, 0}), {1});
+  b.resize(b.size() + 4 * 8 + 4 * 4, 0);  // bounds and georeference
+  for (uint32_t v : {rows, cols, 1u, 5u, 0u, 0u}) b = cat(std::move(b), le32(v));
+  return b;
+}
+
 // A document list of count names of 4,096 bytes each: the largest a peer may send (4 MB).
 inline Bytes largest_document_list(uint32_t count = 1000) {
   Bytes b = cat(cat(le32(VORN_DOCUMENT_LIST), {0, 0, 0, 0, 0}), le32(count));

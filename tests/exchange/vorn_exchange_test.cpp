@@ -883,14 +883,6 @@ TEST_F(ExchangeTest, ASocketDroppedInsideANestedRoundLivesUntilItsHandlerReturns
   EXPECT_TRUE(a->SeesEnd(reactor, 200) != b->SeesEnd(reactor, 200));
 }
 
-// The start of message 10 with a float64 layer of rows x cols cells, up to its cells.
-Bytes float64_layer_header(uint32_t rows, uint32_t cols) {
-  Bytes b = cat(cat(le32(VORN_IMAGE), {0, 0, 0, 0, 0}), {1});
-  b.resize(b.size() + 4 * 8 + 4 * 4, 0);  // bounds and georeference
-  for (uint32_t v : {rows, cols, 1u, 5u, 0u, 0u}) b = cat(std::move(b), le32(v));
-  return b;
-}
-
 // The importing side against a server that answers with more than it means to send: a layer
 // past the largest raster is refused before anything is held; below it the buffer grows only
 // with what arrives, and an answer that is not whole in time (however its bytes come) is given
