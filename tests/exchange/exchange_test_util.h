@@ -200,6 +200,27 @@ struct RawPeer {
 
 inline const Bytes kHello = {'A', 0};
 
+// Holds the loopback ports from first on (count of them) for a scan: bound, not listening, so
+// that a connection to one is refused and no other test listens there meanwhile. The sockets,
+// or none when a port is taken.
+inline std::vector<int> hold_ports(int first, int count) {
+  std::vector<int> held;
+  for (int port = first; port < first + count; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (port > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      for (int h : held) ::close(h);
+      return {};
+    }
+    held.push_back(fd);
+  }
+  return held;
+}
+
 // Sends bytes from a raw peer while the reactor runs (an exchange on this thread reads them
 // meanwhile); false when the connection broke or limit_ms passed first.
 inline bool send_running(PollReactor& reactor, int fd, const Bytes& b, int limit_ms = 20000) {

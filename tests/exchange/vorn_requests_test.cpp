@@ -541,6 +541,8 @@ TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp)
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int full_port = ntohs(a.sin_port);
+  const std::vector<int> held = hold_ports(full_port + 1, 9);  // the rest of the scan
+  if (held.empty()) GTEST_SKIP() << "a port after " << full_port << " is taken";
   const std::string named = "Exchange server 127.0.0.1 port " + std::to_string(full_port) +
                             " did not accept the connection within 0.3 s";
   struct Case {
@@ -573,4 +575,5 @@ TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp)
   }
   ::close(full);
   for (int fd : queued) ::close(fd);
+  for (int fd : held) ::close(fd);
 }

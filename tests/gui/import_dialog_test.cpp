@@ -141,6 +141,8 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
   }
   QTest::qWait(50);
   const int full_port = ntohs(a.sin_port);
+  const std::vector<int> held = xtest::hold_ports(full_port + 1, 9);  // the rest of the scan
+  if (held.empty()) GTEST_SKIP() << "a port after " << full_port << " is taken";
   forms_state.import.scan_base = full_port;
   window->action(32776)->trigger();  // Import Data
   ImportDataDialog* dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
@@ -163,6 +165,7 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
   ASSERT_TRUE(gui_test::pumpUntil([&] { return !boxes.empty(); }));
   ::close(full);
   for (int fd : queued) ::close(fd);
+  for (int fd : held) ::close(fd);
   if (!running) GTEST_SKIP() << "this system took the connection";
   EXPECT_TRUE(answered_while_running);
   EXPECT_EQ(takeBoxes(),
