@@ -36,6 +36,13 @@ struct ExchangeState {
   // shorten them before they make the exchanges.
   ExchangeLimits limits;
 
+  // vorn_socket.cpp: memory held for arriving input by every connection, and the part of it
+  // that the served connections hold. A tally of the live sockets: the reset leaves it.
+  struct Input {
+    size_t held = 0;
+    size_t served = 0;
+  } input;
+
   // vorn_doc.cpp: the reactor, the model-data end point and the live documents. Members are
   // destroyed in reverse: the end point before the reactor it was made on.
   struct Docs {

@@ -122,6 +122,9 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   int IsReceivingModelData() override { return m_bReceivingModelData; }
 
   void OnSocketClosed(CVornSocket* socket) override;
+  // The scan's connections that are still being made; when the last has ended, the ports
+  // that took none within the connect limit are reported in one line.
+  void OnConnectDone(CVornSocket* socket, int error) override;
   void OnImportRequest(CVornSocket* socket, int argument) override;
   void OnUpdateRequest(CVornSocket* socket, int argument) override;
   void OnUpdateAck(CVornSocket* socket) override;
@@ -158,6 +161,11 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   std::atomic<int> m_bSendPosted{0};  // a send from another thread waits for this thread
   CSRaster m_incoming;                // an image read aside while the layer is in use
   bool m_bIncoming = false;           // the image being read goes to m_incoming
+  // The last port scan: its server, the connections still being made, the ports that took
+  // none in time.
+  std::string m_strScanServer;
+  std::vector<CVornSocket*> m_scanConnecting;
+  std::vector<int> m_scanUnreached;
 
  protected:
   // The views' questions: the layer is this document's, an activation goes to OnActivate, a

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "raster/archive.h"
+#include "raster/raster.h"
 #include "runtime/error_report.h"
 
 const char* exchange_socket_error_text(int err) {
@@ -39,36 +40,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A non-blocking connection to server:port within the time limit; the descriptor, -1, or -2
-// when the limit passed.
-int connect_within(int fd, const char* server, int port, int limit_ms) {
+// Starts a non-blocking connection of fd to server:port; 1 when made at once, 0 when it runs
+// on, -1 when it cannot start. a receives the address.
+int connect_start(int fd, const char* server, int port, sockaddr_in& a) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (!server || port < 1 || port > 65535 || ::getaddrinfo(server, nullptr, &hints, &found) != 0)
     return -1;
-  sockaddr_in a{};
   std::memcpy(&a, found->ai_addr, sizeof a);
   ::freeaddrinfo(found);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  if (errno != EINPROGRESS) return -1;
-  const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return -2;
-    pollfd p{fd, POLLOUT, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) return -2;
-    if (r < 0) return -1;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
-    return fd;
-  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 1;
+  return errno == EINPROGRESS ? 0 : -1;
 }
+
+// Type, argument and name length: the bytes before the name.
+constexpr size_t kVornHeaderBytes = 9;
 
 std::string peer_report(const CVornSocket* s, const std::string& what) {
   return "Exchange peer " + s->PeerName() + " " + what + "; connection dropped";
@@ -87,8 +76,8 @@ CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
   if (::gethostname(m_szHost, sizeof m_szHost - 1) != 0) m_szHost[0] = 0;
   m_szHost[sizeof m_szHost - 1] = 0;
   const ExchangeLimits& l = exchange_state.limits;
-  const int shortest = std::min(
-      {l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms, l.answer_ms, l.accept_pause_ms * 4});
+  const int shortest = std::min({l.connect_ms, l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms,
+                                 l.answer_ms, l.accept_pause_ms * 4});
   m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
 }
 
@@ -126,9 +115,9 @@ int CVornExchange::Connect(const char* server, int port) {
     report_error("Failed to create an image exchange socket", nullptr);
     return 0;
   }
-  const int connected = connect_within(fd, server, port, exchange_state.limits.connect_ms);
-  m_bConnectTimedOut = connected == -2;
-  if (connected < 0) {
+  sockaddr_in a{};
+  const int started = connect_start(fd, server, port, a);
+  if (started < 0) {
     ::close(fd);
     return 0;
   }
@@ -136,7 +125,13 @@ int CVornExchange::Connect(const char* server, int port) {
   m_pClient->m_nPort = port;
   m_pClient->m_strServer = server;
   m_pClient->m_bAwaitAnswer = true;
-  m_pClient->m_answerSince = Clock::now();
+  m_pClient->m_answerSince = m_pClient->m_connectSince = Clock::now();
+  m_pClient->m_destAddr = a.sin_addr.s_addr;
+  m_pClient->m_destPort = a.sin_port;
+  if (started == 0) {
+    m_pClient->m_bConnecting = true;
+    m_reactor.SetEvents(fd, POLLOUT);
+  }
   m_nPort = port;
   m_strServer = server;
   return m_pClient->SendHandshake();
@@ -224,14 +219,13 @@ std::vector<CVornSocket*> CVornExchange::OwnedSockets() const {
 
 int CVornExchange::ClientReachesListener(const CListeningSocket* listener) const {
   if (!m_pClient || m_pClient->m_bClosed || !listener) return 0;
-  sockaddr_in local{}, peer{};
-  socklen_t a = sizeof local, b = sizeof peer;
-  if (::getsockname(m_pClient->m_fd, reinterpret_cast<sockaddr*>(&local), &a) != 0 ||
-      ::getpeername(m_pClient->m_fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0)
-    return 0;
-  // A peer address that is one of this machine's own, on the port this process listens on.
-  return ntohs(peer.sin_port) == listener->GetPort() &&
-         peer.sin_addr.s_addr == local.sin_addr.s_addr;
+  sockaddr_in local{};
+  socklen_t a = sizeof local;
+  if (::getsockname(m_pClient->m_fd, reinterpret_cast<sockaddr*>(&local), &a) != 0) return 0;
+  // An address that is one of this machine's own (the connection goes out from it), on the
+  // port this process listens on; known while the connection is still being made.
+  return ntohs(m_pClient->m_destPort) == listener->GetPort() &&
+         m_pClient->m_destAddr == local.sin_addr.s_addr;
 }
 
 CVornSocket* CVornExchange::Adopt(int fd) {
@@ -261,7 +255,7 @@ void CVornExchange::OnAccept(CListeningSocket* listener) {
   }
   m_bOutOfFiles = false;
   const size_t limit = static_cast<size_t>(std::max(1, exchange_state.limits.max_served));
-  if (ServedCount() >= limit) {
+  if (ServedCount() >= limit && !MakeRoom()) {
     // Reported once while the places stay full, and once per host.
     const std::string peer = exchange_peer_name(fd);
     ::close(fd);
@@ -273,8 +267,64 @@ void CVornExchange::OnAccept(CListeningSocket* listener) {
   }
   m_bRefusing = false;
   CVornSocket* s = Adopt(fd);
+  s->m_bServed = true;
   s->m_heardAt = Clock::now();
   if (!s->SendHandshake()) RemoveSocket(s);
+}
+
+bool CVornExchange::MakeRoom() {
+  const auto now = Clock::now();
+  CVornSocket* oldest = nullptr;
+  for (const auto& p : m_owned) {
+    CVornSocket* s = p.get();
+    if (!s->m_bServed || s->m_bClosed || s->m_nListed > 0 || s->PendingOutput() > 0 ||
+        s->Steady(now))
+      continue;
+    if (!oldest || s->m_heardAt < oldest->m_heardAt) oldest = s;
+  }
+  if (!oldest) return false;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - oldest->m_heardAt);
+  Drop(oldest,
+       peer_report(oldest, "completed no message for " +
+                               exchange_seconds(static_cast<int>(ms.count() / 1000 * 1000)) +
+                               " while every place was held")
+           .c_str());
+  return true;
+}
+
+void CVornExchange::BoundServedInput() {
+  const size_t bound = exchange_state.limits.max_served_input_bytes;
+  while (exchange_state.input.served > bound) {
+    CVornSocket* most = nullptr;
+    for (const auto& p : m_owned)
+      if (p->m_bServed && !p->m_bClosed && (!most || p->m_inCap > most->m_inCap)) most = p.get();
+    if (!most || most->m_inCap == 0) return;  // held by the served peers of other exchanges
+    Drop(most, peer_report(most, "sent part of a message while the served connections held " +
+                                     std::to_string(exchange_state.input.served) +
+                                     " bytes (at most " + std::to_string(bound) + ")")
+                   .c_str());
+  }
+}
+
+std::string CVornExchange::PeerReport(const CVornSocket* socket, const std::string& what) const {
+  if (socket->m_bServed) return peer_report(socket, what);
+  return ServerReport(socket, what + "; request given up");
+}
+
+void CVornExchange::ConnectDone(CVornSocket* socket, int error) {
+  m_bConnectTimedOut = error == ETIMEDOUT;
+  if (m_pOwner) m_pOwner->OnConnectDone(socket, error);
+  if (error == 0 || socket->m_bClosed) return;
+  if (socket == m_pClient) {
+    if (error == ETIMEDOUT)
+      report_error(ServerReport(socket, "did not accept the connection within " +
+                                            exchange_seconds(exchange_state.limits.connect_ms))
+                       .c_str(),
+                   nullptr);
+    report_error("Connecting to server", nullptr);
+  }
+  socket->m_bEnding = true;  // the closing says nothing more
+  Drop(socket, nullptr);
 }
 
 void CVornExchange::ReportOnce(const CVornSocket* socket, const std::string& text) {
@@ -315,6 +365,7 @@ void CVornExchange::DropOverLimit(CVornSocket* socket, const std::string& what, 
 }
 
 void CVornExchange::ProcessMessages(CVornSocket* s) {
+  bool whole = false;
   while (!s->m_bClosed) {
     const size_t avail = s->m_inSize - s->m_inPos;
     if (s->m_bHandshakePending) {
@@ -322,12 +373,12 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
       continue;
     }
     if (avail == 0) break;
-    const uint8_t* data = s->m_in.get() + s->m_inPos;
+    const uint8_t* data = s->m_in + s->m_inPos;
     CSRaster* layer = m_pOwner ? m_pOwner->GetImageTarget(s) : nullptr;
     const VornFrame frame = vorn_msg_measure(data, avail, s->m_bPeerNetworkOrder, layer != nullptr);
     if (frame.status == VORN_FRAME_PARTIAL) break;
     if (frame.status == VORN_FRAME_REFUSED) {
-      Drop(s, peer_report(s, "sent " + frame.reason).c_str());
+      Drop(s, PeerReport(s, "sent " + frame.reason).c_str());
       return;
     }
 
@@ -360,15 +411,24 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     // An answer came: a subscription or a model-data import then waits for updates.
     if (msg.m_nType == VORN_UPDATE_STARTED || msg.m_nType == VORN_MODEL_DATA_STARTED)
       s->m_bAwaitAnswer = false;
+    // A whole message: the limits of a served peer start again, and what is left began now.
+    whole = true;
+    if (s->m_bServed) s->m_heardAt = Clock::now();
+    if (msg.m_nType == VORN_IMAGE && layer && !layer->IsValid() &&
+        frame.length > kVornHeaderBytes + (msg.m_pszName ? std::strlen(msg.m_pszName) : 0) + 1) {
+      // A layer with cells whose memory could not be had (reported by the layer).
+      Drop(s, PeerReport(s, "sent an image that could not be taken").c_str());
+      return;
+    }
     if (msg.m_nType == VORN_IMAGE && m_pOwner && !m_pOwner->CommitImage(s)) continue;
     Dispatch(s, msg);
   }
   if (s->m_bClosed) return;
-  // What is left is the start of a message; the time limit runs from its last bytes.
+  // What is left is the start of a message; its time limit runs from its first byte.
   if (s->m_inPos == s->m_inSize) {
     s->m_inPos = s->m_inSize = 0;
     s->m_partialSince = {};
-  } else {
+  } else if (whole || s->m_partialSince == Clock::time_point{}) {
     s->m_partialSince = Clock::now();
   }
 }
@@ -425,9 +485,23 @@ void CVornExchange::CheckTimeouts() {
     if (!s->m_bImageUnacked) s->m_imageSince = {};
     else if (s->m_imageSince == Clock::time_point{})
       s->m_imageSince = now;  // the flag was set directly: the limit runs from now
-    if (s->m_partialSince != Clock::time_point{} && over(s->m_partialSince, l.partial_ms))
-      DropOverLimit(s, "sent part of a message and nothing more for", l.partial_ms);
-    else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
+    if (s->m_bConnecting) {
+      if (over(s->m_connectSince, l.connect_ms)) ConnectDone(s, ETIMEDOUT);
+    } else if (s->m_partialSince != Clock::time_point{} &&
+               now - s->m_partialSince > std::chrono::milliseconds(s->MessageLimitMs())) {
+      // However its bytes come, a message is whole within its limit.
+      if (s->m_bServed) {
+        DropOverLimit(s, "sent part of a message and did not complete it within", l.partial_ms);
+        continue;
+      }
+      if (s == m_pClient)
+        report_error(ServerReport(s, "did not complete its answer within " +
+                                         exchange_seconds(l.partial_ms) + "; request given up")
+                         .c_str(),
+                     nullptr);
+      s->m_bEnding = true;  // the closing says nothing more
+      Drop(s, nullptr);
+    } else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
       DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
     else if (s->m_bOverflow)
       Drop(s, peer_report(s, "did not take what it was sent (more than " +
@@ -435,12 +509,13 @@ void CVornExchange::CheckTimeouts() {
                   .c_str());
     else if (s->PendingOutput() > 0 && over(s->m_outSince, l.write_ms))
       DropOverLimit(s, "took no data for", l.write_ms);
-    else if (s->m_heardAt != Clock::time_point{} && s->m_nListed == 0 &&
+    else if (s->m_bServed && s->m_nListed == 0 &&
              over(std::max(s->m_heardAt, s->m_outSince), l.idle_ms))
-      // Silent, and not taking output either: whatever it sent before, its place goes.
+      // No whole message, and not taking output either: whatever it sent before, its place
+      // goes.
       DropOverLimit(s, "sent no message for", l.idle_ms);
-    else if (s->m_heardAt == Clock::time_point{} && s->m_bAwaitAnswer && !s->m_bEnding &&
-             over(s->m_answerSince, l.answer_ms)) {
+    else if (!s->m_bServed && s->m_bAwaitAnswer && !s->m_bEnding &&
+             s->m_partialSince == Clock::time_point{} && over(s->m_answerSince, l.answer_ms)) {
       // The current request is given up with a report; a scan's released connection quietly.
       if (s == m_pClient)
         report_error(ServerReport(s, "did not answer within " + exchange_seconds(l.answer_ms) +

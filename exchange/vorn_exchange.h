@@ -9,14 +9,20 @@
 // and several in one packet all from one notification. Outgoing messages are written at once
 // as far as the connection takes them; the rest leaves as the peer reads.
 //
-// A peer is untrusted: a message over the limits of vorn_msg.h, half a message left waiting,
-// an image left unacknowledged, output the peer does not take or a served connection that
-// sends nothing, each longer than its time limit, and output piling up past its bound, drop
-// that connection with a report through the owner's OnSocketClosed. The process and every
-// other connection go on. A kind of report is made once per peer host, whatever numbers it
-// carries. A request of this instance that its server does not answer in time is given up
-// with a report naming the server and port, and so is a server that closes the connection
-// before this instance has ended it (a subscription whose server went away).
+// A peer is untrusted. What it declares is checked before anything is held for it (vorn_msg.h),
+// and a connection's input buffer grows only with the bytes that arrive; memory that cannot be
+// had drops that peer with a report. A message not whole within its limit from its first byte
+// (however its bytes come), an image left unacknowledged, output the peer does not take or a
+// served connection that completes no message, each longer than its time limit, output piling
+// up past its bound, and the served connections together holding more input than theirs, drop
+// a connection with a report through the owner's OnSocketClosed. When every served place is
+// held, a new connection takes the place of the peer that has gone longest without completing
+// a message. The process and every other connection go on. A kind of report is made once per
+// peer host, whatever numbers it carries. A request of this instance whose connection is not
+// made, or that its server does not answer in time, is given up with a report naming the
+// server and port, and so is a server that closes the connection before this instance has
+// ended it (a subscription whose server went away). Connections are made on the reactor:
+// nothing here waits for a peer.
 //
 // Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
 // when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
@@ -45,19 +51,31 @@ class CSRaster;
 class CVornExchange;
 class CVornSocket;
 
-// Time limits of the transport, in milliseconds; the ones in force are exchange_state.limits
-// (exchange/exchange_state.h).
+// Time and size limits of the transport, in milliseconds and bytes; the ones in force are
+// exchange_state.limits (exchange/exchange_state.h).
 struct ExchangeLimits {
   int connect_ms = 5000;   // a connection attempt
-  int partial_ms = 30000;  // half a message with nothing more arriving
+  // A message from its first byte to its last, however its bytes come; every
+  // steady_bytes_per_s bytes of it that have arrived give it a second more.
+  int partial_ms = 30000;
+  size_t steady_bytes_per_s = size_t{1} << 20;
   int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
   int write_ms = 30000;    // queued output that the peer does not take
-  int idle_ms = 30000;     // a served connection that sends nothing (subscribers aside)
-  int answer_ms = 30000;   // a request of this instance that its server does not answer
+  int idle_ms = 30000;     // a served connection that completes no message (subscribers aside)
+  // A request of this instance that its server does not answer (a message on its way aside).
+  int answer_ms = 30000;
   // Output queued for one connection: a message that would take the queue past the larger of
   // this and four times its own size drops the connection.
   size_t max_queued_bytes = size_t{16} << 20;
-  int max_served = 256;    // served connections of one exchange; more are refused
+  // Input held by the served connections together: past it the served peer holding the most
+  // is dropped. A connection's input buffer grows with the bytes that arrive, at most
+  // input_step_bytes ahead of them (and of one read).
+  size_t max_served_input_bytes = size_t{256} << 20;
+  size_t input_step_bytes = size_t{4} << 20;
+  // Served connections of one exchange; when all are held, a new connection takes the place
+  // of the peer that has gone longest without completing a message (subscribers, peers being
+  // sent to and peers whose message arrives steadily are kept), else it is refused.
+  int max_served = 256;
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
 };
 
@@ -83,6 +101,9 @@ class ExchangeOwner {
   virtual int IsReceivingModelData() { return 0; }
 
   virtual void OnSocketClosed(CVornSocket* /*socket*/) {}
+  // A connection attempt of this side ended: error 0 when it is made, ETIMEDOUT when its time
+  // limit passed, else the errno of the failure (the socket is then closed next).
+  virtual void OnConnectDone(CVornSocket* /*socket*/, int /*error*/) {}
   virtual void OnImportRequest(CVornSocket* /*socket*/, int /*argument*/) {}
   virtual void OnUpdateRequest(CVornSocket* /*socket*/, int /*argument*/) {}
   virtual void OnUpdateAck(CVornSocket* /*socket*/) {}
@@ -184,6 +205,10 @@ class CVornSocket {
   const std::string& PeerName() const { return m_peer; }
   // Bytes queued for writing, not yet taken by the connection.
   size_t PendingOutput() const { return m_outBytes; }
+  // Bytes of memory held for arriving input.
+  size_t InputCapacity() const { return m_inCap; }
+  // The connection attempt of a client socket has not ended yet.
+  bool Connecting() const { return m_bConnecting; }
 
   int m_bAttached = 0;
   CVornExchange* m_pExchange;
@@ -215,9 +240,20 @@ class CVornSocket {
   bool Fits(size_t size);
   // Writes what the connection takes now; false when it broke.
   bool Flush();
-  // Room for at least n more arriving bytes after those held.
-  void ReserveInput(size_t n);
+  // Room for at least n more arriving bytes after those held, growing the buffer at most
+  // input_step_bytes past them; false when the memory cannot be had.
+  bool ReserveInput(size_t n);
+  // The buffer to cap bytes (0: none), the held bytes moved to its start; false when it
+  // cannot grow.
+  bool ResizeInput(size_t cap);
+  // After messages have been taken: a buffer much larger than what it holds shrinks.
+  void TrimInput();
+  // Whether the message on its way has arrived at the steady rate since its first byte.
+  bool Steady(Clock::time_point now) const;
+  // The time limit of the message on its way, in milliseconds.
+  long long MessageLimitMs() const;
   void OnReady(short revents);
+  void OnConnected();
   void Close();  // the descriptor goes; the object stays until released
 
   Reactor& m_reactor;
@@ -229,8 +265,14 @@ class CVornSocket {
   bool m_bOverflow = false;    // output past its bound: dropped at the next check
   bool m_bAwaitAnswer = false;  // a client connection whose server owes an answer
   bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest
-  // Arrived bytes not yet taken: m_in[m_inPos .. m_inSize).
-  std::unique_ptr<uint8_t[]> m_in;
+  bool m_bServed = false;           // accepted from a listener (else a client connection)
+  bool m_bConnecting = false;       // a client connection whose attempt has not ended
+  // Where a client connection goes (network order), for the test for this instance itself.
+  uint32_t m_destAddr = 0;
+  uint16_t m_destPort = 0;
+  // Arrived bytes not yet taken: m_in[m_inPos .. m_inSize), in pages of their own (so that a
+  // dropped buffer goes back to the system at once); counted in exchange_state.input.
+  uint8_t* m_in = nullptr;
   size_t m_inCap = 0, m_inSize = 0, m_inPos = 0;
   // Queued output, each message in the archive it was stored in; the front one is written
   // from m_outPos. m_outBytes counts what is still to go.
@@ -238,9 +280,10 @@ class CVornSocket {
   // The buffer SendMsg stores into, reused once the message in it has left.
   std::shared_ptr<CArchive> m_spare;
   size_t m_outPos = 0, m_outBytes = 0;
-  Clock::time_point m_partialSince{};  // half a message waiting since (zero: none)
-  Clock::time_point m_heardAt{};       // a served connection's last arriving bytes (zero: client)
+  Clock::time_point m_partialSince{};  // first byte of the message on its way (zero: none)
+  Clock::time_point m_heardAt{};       // a served connection's last whole message (or accept)
   Clock::time_point m_answerSince{};   // a client connection: since when an answer is owed
+  Clock::time_point m_connectSince{};  // the connection attempt began
   Clock::time_point m_outSince{};      // queued output last moved
   Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since
 };
@@ -259,10 +302,13 @@ class CVornExchange {
   Reactor& GetReactor() { return m_reactor; }
   const char* GetHostName() const { return m_szHost; }
 
-  // Ends the current client connection and connects to server (a name or IPv4 address) and
-  // port, then sends the handshake. 1 on success, and without a connection when server and
-  // port are this instance itself (the host name exactly and the listening port); 0 when the
-  // connection cannot be made (a socket that cannot be created is reported).
+  // Ends the current client connection and starts connecting to server (a name or IPv4
+  // address) and port; what is sent meanwhile (the handshake first) waits for the connection.
+  // 1 when the attempt runs (or is made), and without a connection when server and port are
+  // this instance itself (the host name exactly and the listening port); 0 when it cannot
+  // start (a socket that cannot be created is reported). The attempt ends on the reactor: a
+  // refusal or the connect time limit closes the socket; for the current client connection
+  // with "Connecting to server" (and, at the limit, a report naming the server and port).
   int Connect(const char* server, int port);
   void Disconnect();
   // Lets go of the client connection without closing it; it lives until it closes.
@@ -301,7 +347,7 @@ class CVornExchange {
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
   std::vector<CVornSocket*> OwnedSockets() const;
-  // Whether the last Connect failed for its time limit (no answer to the connection attempt).
+  // Whether the last connection attempt that ended failed for its time limit.
   bool ConnectTimedOut() const { return m_bConnectTimedOut; }
   // Whether the client connection reached the listening socket of this very process (any
   // local address and the listening port).
@@ -320,6 +366,16 @@ class CVornExchange {
 
   CVornSocket* Adopt(int fd);
   void CheckTimeouts();
+  // The attempt of a client socket ended with error (0: connected).
+  void ConnectDone(CVornSocket* socket, int error);
+  // All places held: drops the served peer that has gone longest without completing a
+  // message, of those that may go; false when none may.
+  bool MakeRoom();
+  // While the served connections hold more input than their bound, drops the one holding most.
+  void BoundServedInput();
+  // "Exchange peer ADDR WHAT; connection dropped" for a served connection, "Exchange server
+  // NAME port N WHAT; request given up" for a client connection.
+  std::string PeerReport(const CVornSocket* socket, const std::string& what) const;
   // Reports text unless this peer's host already had the same error (ports aside).
   void ReportOnce(const CVornSocket* socket, const std::string& text);
   void ReportOnce(const std::string& peer, const std::string& text);

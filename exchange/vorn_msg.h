@@ -18,6 +18,8 @@
 #include <list>
 #include <string>
 
+#include "runtime/input_limits.h"
+
 class CArchive;
 class CSRaster;
 
@@ -45,10 +47,11 @@ enum VornMsgType : int32_t {
 };
 
 // What a peer may send: bytes of a name or string, strings of a document list, cells
-// (rows x columns x values per cell) of a layer.
+// (rows x columns x values per cell) of a layer: no more than the largest raster read from a
+// file holds (of cells at most 8 bytes wide).
 inline constexpr size_t kVornMaxString = 4096;
 inline constexpr uint32_t kVornMaxStrings = 1000;
-inline constexpr uint64_t kVornMaxCells = uint64_t{1} << 31;
+inline constexpr uint64_t kVornMaxCells = static_cast<uint64_t>(kMaxLayerCells);
 
 class CVornMsg {
  public:

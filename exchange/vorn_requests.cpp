@@ -1,5 +1,7 @@
 // The requests of a document to another instance, and the handlers with which documents serve
 // them and take the answers.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -36,12 +38,6 @@ void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, b
 int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
                                 bool refuseSelf) {
   if (!exchange.Connect(server.c_str(), port)) {
-    if (exchange.ConnectTimedOut())
-      report_error(("Exchange server " + server + " port " + std::to_string(port) +
-                    " did not accept the connection within " +
-                    exchange_seconds(exchange_state.limits.connect_ms))
-                       .c_str(),
-                   nullptr);
     report_error("Connecting to server", nullptr);
     return 0;
   }
@@ -116,6 +112,9 @@ void CVornDoc::OnPingReply(CVornSocket*) {
 
 void CVornDoc::ScanPorts(const std::string& server, int firstPort) {
   m_replyStrings.clear();
+  m_scanConnecting.clear();
+  m_scanUnreached.clear();
+  m_strScanServer = server;
   for (int port = firstPort; port < firstPort + 10; ++port) {
     if (NamesThisInstance(server, port)) {
       if (g_pImportDlg) {
@@ -126,8 +125,26 @@ void CVornDoc::ScanPorts(const std::string& server, int firstPort) {
     }
     if (!m_exchange.Connect(server.c_str(), port)) continue;  // passed over silently
     SendRequest(m_exchange, VORN_PORT_QUERY);
-    m_exchange.ReleaseClient();  // lives until the server closes it
+    CVornSocket* s = m_exchange.ReleaseClient();  // lives until the server closes it
+    if (s && s->Connecting()) m_scanConnecting.push_back(s);
   }
+}
+
+void CVornDoc::OnConnectDone(CVornSocket* socket, int error) {
+  const auto at = std::find(m_scanConnecting.begin(), m_scanConnecting.end(), socket);
+  if (at == m_scanConnecting.end()) return;
+  m_scanConnecting.erase(at);
+  // A refused port is passed over silently; one that took no connection in time is named.
+  if (error == ETIMEDOUT) m_scanUnreached.push_back(socket->m_nPort);
+  if (!m_scanConnecting.empty() || m_scanUnreached.empty()) return;
+  std::string ports;
+  for (int port : m_scanUnreached) ports += (ports.empty() ? "" : ", ") + std::to_string(port);
+  m_scanUnreached.clear();
+  report_error(("Exchange server " + m_strScanServer + " did not accept the connection within " +
+                exchange_seconds(exchange_state.limits.connect_ms) + " on port" +
+                (ports.find(',') == std::string::npos ? " " : "s ") + ports)
+                   .c_str(),
+               nullptr);
 }
 
 void CVornDoc::OnPortQuery(CVornSocket* socket) { ReplyWithAppName(socket, VORN_PORT_REPLY); }
@@ -299,6 +316,7 @@ void CVornDoc::OnUpdateAck(CVornSocket* socket) {
 }
 
 void CVornDoc::OnSocketClosed(CVornSocket* socket) {
+  std::erase(m_scanConnecting, socket);
   vorn_end_image_wait(socket);
   socket->m_bPeerAcks = 0;
   auto* subscribed = dynamic_cast<CVornDoc*>(socket->m_pSubscribedTo);

@@ -3,12 +3,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "exchange/exchange_state.h"
 #include "exchange/vorn_exchange.h"
@@ -20,7 +22,13 @@ namespace {
 
 // Bytes taken from one connection per readiness, so that one busy peer does not hold the others.
 constexpr size_t kReadPerEvent = size_t{4} << 20;
-constexpr size_t kReadChunk = size_t{256} << 10;
+// Room made for each read; a buffer no larger is kept when it empties.
+constexpr size_t kReadChunk = size_t{64} << 10;
+
+size_t round_to_pages(size_t n) {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
 
 }  // namespace
 
@@ -127,6 +135,10 @@ void CVornSocket::Close() {
     m_fd = -1;
   }
   m_bClosed = true;
+  m_bConnecting = false;
+  m_inPos = m_inSize = 0;
+  ResizeInput(0);
+  m_partialSince = {};
 }
 
 int CVornSocket::SendHandshake() {
@@ -207,6 +219,7 @@ int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
 }
 
 bool CVornSocket::Flush() {
+  if (m_bConnecting) return true;  // written once connected
   while (!m_out.empty()) {
     const CArchive& bytes = *m_out.front();
     while (m_outPos < bytes.Size()) {
@@ -236,26 +249,65 @@ void CVornSocket::AbortStoreArchive() {
   m_bStore = 0;
   m_out.clear();
   m_outPos = m_outBytes = 0;
-  if (m_fd >= 0) m_reactor.SetEvents(m_fd, POLLIN);
+  if (m_fd >= 0) m_reactor.SetEvents(m_fd, m_bConnecting ? POLLOUT : POLLIN);
 }
 
-void CVornSocket::ReserveInput(size_t n) {
-  if (m_inPos == m_inSize) m_inPos = m_inSize = 0;
-  if (m_inCap - m_inSize >= n) return;
+bool CVornSocket::ResizeInput(size_t cap) {
   const size_t held = m_inSize - m_inPos;
-  if (held + n <= m_inCap) {  // room enough once the taken bytes are gone
-    std::memmove(m_in.get(), m_in.get() + m_inPos, held);
-    m_inSize = held;
-    m_inPos = 0;
-    return;
-  }
-  const size_t cap = std::max(m_inCap * 2, held + n);
-  std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
-  if (held) std::memcpy(grown.get(), m_in.get() + m_inPos, held);
-  m_in = std::move(grown);
-  m_inCap = cap;
+  if (m_inPos && held) std::memmove(m_in, m_in + m_inPos, held);
   m_inSize = held;
   m_inPos = 0;
+  if (cap == m_inCap) return true;
+  void* at = nullptr;
+  if (cap == 0) {
+    ::munmap(m_in, m_inCap);
+  } else if (!m_in) {
+    at = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  } else {
+    at = ::mremap(m_in, m_inCap, cap, MREMAP_MAYMOVE);  // pages move, bytes are not copied
+  }
+  if (at == MAP_FAILED) return false;
+  ExchangeState::Input& tally = exchange_state.input;
+  tally.held = tally.held - m_inCap + cap;
+  if (m_bServed) tally.served = tally.served - m_inCap + cap;
+  m_in = static_cast<uint8_t*>(at);
+  m_inCap = cap;
+  return true;
+}
+
+bool CVornSocket::ReserveInput(size_t n) {
+  if (m_inPos == m_inSize) m_inPos = m_inSize = 0;
+  if (m_inCap - m_inSize >= n) return true;
+  const size_t held = m_inSize - m_inPos;
+  if (held + n <= m_inCap) return ResizeInput(m_inCap);  // room once the taken bytes are gone
+  // Growing by half of what is held, but never more than a step ahead of the arrived bytes:
+  // what a peer declares is no reason to hold memory for it.
+  const size_t ahead = std::min(held / 2, exchange_state.limits.input_step_bytes);
+  return ResizeInput(round_to_pages(held + n + ahead));
+}
+
+void CVornSocket::TrimInput() {
+  const size_t held = m_inSize - m_inPos;
+  if (held == 0) {
+    m_inPos = m_inSize = 0;
+    if (m_inCap > kReadChunk) ResizeInput(0);
+  } else if (m_inCap > kReadChunk && m_inCap / 4 > held + kReadChunk) {
+    ResizeInput(round_to_pages(held + kReadChunk));
+  }
+}
+
+bool CVornSocket::Steady(Clock::time_point now) const {
+  if (m_partialSince == Clock::time_point{}) return false;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_partialSince);
+  const double owed = static_cast<double>(ms.count()) / 1000.0 *
+                      static_cast<double>(exchange_state.limits.steady_bytes_per_s);
+  return static_cast<double>(m_inSize - m_inPos) >= owed;
+}
+
+long long CVornSocket::MessageLimitMs() const {
+  const size_t rate = std::max<size_t>(1, exchange_state.limits.steady_bytes_per_s);
+  return exchange_state.limits.partial_ms +
+         static_cast<long long>((m_inSize - m_inPos) / rate) * 1000;
 }
 
 void CVornSocket::SetImageUnacked(int flag) {
@@ -263,17 +315,39 @@ void CVornSocket::SetImageUnacked(int flag) {
   m_imageSince = Clock::now();
 }
 
+void CVornSocket::OnConnected() {
+  m_bConnecting = false;
+  m_answerSince = m_outSince = Clock::now();  // from when the request can leave
+  m_reactor.SetEvents(m_fd, POLLIN);
+  if (!Flush()) AbortStoreArchive();
+}
+
 void CVornSocket::OnReady(short revents) {
+  CVornExchange* exchange = m_pExchange;
+  if (m_bConnecting) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err == 0 && (revents & (POLLERR | POLLHUP))) err = ECONNREFUSED;
+    if (err == 0 && !(revents & POLLOUT)) return;
+    if (err == 0) OnConnected();
+    if (exchange) exchange->ConnectDone(this, err);
+    if (err != 0 || m_bClosed) return;
+  }
   if ((revents & POLLOUT) && !Flush()) AbortStoreArchive();  // the closing is noticed below
   if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
 
-  bool eof = false, broken = false;
+  bool eof = false, broken = false, starved = false;
   size_t got = 0;
   while (got < kReadPerEvent) {
-    ReserveInput(kReadChunk);
+    if (!ReserveInput(kReadChunk)) {
+      starved = true;
+      break;
+    }
     const size_t room = std::min(m_inCap - m_inSize, kReadPerEvent - got);
-    const ssize_t n = ::recv(m_fd, m_in.get() + m_inSize, room, MSG_DONTWAIT);
+    const ssize_t n = ::recv(m_fd, m_in + m_inSize, room, MSG_DONTWAIT);
     if (n > 0) {
+      if (m_inSize == m_inPos) m_partialSince = Clock::now();  // a message begins
       got += static_cast<size_t>(n);
       m_inSize += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -286,11 +360,21 @@ void CVornSocket::OnReady(short revents) {
       break;
     }
   }
-  CVornExchange* exchange = m_pExchange;
+  const char* const no_memory = "sent a message this instance has no memory for";
+  if (starved) {
+    exchange->Drop(this, exchange->PeerReport(this, no_memory).c_str());
+    return;
+  }
   if (got) {
-    if (m_heardAt != Clock::time_point{}) m_heardAt = Clock::now();  // a served connection
-    else m_answerSince = Clock::now();                               // the server talks
-    exchange->ProcessMessages(this);
+    try {
+      exchange->ProcessMessages(this);
+    } catch (const std::bad_alloc&) {
+      // What the peer sent needs more memory than there is: it goes, the process stays.
+      if (!m_bClosed) exchange->Drop(this, exchange->PeerReport(this, no_memory).c_str());
+    }
+    if (m_bClosed) return;
+    TrimInput();
+    if (m_bServed) exchange->BoundServedInput();
   }
   if (m_bClosed) return;
   // A connection this side has ended breaks as it likes; that the server of this side's

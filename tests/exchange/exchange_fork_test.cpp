@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "exchange/exchange_state.h"
 #include "exchange/vorn_doc.h"
 #include "exchange/vorn_exchange.h"
 #include "runtime/error_report.h"
@@ -153,6 +158,75 @@ TEST(ExchangeTwoProcesses, ALayerOf1000By1000CrossesBetweenProcesses) {
   }
   vorn_set_reactor(nullptr);
   ::_exit(status);
+}
+
+// The child: an importer whose address space ends 128 MB past what it uses when its request
+// has left, asking the server at port for an image. Exit status 0 when the server was dropped
+// with one report naming it and the process went on.
+[[noreturn]] void import_with_little_memory(int port) {
+  g_interactive = 0;
+  exchange_state.limits.partial_ms = 60000;
+  PollReactor reactor;
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  HeldErrorReports held;
+  if (!client.Connect("127.0.0.1", port)) ::_exit(2);
+  CVornMsg request;
+  request.m_nType = VORN_IMPORT;
+  client.SendOnCurrentSocket(request);
+  if (!reactor.RunUntil([&] { return !client.GetClient()->Connecting(); }, 20000)) ::_exit(3);
+  long long vm_kb = 0;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "VmSize:", 7) == 0) vm_kb = std::atoll(line + 7);
+  if (status) std::fclose(status);
+  const rlimit r{static_cast<rlim_t>(vm_kb + (128 << 10)) << 10,
+                 static_cast<rlim_t>(vm_kb + (128 << 10)) << 10};
+  if (vm_kb == 0 || ::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(4);
+  if (!reactor.RunUntil([&] { return client.GetClient() == nullptr; }, 60000)) ::_exit(5);
+  const std::vector<std::string> texts = held.take();
+  const std::string want = "Exchange server 127.0.0.1 port " + std::to_string(port) +
+                           " sent a message this instance has no memory for; request given up";
+  ::_exit(texts == std::vector<std::string>{want} ? 0 : 6);
+}
+
+// A server declares the largest layer and streams its cells to an importer that has too
+// little memory for them: the importer drops it with a report and goes on, never aborting.
+TEST(ExchangeTwoProcesses, AnImporterWithoutMemoryForADeclaredLayerDropsItsServer) {
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  const int port = ntohs(a.sin_port);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      import_with_little_memory(port);
+    } catch (...) {
+      ::_exit(7);  // the test of the parent only
+    }
+  }
+  ASSERT_GT(child, 0);
+  pollfd p{fake, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+  ::close(fake);
+  timeval t{20, 0};
+  ::setsockopt(srv.fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+  Bytes bytes = cat(kHello, float64_layer_header(46340, 46340));
+  size_t sent = 0;
+  const Bytes zeros(size_t{1} << 20, 0);
+  // Up to 2 GB, until the importer lets go.
+  for (const Bytes* b = &bytes; sent < (size_t{2} << 30); b = &zeros) {
+    const ssize_t n = ::send(srv.fd, b->data(), b->size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  EXPECT_GT(sent, size_t{128} << 20);
+  EXPECT_LT(sent, size_t{2} << 30);
+  const int status = reap(child, 30000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class ExchangeTwoInstances : public LogCaptureTest {};

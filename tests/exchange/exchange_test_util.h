@@ -200,6 +200,65 @@ struct RawPeer {
 
 inline const Bytes kHello = {'A', 0};
 
+// Holds the loopback ports from first on (count of them) for a scan: bound, not listening, so
+// that a connection to one is refused and no other test listens there meanwhile. The sockets,
+// or none when a port is taken.
+inline std::vector<int> hold_ports(int first, int count) {
+  std::vector<int> held;
+  for (int port = first; port < first + count; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (port > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      for (int h : held) ::close(h);
+      return {};
+    }
+    held.push_back(fd);
+  }
+  return held;
+}
+
+// Sends bytes from a raw peer while the reactor runs (an exchange on this thread reads them
+// meanwhile); false when the connection broke or limit_ms passed first.
+inline bool send_running(PollReactor& reactor, int fd, const Bytes& b, int limit_ms = 20000) {
+  size_t done = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (done < b.size()) {
+    const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (done < b.size()) reactor.RunOnce(1);
+  }
+  return true;
+}
+
+// Whether the other side of a raw peer has not closed (nothing is taken).
+inline bool still_open(int fd) {
+  uint8_t b;
+  const ssize_t r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  return r > 0 || (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+// The start of message 10 with a float64 layer of rows x cols cells, up to its cells.
+inline Bytes float64_layer_header(uint32_t rows, uint32_t cols) {
+  Bytes b = cat(cat(le32(VORN_IMAGE), {0, 0, 0, 0, 0}), {1});
+  b.resize(b.size() + 4 * 8 + 4 * 4, 0);  // bounds and georeference
+  for (uint32_t v : {rows, cols, 1u, 5u, 0u, 0u}) b = cat(std::move(b), le32(v));
+  return b;
+}
+
+// A document list of count names of 4,096 bytes each: the largest a peer may send (4 MB).
+inline Bytes largest_document_list(uint32_t count = 1000) {
+  Bytes b = cat(cat(le32(VORN_DOCUMENT_LIST), {0, 0, 0, 0, 0}), le32(count));
+  const Bytes name = cat({0xFF, 0x00, 0x10}, Bytes(4096, 'n'));
+  for (uint32_t i = 0; i < count; ++i) b = cat(std::move(b), name);
+  return b;
+}
+
 // A listening loopback socket of the system's, not of the exchange, on a free port (its
 // address in a); -1 when it cannot be made.
 inline int plain_listener(int backlog, sockaddr_in& a) {

@@ -234,13 +234,16 @@ TEST_F(ExchangeTest, ConnectingToThisInstanceMakesNoConnection) {
   EXPECT_EQ(client.SendOnCurrentSocket(ping), 0);
   reactor.RunOnce(20);
   EXPECT_EQ(server->SocketCount(), 0u);
-  // Any other port goes over the network; a closed one fails without a report.
+  // Any other port goes over the network; a closed one refuses the attempt on the reactor,
+  // with one line, and a name that does not resolve fails at once, without one.
   auto other = std::make_unique<CListeningSocket>(reactor, nullptr);
   ASSERT_EQ(other->Open(0, "127.0.0.1"), 1);
   const int closed_port = other->GetPort();
   other.reset();
-  EXPECT_EQ(client.Connect("127.0.0.1", closed_port), 0);
-  EXPECT_EQ(client.GetClient(), nullptr);
+  client.Connect("127.0.0.1", closed_port);
+  EXPECT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
+  EXPECT_FALSE(client.ConnectTimedOut());
+  EXPECT_EQ(take_log(), "Marbo Error : Connecting to server\n");
   EXPECT_EQ(client.Connect("no.such.host.invalid", port), 0);
   EXPECT_EQ(take_log(), "");
 }
@@ -320,7 +323,7 @@ TEST_F(ExchangeTest, AHostilePeerIsDroppedAndEveryoneElseGoesOn) {
       {"1001 documents", cat({19, 0, 0, 0, 0, 0, 0, 0, 0}, le32(1001)),
        "sent a list of 1001 documents (at most 1000); connection dropped"},
       {"a layer of 2^32 cells", image,
-       "sent a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483648 values); "
+       "sent a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483647 values); "
        "connection dropped"},
       {"a reset", {}, "Error reading socket"},
   };
@@ -410,7 +413,7 @@ TEST_F(ExchangeTest, TimeLimitsDropSilentUnacknowledgingAndNonReadingPeers) {
   };
   const Case cases[] = {
       {"half a message", Bytes{3, 0, 0, 0, 1, 6, 0, 0, 0, 'r', 'o'},
-       "sent part of a message and nothing more for 0.3 s; connection dropped"},
+       "sent part of a message and did not complete it within 0.3 s; connection dropped"},
       {"no acknowledgement", simple(VORN_PING), "did not acknowledge an image within 0.3 s"},
       {"no reading", simple(VORN_IMPORT), "took no data for 0.3 s; connection dropped"},
   };
@@ -469,7 +472,7 @@ class FileLimit {
   rlim_t now_ = 0;
 };
 
-TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
+TEST_F(ExchangeTest, IdlePeersGiveTheirPlacesToNewPeersAndGoAtTheIdleLimit) {
   FileLimit files(4096);  // both ends of every connection live in this process
   if (files.now() < 2600) GTEST_SKIP() << "too few descriptors allowed: " << files.now();
   exchange_state.limits.idle_ms = 5000;  // longer than opening the connections takes
@@ -480,33 +483,27 @@ TEST_F(ExchangeTest, IdlePeersAreDroppedAndANewPeerIsServedWithinTheIdleLimit) {
     idle.push_back(connect_later(port));
     reactor.RunOnce(0);
   }
-  // Accepted up to the bound; the rest refused with one line.
+  // Every place held; each later connection took the place of the oldest silent one, so none
+  // was refused, and the one host's displaced peers are reported once.
   Until([&] { return server->SocketCount() >= size_t(exchange_state.limits.max_served); }, 3000);
+  reactor.RunUntil([] { return false; }, 100);
   EXPECT_EQ(server->SocketCount(), size_t(exchange_state.limits.max_served));
-  const std::string refused = take_log();
-  if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000))
-    EXPECT_EQ(count_of(refused, "connections served; new connections refused"), 1u) << refused;
-
-  // A new peer: once the idle ones are gone (after the idle limit) it is taken and served.
-  const auto start = std::chrono::steady_clock::now();
-  server_doc.events.clear();
-  bool served = false;
-  auto left = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(12); };
-  while (!served && left()) {
-    RawPeer peer(connect_later(port), true);
-    pollfd p{peer.fd, POLLOUT, 0};
-    while (::poll(&p, 1, 0) == 0 && left()) reactor.RunOnce(5);
-    ::fcntl(peer.fd, F_SETFL, 0);
-    if (::send(peer.fd, "A\0", 2, MSG_NOSIGNAL) != 2) continue;
-    peer.Send(simple(VORN_PING));
-    served = Until([&] { return server_doc.saw("ping"); }, 300);
+  const std::string displaced = take_log();
+  if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(4000)) {
+    EXPECT_EQ(count_of(displaced, "new connections refused"), 0u) << displaced;
+    EXPECT_EQ(count_of(displaced, "while every place was held"), 1u) << displaced;
   }
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(served);
-  EXPECT_LT(waited, std::chrono::milliseconds(exchange_state.limits.idle_ms + 4000));
-  // Every idle connection of the one host went the same way: reported once.
+
+  // A new peer is served at once, the places still full.
+  server_doc.events.clear();
+  RawPeer peer(port);
+  ASSERT_GE(peer.fd, 0);
+  peer.Send(cat(kHello, simple(VORN_PING)));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  // The silent ones go at the idle limit: every one of the host the same way, reported once.
+  EXPECT_TRUE(Until([&] { return server->SocketCount() <= 1; }, 15000));
   const std::string log = take_log();
-  EXPECT_EQ(count_of(refused + log, "sent no message for 5 s; connection dropped"), 1u) << log;
+  EXPECT_EQ(count_of(displaced + log, "sent no message for 5 s; connection dropped"), 1u) << log;
   for (int fd : idle) ::close(fd);
 }
 
@@ -593,21 +590,23 @@ TEST_F(ExchangeTest, AScanLetsGoOfEachConnectionUntilItsReplyComes) {
     scan.SendOnCurrentSocket(query);
     ASSERT_NE(scan.ReleaseClient(), nullptr);
   }
-  EXPECT_EQ(scan.SocketCount(), 2u);
-  ASSERT_TRUE(Until([&] { return scanner.events.size() >= 4 && scan.SocketCount() == 0; }));
+  EXPECT_EQ(scan.SocketCount(), 3u);  // the closed port's attempt ends on the reactor
+  ASSERT_TRUE(Until([&] { return scanner.events.size() >= 5 && scan.SocketCount() == 0; }));
   std::sort(scanner.events.begin(), scanner.events.end());
   EXPECT_EQ(scanner.events,
-            (std::vector<std::string>{"closed", "closed",
+            (std::vector<std::string>{"closed", "closed", "closed",
                                       "marbo a (" + std::to_string(a.listener->GetPort()) + ")",
                                       "marbo b (" + std::to_string(b.listener->GetPort()) + ")"}));
   EXPECT_TRUE(Until([&] { return a.exchange->SocketCount() + b.exchange->SocketCount() == 0; }));
   EXPECT_EQ(take_log(), "");
 }
 
-// A listener that accepts nothing and whose queue is full takes no more connections: the
-// attempt ends at the connect time limit, without a report.
-TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
-  exchange_state.limits.connect_ms = 300;
+// A listener that accepts nothing and whose queue is full drops further attempts (as a host
+// that drops packets does): Connect returns at once, the reactor serves other peers while the
+// attempt runs, and the attempt ends at the connect time limit with a report naming the server.
+TEST_F(ExchangeTest, AConnectionAttemptRunsOnTheReactorAndEndsAtItsTimeLimit) {
+  exchange_state.limits.connect_ms = 1000;
+  Start();
   sockaddr_in a{};
   const int full = plain_listener(0, a);
   ASSERT_GE(full, 0);
@@ -620,16 +619,27 @@ TEST_F(ExchangeTest, AConnectionAttemptEndsAtItsTimeLimit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Recorder doc;
   CVornExchange client(reactor, &doc);
-  const auto start = std::chrono::steady_clock::now();
-  const int made = client.Connect("127.0.0.1", full_port);
-  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(client.Connect("127.0.0.1", full_port), 1);
+  ASSERT_NE(client.GetClient(), nullptr);
+  CVornMsg ping;
+  ping.m_nType = VORN_PING;
+  EXPECT_EQ(client.SendOnCurrentSocket(ping), 1);  // waits for the connection
+  if (!client.GetClient()->Connecting()) GTEST_SKIP() << "this system took the connection";
+  // Meanwhile another peer is served.
+  auto other = Peer();
+  other->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  const bool still = client.GetClient() && client.GetClient()->Connecting();
+  ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
   ::close(full);
   for (int fd : queued) ::close(fd);
-  if (made) GTEST_SKIP() << "this system queued the connection all the same";
-  EXPECT_GE(took, std::chrono::milliseconds(250));
-  EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_EQ(client.GetClient(), nullptr);
-  EXPECT_EQ(take_log(), "");
+  if (!client.ConnectTimedOut()) GTEST_SKIP() << "this system queued the connection all the same";
+  EXPECT_TRUE(still);
+  EXPECT_TRUE(doc.saw("closed"));
+  EXPECT_EQ(take_log(), "Marbo Error : Exchange server 127.0.0.1 port " +
+                            std::to_string(full_port) +
+                            " did not accept the connection within 1 s\n"
+                            "Marbo Error : Connecting to server\n");
 }
 
 TEST(ExchangeSocketErrors, EachCreationErrorHasItsText) {
@@ -672,10 +682,18 @@ TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
                            "ERROR in Vorn: Unrecognized message!"})
     EXPECT_EQ(count_of(log, text), 1u) << text << "\n" << log;
 
-  // Refused connections: one line while the places stay full, none for the same host after.
+  // Refused connections: one line while the places stay full (held by a subscriber, which no
+  // new connection displaces), none for the same host after.
   exchange_state.limits.max_served = 1;
   Start();
-  auto held = Peer();
+  server_doc.on_ping = [&](CVornSocket* s) { server->AddSubscriber(s); };
+  auto subscribed = [&] {
+    auto p = Peer();
+    p->Send(simple(VORN_PING));
+    EXPECT_TRUE(Until([&] { return !server->m_sockets.empty(); }));
+    return p;
+  };
+  auto held = subscribed();
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 5; ++i) {
       RawPeer refused(port);
@@ -683,7 +701,7 @@ TEST_F(ExchangeTest, APeersReportsAreMadeOncePerKindWhateverNumbersTheyCarry) {
     }
     held.reset();  // a place comes free and is taken again
     ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; }));
-    held = Peer();
+    held = subscribed();
   }
   EXPECT_EQ(count_of(take_log(), "new connections refused"), 1u);
 }
@@ -863,6 +881,197 @@ TEST_F(ExchangeTest, ASocketDroppedInsideANestedRoundLivesUntilItsHandlerReturns
   EXPECT_TRUE(Until([&] { return nested_pings == 1 && server->SocketCount() == 1; }));
   // Whichever pinged first was dropped; its second ping was never dispatched.
   EXPECT_TRUE(a->SeesEnd(reactor, 200) != b->SeesEnd(reactor, 200));
+}
+
+// The importing side against a server that answers with more than it means to send: a layer
+// past the largest raster is refused before anything is held; below it the buffer grows only
+// with what arrives, and an answer that is not whole in time (however its bytes come) is given
+// up, naming the server and port.
+TEST_F(ExchangeTest, AServersDeclaredSizeIsNoPromiseAndItsAnswerHasADeadline) {
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.partial_ms = 300;
+  limits.answer_ms = 60000;
+  limits.input_step_bytes = size_t{1} << 20;
+  limits.steady_bytes_per_s = size_t{1} << 40;  // no allowance for what arrived
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  const int fake_port = ntohs(a.sin_port);
+  const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
+  struct Case {
+    const char* what;
+    Bytes first;   // sent at once
+    size_t zeros;  // then as many zero bytes while the reactor runs
+    int dribble;   // then one byte of a ping reply every 50 ms, this many
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a layer past the largest raster", float64_layer_header(46341, 46341), 0, 0,
+       " sent a layer of 46341 by 46341 cells and 1 values per cell (at most 2147483647 "
+       "values); request given up"},
+      {"the largest layer, of which 16 MB come", float64_layer_header(46340, 46340),
+       size_t{16} << 20, 0, " did not complete its answer within 0.3 s; request given up"},
+      {"an answer one byte at a time",
+       {},
+       0,
+       1000,
+       " did not complete its answer within 0.3 s; request given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder doc;
+    CVornExchange client(reactor, &doc);
+    ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+    pollfd p{fake, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 0) ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+    RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+    ASSERT_TRUE(send_running(reactor, srv.fd, cat(kHello, c.first)));
+    size_t most = 0;  // the most input held while the bytes came
+    const size_t per_send = 256 << 10;
+    for (size_t sent = 0; sent < c.zeros && client.GetClient(); sent += per_send) {
+      ASSERT_TRUE(send_running(reactor, srv.fd, Bytes(per_send, 0)));
+      CVornSocket* s = client.GetClient();
+      if (!s) break;
+      most = std::max(most, exchange_state.input.held);
+      // Never more than a step (and a read) ahead of what has come.
+      EXPECT_LE(s->InputCapacity(),
+                c.first.size() + sent + per_send + limits.input_step_bytes + (size_t{128} << 10));
+    }
+    if (c.zeros) {
+      EXPECT_GE(most, c.zeros / 2);  // the bytes did arrive
+      EXPECT_LT(most, c.zeros + limits.input_step_bytes + (size_t{1} << 20));
+    }
+    const Bytes reply = cat(le32(VORN_PING_REPLY), {0, 0, 0, 0, 0, 5, 'm', 'a', 'r', 'b', 'o'});
+    for (int i = 0; i < c.dribble && client.GetClient(); ++i) {
+      ::send(srv.fd, &reply[static_cast<size_t>(i) % reply.size()], 1, MSG_NOSIGNAL);
+      reactor.RunUntil([&] { return client.GetClient() == nullptr; }, 50);
+    }
+    ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
+    EXPECT_FALSE(doc.saw("image"));
+    EXPECT_FALSE(doc.saw("ping reply marbo"));
+    EXPECT_EQ(take_log(), "Marbo Error : " + server_name + c.report + "\n");
+    EXPECT_EQ(exchange_state.input.held, 0u);
+  }
+  ::close(fake);
+}
+
+// Many peers each send the largest document list less its last byte: the input held by the
+// served connections stays near its bound (the peer holding most goes), a good peer is served
+// meanwhile, and once the peers are gone no input is held.
+TEST_F(ExchangeTest, HalfSentListsOnManyConnectionsStayWithinTheInputBound) {
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.max_served_input_bytes = size_t{24} << 20;
+  limits.input_step_bytes = size_t{1} << 20;
+  Start();
+  Bytes list = largest_document_list();
+  list.pop_back();
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  size_t most = 0;
+  for (int i = 0; i < 16; ++i) {
+    peers.push_back(Peer());
+    send_running(reactor, peers.back()->fd, list);  // may break: the peer was dropped
+    reactor.RunOnce(1);
+    most = std::max(most, exchange_state.input.served);
+  }
+  Until([&] { return exchange_state.input.served <= limits.max_served_input_bytes; });
+  // Past the bound by at most one read and its step.
+  EXPECT_LE(most, limits.max_served_input_bytes + (size_t{4} << 20) + limits.input_step_bytes +
+                      (size_t{128} << 10));
+  EXPECT_GE(most, limits.max_served_input_bytes / 2);  // the lists did arrive
+  EXPECT_GT(count_of(take_log(), "while the served connections held"), 0u);
+
+  server_doc.events.clear();
+  auto good = Peer();
+  good->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+
+  peers.clear();
+  good.reset();
+  EXPECT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  reactor.RunOnce(0);
+  EXPECT_EQ(exchange_state.input.served, 0u);
+  EXPECT_EQ(exchange_state.input.held, 0u);
+}
+
+// Peers that send a byte, or a whole ping, now and then hold every place: a new peer still
+// gets one, taken from the peer that has gone longest without completing a message; a
+// subscriber and a peer whose message arrives at a steady rate keep theirs. A message has its
+// limit from its first byte, however its bytes trickle.
+TEST_F(ExchangeTest, SlowSendersCannotHoldThePlacesNorAMessagePastItsLimit) {
+  ExchangeLimits& limits = exchange_state.limits;
+  limits.max_served = 6;
+  limits.steady_bytes_per_s = 20000;
+  const Bytes list = largest_document_list();
+  struct Case {
+    const char* what;
+    int partial_ms;
+    bool whole;  // a whole ping each time, else one byte of a list
+  };
+  const Case cases[] = {
+      {"a byte now and then, long limits", 60000, false},
+      {"a ping now and then, long limits", 60000, true},
+      {"a byte now and then, short message limit", 400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits.partial_ms = c.partial_ms;
+    limits.idle_ms = 60000;
+    Start();
+    server_doc.events.clear();
+    server_doc.on_import = [&](CVornSocket* s, int) { server->AddSubscriber(s); };
+    auto subscriber = Peer();
+    subscriber->Send(simple(VORN_IMPORT));
+    ASSERT_TRUE(Until([&] { return !server->m_sockets.empty(); }));
+    auto steady = Peer();
+    size_t steady_sent = 0, slow_sent = 0;
+    std::vector<std::unique_ptr<RawPeer>> slow;
+    for (int i = 0; i < 4; ++i) slow.push_back(Peer());
+    ASSERT_EQ(server->SocketCount(), 6u);
+    // Rounds of 50 ms: the steady peer sends 4 kB a round (80 kB/s), each slow one a byte or a
+    // ping.
+    auto round = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        const size_t k = std::min<size_t>(4096, list.size() - steady_sent);
+        steady->Send(Bytes(list.begin() + steady_sent, list.begin() + steady_sent + k));
+        steady_sent += k;
+        for (auto& p : slow)
+          if (p && still_open(p->fd)) {
+            if (c.whole) p->Send(simple(VORN_PING));
+            else ::send(p->fd, &list[slow_sent], 1, MSG_NOSIGNAL);
+          }
+        ++slow_sent;
+        reactor.RunUntil([] { return false; }, 50);
+      }
+    };
+    round(10);
+    if (c.partial_ms < 60000) {
+      // Each slow one goes at the limit of its message while its bytes still come.
+      for (int i = 0; i < 200 && server->SocketCount() > 2; ++i) round(1);
+      EXPECT_EQ(server->SocketCount(), 2u);
+      const std::string log = take_log();
+      EXPECT_EQ(count_of(log, "sent part of a message and did not complete it within 0.4 s"), 1u)
+          << log;
+    } else {
+      auto late = Peer();  // every place held: one is made for it
+      late->Send(simple(VORN_PING));
+      EXPECT_TRUE(Until([&] {
+        return std::count(server_doc.events.begin(), server_doc.events.end(), "ping") >
+               (c.whole ? 40 : 0);
+      }));
+      round(2);
+      EXPECT_EQ(server->SocketCount(), 6u);
+      EXPECT_TRUE(still_open(late->fd));
+      EXPECT_EQ(
+          std::count_if(slow.begin(), slow.end(), [](const auto& p) { return !still_open(p->fd); }),
+          1);
+      const std::string log = take_log();
+      EXPECT_EQ(count_of(log, "while every place was held"), 1u) << log;
+      EXPECT_EQ(count_of(log, "refused"), 0u) << log;
+    }
+    EXPECT_TRUE(still_open(subscriber->fd));
+    EXPECT_TRUE(still_open(steady->fd));
+    server_doc.on_import = nullptr;
+  }
 }
 
 }  // namespace

@@ -341,13 +341,18 @@ TEST_F(VornMsgTest, MeasuringRefusesWhatAPeerMayNotSend) {
       {"cell type 6", image_header(5, 5, 1, 6),
        "a layer of 5 by 5 cells, 1 values per cell, cell type 6"},
       {"2^32 cells", image_header(65536, 65536, 1, 1),
-       "a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483648 values)"},
+       "a layer of 65536 by 65536 cells and 1 values per cell (at most 2147483647 values)"},
       {"2^31 + 2^15 values", image_header(65536, 32769, 1, 1),
-       "a layer of 65536 by 32769 cells and 1 values per cell (at most 2147483648 values)"},
+       "a layer of 65536 by 32769 cells and 1 values per cell (at most 2147483647 values)"},
       {"overflowing product", image_header(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 5),
        "a layer of 4294967295 by 4294967295 cells and 4294967295 values per cell (at most "
-       "2147483648 values)"},
-      {"2^31 values", image_header(65536, 16384, 2, 1), ""},
+       "2147483647 values)"},
+      {"2^31 values", image_header(65536, 16384, 2, 1),
+       "a layer of 65536 by 16384 cells and 2 values per cell (at most 2147483647 values)"},
+      {"46341 x 46341 cells", image_header(46341, 46341, 1, 5),
+       "a layer of 46341 by 46341 cells and 1 values per cell (at most 2147483647 values)"},
+      {"2^31 - 1 values", image_header(2147483647u, 1, 1, 5), ""},
+      {"46340 x 46340 cells", image_header(46340, 46340, 1, 5), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -526,8 +526,9 @@ TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
   EXPECT_EQ(reports, 1u) << log;
 }
 
-// A server whose queue is full takes no connection: the request is given up at the connect
-// limit, with a report that names the server and port.
+// A server whose queue is full takes no connection (as a host that drops packets): the request
+// and a scan are given up at the connect limit, each with a report that names the server and
+// the port, while this instance's own server goes on serving.
 TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp) {
   exchange_state.limits.connect_ms = 300;
   sockaddr_in a{};
@@ -540,14 +541,39 @@ TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp)
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int full_port = ntohs(a.sin_port);
-  importer->ImportSingle("127.0.0.1", full_port, "");
+  const std::vector<int> held = hold_ports(full_port + 1, 9);  // the rest of the scan
+  if (held.empty()) GTEST_SKIP() << "a port after " << full_port << " is taken";
+  const std::string named = "Exchange server 127.0.0.1 port " + std::to_string(full_port) +
+                            " did not accept the connection within 0.3 s";
+  struct Case {
+    const char* what;
+    std::function<void()> request;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"single import", [&] { importer->ImportSingle("127.0.0.1", full_port, ""); },
+       named + "\nMarbo Error : Connecting to server"},
+      // The other nine ports of the scan are closed: refused, and passed over.
+      {"scan", [&] { importer->ScanPorts("127.0.0.1", full_port); },
+       "Exchange server 127.0.0.1 did not accept the connection within 0.3 s on port " +
+           std::to_string(full_port)},
+  };
+  std::vector<std::unique_ptr<RawPeer>> others;  // kept: a peer closed unread is an error
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->m_replyStrings.clear();
+    notices.clear();
+    c.request();
+    // The request returned with the attempt still running; the own server answers meanwhile.
+    others.push_back(Peer());
+    others.back()->Send(simple(VORN_PING));
+    EXPECT_TRUE(Until([&] { return !server->m_replyStrings.empty(); }));
+    ASSERT_TRUE(Until([&] { return importer->m_exchange.SocketCount() == 0; }));
+    const std::string log = take_log();
+    if (log.empty()) GTEST_SKIP() << "this system queued the connection all the same";
+    EXPECT_EQ(log, "Marbo Error : " + c.report + "\n");
+  }
   ::close(full);
   for (int fd : queued) ::close(fd);
-  const std::string log = take_log();
-  if (log.find("Connecting to server") == std::string::npos)
-    GTEST_SKIP() << "this system queued the connection all the same";
-  EXPECT_NE(log.find("Exchange server 127.0.0.1 port " + std::to_string(full_port) +
-                     " did not accept the connection within 0.3 s"),
-            std::string::npos)
-      << log;
+  for (int fd : held) ::close(fd);
 }

@@ -151,8 +151,9 @@ TEST_F(ExchangeReportsTest, RefusedRequestsOfThreeHostsGiveOneBoxAfterAnother) {
 }
 
 // One peer sends an invalid 9-byte message every 5 ms for 60 s, and connections beyond the
-// served places are refused; the first report's box stays open all that time. Nothing nests,
-// each kind of report is shown once, and the idle limit drops a silent peer meanwhile.
+// served places take the place of the silent one; the first report's box stays open all that
+// time. Nothing nests, each kind of report is shown once, and the idle limit drops a silent
+// peer meanwhile.
 TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLimitsGoOn) {
   exchange_state.limits.idle_ms = 500;
   exchange_state.limits.max_served = 2;
@@ -179,12 +180,18 @@ TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLi
     flooding = false;
   });
   bool silent_dropped_while_open = false;
+  // Silent too, each dialled once the flooder has talked since the one before: each takes the
+  // place of the one before, which has gone longest without a message.
+  std::vector<std::unique_ptr<RawPeer>> later;
+  int sent_at_dial = 0;
   box.while_open = [&] {
     if (doc->m_exchange.SocketCount() == 1) silent_dropped_while_open = true;
+    if (!silent_dropped_while_open || later.size() == 3 || sent.load() < sent_at_dial + 4) return;
+    sent_at_dial = sent.load();
+    later.push_back(dial(port));
+    EXPECT_GE(later.back()->fd, 0);
   };
   box.answer = [&] { return !flooding; };
-  // Both places are taken: these are refused.
-  for (int i = 0; i < 3; ++i) EXPECT_GE(dial(port)->fd, 0);
   const bool done = gui_test::pumpUntil([&] { return !flooding && settled(); }, 120000);
   peer.join();
   ASSERT_TRUE(done);
@@ -197,7 +204,7 @@ TEST_F(ExchangeReportsTest, AFloodOfInvalidMessagesAndRefusalsNeverNestsAndTheLi
   for (const char* text : {"Eror: Invalid image exchange type", "Received invalid message",
                            "ERROR in Vorn: Unrecognized message!", "sent no message for 0.5 s"})
     EXPECT_EQ(box.count(text), 1u) << text;
-  EXPECT_EQ(box.count("2 connections served; new connections refused"), 1u);
+  EXPECT_EQ(box.count("while every place was held"), 1u);
   EXPECT_LE(box.texts.size(), 5u);
   EXPECT_EQ(doc->m_exchange.SocketCount(), 1u);  // the flooder talks, so it stays
 }

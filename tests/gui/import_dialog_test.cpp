@@ -125,6 +125,55 @@ TEST_F(ImportDialogTest, ImportsOnceAndOnUpdateAndCancelEndsTheSubscription) {
   EXPECT_TRUE(takeBoxes().empty());
 }
 
+// "Ports on Server" against a server that takes no connection (its queue full, as a host that
+// drops packets): the click returns with the attempts running, the desktop's own server answers
+// meanwhile, and when the attempt's limit has passed one box names the port.
+TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesTheDesktopServing) {
+  exchange_state.limits.connect_ms = 500;
+  MakeDocuments();
+  sockaddr_in a{};
+  const int full = xtest::plain_listener(0, a);
+  ASSERT_GE(full, 0);
+  std::vector<int> queued;  // attempts that fill the queue, never waited for
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  QTest::qWait(50);
+  const int full_port = ntohs(a.sin_port);
+  const std::vector<int> held = xtest::hold_ports(full_port + 1, 9);  // the rest of the scan
+  if (held.empty()) GTEST_SKIP() << "a port after " << full_port << " is taken";
+  forms_state.import.scan_base = full_port;
+  window->action(32776)->trigger();  // Import Data
+  ImportDataDialog* dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
+  ASSERT_NE(dialog, nullptr);
+  control<QLineEdit>(dialog, 15)->setText("127.0.0.1");
+  Click(dialog, 21);  // Ports on Server
+  const bool running = !importer->m_scanConnecting.empty();
+  // The own server answers a ping while the attempt runs.
+  xtest::RawPeer peer(listener->GetPort());
+  ASSERT_GE(peer.fd, 0);
+  peer.Send(xtest::cat(xtest::kHello, xtest::simple(VORN_PING)));
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(gui_test::pumpUntil([&] {
+    uint8_t buf[64];
+    const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.insert(got.end(), buf, buf + n);
+    return got.size() >= 2 + 15;  // the handshake and the ping reply
+  }));
+  const bool answered_while_running = !importer->m_scanConnecting.empty();
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return !boxes.empty(); }));
+  ::close(full);
+  for (int fd : queued) ::close(fd);
+  for (int fd : held) ::close(fd);
+  if (!running) GTEST_SKIP() << "this system took the connection";
+  EXPECT_TRUE(answered_while_running);
+  EXPECT_EQ(takeBoxes(),
+            (std::vector<std::string>{"Exchange server 127.0.0.1 did not accept the connection "
+                                      "within 0.5 s on port " +
+                                      std::to_string(full_port)}));
+}
+
 TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
   MakeDocuments();
   int port = 0;
