@@ -29,8 +29,8 @@
 // leaf and goes without moving the others. Unused keys are NaN, so that counting keys over
 // the whole array needs no bound.
 struct SlotIndexNode {
-  static constexpr int kFan = 64;
-  alignas(64) double keys[kFan];  // on whole cache lines: a search reads only these
+  static constexpr int kFan = 64;  // wide: 10^5 slots take three levels, the leaves one miss
+  alignas(64) double keys[kFan];   // on whole cache lines: a search reads only these
   void* ptrs[kFan];
   int32_t count;
 };
@@ -439,7 +439,8 @@ void unlink_slot(EventList* l, SimEvent* s) {
         n->keys[n->count] = kUnused;
         l->first = static_cast<SimEvent*>(n->ptrs[n->count - 1]);
         fetch_record(l->first);
-        if (n->count > kFetchAhead) fetch_record(static_cast<SimEvent*>(n->ptrs[n->count - 1 - kFetchAhead]));
+        if (n->count > kFetchAhead)
+          fetch_record(static_cast<SimEvent*>(n->ptrs[n->count - 1 - kFetchAhead]));
         if (n->count > kFetchAhead + 16) {  // and the leaf's lines those pops read after
           __builtin_prefetch(&n->ptrs[n->count - 1 - kFetchAhead - 16]);
           __builtin_prefetch(&n->keys[n->count - 1 - kFetchAhead - 16]);

@@ -369,7 +369,7 @@ TEST(EventList, LargeQueuePopsInTimeThenArrivalOrder) {
   std::vector<std::tuple<double, int64_t, int32_t>> entry;  // by id, for removals
   std::vector<int32_t> live;                                // ids in the model
   std::vector<size_t> live_at;                              // by id: place in live
-  std::vector<int32_t> flag;  // by id: the record's own counted flag (a slot's head holds the slot's count)
+  std::vector<int32_t> flag;  // by id: the record's own counted flag, not its slot's count
   int64_t seq = 0;
   int32_t model_counted = 0;
   double clock = 0.0;

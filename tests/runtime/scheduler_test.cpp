@@ -415,7 +415,7 @@ std::vector<Spawn> spawns_of(int32_t id, uint32_t seed) {
   return out;
 }
 
-int32_t g_cap = 0;  // events scheduled in all
+int32_t g_cap = 0;         // events scheduled in all
 int32_t g_most_slots = 0;  // of the main queue at once
 std::vector<std::string> g_real;
 int32_t g_next_id = 0;
@@ -534,9 +534,9 @@ TEST_F(Scheduler, RandomRunsMatchThePlainModel) {
     int starting;  // events scheduled before the run
     int32_t cap;
   };
-  const std::vector<Config> configs = {{1, 40, 3000}, {2, 40, 3000}, {3, 40, 3000},
-                                       {4, 40, 3000}, {5, 40, 3000}, {6, 40, 3000},
-                                       {7, 10000, 60000}};
+  std::vector<Config> configs;
+  for (uint32_t seed = 1; seed <= 6; ++seed) configs.push_back({seed, 40, 3000});
+  configs.push_back({7, 10000, 60000});
   for (const Config& config : configs) {
     const uint32_t seed = config.seed;
     SCOPED_TRACE(seed);
