@@ -1,6 +1,7 @@
 #include "runtime/event_list.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -28,8 +29,8 @@
 // leaf and goes without moving the others. Unused keys are NaN, so that counting keys over
 // the whole array needs no bound.
 struct SlotIndexNode {
-  static constexpr int kFan = 32;
-  alignas(64) double keys[kFan];  // on whole cache lines: a search reads only these
+  static constexpr int kFan = 64;  // wide: 10^5 slots take three levels, the leaves one miss
+  alignas(64) double keys[kFan];   // on whole cache lines: a search reads only these
   void* ptrs[kFan];
   int32_t count;
 };
@@ -41,6 +42,9 @@ constexpr int kFan = SlotIndexNode::kFan;
 constexpr int kMaxDepth = 24;  // 16^24 entries: deeper than any list can grow
 constexpr double kLowest = -std::numeric_limits<double>::infinity();
 constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
+
+// How many pops ahead the first slot's record is fetched.
+constexpr int kFetchAhead = 4;
 
 // Walk length past which a list of at least kIndexMinSlots slots builds its index.
 constexpr int kBuildWalk = 8;
@@ -252,6 +256,13 @@ bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
   }
 }
 
+// Asks for every cache line of node n at once: a search reads its keys, and the pointer or
+// the count it needs next would otherwise be a second miss after them.
+inline void fetch_node(const Node* n) {
+  const char* p = reinterpret_cast<const char*>(n);
+  for (size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
+}
+
 // Descends to where time t belongs.
 void index_descend(const EventList* l, double t, IndexPath* path) {
   Node* n = l->index_root;
@@ -260,6 +271,7 @@ void index_descend(const EventList* l, double t, IndexPath* path) {
     path->nodes[k] = n;
     path->at[k] = c;
     n = static_cast<Node*>(n->ptrs[c]);
+    fetch_node(n);
   }
   path->leaf = n;
   path->pos = leaf_place(n, t);
@@ -407,6 +419,12 @@ void link_end(EventList* l, SimEvent* r, bool front) {
   else link_slot(l, r, l->last, nullptr);
 }
 
+// Asks for both cache lines a record may straddle.
+inline void fetch_record(const SimEvent* r) {
+  __builtin_prefetch(r);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(SimEvent) - 1);
+}
+
 // Takes slot s out of the list.
 void unlink_slot(EventList* l, SimEvent* s) {
   l->num_slots -= 1;
@@ -415,11 +433,18 @@ void unlink_slot(EventList* l, SimEvent* s) {
     if (s == l->first) {
       Node* n = leftmost_leaf(l);
       if (n->count > 1 && n->ptrs[n->count - 1] == s) {
-        // Nothing above the leaf changes; the next first record is fetched ahead of its pop.
+        // Nothing above the leaf changes. Records leave in the leaf's order, so the ones a
+        // few pops ahead are fetched now, long before they are read.
         --n->count;
         n->keys[n->count] = kUnused;
         l->first = static_cast<SimEvent*>(n->ptrs[n->count - 1]);
-        __builtin_prefetch(l->first);
+        fetch_record(l->first);
+        if (n->count > kFetchAhead)
+          fetch_record(static_cast<SimEvent*>(n->ptrs[n->count - 1 - kFetchAhead]));
+        if (n->count > kFetchAhead + 16) {  // and the leaf's lines those pops read after
+          __builtin_prefetch(&n->ptrs[n->count - 1 - kFetchAhead - 16]);
+          __builtin_prefetch(&n->keys[n->count - 1 - kFetchAhead - 16]);
+        }
         return;
       }
       index_erase(l, s);
@@ -447,10 +472,14 @@ SimEvent* locate_indexed(EventList* l, double t, IndexPath* path, bool* first, b
   const Node* n = path->leaf;
   const int pos = path->pos;
   if (pos < n->count) {  // the last indexed slot not after t
-    SimEvent* s = static_cast<SimEvent*>(n->ptrs[pos]);
-    if (n->keys[pos] == t) return s;
+    if (n->keys[pos] == t) return static_cast<SimEvent*>(n->ptrs[pos]);
+    // That slot is the last one when it ends the rightmost leaf: the path, just read, tells
+    // without the slot's pointer, whose line may still be on its way.
+    bool rightmost = pos == 0;
+    for (int k = 0; rightmost && k < l->index_depth - 1; ++k)
+      rightmost = path->at[k] == path->nodes[k]->count - 1;
     *first = false;
-    *last = s == l->last;
+    *last = rightmost;
   } else {  // t comes before the leaf's least slot, which stands first if the leaf is leftmost
     *first = n->ptrs[n->count - 1] == l->first;
     *last = false;

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -351,6 +353,95 @@ TEST(EventList, MatchesModelUnderRandomOperations) {
     }
     EXPECT_EQ(l.index_root, nullptr);
   }
+}
+
+// A queue of over twenty thousand records, a quarter of them on a grid of shared times, used
+// the way the scheduler and the spreads use theirs: every popped slot must hold exactly the
+// records of the earliest time, those inserted at the back in arrival order behind those
+// inserted at the front in reverse arrival order, through removals, slots put back and the
+// index growing and shrinking.
+TEST(EventList, LargeQueuePopsInTimeThenArrivalOrder) {
+  std::mt19937 gen(20261218);
+  Records rs;
+  EventList l{};
+  // The model: (time, key) in firing order, key +seq at the back of a time, -seq at its front.
+  std::set<std::tuple<double, int64_t, int32_t>> model;
+  std::vector<std::tuple<double, int64_t, int32_t>> entry;  // by id, for removals
+  std::vector<int32_t> live;                                // ids in the model
+  std::vector<size_t> live_at;                              // by id: place in live
+  std::vector<int32_t> flag;  // by id: the record's own counted flag, not its slot's count
+  int64_t seq = 0;
+  int32_t model_counted = 0;
+  double clock = 0.0;
+  std::vector<int32_t> popped, expected;
+  auto insert = [&](double t, bool lifo) {
+    SimEvent* r = rs.make(t, static_cast<int32_t>(gen() % 2));
+    ++seq;
+    const auto e = std::make_tuple(t, lifo ? -seq : seq, r->user_int);
+    model.insert(e);
+    entry.push_back(e);
+    live_at.push_back(live.size());
+    live.push_back(r->user_int);
+    flag.push_back(r->counted);
+    model_counted += r->counted;
+    lifo ? elist_insert_lifo(&l, r) : elist_insert(&l, r);
+  };
+  auto forget = [&](int32_t id) {
+    model.erase(entry[id]);
+    model_counted -= flag[id];
+    const int32_t moved = live.back();
+    live[live_at[id]] = moved;
+    live_at[moved] = live_at[id];
+    live.pop_back();
+  };
+  auto pop = [&](bool put_back) {
+    SimEvent* s = elist_pop(&l);
+    ASSERT_NE(s, nullptr);
+    const double t = std::get<0>(*model.begin());
+    ASSERT_EQ(s->time, t);
+    std::vector<int32_t> chain;
+    for (SimEvent* r = s; r != nullptr; r = r->next_in_slot) chain.push_back(r->user_int);
+    std::vector<int32_t> want;
+    for (auto it = model.begin(); it != model.end() && std::get<0>(*it) == t; ++it)
+      want.push_back(std::get<2>(*it));
+    ASSERT_EQ(chain, want);
+    if (put_back) {
+      elist_push_front_slot(&l, s);
+      return;
+    }
+    for (int32_t id : chain) forget(id);
+    popped.insert(popped.end(), chain.begin(), chain.end());
+    expected.insert(expected.end(), want.begin(), want.end());
+    clock = t;
+  };
+  auto draw_time = [&] {
+    if (gen() % 4 == 0) return clock + 0.25 * static_cast<double>(gen() % 64);  // shared
+    return clock + std::uniform_real_distribution<double>(0.0, 40.0)(gen);
+  };
+  for (int i = 0; i < 20000; ++i) insert(draw_time(), false);
+  int32_t most_slots = 0;
+  for (int step = 0; step < 60000; ++step) {
+    const uint32_t op = gen() % 80;
+    if (op < 36) {
+      insert(draw_time(), false);
+    } else if (op < 40) {
+      insert(draw_time(), true);
+    } else if (op == 40 && !live.empty()) {  // a search of the whole list: now and then
+      const int32_t id = live[gen() % live.size()];
+      ASSERT_EQ(elist_remove(&l, noop, &rs.store[id], flag[id]), &rs.store[id]);
+      forget(id);
+    } else if (!model.empty()) {
+      pop(op < 43);
+    }
+    ASSERT_EQ(l.num_counted, model_counted);
+    most_slots = std::max(most_slots, l.num_slots);
+    if (step % 20000 == 0) check_invariants(l);
+  }
+  EXPECT_GT(most_slots, 12000);
+  while (!model.empty()) pop(false);
+  EXPECT_EQ(elist_pop(&l), nullptr);
+  EXPECT_EQ(popped, expected);
+  EXPECT_EQ(l.index_root, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -420,7 +421,8 @@ std::vector<Spawn> spawns_of(int32_t id, uint32_t seed) {
   return out;
 }
 
-constexpr int32_t kCap = 3000;
+int32_t g_cap = 0;         // events scheduled in all
+int32_t g_most_slots = 0;  // of the main queue at once
 std::vector<std::string> g_real;
 int32_t g_next_id = 0;
 uint32_t g_seed = 0;
@@ -434,9 +436,10 @@ std::string line(int32_t id, int32_t flag, double clock) {
 int32_t real_event(void* data, int32_t flag) {
   const auto id = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
   g_real.push_back(line(id, flag, sim_get_time()));
+  g_most_slots = std::max(g_most_slots, runtime_state.scheduler.main.num_slots);
   if (flag != 0) return 0;
   for (const Spawn& sp : spawns_of(id, g_seed)) {
-    if (g_next_id >= kCap) break;
+    if (g_next_id >= g_cap) break;
     sim_schedule_event(sp.delay, real_event, reinterpret_cast<void*>(intptr_t{g_next_id++}),
                        sp.counted);
   }
@@ -456,14 +459,12 @@ std::vector<std::string> model(const std::vector<Spawn>& start, double end) {
   std::vector<Rec> current, triggers, at_end;
   double clock = 0.0;
   int32_t next_id = 0;
-  auto counted_in_main = [&] {
-    int32_t c = 0;
-    for (auto& [t, r] : main) c += r.counted;
-    return c;
-  };
+  int32_t counted_in_main = 0;
   auto schedule = [&](double d, int32_t id, int32_t counted) {
-    if (d >= 0.0) main.emplace(clock + d, Rec{clock + d, id, counted});
-    else if (d == -1.0) current.push_back({clock, id, counted});
+    if (d >= 0.0) {
+      main.emplace(clock + d, Rec{clock + d, id, counted});
+      counted_in_main += counted;
+    } else if (d == -1.0) current.push_back({clock, id, counted});
     else if (d == -2.0) {
       if (!main.empty()) triggers.push_back({main.begin()->first, id, counted});
     } else if (d == -3.0) at_end.push_back({clock, id, counted});
@@ -471,7 +472,7 @@ std::vector<std::string> model(const std::vector<Spawn>& start, double end) {
   auto fire = [&](int32_t id) {
     out.push_back(line(id, 0, clock));
     for (const Spawn& sp : spawns_of(id, g_seed)) {
-      if (next_id >= kCap) break;
+      if (next_id >= g_cap) break;
       schedule(sp.delay, next_id++, sp.counted);
     }
   };
@@ -479,13 +480,16 @@ std::vector<std::string> model(const std::vector<Spawn>& start, double end) {
   g_next_id = next_id;
   std::vector<Rec> unfired;
   for (;;) {
-    if (!(clock <= end) || (main.empty() && current.empty()) || counted_in_main() <= 0) break;
+    if (!(clock <= end) || (main.empty() && current.empty()) || counted_in_main <= 0) break;
     std::vector<Rec> chain;
     double t;
     auto take_main_slot = [&] {
       const double first = main.begin()->first;
       auto range = main.equal_range(first);
-      for (auto it = range.first; it != range.second; ++it) chain.push_back(it->second);
+      for (auto it = range.first; it != range.second; ++it) {
+        chain.push_back(it->second);
+        counted_in_main -= it->second.counted;
+      }
       main.erase(range.first, range.second);
       return first;
     };
@@ -527,20 +531,33 @@ std::vector<std::string> model(const std::vector<Spawn>& start, double end) {
 
 }  // namespace model_run
 
+// The large runs keep thousands of events pending, many of them at shared times, so that the
+// main queue finds places through its index as well as by walking.
 TEST_F(Scheduler, RandomRunsMatchThePlainModel) {
   using namespace model_run;
-  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+  struct Config {
+    uint32_t seed;
+    int starting;  // events scheduled before the run
+    int32_t cap;
+  };
+  std::vector<Config> configs;
+  for (uint32_t seed = 1; seed <= 6; ++seed) configs.push_back({seed, 40, 3000});
+  configs.push_back({7, 10000, 60000});
+  for (const Config& config : configs) {
+    const uint32_t seed = config.seed;
     SCOPED_TRACE(seed);
     SetUp();
     g_seed = seed;
+    g_cap = config.cap;
     std::mt19937 gen(seed);
     std::vector<Spawn> start;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < config.starting; ++i)
       start.push_back({static_cast<double>(gen() % 50) / 4.0, static_cast<int32_t>(gen() % 2)});
     const double end = 30.0;
     const std::vector<std::string> expected = model(start, end);
     g_real.clear();
     g_next_id = 0;
+    g_most_slots = 0;
     sim_set_length(end);
     for (const Spawn& sp : start)
       sim_schedule_event(sp.delay, real_event, reinterpret_cast<void*>(intptr_t{g_next_id++}),
@@ -548,6 +565,7 @@ TEST_F(Scheduler, RandomRunsMatchThePlainModel) {
     sim_run(1);
     ASSERT_GT(expected.size(), 200u);
     ASSERT_EQ(g_real, expected);
+    if (config.starting > 1000) EXPECT_GT(g_most_slots, config.starting / 4);
     TearDown();
   }
 }
