@@ -45,7 +45,9 @@ struct Pools {
 
 // Made at a thread's first block evaluation, zeroed, kept for the thread's life.
 thread_local std::unique_ptr<Pools> t_pools;
+#if !defined(MARBO_BLOCK_AVX2)
 thread_local bool t_enabled = true;
+#endif
 
 // One block: lanes 0 .. n - 1 are the cells first .. first + n - 1.
 struct Block {
@@ -1418,6 +1420,7 @@ bool make_pools() {
 
 }  // namespace
 
+#if !defined(MARBO_BLOCK_AVX2)  // built once, in the baseline variant
 bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   if (!t_enabled || !cx.registry || !cx.frame || !condition) return false;
   const Registry* reg = cx.registry;
@@ -1809,9 +1812,23 @@ bool fn_block_path_enable(bool on) {
   return was;
 }
 
+#endif  // !MARBO_BLOCK_AVX2
+
+// The whole-layer fill runs in the variant of this file built for AVX2 (block_eval_avx2.cpp)
+// where the processor has it: the same operations on wider vectors, giving the same cells.
+bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
+                              int64_t stride);
+
+#if defined(MARBO_BLOCK_AVX2)
+bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
+                              int64_t stride) {
+#else
 bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
                          int64_t stride) {
-  if (!t_enabled || !check(cx, expr, code, element, stride) || !make_pools()) return false;
+  if (!t_enabled) return false;
+  if (cell_loops_avx2()) return fn_block_assign_all_avx2(cx, expr, code, element, stride);
+#endif
+  if (!check(cx, expr, code, element, stride) || !make_pools()) return false;
   Pools& pools = *t_pools;
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
