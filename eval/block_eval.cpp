@@ -1369,8 +1369,9 @@ bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, i
   const uint8_t* ys = static_cast<const uint8_t*>(cx.frame->slots[expr->second_var]) +
                       expr->second_elem * static_cast<int64_t>(cell_type_size(yt));
   if (type != RASTER_INT8 && type != RASTER_INT16 && type != RASTER_INT32) return false;
-  cell_pair_into(static_cast<uint8_t*>(cells) + element * static_cast<int64_t>(cell_type_size(type)),
-                 type, xs, xt, ys, yt, total, expr->kind == FUNC_BIVARIATE_ADD);
+  cell_pair_into(
+      static_cast<uint8_t*>(cells) + element * static_cast<int64_t>(cell_type_size(type)), type, xs,
+      xt, ys, yt, total, expr->kind == FUNC_BIVARIATE_ADD);
   return true;
 }
 
@@ -1394,8 +1395,9 @@ bool linear_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type,
     return false;
   const uint8_t* xs = static_cast<const uint8_t*>(cx.frame->slots[expr->first_var]) +
                       expr->first_elem * static_cast<int64_t>(cell_type_size(xt));
-  cell_linear_into(static_cast<uint8_t*>(cells) + element * static_cast<int64_t>(cell_type_size(type)),
-                   type, xs, xt, static_cast<int32_t>(c0), static_cast<int32_t>(c1), total);
+  cell_linear_into(
+      static_cast<uint8_t*>(cells) + element * static_cast<int64_t>(cell_type_size(type)), type, xs,
+      xt, static_cast<int32_t>(c0), static_cast<int32_t>(c1), total);
   return true;
 }
 

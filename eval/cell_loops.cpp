@@ -22,13 +22,11 @@ CELL_INLINE void pair_loop(T* t, const X* x, const Y* y, int64_t n, bool add) {
   if (add) {
     CELL_LOOP
     // vectorised: pair add
-    for (int64_t k = 0; k < n; ++k)
-      t[k] = static_cast<T>(int32_t{x[k]} + int32_t{y[k]});
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} + int32_t{y[k]});
   } else {
     CELL_LOOP
     // vectorised: pair multiply
-    for (int64_t k = 0; k < n; ++k)
-      t[k] = static_cast<T>(int32_t{x[k]} * int32_t{y[k]});
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} * int32_t{y[k]});
   }
 }
 
@@ -36,13 +34,11 @@ template <class T, class X>
 CELL_INLINE void linear_loop(T* t, const X* x, int32_t c0, int32_t c1, int64_t n) {
   CELL_LOOP
   // vectorised: linear
-  for (int64_t k = 0; k < n; ++k)
-    t[k] = static_cast<T>(c0 * int32_t{x[k]} + c1);
+  for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(c0 * int32_t{x[k]} + c1);
 }
 
 template <class T, class X>
-CELL_INLINE void pair_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n,
-                             bool add) {
+CELL_INLINE void pair_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n, bool add) {
   if (y_type == RASTER_INT8) pair_loop(t, x, static_cast<const int8_t*>(y), n, add);
   else pair_loop(t, x, static_cast<const int16_t*>(y), n, add);
 }

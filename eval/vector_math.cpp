@@ -10,9 +10,9 @@
 #define VM_W 2
 #define VM_LOAD(p) _mm_loadu_pd(p)
 #define VM_STORE(p, v) _mm_storeu_pd(p, v)
-#define VM_SMALL(v)                                                                   \
-  (_mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v),                \
-                                _mm_set1_pd(vm_mixing_bound))) == 3)
+#define VM_SMALL(v) \
+  (_mm_movemask_pd( \
+       _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(vm_mixing_bound))) == 3)
 #define VM_ISNAN(v) (_mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0)
 #define VM_CALL(name) Sleef_##name##d2_u10sse2
 #define VM_ENTRY(name) vm_##name##_sse2

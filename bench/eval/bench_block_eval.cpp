@@ -244,12 +244,16 @@ void BM_BlockIfTrig(benchmark::State& state) {
 }
 
 // side, and 1 for the block path alone (the figures bench_block_numpy.py sets beside numpy's).
-#define SIDES ArgNames({"side", "alone"})->Args({1000, 0})->Args({4000, 0})->Unit(benchmark::kMillisecond)
+#define SIDES \
+  ArgNames({"side", "alone"})->Args({1000, 0})->Args({4000, 0})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BlockLinear)->SIDES->Args({1000, 1})->Args({4000, 1});
 BENCHMARK(BM_BlockAdd)->SIDES->Args({1000, 1})->Args({4000, 1});
 BENCHMARK(BM_BlockIf)->SIDES->Args({1000, 1})->Args({4000, 1});
 BENCHMARK(BM_BlockSin)->SIDES->Args({1000, 1})->Args({4000, 1});
-BENCHMARK(BM_BlockIfTrig)->ArgNames({"side", "alone"})->Args({1000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockIfTrig)
+    ->ArgNames({"side", "alone"})
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond);
 #undef SIDES
 
 }  // namespace

@@ -500,16 +500,16 @@ TEST_F(BlockPathTest, StraightLoopsStoreWhatThePerCellPathStoresInEitherVariant)
       {FUNC_LINEAR, {3, 2}, i8, -1, i8},
       {FUNC_LINEAR, {-32768, 1073741823}, i16, -1, i32},  // the extremes of the straight loop
       {FUNC_LINEAR, {32768, -1073741823}, i16, -1, i16},
-      {FUNC_LINEAR, {32769, 0}, i16, -1, i32},            // the general fill from here on
+      {FUNC_LINEAR, {32769, 0}, i16, -1, i32},  // the general fill from here on
       {FUNC_LINEAR, {2, 1073741824}, i8, -1, i32},
       {FUNC_LINEAR, {2.5, 1}, i16, -1, i16},
       {FUNC_LINEAR, {7, 0.5}, i8, -1, i16},
       {FUNC_LINEAR, {kNaN, 1}, i8, -1, i16},
-      {FUNC_LINEAR, {-5}, i16, -1, i16},                  // no offset
-      {FUNC_LINEAR, {-1, -0.0}, i16, -1, i16},            // into its own cells
+      {FUNC_LINEAR, {-5}, i16, -1, i16},        // no offset
+      {FUNC_LINEAR, {-1, -0.0}, i16, -1, i16},  // into its own cells
       {FUNC_LINEAR, {4, -3}, i8, -1, i8},
-      {FUNC_BIVARIATE_ADD, {}, i16, i16, i16},            // both operands the target
-      {FUNC_BIVARIATE_ADD, {}, i8, i16, i16},             // the second one the target
+      {FUNC_BIVARIATE_ADD, {}, i16, i16, i16},  // both operands the target
+      {FUNC_BIVARIATE_ADD, {}, i8, i16, i16},   // the second one the target
       {FUNC_BIVARIATE_MULT, {}, i8, i8, i8},
       {FUNC_BIVARIATE_MULT, {}, i16, i8, i32},
   };

@@ -106,8 +106,8 @@ void check(const Function& fn, const std::vector<double>& x) {
       ASSERT_EQ(bits_of(one[i]), bits_of(want)) << fn.name << "(" << x[i] << ")";
       continue;
     }
-    ASSERT_LE(ulps(one[i], want), 1u) << fn.name << "(" << x[i] << "): " << one[i] << " for "
-                                      << want;
+    ASSERT_LE(ulps(one[i], want), 1u)
+        << fn.name << "(" << x[i] << "): " << one[i] << " for " << want;
     moved += one[i] != want;
   }
   // Differing in the last bit now and then, not mostly.
