@@ -811,12 +811,16 @@ bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_ARCSIN:
     case FUNC_ARCCOS:
     case FUNC_ARCTAN: {
-      if (node->sub_count > 0) {
-        sub(b, node, 0, out, mask, depth);
-      } else {
-        const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
-        read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
+      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
+      if (node->sub_count == 0 && (node->kind == FUNC_SIN || node->kind == FUNC_COS)) {
+        // The angle in radians as the cells are read.
+        read_first_with(b, node, out,
+                        [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });
+        vm_lanes(node->kind == FUNC_SIN ? VM_SIN : VM_COS, out, n, mask);
+        return true;
       }
+      if (node->sub_count > 0) sub(b, node, 0, out, mask, depth);
+      else read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
       // The steps of fn_sin_of and its kin, each over the block.
       switch (node->kind) {
         case FUNC_SIN:

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-// The SSE2 kernels; the AVX and AVX-512 ones are in files of their own, built for those sets.
+// The SSE2 kernels; the AVX, AVX2 and AVX-512 ones are in files of their own, built for those
+// sets.
 #define VM_V __m128d
 #define VM_W 2
 #define VM_LOAD(p) _mm_loadu_pd(p)
@@ -30,7 +31,7 @@ double vm_nan_of(VmFunction f, double x) {
   return v;
 }
 
-double vm_lane(VmFunction f, double x) {
+double vm_lane_sse2(VmFunction f, double x) {
   const __m128d v = _mm_set1_pd(x);
   __m128d r;
   switch (f) {
@@ -47,7 +48,7 @@ double vm_lane(VmFunction f, double x) {
   return y == y ? y : vm_nan_of(f, x);
 }
 
-double vm_lane2(double y, double x) {
+double vm_lane2_sse2(double y, double x) {
   const double r = _mm_cvtsd_f64(Sleef_atan2d2_u10sse2(_mm_set1_pd(y), _mm_set1_pd(x)));
   return r == r ? r : vm_nan_of2(y, x);
 }
@@ -67,9 +68,18 @@ inline int level() {
 
 }  // namespace
 
+double vm_lane(VmFunction f, double x) {
+  return level() >= VM_AVX2 ? vm_lane_fma(f, x) : vm_lane_sse2(f, x);
+}
+
+double vm_lane2(double y, double x) {
+  return level() >= VM_AVX2 ? vm_lane2_fma(y, x) : vm_lane2_sse2(y, x);
+}
+
 VmLevel vm_best_level() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) return VM_AVX512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VM_AVX2;
   if (__builtin_cpu_supports("avx")) return VM_AVX;
   return VM_SSE2;
 }
@@ -83,6 +93,7 @@ VmLevel vm_use_level(VmLevel l) {
 void vm_apply(VmFunction f, double* x, int64_t n) {
   switch (level()) {
     case VM_AVX512: return vm_kernel_avx512(f, x, n);
+    case VM_AVX2: return vm_kernel_avx2(f, x, n);
     case VM_AVX: return vm_kernel_avx(f, x, n);
     default: return vm_kernel_sse2(f, x, n);
   }
@@ -91,6 +102,7 @@ void vm_apply(VmFunction f, double* x, int64_t n) {
 void vm_atan2(double* y, const double* x, int64_t n) {
   switch (level()) {
     case VM_AVX512: return vm_atan2_avx512(y, x, n);
+    case VM_AVX2: return vm_atan2_avx2(y, x, n);
     case VM_AVX: return vm_atan2_avx(y, x, n);
     default: return vm_atan2_sse2(y, x, n);
   }

@@ -1,10 +1,12 @@
 // The library functions of the trigonometric, exponential and logarithmic kinds, through
 // SLEEF's 1-ulp functions: over an array a vector at a time, or for one value. A value gives
-// the same bits in both, whatever its neighbours in the array and whichever instruction set
-// serves (SSE2, AVX or AVX-512F, chosen at the first call from what the processor has), so
-// that the block path and the per-cell path agree and a model gives the same results on
-// every x86-64 machine. Each result is within 1 ulp of the C library's; a NaN result has the
-// bits the C library gives it. Allocates nothing.
+// the same bits in both, whatever its neighbours in the array, so that the block path and the
+// per-cell path agree. The instruction set is chosen at the first call from what the
+// processor has: SSE2 or AVX with SLEEF's FMA-free functions, AVX2 with FMA or AVX-512F with
+// its FMA ones; the sets of one kind give the same bits, the two kinds may differ by an ulp
+// (as the C library's own variants for processors with and without FMA do). Each result is
+// within 1 ulp of the C library's; a NaN result has the bits the C library gives it.
+// Allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +22,10 @@ void vm_atan2(double* y, const double* x, int64_t n);
 double vm_one(VmFunction f, double x);
 double vm_atan2_one(double y, double x);
 
-// The instruction sets that may serve the arrays: VM_SSE2 always, the others when the
-// processor has them.
-enum VmLevel { VM_SSE2, VM_AVX, VM_AVX512 };
+// The instruction sets that may serve: VM_SSE2 always, the others when the processor has
+// them (VM_AVX2 with FMA).
+enum VmLevel { VM_SSE2, VM_AVX, VM_AVX2, VM_AVX512 };
 VmLevel vm_best_level();
-// Makes level (at most vm_best_level()) serve the arrays of every thread; returns the one
-// that did (tests and benchmarks).
+// Makes level (at most vm_best_level()) serve every thread; returns the one that did (tests
+// and benchmarks).
 VmLevel vm_use_level(VmLevel level);

@@ -20,18 +20,25 @@ constexpr double vm_mixing_bound = 1e9;
 
 inline bool vm_mixing(VmFunction f) { return f == VM_SIN || f == VM_COS || f == VM_TAN; }
 
-// One value as vm_one and vm_atan2_one give it, and the C library's NaN result for an operand.
+// One value as vm_one and vm_atan2_one give it (by the instruction set serving), by the
+// FMA-free functions and by the FMA ones, and the C library's NaN result for an operand.
 double vm_lane(VmFunction f, double x);
 double vm_lane2(double y, double x);
+double vm_lane_sse2(VmFunction f, double x);
+double vm_lane2_sse2(double y, double x);
+double vm_lane_fma(VmFunction f, double x);
+double vm_lane2_fma(double y, double x);
 double vm_nan_of(VmFunction f, double x);
 inline double vm_nan_of2(double y, double x) { return x + y; }  // either is a NaN
 
 // The kernels of each instruction set: x[k] = f(x[k]) and y[k] = atan2(y[k], x[k]) for k < n.
 void vm_kernel_sse2(VmFunction f, double* x, int64_t n);
 void vm_kernel_avx(VmFunction f, double* x, int64_t n);
+void vm_kernel_avx2(VmFunction f, double* x, int64_t n);
 void vm_kernel_avx512(VmFunction f, double* x, int64_t n);
 void vm_atan2_sse2(double* y, const double* x, int64_t n);
 void vm_atan2_avx(double* y, const double* x, int64_t n);
+void vm_atan2_avx2(double* y, const double* x, int64_t n);
 void vm_atan2_avx512(double* y, const double* x, int64_t n);
 
 #ifdef VM_W

@@ -1,7 +1,7 @@
 // The library functions of the trigonometric, exponential and logarithmic kinds against the C
-// library's over a million arguments each: within 1 ulp, NaNs with the C library's bits, and
-// the same bits for a value alone as in an array of any neighbours, through every instruction
-// set the processor has.
+// library's over a million arguments each, through every instruction set the processor has:
+// within 1 ulp, NaNs with the C library's bits, and the same bits for a value alone as in an
+// array of any neighbours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,26 +94,27 @@ struct Function {
   double low, high;  // the range of most arguments
 };
 
-// Compares the library function to the C library over x, value by value and as arrays
-// through every instruction set; returns nothing, failing at the first fault.
+// Compares the library function to the C library over x through every instruction set, value
+// by value and as an array; returns nothing, failing at the first fault.
 void check(const Function& fn, const std::vector<double>& x) {
-  std::vector<double> one(x.size());
-  uint64_t moved = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double want = fn.libm(x[i]);
-    one[i] = vm_one(fn.f, x[i]);
-    if (std::isnan(want) || std::isnan(one[i])) {
-      ASSERT_EQ(bits_of(one[i]), bits_of(want)) << fn.name << "(" << x[i] << ")";
-      continue;
-    }
-    ASSERT_LE(ulps(one[i], want), 1u)
-        << fn.name << "(" << x[i] << "): " << one[i] << " for " << want;
-    moved += one[i] != want;
-  }
-  // Differing in the last bit now and then, not mostly.
-  EXPECT_LT(moved, x.size() / 10) << fn.name;
+  std::vector<double> want(x.size());
+  for (size_t i = 0; i < x.size(); ++i) want[i] = fn.libm(x[i]);
   for (int l = VM_SSE2; l <= vm_best_level(); ++l) {
     const VmLevel was = vm_use_level(static_cast<VmLevel>(l));
+    std::vector<double> one(x.size());
+    uint64_t moved = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      one[i] = vm_one(fn.f, x[i]);
+      if (std::isnan(want[i]) || std::isnan(one[i])) {
+        ASSERT_EQ(bits_of(one[i]), bits_of(want[i])) << fn.name << "(" << x[i] << ")";
+        continue;
+      }
+      ASSERT_LE(ulps(one[i], want[i]), 1u)
+          << fn.name << "(" << x[i] << "): " << one[i] << " for " << want[i] << ", level " << l;
+      moved += one[i] != want[i];
+    }
+    // Differing in the last bit now and then, not mostly.
+    EXPECT_LT(moved, x.size() / 10) << fn.name;
     std::vector<double> block = x;
     // An odd length: the tail after the last whole vector too.
     vm_apply(fn.f, block.data(), static_cast<int64_t>(block.size()) - 3);
@@ -148,18 +149,18 @@ TEST(VectorMath, ArcTangentOfTwoWithinOneUlpAndTheSameAloneAsInAVector) {
   std::vector<double> x = arguments(-10.0, 10.0, 12);
   // Both signs of zero against every kind of y.
   for (int i = 0; i < 64; ++i) x[2000 + 7 * i] = i % 2 ? 0.0 : -0.0;
-  std::vector<double> one(y.size());
-  for (size_t i = 0; i < y.size(); ++i) {
-    const double want = std::atan2(y[i], x[i]);
-    one[i] = vm_atan2_one(y[i], x[i]);
-    if (std::isnan(want) || std::isnan(one[i])) {
-      ASSERT_EQ(bits_of(one[i]), bits_of(want)) << "atan2(" << y[i] << ", " << x[i] << ")";
-      continue;
-    }
-    ASSERT_LE(ulps(one[i], want), 1u) << "atan2(" << y[i] << ", " << x[i] << ")";
-  }
   for (int l = VM_SSE2; l <= vm_best_level(); ++l) {
     const VmLevel was = vm_use_level(static_cast<VmLevel>(l));
+    std::vector<double> one(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+      const double want = std::atan2(y[i], x[i]);
+      one[i] = vm_atan2_one(y[i], x[i]);
+      if (std::isnan(want) || std::isnan(one[i])) {
+        ASSERT_EQ(bits_of(one[i]), bits_of(want)) << "atan2(" << y[i] << ", " << x[i] << ")";
+        continue;
+      }
+      ASSERT_LE(ulps(one[i], want), 1u) << "atan2(" << y[i] << ", " << x[i] << "), level " << l;
+    }
     std::vector<double> block = y;
     vm_atan2(block.data(), x.data(), static_cast<int64_t>(block.size()) - 1);
     vm_use_level(was);
