@@ -820,7 +820,8 @@ bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         return true;
       }
       if (node->sub_count > 0) sub(b, node, 0, out, mask, depth);
-      else read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
+      else
+        read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
       // The steps of fn_sin_of and its kin, each over the block.
       switch (node->kind) {
         case FUNC_SIN:

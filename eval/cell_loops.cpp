@@ -1,6 +1,8 @@
 #include "eval/cell_loops.h"
 
 #include <atomic>
+#include <cstddef>
+#include <emmintrin.h>
 
 #include "runtime/cell_types.h"
 
@@ -37,10 +39,54 @@ CELL_INLINE void linear_loop(T* t, const X* x, int32_t c0, int32_t c1, int64_t n
   for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(c0 * int32_t{x[k]} + c1);
 }
 
+// Targets from this size on are written past the caches (streaming stores): they would not
+// stay in them, and a store that does not first read its line halves the memory traffic.
+constexpr int64_t kStreamBytes = int64_t{8} << 20;
+constexpr int kChunkBytes = 4096;
+
+// loop(out, first, count) writes the values of cells first .. first + count - 1 to out[0 ..
+// count - 1]: into t itself, or for a large target a chunk at a time into a buffer that is then
+// streamed to t. Each chunk is read before it is written, as the loops need.
+template <class T, class Loop>
+CELL_INLINE void write_cells(T* t, int64_t n, Loop loop) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(t);
+  if (n * static_cast<int64_t>(sizeof(T)) < kStreamBytes || at % sizeof(T) != 0) {
+    loop(t, 0, n);
+    return;
+  }
+  constexpr int64_t per = kChunkBytes / sizeof(T);
+  const int64_t head = static_cast<int64_t>((16 - at % 16) % 16 / sizeof(T));
+  loop(t, 0, head);
+  alignas(64) T buffer[per];
+  int64_t k = head;
+  for (; k + per <= n; k += per) {
+    loop(buffer, k, per);
+    __m128i* to = reinterpret_cast<__m128i*>(t + k);
+    const __m128i* from = reinterpret_cast<const __m128i*>(buffer);
+    for (int i = 0; i < kChunkBytes / 16; ++i) _mm_stream_si128(to + i, _mm_load_si128(from + i));
+  }
+  _mm_sfence();
+  loop(t + k, k, n - k);
+}
+
+template <class T, class X, class Y>
+CELL_INLINE void pair_cells(T* t, const X* x, const Y* y, int64_t n, bool add) {
+  write_cells(t, n, [x, y, add](T* out, int64_t first, int64_t count) {
+    pair_loop(out, x + first, y + first, count, add);
+  });
+}
+
+template <class T, class X>
+CELL_INLINE void linear_cells(T* t, const X* x, int32_t c0, int32_t c1, int64_t n) {
+  write_cells(t, n, [x, c0, c1](T* out, int64_t first, int64_t count) {
+    linear_loop(out, x + first, c0, c1, count);
+  });
+}
+
 template <class T, class X>
 CELL_INLINE void pair_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n, bool add) {
-  if (y_type == RASTER_INT8) pair_loop(t, x, static_cast<const int8_t*>(y), n, add);
-  else pair_loop(t, x, static_cast<const int16_t*>(y), n, add);
+  if (y_type == RASTER_INT8) pair_cells(t, x, static_cast<const int8_t*>(y), n, add);
+  else pair_cells(t, x, static_cast<const int16_t*>(y), n, add);
 }
 
 template <class T>
@@ -62,8 +108,8 @@ CELL_INLINE void pair_any(void* t, int32_t t_type, const void* x, int32_t x_type
 template <class T>
 CELL_INLINE void linear_first(T* t, const void* x, int32_t x_type, int32_t c0, int32_t c1,
                               int64_t n) {
-  if (x_type == RASTER_INT8) linear_loop(t, static_cast<const int8_t*>(x), c0, c1, n);
-  else linear_loop(t, static_cast<const int16_t*>(x), c0, c1, n);
+  if (x_type == RASTER_INT8) linear_cells(t, static_cast<const int8_t*>(x), c0, c1, n);
+  else linear_cells(t, static_cast<const int16_t*>(x), c0, c1, n);
 }
 
 CELL_INLINE void linear_any(void* t, int32_t t_type, const void* x, int32_t x_type, int32_t c0,
