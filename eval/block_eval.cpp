@@ -1099,6 +1099,7 @@ struct Check {
   // Reads at the SOURCE location take its value when checked as every cell's (false when
   // SOURCE moves with the cell).
   bool source_fixed = true;
+  mutable bool reads_target = false;  // the target is read (at the cell being stored)
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -1114,8 +1115,10 @@ struct Check {
       if (!layer_ok(cx, code)) return false;
       const int32_t t = layer_type(reg, code);
       // Only the cell being stored may be read back from the target's memory.
-      if (slots[code] == target && elem == element && node_stride == stride && t == type)
+      if (slots[code] == target && elem == element && node_stride == stride && t == type) {
+        reads_target = true;
         return true;
+      }
       const int64_t last = elem + (cells - 1) * int64_t{node_stride};
       return !overlaps_target(slots[code], elem < last ? elem : last, elem < last ? last : elem,
                               cell_type_size(t));
@@ -1406,7 +1409,8 @@ bool linear_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type,
   return true;
 }
 
-bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
+bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride,
+           bool* reads_target = nullptr) {
   // Distinct cells store at distinct places only with a positive stride.
   if (!cx.registry || !cx.frame || !expr || !layer_ok(cx, code) || stride <= 0) return false;
   const Registry* reg = cx.registry;
@@ -1417,7 +1421,9 @@ bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t s
   uint8_t* p = static_cast<uint8_t*>(cx.frame->slots[code]);
   Check c{cx, total, p, element, stride, type, p + element * size, p + (last + 1) * size};
   c.draw_allowed = true;
-  return c.node(expr, 0);
+  const bool ok = c.node(expr, 0);
+  if (reads_target) *reads_target = c.reads_target;
+  return ok;
 }
 
 bool make_pools() {
@@ -1835,7 +1841,8 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
   if (!t_enabled) return false;
   if (cell_loops_avx2()) return fn_block_assign_all_avx2(cx, expr, code, element, stride);
 #endif
-  if (!check(cx, expr, code, element, stride) || !make_pools()) return false;
+  bool reads_target = false;
+  if (!check(cx, expr, code, element, stride, &reads_target) || !make_pools()) return false;
   Pools& pools = *t_pools;
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
@@ -1859,6 +1866,17 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
       break;
     default:
+      if (stride == 1 && !reads_target) {
+        // Evaluated straight into the cells, which no operand reads.
+        double* out = static_cast<double*>(cells) + element;
+        Block b{cx, pools, 0, kLanes};
+        for (int64_t first = 0; first < total; first += kLanes) {
+          b.first = first;
+          b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
+          eval(b, expr, out + first, nullptr, 0);
+        }
+        break;
+      }
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>);
       break;
   }
