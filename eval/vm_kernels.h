@@ -1,5 +1,5 @@
 // The array kernels of eval/vector_math.cpp for one instruction set, included by the file
-// built for it after it defines
+// built for it after it defines (or VM_256 for those of 256-bit vectors)
 //   VM_V          the vector type, VM_W its lanes
 //   VM_LOAD(p), VM_STORE(p, v)
 //   VM_SMALL(v)   whether every lane's magnitude is below vm_mixing_bound
@@ -40,6 +40,18 @@ void vm_atan2_sse2(double* y, const double* x, int64_t n);
 void vm_atan2_avx(double* y, const double* x, int64_t n);
 void vm_atan2_avx2(double* y, const double* x, int64_t n);
 void vm_atan2_avx512(double* y, const double* x, int64_t n);
+
+// The vectors of the AVX and AVX2 kernels (VM_256 defined).
+#ifdef VM_256
+#define VM_V __m256d
+#define VM_W 4
+#define VM_LOAD(p) _mm256_loadu_pd(p)
+#define VM_STORE(p, v) _mm256_storeu_pd(p, v)
+#define VM_SMALL(v)                                                            \
+  (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), \
+                                    _mm256_set1_pd(vm_mixing_bound), _CMP_LT_OQ)) == 15)
+#define VM_ISNAN(v) (_mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q)) != 0)
+#endif
 
 #ifdef VM_W
 namespace {
