@@ -110,7 +110,8 @@ bench: release
 	@for b in $(RELEASE)/bench/*/bench_*; do [ -x "$$b" ] || continue; \
 	  case "$$b" in */bench/gui/*) scripts/with-xvfb "$$b";; *) "$$b";; esac; done; true
 	@for py in python3 /usr/bin/python3; do \
-	  if $$py -c 'import numpy' 2>/dev/null; then $$py bench/eval/bench_block_numpy.py; exit 0; fi; \
+	  if $$py -c 'import numpy' 2>/dev/null; then \
+	    $$py bench/eval/bench_block_numpy.py --marbo $(RELEASE)/bench/eval/bench_block_eval; exit 0; fi; \
 	done; echo "bench_block_numpy: numpy is not installed, skipped"
 
 clean:

@@ -63,12 +63,12 @@ double fn_linear(EvalContext& cx, Func* node) {
 }
 
 double fn_exp(EvalContext& cx, Func* node) {
-  if (node->sub_count > 0) return std::exp(fn_sub(cx, node, 0));
+  if (node->sub_count > 0) return vm_one(VM_EXP, fn_sub(cx, node, 0));
   return fn_exp_form(fn_read_first(cx, node), fn_coef(node, 0), fn_coef(node, 1), fn_coef(node, 2));
 }
 
 double fn_log(EvalContext& cx, Func* node) {
-  if (node->sub_count > 0) return std::log(fn_log_operand(fn_sub(cx, node, 0)));
+  if (node->sub_count > 0) return vm_one(VM_LOG, fn_log_operand(fn_sub(cx, node, 0)));
   return fn_log_form(fn_read_first(cx, node), fn_coef(node, 0), fn_coef(node, 1), fn_coef(node, 2));
 }
 

@@ -8,9 +8,11 @@
 #include <new>
 #include <utility>
 
+#include "eval/cell_loops.h"
 #include "eval/evaluator.h"
 #include "eval/kind_math.h"
 #include "eval/operands.h"
+#include "eval/vector_math.h"
 #include "runtime/cell_types.h"
 #include "runtime/random.h"
 
@@ -43,7 +45,9 @@ struct Pools {
 
 // Made at a thread's first block evaluation, zeroed, kept for the thread's life.
 thread_local std::unique_ptr<Pools> t_pools;
+#if !defined(MARBO_BLOCK_AVX2)
 thread_local bool t_enabled = true;
+#endif
 
 // One block: lanes 0 .. n - 1 are the cells first .. first + n - 1.
 struct Block {
@@ -72,16 +76,19 @@ inline bool narrow(uint8_t* out, const uint8_t* mask, int n, Cond cond) {
 }
 
 inline void fill(double* out, int n, double v) {
+  // vectorised: fill
   for (int k = 0; k < n; ++k) out[k] = v;
 }
 
 template <class F>
 inline void map1(double* x, int n, F f) {
+  // vectorised: map1
   for (int k = 0; k < n; ++k) x[k] = f(x[k]);
 }
 
 template <class F>
 inline void map2(double* x, const double* y, int n, F f) {
+  // vectorised: map2
   for (int k = 0; k < n; ++k) x[k] = f(x[k], y[k]);
 }
 
@@ -100,12 +107,47 @@ inline void apply2(double* x, const double* y, int n, const uint8_t* mask, F f) 
     if (mask[k]) x[k] = f(x[k], y[k]);
 }
 
+// The library function f of the active lanes of x (all lanes without a mask), those gathered
+// so that they go a vector at a time.
+inline void vm_lanes(VmFunction f, double* x, int n, const uint8_t* mask) {
+  if (!mask) return vm_apply(f, x, n);
+  alignas(64) double packed[kLanes];
+  int32_t at[kLanes];
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    at[m] = k;
+    m += mask[k] != 0;
+  }
+  for (int j = 0; j < m; ++j) packed[j] = x[at[j]];
+  vm_apply(f, packed, m);
+  for (int j = 0; j < m; ++j) x[at[j]] = packed[j];
+}
+// y[k] = atan2(y[k], x[k]) on the active lanes, as vm_lanes; py and px: room for the
+// gathered lanes.
+inline void vm_lanes_atan2(double* y, const double* x, int n, const uint8_t* mask, double* py,
+                           double* px) {
+  if (!mask) return vm_atan2(y, x, n);
+  int32_t at[kLanes];
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    at[m] = k;
+    m += mask[k] != 0;
+  }
+  for (int j = 0; j < m; ++j) {
+    py[j] = y[at[j]];
+    px[j] = x[at[j]];
+  }
+  vm_atan2(py, px, m);
+  for (int j = 0; j < m; ++j) y[at[j]] = py[j];
+}
+
 // out[k] = f(k, v) for the value v of each lane's cell.
 template <class T, class F>
 void gather(const void* cells, int64_t index, int64_t stride, int n, double* out, F f) {
   const T* p = static_cast<const T*>(cells);
   if (stride == 1) {
     p += index;
+    // vectorised: cells to doubles
     for (int k = 0; k < n; ++k) out[k] = f(k, static_cast<double>(p[k]));
   } else {
     for (int k = 0; k < n; ++k) out[k] = f(k, static_cast<double>(p[index + k * stride]));
@@ -266,6 +308,7 @@ inline void blend(double* __restrict out, const double* __restrict cond,
                   const double* __restrict then_v, double then_c, const double* __restrict else_v,
                   double else_c, int n) {
   if (then_v && else_v) {
+    // vectorised: blend
     for (int k = 0; k < n; ++k) {
       const double t = then_v[k], e = else_v[k];
       out[k] = holds_at(cond[k]) ? t : e;
@@ -290,6 +333,7 @@ inline void blend(double* __restrict out, const double* __restrict cond,
 template <class Rel>
 inline void relate_with(double* out, const double* p, const double* t, int n, bool first, Rel rel) {
   if (first) {
+    // vectorised: relation
     for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
   } else {
     for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? out[k] : 0.0;
@@ -618,23 +662,26 @@ bool eval_linear_exp_log_power(Block& b, Func* node, double* out, const uint8_t*
     case FUNC_EXP: {
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
-        apply(out, n, mask, [](double x) { return std::exp(x); });
+        vm_lanes(VM_EXP, out, n, mask);
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_apply(b, node, out, mask,
-                       [c0, c1, c2](double x) { return fn_exp_form(x, c0, c1, c2); });
+      read_first_with(b, node, out, [c0](int, double x) { return c0 * x; });
+      vm_lanes(VM_EXP, out, n, mask);
+      map1(out, n, [c1, c2](double e) { return c2 * e + c1; });  // fn_exp_form
       return true;
     }
     case FUNC_LOG: {
       if (node->sub_count > 0) {
         sub(b, node, 0, out, mask, depth);
-        apply(out, n, mask, [](double x) { return std::log(fn_log_operand(x)); });
+        map1(out, n, fn_log_operand);
+        vm_lanes(VM_LOG, out, n, mask);
         return true;
       }
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1), c2 = fn_coef(node, 2);
-      read_first_apply(b, node, out, mask,
-                       [c0, c1, c2](double x) { return fn_log_form(x, c0, c1, c2); });
+      read_first_with(b, node, out, [c0](int, double x) { return fn_log_operand(c0 * x); });
+      vm_lanes(VM_LOG, out, n, mask);
+      map1(out, n, [c1, c2](double l) { return c2 * l + c1; });  // fn_log_form
       return true;
     }
     case FUNC_POWER: {
@@ -764,35 +811,48 @@ bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth
     case FUNC_ARCSIN:
     case FUNC_ARCCOS:
     case FUNC_ARCTAN: {
-      if (node->sub_count > 0) {
-        sub(b, node, 0, out, mask, depth);
-      } else {
-        const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
-        if (node->kind == FUNC_SIN) {
-          read_first_apply(b, node, out, mask, [c0, c1](double x) {
-            return std::sin(fn_radians(fn_angle_of(x, c0, c1)));
-          });
-          return true;
-        }
-        read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
+      const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
+      if (node->sub_count == 0 && (node->kind == FUNC_SIN || node->kind == FUNC_COS)) {
+        // The angle in radians as the cells are read.
+        read_first_with(b, node, out,
+                        [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });
+        vm_lanes(node->kind == FUNC_SIN ? VM_SIN : VM_COS, out, n, mask);
+        return true;
       }
+      if (node->sub_count > 0) sub(b, node, 0, out, mask, depth);
+      else
+        read_first_with(b, node, out, [c0, c1](int, double x) { return fn_angle_of(x, c0, c1); });
+      // The steps of fn_sin_of and its kin, each over the block.
       switch (node->kind) {
-        case FUNC_SIN: apply(out, n, mask, [](double a) { return std::sin(fn_radians(a)); }); break;
-        case FUNC_COS: apply(out, n, mask, [](double a) { return std::cos(fn_radians(a)); }); break;
-        case FUNC_TAN: apply(out, n, mask, fn_tan_of); break;
+        case FUNC_SIN:
+          map1(out, n, fn_radians);
+          vm_lanes(VM_SIN, out, n, mask);
+          break;
+        case FUNC_COS:
+          map1(out, n, fn_radians);
+          vm_lanes(VM_COS, out, n, mask);
+          break;
+        case FUNC_TAN:
+          map1(out, n, [](double a) { return fn_radians(fn_tan_angle(a)); });
+          vm_lanes(VM_TAN, out, n, mask);
+          break;
         case FUNC_ARCSIN:
-          apply(out, n, mask, [](double a) { return fn_degrees(std::asin(fn_unit_range(a))); });
-          break;
         case FUNC_ARCCOS:
-          apply(out, n, mask, [](double a) { return fn_degrees(std::acos(fn_unit_range(a))); });
+          map1(out, n, fn_unit_range);
+          vm_lanes(node->kind == FUNC_ARCSIN ? VM_ASIN : VM_ACOS, out, n, mask);
+          map1(out, n, fn_degrees);
           break;
-        default: apply(out, n, mask, [](double a) { return fn_degrees(std::atan(a)); }); break;
+        default:
+          vm_lanes(VM_ATAN, out, n, mask);
+          map1(out, n, fn_degrees);
+          break;
       }
       return true;
     }
     case FUNC_ARCTAN2:
-      two_operands(b, node, out, L.a, mask, depth);
-      apply2(out, L.a, n, mask, fn_bearing_of);
+      two_operands(b, node, out, L.a, mask, depth);  // p, q
+      vm_lanes_atan2(L.a, out, n, mask, L.b, L.c);
+      for (int k = 0; k < n; ++k) out[k] = fn_bearing_from(fn_degrees(L.a[k]));  // fn_bearing_of
       return true;
     default: return true;  // eval_kind passes only the kinds above
   }
@@ -1039,6 +1099,7 @@ struct Check {
   // Reads at the SOURCE location take its value when checked as every cell's (false when
   // SOURCE moves with the cell).
   bool source_fixed = true;
+  mutable bool reads_target = false;  // the target is read (at the cell being stored)
 
   bool overlaps_target(const void* data, int64_t low, int64_t high, size_t size) const {
     if (!target) return false;
@@ -1054,8 +1115,10 @@ struct Check {
       if (!layer_ok(cx, code)) return false;
       const int32_t t = layer_type(reg, code);
       // Only the cell being stored may be read back from the target's memory.
-      if (slots[code] == target && elem == element && node_stride == stride && t == type)
+      if (slots[code] == target && elem == element && node_stride == stride && t == type) {
+        reads_target = true;
         return true;
+      }
       const int64_t last = elem + (cells - 1) * int64_t{node_stride};
       return !overlaps_target(slots[code], elem < last ? elem : last, elem < last ? last : elem,
                               cell_type_size(t));
@@ -1233,13 +1296,26 @@ bool fits_int32(const Registry* reg, const Func* expr) {
 // truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
 // with another value (NaN, infinities, large values) takes the per-cell conversion. bounded:
 // the values are known to fit.
+// Whether every |v[k]| is below 2^31 (no NaN).
+inline bool fits_int32_range(const double* v, int n) {
+  int k = 0;
+  int fits = 1;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0), limit = _mm_set1_pd(2147483648.0);
+  __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  for (; k + 2 <= n; k += 2)
+    all = _mm_and_pd(all, _mm_cmplt_pd(_mm_andnot_pd(sign, _mm_loadu_pd(v + k)), limit));
+  fits = _mm_movemask_pd(all) == 3;
+#endif
+  for (; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
+  return fits != 0;
+}
+
 template <class T, int Type>
 void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
                 bool bounded) {
   if (!bounded) {
-    int fits = 1;
-    for (int k = 0; k < n; ++k) fits &= std::fabs(v[k]) < 2147483648.0;
-    if (!fits) {
+    if (!fits_int32_range(v, n)) {
       for (int k = 0; k < n; ++k)
         cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
       return;
@@ -1247,6 +1323,7 @@ void store_ints(void* cells, int64_t index, int64_t stride, int n, const double*
   }
   if (stride == 1) {
     T* __restrict p = static_cast<T*>(cells) + index;
+    // vectorised: doubles to integer cells
     for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
   } else {
     T* p = static_cast<T*>(cells);
@@ -1259,6 +1336,7 @@ void store_floats(void* cells, int64_t index, int64_t stride, int n, const doubl
                   bool) {
   if (stride == 1) {
     T* __restrict p = static_cast<T*>(cells) + index;
+    // vectorised: doubles to float cells
     for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
   } else {
     T* p = static_cast<T*>(cells);
@@ -1281,31 +1359,9 @@ void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t
 }
 
 // The sum or product of two layers of small integers into integer cells, straight from the
-// cells to the target: exact in 32-bit integers, so that its low bits are what the per-cell
-// conversion of the exact double keeps. The target may be one of the operands at the same
-// cell only (checked), which an element-wise loop reads before it writes.
-template <class T, class X, class Y>
-void pair_into(T* t, const X* x, const Y* y, int64_t n, bool add) {
-  if (add) {
-    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} + int32_t{y[k]});
-  } else {
-    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} * int32_t{y[k]});
-  }
-}
-template <class T, class X>
-void pair_into_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n, bool add) {
-  if (y_type == RASTER_INT8) pair_into(t, x, static_cast<const int8_t*>(y), n, add);
-  else pair_into(t, x, static_cast<const int16_t*>(y), n, add);
-}
-template <class T>
-void pair_into_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type, int64_t n,
-                     bool add) {
-  if (x_type == RASTER_INT8) pair_into_second(t, static_cast<const int8_t*>(x), y, y_type, n, add);
-  else pair_into_second(t, static_cast<const int16_t*>(x), y, y_type, n, add);
-}
-
-// Takes the straight path when expr is such a sum or product (no multiplier, one value per
-// cell, 8- or 16-bit operands) and the target has integer cells stored one per cell.
+// cells to the target (cell_pair_into), when expr is such a sum or product (no multiplier,
+// one value per cell, 8- or 16-bit operands) and the target has integer cells stored one per
+// cell. The target may be one of the operands at the same cell only (checked).
 bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, int64_t element,
                  int64_t stride, int64_t total) {
   const Registry* reg = cx.registry;
@@ -1320,22 +1376,41 @@ bool pair_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, i
                       expr->first_elem * static_cast<int64_t>(cell_type_size(xt));
   const uint8_t* ys = static_cast<const uint8_t*>(cx.frame->slots[expr->second_var]) +
                       expr->second_elem * static_cast<int64_t>(cell_type_size(yt));
-  const bool add = expr->kind == FUNC_BIVARIATE_ADD;
-  switch (type) {
-    case RASTER_INT8:
-      pair_into_first(static_cast<int8_t*>(cells) + element, xs, xt, ys, yt, total, add);
-      return true;
-    case RASTER_INT16:
-      pair_into_first(static_cast<int16_t*>(cells) + element, xs, xt, ys, yt, total, add);
-      return true;
-    case RASTER_INT32:
-      pair_into_first(static_cast<int32_t*>(cells) + element, xs, xt, ys, yt, total, add);
-      return true;
-    default: return false;
-  }
+  if (type != RASTER_INT8 && type != RASTER_INT16 && type != RASTER_INT32) return false;
+  cell_pair_into(
+      static_cast<uint8_t*>(cells) + element * static_cast<int64_t>(cell_type_size(type)), type, xs,
+      xt, ys, yt, total, expr->kind == FUNC_BIVARIATE_ADD);
+  return true;
 }
 
-bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
+// LINEAR of a layer of small integers with integer coefficients (no multiplier, one value per
+// cell) into integer cells stored one per cell, straight from the cells (cell_linear_into):
+// c0 x + c1 is an integer of the 32-bit range, exact as a double, so that its low bits are
+// what the per-cell conversion keeps.
+bool linear_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type, int64_t element,
+                   int64_t stride, int64_t total) {
+  const Registry* reg = cx.registry;
+  if (expr->kind != FUNC_LINEAR || expr->multiplier != 1.0 || expr->stride != 1 || stride != 1 ||
+      expr->first_var < reg->firstLayerCode || expr->coef_count < 1 || !expr->coefs)
+    return false;
+  if (type != RASTER_INT8 && type != RASTER_INT16 && type != RASTER_INT32) return false;
+  const int32_t xt = layer_type(reg, expr->first_var);
+  if (xt != RASTER_INT8 && xt != RASTER_INT16) return false;
+  const double c0 = expr->coefs[0], c1 = expr->coef_count >= 2 ? expr->coefs[1] : 0.0;
+  // Whole numbers (no NaN) of the ranges cell_linear_into takes.
+  if (!(std::fabs(c0) <= 32768.0 && std::fabs(c1) < 1073741824.0) || std::floor(c0) != c0 ||
+      std::floor(c1) != c1)
+    return false;
+  const uint8_t* xs = static_cast<const uint8_t*>(cx.frame->slots[expr->first_var]) +
+                      expr->first_elem * static_cast<int64_t>(cell_type_size(xt));
+  cell_linear_into(
+      static_cast<uint8_t*>(cells) + element * static_cast<int64_t>(cell_type_size(type)), type, xs,
+      xt, static_cast<int32_t>(c0), static_cast<int32_t>(c1), total);
+  return true;
+}
+
+bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride,
+           bool* reads_target = nullptr) {
   // Distinct cells store at distinct places only with a positive stride.
   if (!cx.registry || !cx.frame || !expr || !layer_ok(cx, code) || stride <= 0) return false;
   const Registry* reg = cx.registry;
@@ -1346,7 +1421,9 @@ bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t s
   uint8_t* p = static_cast<uint8_t*>(cx.frame->slots[code]);
   Check c{cx, total, p, element, stride, type, p + element * size, p + (last + 1) * size};
   c.draw_allowed = true;
-  return c.node(expr, 0);
+  const bool ok = c.node(expr, 0);
+  if (reads_target) *reads_target = c.reads_target;
+  return ok;
 }
 
 bool make_pools() {
@@ -1356,6 +1433,7 @@ bool make_pools() {
 
 }  // namespace
 
+#if !defined(MARBO_BLOCK_AVX2)  // built once, in the baseline variant
 bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   if (!t_enabled || !cx.registry || !cx.frame || !condition) return false;
   const Registry* reg = cx.registry;
@@ -1452,6 +1530,7 @@ void hold_cells(const void* cells, int64_t index, int64_t stride, double m, doub
       bool outside;
       integer_range<T>(code, c, &lo, &hi, &outside);
       const uint8_t flip = outside ? 1 : 0;
+      // vectorised: integer decision
       for (int k = 0; k < n; ++k)
         holds[k] = static_cast<uint8_t>(((p[k] >= lo) & (p[k] <= hi)) ^ flip);
       return;
@@ -1746,14 +1825,31 @@ bool fn_block_path_enable(bool on) {
   return was;
 }
 
+#endif  // !MARBO_BLOCK_AVX2
+
+// The whole-layer fill runs in the variant of this file built for AVX2 (block_eval_avx2.cpp)
+// where the processor has it: the same operations on wider vectors, giving the same cells.
+bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
+                              int64_t stride);
+
+#if defined(MARBO_BLOCK_AVX2)
+bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
+                              int64_t stride) {
+#else
 bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
                          int64_t stride) {
-  if (!t_enabled || !check(cx, expr, code, element, stride) || !make_pools()) return false;
+  if (!t_enabled) return false;
+  if (cell_loops_avx2()) return fn_block_assign_all_avx2(cx, expr, code, element, stride);
+#endif
+  bool reads_target = false;
+  if (!check(cx, expr, code, element, stride, &reads_target) || !make_pools()) return false;
   Pools& pools = *t_pools;
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
   const int64_t total = int64_t{reg->rows} * reg->cols;
-  if (pair_direct(cx, expr, cells, layer_type(reg, code), element, stride, total)) return true;
+  if (pair_direct(cx, expr, cells, layer_type(reg, code), element, stride, total) ||
+      linear_direct(cx, expr, cells, layer_type(reg, code), element, stride, total))
+    return true;
   switch (layer_type(reg, code)) {
     case RASTER_INT8:
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);
@@ -1770,6 +1866,17 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
       break;
     default:
+      if (stride == 1 && !reads_target) {
+        // Evaluated straight into the cells, which no operand reads.
+        double* out = static_cast<double*>(cells) + element;
+        Block b{cx, pools, 0, kLanes};
+        for (int64_t first = 0; first < total; first += kLanes) {
+          b.first = first;
+          b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
+          eval(b, expr, out + first, nullptr, 0);
+        }
+        break;
+      }
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>);
       break;
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "eval/constants.h"
+#include "eval/vector_math.h"
 #include "expr/func.h"
 #include "runtime/cell_types.h"
 
@@ -61,10 +62,10 @@ inline double fn_log_operand(double a) { return (a == 0.0 || std::isnan(a)) ? MA
 
 // The coefficient forms of EXP, LOG and POWER of x.
 inline double fn_exp_form(double x, double c0, double c1, double c2) {
-  return c2 * std::exp(c0 * x) + c1;
+  return c2 * vm_one(VM_EXP, c0 * x) + c1;
 }
 inline double fn_log_form(double x, double c0, double c1, double c2) {
-  return c2 * std::log(fn_log_operand(c0 * x)) + c1;
+  return c2 * vm_one(VM_LOG, fn_log_operand(c0 * x)) + c1;
 }
 inline double fn_power_form(double x, double c0, double c1, double c2) {
   return c2 * std::pow(x, c0) + c1;
@@ -98,16 +99,24 @@ inline double fn_unit_range(double a) {
   return a > 1.0 ? 1.0 : a;
 }
 
-inline double fn_tan_of(double a) {
-  // Only the two exact poles are moved off.
-  if (a == 90.0 || a == -90.0) a += MARBO_TINY;
-  return std::tan(fn_radians(a));
-}
+// The angle of TAN: only the two exact poles are moved off.
+inline double fn_tan_angle(double a) { return (a == 90.0 || a == -90.0) ? a + MARBO_TINY : a; }
+
+// The trigonometric kinds of their angle or argument a.
+inline double fn_sin_of(double a) { return vm_one(VM_SIN, fn_radians(a)); }
+inline double fn_cos_of(double a) { return vm_one(VM_COS, fn_radians(a)); }
+inline double fn_tan_of(double a) { return vm_one(VM_TAN, fn_radians(fn_tan_angle(a))); }
+inline double fn_arcsin_of(double a) { return fn_degrees(vm_one(VM_ASIN, fn_unit_range(a))); }
+inline double fn_arccos_of(double a) { return fn_degrees(vm_one(VM_ACOS, fn_unit_range(a))); }
+inline double fn_arctan_of(double a) { return fn_degrees(vm_one(VM_ATAN, a)); }
+
+// The compass bearing clockwise from north of the angle g in degrees counterclockwise from
+// east.
+inline double fn_bearing_from(double g) { return g <= 90.0 ? 90.0 - g : 450.0 - g; }
 
 // ARCTAN2 of (p, q) as a compass bearing clockwise from north.
 inline double fn_bearing_of(double p, double q) {
-  const double g = fn_degrees(std::atan2(q, p));
-  return g <= 90.0 ? 90.0 - g : 450.0 - g;
+  return fn_bearing_from(fn_degrees(vm_atan2_one(q, p)));
 }
 
 // low * w + high * (1 - w): the interpolation between two values.

@@ -19,22 +19,18 @@ inline double argument(EvalContext& cx, Func* node) {
 
 }  // namespace
 
-double fn_sin(EvalContext& cx, Func* node) { return std::sin(fn_radians(argument(cx, node))); }
+double fn_sin(EvalContext& cx, Func* node) { return fn_sin_of(argument(cx, node)); }
 
-double fn_cos(EvalContext& cx, Func* node) { return std::cos(fn_radians(argument(cx, node))); }
+double fn_cos(EvalContext& cx, Func* node) { return fn_cos_of(argument(cx, node)); }
 
 double fn_tan(EvalContext& cx, Func* node) { return fn_tan_of(argument(cx, node)); }
 
-double fn_arcsin(EvalContext& cx, Func* node) {
-  return fn_degrees(std::asin(fn_unit_range(argument(cx, node))));
-}
+double fn_arcsin(EvalContext& cx, Func* node) { return fn_arcsin_of(argument(cx, node)); }
 
-double fn_arccos(EvalContext& cx, Func* node) {
-  return fn_degrees(std::acos(fn_unit_range(argument(cx, node))));
-}
+double fn_arccos(EvalContext& cx, Func* node) { return fn_arccos_of(argument(cx, node)); }
 
 // Every argument is taken as the arctangent allows.
-double fn_arctan(EvalContext& cx, Func* node) { return fn_degrees(std::atan(argument(cx, node))); }
+double fn_arctan(EvalContext& cx, Func* node) { return fn_arctan_of(argument(cx, node)); }
 
 double fn_arctan2(EvalContext& cx, Func* node) {
   double p, q;

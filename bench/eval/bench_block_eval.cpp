@@ -1,8 +1,8 @@
-// Cell expressions over every cell of 1000 x 1000 and 4000 x 4000 grids of random int16 values
-// (a in 0 .. 999, b in -1000 .. 999) through fn_assign_all,
+// Cell expressions over every cell of 1000 x 1000 and 4000 x 4000 grids of random values (int8
+// c in -128 .. 127, int16 a in 0 .. 999 and b in -1000 .. 999) through fn_assign_all,
 // by blocks of cells and cell by cell, beside a hand-written loop of the same expression:
-//   Linear  3a + 2         (LINEAR of int16 a into int16)
-//   Add     a + b          (BIVARIATE ADD of int16 a and b into int16)
+//   Linear  3c + 2         (LINEAR of int8 c into int16)
+//   Add     c + b          (BIVARIATE ADD of int8 c and int16 b into int16)
 //   If      IF(a > 50, a * 2, 0)  (the comparison as STEP, into int16)
 //   Sin     SIN((a + 10) * 0.5) in degrees (into float64)
 //   IfTrig  IF(b > 0, SIN(a), COS(a)) with b changing sign from cell to cell (into float64):
@@ -10,6 +10,7 @@
 // Each iteration runs the three one after another, so that a loaded machine slows them alike,
 // each timed by the thread's CPU time; the counters give cells per second of each (block_Mcps, cell_Mcps, hand_Mcps) and the ratios
 // block / hand and block / cell. Allocations per cell of the block path are counted too.
+// bench_block_numpy.py runs these beside numpy's loops of the same cells, round by round.
 
 #include <benchmark/benchmark.h>
 
@@ -30,10 +31,12 @@
 
 namespace {
 
-// Layers "A" and "B" (int16) as operands, "T" (int16) and "D" (float64) as targets.
+// Layers "A" and "B" (int16) and "C" (int8) as operands, "T" (int16) and "D" (float64) as
+// targets.
 struct Grid {
   explicit Grid(int side)
       : cells(int64_t{side} * side),
+        c(cells),
         a(cells),
         b(cells),
         t(cells),
@@ -45,16 +48,19 @@ struct Grid {
     for (int64_t i = 0; i < cells; ++i) {
       a[i] = static_cast<int16_t>(rng() % 1000);
       b[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % 2000) - 1000);
+      c[i] = static_cast<int8_t>(static_cast<int32_t>(rng() % 256) - 128);
     }
     registry = registry_create(side, side, 0, 0, 0, 0, 0, 0, 0);
     registry_register_variable(&registry, "A", REG_VAR_LAYER, 0, 1, 0, 0, 0);
     registry_register_variable(&registry, "B", REG_VAR_LAYER, 0, 1, 0, 0, 0);
     registry_register_variable(&registry, "T", REG_VAR_LAYER, 0, 1, 0, 0, 0);
     registry_register_variable(&registry, "D", REG_VAR_LAYER, 0, 1, 0, 0, 0);
+    registry_register_variable(&registry, "C", REG_VAR_LAYER, 0, 1, 0, 0, 0);
     registry_register_data(registry, a.data(), "A", side, side, RASTER_INT16, nullptr);
     registry_register_data(registry, b.data(), "B", side, side, RASTER_INT16, nullptr);
     registry_register_data(registry, t.data(), "T", side, side, RASTER_INT16, nullptr);
     registry_register_data(registry, d.data(), "D", side, side, RASTER_FLOAT64, nullptr);
+    registry_register_data(registry, c.data(), "C", side, side, RASTER_INT8, nullptr);
     frame = registry_make_frame(registry);
     frame->slots[VAR_CODE_LOCATION] = &location;
     frame->slots[VAR_CODE_SOURCE_LOCATION] = &location;
@@ -69,9 +75,11 @@ struct Grid {
   int32_t code_b() const { return registry->firstLayerCode + 1; }
   int32_t code_t() const { return registry->firstLayerCode + 2; }
   int32_t code_d() const { return registry->firstLayerCode + 3; }
+  int32_t code_c() const { return registry->firstLayerCode + 4; }
   Func* expression() { return &list.expressions[0]; }
 
   int64_t cells;
+  std::vector<int8_t> c;
   std::vector<int16_t> a, b, t;
   std::vector<double> d;
   std::vector<int16_t> hand_t;
@@ -88,11 +96,11 @@ void make(Func* n, FuncKind kind, std::vector<double> coefs, int subs = 0) {
 }
 
 // Hand-written loops of the same expressions.
-[[gnu::noinline]] void hand_linear(const int16_t* a, int16_t* t, int64_t n) {
+[[gnu::noinline]] void hand_linear(const int8_t* a, int16_t* t, int64_t n) {
   for (int64_t i = 0; i < n; ++i)
     t[i] = static_cast<int16_t>(static_cast<int32_t>(3.0 * a[i] + 2.0));
 }
-[[gnu::noinline]] void hand_add(const int16_t* a, const int16_t* b, int16_t* t, int64_t n) {
+[[gnu::noinline]] void hand_add(const int8_t* a, const int16_t* b, int16_t* t, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const double v = static_cast<double>(a[i]) + b[i];
     t[i] = static_cast<int16_t>(static_cast<int32_t>(v));
@@ -130,6 +138,18 @@ void run(benchmark::State& state, Grid& grid, int32_t target, Hand hand) {
   hand();
   double block = 0, cell = 0, by_hand = 0;
   int64_t allocations = 0;
+  if (state.range(1) == 1) {
+    // The block path alone, run after run, as numpy's loops are timed beside it.
+    for (auto _ : state) {
+      const double t0 = cpu_seconds();
+      fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
+      block += (cpu_seconds() - t0);
+      benchmark::ClobberMemory();
+    }
+    state.counters["block_Mcps"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(grid.cells) / block / 1e6;
+    return;
+  }
   for (auto _ : state) {
     double t0 = cpu_seconds();
     const int64_t before = g_bench_allocations.load();
@@ -157,24 +177,35 @@ void run(benchmark::State& state, Grid& grid, int32_t target, Hand hand) {
   state.counters["block/hand"] = by_hand / block;
   state.counters["block/cell"] = cell / block;
   state.counters["allocs_per_cell"] = static_cast<double>(allocations) / cells;
-  if (grid.t != grid.hand_t || grid.d != grid.hand_d) state.SkipWithError("results differ");
+  // The paths store the same; the hand loops' library calls are the C library's, within an
+  // ulp of the block path's.
+  fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
+  const std::vector<int16_t> block_t = grid.t;
+  const std::vector<double> block_d = grid.d;
+  const bool was = fn_block_path_enable(false);
+  fn_assign_all(&grid.list, grid.registry, grid.frame, 1);
+  fn_block_path_enable(was);
+  bool near = grid.t == grid.hand_t;
+  for (int64_t i = 0; near && i < grid.cells; ++i)
+    near = std::fabs(grid.d[i] - grid.hand_d[i]) <= 2.3e-16 * std::fabs(grid.hand_d[i]);
+  if (block_t != grid.t || block_d != grid.d || !near) state.SkipWithError("results differ");
 }
 
 void BM_BlockLinear(benchmark::State& state) {
   Grid grid(static_cast<int>(state.range(0)));
   make(grid.expression(), FUNC_LINEAR, {3, 2});
-  grid.expression()->first_var = grid.code_a();
+  grid.expression()->first_var = grid.code_c();
   run(state, grid, grid.code_t(),
-      [&grid] { hand_linear(grid.a.data(), grid.hand_t.data(), grid.cells); });
+      [&grid] { hand_linear(grid.c.data(), grid.hand_t.data(), grid.cells); });
 }
 
 void BM_BlockAdd(benchmark::State& state) {
   Grid grid(static_cast<int>(state.range(0)));
   make(grid.expression(), FUNC_BIVARIATE_ADD, {});
-  grid.expression()->first_var = grid.code_a();
+  grid.expression()->first_var = grid.code_c();
   grid.expression()->second_var = grid.code_b();
   run(state, grid, grid.code_t(),
-      [&grid] { hand_add(grid.a.data(), grid.b.data(), grid.hand_t.data(), grid.cells); });
+      [&grid] { hand_add(grid.c.data(), grid.b.data(), grid.hand_t.data(), grid.cells); });
 }
 
 void BM_BlockIf(benchmark::State& state) {
@@ -212,10 +243,17 @@ void BM_BlockIfTrig(benchmark::State& state) {
       [&grid] { hand_if_trig(grid.a.data(), grid.b.data(), grid.hand_d.data(), grid.cells); });
 }
 
-BENCHMARK(BM_BlockLinear)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlockAdd)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlockIf)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlockSin)->ArgName("side")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlockIfTrig)->ArgName("side")->Arg(1000)->Unit(benchmark::kMillisecond);
+// side, and 1 for the block path alone (the figures bench_block_numpy.py sets beside numpy's).
+#define SIDES \
+  ArgNames({"side", "alone"})->Args({1000, 0})->Args({4000, 0})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BlockLinear)->SIDES->Args({1000, 1})->Args({4000, 1});
+BENCHMARK(BM_BlockAdd)->SIDES->Args({1000, 1})->Args({4000, 1});
+BENCHMARK(BM_BlockIf)->SIDES->Args({1000, 1})->Args({4000, 1});
+BENCHMARK(BM_BlockSin)->SIDES->Args({1000, 1})->Args({4000, 1});
+BENCHMARK(BM_BlockIfTrig)
+    ->ArgNames({"side", "alone"})
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond);
+#undef SIDES
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "eval/block_eval.h"
+#include "eval/cell_loops.h"
 #include "eval/evaluator.h"
 #include "eval/region_walk.h"
 #include "eval_context.h"
@@ -324,6 +325,12 @@ TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
     ASSERT_EQ(at, -1) << "tree " << t << " into layer " << target << " differs at value " << at
                       << ": " << text_of(fx.registry, &list.expressions[0]);
     ASSERT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << "tree " << t;
+    // The baseline variant of the fill where the AVX2 one served: the same bits.
+    const bool avx2 = cell_loops_use_avx2(false);
+    const Outcome base = run(&list, target, true);
+    cell_loops_use_avx2(avx2);
+    ASSERT_EQ(-1, first_difference(block.target, base.target, target))
+        << "tree " << t << " by the baseline: " << text_of(fx.registry, &list.expressions[0]);
     assign_list_free(&list);
   }
   // Most trees are random-free and read their layers at the cell: the block path must have
@@ -468,6 +475,62 @@ TEST_F(BlockPathTest, PairsAndBoundedValuesStoreWhatThePerCellPathStores) {
     refer(build(&e->subs[1], FUNC_STEP, {kNaN, 1, 0.5}), layer(i16));
     constant(&e->subs[2], 7);
     for (int target : {i8, i16, i32}) same_stores(&list, target);
+    assign_list_free(&list);
+  }
+}
+
+// The straight loops from integer cells to integer cells (sums, products and LINEAR with whole
+// coefficients, also into an operand's own cells), beside the coefficients they leave to the
+// general fill, store what the per-cell path stores, in the AVX2 and the baseline variant.
+TEST_F(BlockPathTest, StraightLoopsStoreWhatThePerCellPathStoresInEitherVariant) {
+  const int i8 = 0, i16 = 1, i32 = 2;
+  const double lows[] = {-128, -32768}, highs[] = {127, 32767};
+  for (int j = i8; j <= i16; ++j) {
+    fx.set_cell(j, 0, lows[j]);
+    fx.set_cell(j, 1, highs[j]);
+    initial[j] = bytes(j);
+  }
+  struct Case {
+    FuncKind kind;
+    std::vector<double> coefs;  // LINEAR's
+    int x, y, target;
+  };
+  const Case cases[] = {
+      {FUNC_LINEAR, {3, 2}, i8, -1, i16},
+      {FUNC_LINEAR, {3, 2}, i8, -1, i8},
+      {FUNC_LINEAR, {-32768, 1073741823}, i16, -1, i32},  // the extremes of the straight loop
+      {FUNC_LINEAR, {32768, -1073741823}, i16, -1, i16},
+      {FUNC_LINEAR, {32769, 0}, i16, -1, i32},  // the general fill from here on
+      {FUNC_LINEAR, {2, 1073741824}, i8, -1, i32},
+      {FUNC_LINEAR, {2.5, 1}, i16, -1, i16},
+      {FUNC_LINEAR, {7, 0.5}, i8, -1, i16},
+      {FUNC_LINEAR, {kNaN, 1}, i8, -1, i16},
+      {FUNC_LINEAR, {-5}, i16, -1, i16},        // no offset
+      {FUNC_LINEAR, {-1, -0.0}, i16, -1, i16},  // into its own cells
+      {FUNC_LINEAR, {4, -3}, i8, -1, i8},
+      {FUNC_BIVARIATE_ADD, {}, i16, i16, i16},  // both operands the target
+      {FUNC_BIVARIATE_ADD, {}, i8, i16, i16},   // the second one the target
+      {FUNC_BIVARIATE_MULT, {}, i8, i8, i8},
+      {FUNC_BIVARIATE_MULT, {}, i16, i8, i32},
+  };
+  for (const Case& c : cases) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    Func* e = &list.expressions[0];
+    ASSERT_EQ(func_create(e, c.kind, static_cast<int>(c.coefs.size()), 0), 1);
+    for (size_t i = 0; i < c.coefs.size(); ++i) e->coefs[i] = c.coefs[i];
+    refer(e, layer(c.x));
+    if (c.y >= 0) refer_second(e, layer(c.y));
+    list.target_vars[0] = layer(c.target);
+    ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(c.target), 0, 1)) << text_of(fx.registry, e);
+    const Outcome cell = run(&list, c.target, false);
+    for (bool avx2 : {true, false}) {
+      const bool was = cell_loops_use_avx2(avx2);
+      const Outcome block = run(&list, c.target, true);
+      cell_loops_use_avx2(was);
+      EXPECT_EQ(-1, first_difference(cell.target, block.target, c.target))
+          << text_of(fx.registry, e) << " into layer " << c.target << (avx2 ? ", AVX2" : "");
+    }
     assign_list_free(&list);
   }
 }
