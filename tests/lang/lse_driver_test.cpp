@@ -189,15 +189,17 @@ TEST_F(LseDriverTest, HeadersAfterLongCommentsAreRecognised) {
   std::string lines;
   while (lines.size() < 200000) lines += "// a comment line of the file's preamble\n\n";
   const std::string block = "/*\n" + lines + "*/\n";
-  write_file("part.ce", block + "CELLEXPR: part\n= 5\nENDCE\n");
-  ASSERT_EQ(parse_event("long.lse", lines + "LSEVENT: fire\nINITIALSTATE\nFILE: \"part.ce\" ENDIS\n"),
-            1)
+  write_file("long_comments_part.ce", block + "CELLEXPR: part\n= 5\nENDCE\n");
+  ASSERT_EQ(
+      parse_event("long_comments.lse",
+                  lines + "LSEVENT: fire\nINITIALSTATE\nFILE: \"long_comments_part.ce\" ENDIS\n"),
+      1)
       << take_log();
   EXPECT_EQ(take_log(), "");
   EXPECT_NE(event_.slots[LSE_INITIAL_STATE].main.kind, FUNC_UNDEFINED) << "the include was read";
   lse_free_event(&event_);
-  write_file("other.txt", block + "root:x:0:0:root:/root:/bin/bash\n");
-  EXPECT_EQ(parse_lse_event_file("other.txt", &event_, 1, 1, 1, 0, nullptr), -1);
+  write_file("long_comments_other.txt", block + "root:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(parse_lse_event_file("long_comments_other.txt", &event_, 1, 1, 1, 0, nullptr), -1);
   EXPECT_NE(take_log().find("Not a landscape event or cell-expression file"), std::string::npos);
 }
 
