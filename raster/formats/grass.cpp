@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include <lz4.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -261,39 +262,15 @@ uint64_t least_file_bytes(const RasterHeader& h) {
   return 1 + (rows + 1) + rows * (1 + std::min(cols, stored));
 }
 
-// Expands LZ4 blocks (the form GRASS keeps its null rows in, and cell rows of method 3): n
+// Expands an LZ4 block (the form GRASS keeps its null rows in, and cell rows of method 3): n
 // bytes of src into exactly want bytes of out. False when src is no block of that length.
 bool lz4_expand(const uint8_t* src, size_t n, uint8_t* out, size_t want) {
-  size_t i = 0, o = 0;
-  auto length = [&](size_t* len) {
-    uint8_t b;
-    do {
-      if (i >= n) return false;
-      b = src[i++];
-      *len += b;
-    } while (b == 255);
-    return true;
-  };
-  while (i < n) {
-    const uint8_t token = src[i++];
-    size_t literals = token >> 4;
-    if (literals == 15 && !length(&literals)) return false;
-    if (literals > n - i || literals > want - o) return false;
-    std::memcpy(out + o, src + i, literals);
-    i += literals;
-    o += literals;
-    if (i == n) break;  // the last sequence holds literals only
-    if (n - i < 2) return false;
-    const size_t offset = src[i] | static_cast<size_t>(src[i + 1]) << 8;
-    i += 2;
-    size_t match = token & 15;
-    if (match == 15 && !length(&match)) return false;
-    match += 4;
-    if (offset == 0 || offset > o || match > want - o) return false;
-    // Byte by byte: a match may overlap the bytes it repeats.
-    for (size_t k = 0; k < match; ++k, ++o) out[o] = out[o - offset];
-  }
-  return o == want;
+  if (n > static_cast<size_t>(LZ4_MAX_INPUT_SIZE) || want > static_cast<size_t>(INT32_MAX))
+    return false;
+  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(src),
+                                      reinterpret_cast<char*>(out), static_cast<int>(n),
+                                      static_cast<int>(want));
+  return got >= 0 && static_cast<size_t>(got) == want;
 }
 
 // One map's decompressors, made once and reset for each row.

@@ -217,7 +217,8 @@ TEST(GrassBinary, CompressedRowsOfEveryMethodRead) {
     std::string sevens;  // 40 values of 7
   } cases[] = {
       {"2", bytes({120, 156, 99, 103, 39, 14, 0, 0, 22, 148, 1, 25})},
-      {"3", bytes({0x1F, 7, 1, 0, 20})},  // one literal, then a match of 39 that overlaps it
+      // one literal, a match of 34 that overlaps it, five literals (as liblz4 writes 40 sevens)
+      {"3", bytes({0x1F, 7, 1, 0, 15, 0x50, 7, 7, 7, 7, 7})},
       {"5", bytes({40, 181, 47, 253, 32, 40, 69, 0, 0, 16, 7, 7, 1, 0, 31, 128, 5})},
   };
   std::vector<int32_t> want(80, 7);
