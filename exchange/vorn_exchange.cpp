@@ -227,6 +227,7 @@ bool CVornExchange::StartLookup(CVornSocket* socket, const char* server) {
 }
 
 void CVornExchange::LookupDone(CVornSocket* socket) {
+  if (!socket->m_lookup) return;  // a readiness reported late, after the lookup was given up
   bool found = false;
   {
     ExchangeLookup& lookup = *socket->m_lookup;

@@ -21,8 +21,8 @@
 // peer host, whatever numbers it carries. A request of this instance whose connection is not
 // made, or that its server does not answer in time, is given up with a report naming the
 // server and port, and so is a server that closes the connection before this instance has
-// ended it (a subscription whose server went away). Connections are made on the reactor:
-// nothing here waits for a peer.
+// ended it (a subscription whose server went away). Connections are made on the reactor and
+// server names looked up beside it: nothing here waits for a peer or a name server.
 //
 // Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
 // when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
