@@ -56,6 +56,19 @@ class ImportDialogTest : public gui_test::DesktopFixture {
     listener = std::make_unique<CListeningSocket>(reactor, &server->m_exchange);
     ASSERT_EQ(listener->Open(0, "127.0.0.1"), 1);
   }
+  // A raw peer pings the serving document; whether its handshake and reply came.
+  bool OwnServerAnswersAPing() {
+    xtest::RawPeer peer(listener->GetPort());
+    if (peer.fd < 0) return false;
+    peer.Send(xtest::cat(xtest::kHello, xtest::simple(VORN_PING)));
+    std::vector<uint8_t> got;
+    return gui_test::pumpUntil([&] {
+      uint8_t buf[64];
+      const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.insert(got.end(), buf, buf + n);
+      return got.size() >= 2 + 15;  // the handshake and the ping reply
+    });
+  }
   void Click(QWidget* dialog, int id) {
     auto* b = control<QAbstractButton>(dialog, id);
     ASSERT_NE(b, nullptr) << id;
@@ -151,16 +164,7 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
   Click(dialog, 21);  // Ports on Server
   const bool running = !importer->m_scanConnecting.empty();
   // The own server answers a ping while the attempt runs.
-  xtest::RawPeer peer(listener->GetPort());
-  ASSERT_GE(peer.fd, 0);
-  peer.Send(xtest::cat(xtest::kHello, xtest::simple(VORN_PING)));
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(gui_test::pumpUntil([&] {
-    uint8_t buf[64];
-    const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) got.insert(got.end(), buf, buf + n);
-    return got.size() >= 2 + 15;  // the handshake and the ping reply
-  }));
+  ASSERT_TRUE(OwnServerAnswersAPing());
   const bool answered_while_running = !importer->m_scanConnecting.empty();
   ASSERT_TRUE(gui_test::pumpUntil([&] { return !boxes.empty(); }));
   ::close(full);
@@ -189,16 +193,7 @@ TEST_F(ImportDialogTest, PortsOnServerOfANameThatIsNotLookedUpLeavesTheDesktopSe
   control<QLineEdit>(dialog, 15)->setText("slow.test");
   Click(dialog, 21);  // Ports on Server
   EXPECT_EQ(importer->m_scanConnecting.size(), 10u);
-  xtest::RawPeer peer(listener->GetPort());
-  ASSERT_GE(peer.fd, 0);
-  peer.Send(xtest::cat(xtest::kHello, xtest::simple(VORN_PING)));
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(gui_test::pumpUntil([&] {
-    uint8_t buf[64];
-    const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) got.insert(got.end(), buf, buf + n);
-    return got.size() >= 2 + 15;  // the handshake and the ping reply
-  }));
+  ASSERT_TRUE(OwnServerAnswersAPing());
   ASSERT_TRUE(gui_test::pumpUntil([] { return xtest::HeldResolver::Waiting() == 10; }));
   ASSERT_TRUE(gui_test::pumpUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(takeBoxes(),
