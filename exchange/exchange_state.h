@@ -8,7 +8,8 @@
 // Kept outside: the names the program's interface gives (`g_pListeningSocket`, `g_nVornDocs`,
 // `g_strAppName`, `g_nModelDataImporters`, `g_nPendingImageSends`, `g_pImportDlg`), and the
 // model-data queue of vorn_model_data.cpp, which is made on first use and never freed because
-// the simulation thread may post to it late.
+// the simulation thread may post to it late, and the count of lookup threads running
+// (vorn_exchange.cpp), which they update up to their end.
 //
 // Threads: the record belongs to the exchange's thread (the one running the reactor).
 #pragma once

@@ -98,7 +98,8 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   int NamesThisInstance(const std::string& server, int port) const;
   // Connects the exchange for a request; "Connecting to server" and 0 when it cannot. With
   // refuseSelf a connection that reached this instance's own listening socket (through any
-  // name of this machine) is ended and refused as the same application.
+  // name of this machine) is ended and refused as the same application (for a name being
+  // looked up, by the exchange once its address has come).
   static int ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
                                bool refuseSelf);
   // A request, or the close that ends one, on the exchange's client connection; an empty name

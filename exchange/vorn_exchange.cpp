@@ -5,13 +5,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "raster/archive.h"
 #include "raster/raster.h"
@@ -40,20 +44,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts a non-blocking connection of fd to server:port; 1 when made at once, 0 when it runs
-// on, -1 when it cannot start. a receives the address.
-int connect_start(int fd, const char* server, int port, sockaddr_in& a) {
+// 1 with the IPv4 address (network order) of a numeric server, 0 for a name to look up, -1 for
+// a numeric address this transport does not reach (IPv6).
+int numeric_address(const char* server, uint32_t& address) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;  // parsed here, never asked of a name server
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(server, nullptr, &hints, &found) != 0) return 0;
+  int kind = -1;
+  if (found->ai_family == AF_INET) {
+    sockaddr_in a{};
+    std::memcpy(&a, found->ai_addr, sizeof a);
+    address = a.sin_addr.s_addr;
+    kind = 1;
+  }
+  ::freeaddrinfo(found);
+  return kind;
+}
+
+// Starts a non-blocking connection of fd to address and port (network order); 1 when made at
+// once, 0 when it runs on, -1 when it cannot start (errno set).
+int connect_to(int fd, uint32_t address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  a.sin_port = port;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 1;
+  return errno == EINPROGRESS ? 0 : -1;
+}
+
+// Lookup threads running; updated by them up to their end, after exit has begun too.
+std::atomic<int> lookups_running{0};
+
+// The body of a lookup thread: the first IPv4 address of name, handed over through lookup.
+void run_lookup(std::shared_ptr<ExchangeLookup> lookup, const std::string& name,
+                ExchangeResolver resolve) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (!server || port < 1 || port > 65535 || ::getaddrinfo(server, nullptr, &hints, &found) != 0)
-    return -1;
-  std::memcpy(&a, found->ai_addr, sizeof a);
-  ::freeaddrinfo(found);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 1;
-  return errno == EINPROGRESS ? 0 : -1;
+  bool ok = false;
+  uint32_t address = 0;
+  if (resolve(name.c_str(), nullptr, &hints, &found) == 0 && found) {
+    for (const addrinfo* p = found; p && !ok; p = p->ai_next) {
+      if (p->ai_family != AF_INET || p->ai_addrlen < sizeof(sockaddr_in)) continue;
+      sockaddr_in a{};
+      std::memcpy(&a, p->ai_addr, sizeof a);
+      address = a.sin_addr.s_addr;
+      ok = true;
+    }
+    ::freeaddrinfo(found);
+  }
+  {
+    const std::lock_guard<std::mutex> hold(lookup->mutex);
+    lookup->done = true;
+    lookup->found = ok;
+    lookup->address = address;
+  }
+  const uint64_t one = 1;
+  while (::write(lookup->wake_fd, &one, sizeof one) < 0 && errno == EINTR) {}
+  lookup.reset();  // the last holder closes wake_fd
+  lookups_running.fetch_sub(1);
 }
 
 // Type, argument and name length: the bytes before the name.
@@ -64,6 +117,10 @@ std::string peer_report(const CVornSocket* s, const std::string& what) {
 }
 
 }  // namespace
+
+int exchange_lookups_running() { return lookups_running.load(); }
+
+ExchangeLookup::~ExchangeLookup() { ::close(wake_fd); }
 
 std::string exchange_seconds(int ms) {
   char buf[32];
@@ -109,14 +166,19 @@ int CVornExchange::Connect(const char* server, int port) {
       std::strcmp(server, m_szHost) == 0)
     return 1;  // this instance itself
 
+  if (!server || port < 1 || port > 65535) return 0;
+  uint32_t address = 0;
+  const int numeric = numeric_address(server, address);
+  if (numeric < 0) return 0;
+
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     report_error(exchange_socket_error_text(errno), nullptr);
     report_error("Failed to create an image exchange socket", nullptr);
     return 0;
   }
-  sockaddr_in a{};
-  const int started = connect_start(fd, server, port, a);
+  const uint16_t dest_port = htons(static_cast<uint16_t>(port));
+  const int started = numeric ? connect_to(fd, address, dest_port) : 0;
   if (started < 0) {
     ::close(fd);
     return 0;
@@ -126,15 +188,71 @@ int CVornExchange::Connect(const char* server, int port) {
   m_pClient->m_strServer = server;
   m_pClient->m_bAwaitAnswer = true;
   m_pClient->m_answerSince = m_pClient->m_connectSince = Clock::now();
-  m_pClient->m_destAddr = a.sin_addr.s_addr;
-  m_pClient->m_destPort = a.sin_port;
+  m_pClient->m_destAddr = address;
+  m_pClient->m_destPort = dest_port;
   if (started == 0) {
     m_pClient->m_bConnecting = true;
     m_reactor.SetEvents(fd, POLLOUT);
   }
+  if (!numeric) {
+    m_reactor.Unwatch(fd);  // a socket not yet connecting reads as hung up
+    if (!StartLookup(m_pClient, server)) {
+      RemoveSocket(m_pClient);
+      return 0;
+    }
+  }
   m_nPort = port;
   m_strServer = server;
   return m_pClient->SendHandshake();
+}
+
+bool CVornExchange::StartLookup(CVornSocket* socket, const char* server) {
+  const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) return false;
+  auto lookup = std::make_shared<ExchangeLookup>(wake);
+  ExchangeResolver resolve = exchange_state.limits.resolve;
+  if (!resolve) resolve = ::getaddrinfo;
+  lookups_running.fetch_add(1);
+  try {
+    std::thread([lookup, name = std::string(server), resolve]() mutable {
+      run_lookup(std::move(lookup), name, resolve);
+    }).detach();
+  } catch (const std::system_error&) {
+    lookups_running.fetch_sub(1);
+    return false;
+  }
+  socket->m_lookup = std::move(lookup);
+  m_reactor.Watch(wake, POLLIN, [this, socket](short) { LookupDone(socket); });
+  return true;
+}
+
+void CVornExchange::LookupDone(CVornSocket* socket) {
+  if (!socket->m_lookup) return;  // a readiness reported late, after the lookup was given up
+  bool found = false;
+  {
+    ExchangeLookup& lookup = *socket->m_lookup;
+    const std::lock_guard<std::mutex> hold(lookup.mutex);
+    if (!lookup.done) return;
+    found = lookup.found;
+    socket->m_destAddr = lookup.address;
+  }
+  m_reactor.Unwatch(socket->m_lookup->wake_fd);
+  socket->m_lookup.reset();
+  if (!found) {
+    ConnectDone(socket, EHOSTUNREACH);
+    return;
+  }
+  if (connect_to(socket->m_fd, socket->m_destAddr, socket->m_destPort) < 0) {
+    ConnectDone(socket, errno);
+    return;
+  }
+  if (socket->m_bRefuseSelf && socket == m_pClient && ClientReachesListener(g_pListeningSocket)) {
+    report_error("Cannot import on update from same application", nullptr);
+    socket->m_bEnding = true;  // the closing says nothing more
+    Drop(socket, nullptr);
+    return;
+  }
+  socket->WatchFd(POLLOUT);  // writability ends the attempt, one made at once too
 }
 
 void CVornExchange::Disconnect() {
@@ -218,7 +336,7 @@ std::vector<CVornSocket*> CVornExchange::OwnedSockets() const {
 }
 
 int CVornExchange::ClientReachesListener(const CListeningSocket* listener) const {
-  if (!m_pClient || m_pClient->m_bClosed || !listener) return 0;
+  if (!m_pClient || m_pClient->m_bClosed || m_pClient->Resolving() || !listener) return 0;
   sockaddr_in local{};
   socklen_t a = sizeof local;
   if (::getsockname(m_pClient->m_fd, reinterpret_cast<sockaddr*>(&local), &a) != 0) return 0;

@@ -21,17 +21,19 @@
 // peer host, whatever numbers it carries. A request of this instance whose connection is not
 // made, or that its server does not answer in time, is given up with a report naming the
 // server and port, and so is a server that closes the connection before this instance has
-// ended it (a subscription whose server went away). Connections are made on the reactor:
-// nothing here waits for a peer.
+// ended it (a subscription whose server went away). Connections are made on the reactor and
+// server names looked up beside it: nothing here waits for a peer or a name server.
 //
 // Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
 // when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
 // a deleted socket is released after the reactor's current round, so a handler may drop the
 // socket it is handling. The reactor must outlive its exchanges and listening sockets.
 //
-// Threads: everything runs on the thread that runs the reactor.
+// Threads: everything runs on the thread that runs the reactor, but for the lookups of server
+// names, each on a thread of its own that touches nothing but its ExchangeLookup.
 #pragma once
 
+#include <netdb.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,6 +41,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,10 +54,16 @@ class CSRaster;
 class CVornExchange;
 class CVornSocket;
 
-// Time and size limits of the transport, in milliseconds and bytes; the ones in force are
-// exchange_state.limits (exchange/exchange_state.h).
+// The resolver of server names: getaddrinfo's signature and contract (the result is freed with
+// freeaddrinfo). It runs on a lookup thread of its own, never on the reactor's.
+using ExchangeResolver = int (*)(const char* node, const char* service, const addrinfo* hints,
+                                 addrinfo** result);
+
+// Time and size limits of the transport, in milliseconds and bytes, and its resolver; the ones
+// in force are exchange_state.limits (exchange/exchange_state.h).
 struct ExchangeLimits {
-  int connect_ms = 5000;   // a connection attempt
+  // A connection attempt, from the request: the lookup of a server name included.
+  int connect_ms = 5000;
   // A message from its first byte to its last, however its bytes come; every
   // steady_bytes_per_s bytes of it that have arrived give it a second more.
   int partial_ms = 30000;
@@ -77,6 +86,27 @@ struct ExchangeLimits {
   // sent to and peers whose message arrives steadily are kept), else it is refused.
   int max_served = 256;
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
+  // Looks up a server name that is not a numeric address; null takes the default.
+  ExchangeResolver resolve = ::getaddrinfo;
+};
+
+// Lookup threads still running, those of given-up requests included.
+int exchange_lookups_running();
+
+// The lookup of one server name, shared by its thread and the socket that waits for it: the
+// thread stores the outcome and signals wake_fd (an eventfd the reactor watches); a socket that
+// gives the attempt up lets go of it, and whichever lets go last closes wake_fd.
+struct ExchangeLookup {
+  explicit ExchangeLookup(int fd) : wake_fd(fd) {}
+  ~ExchangeLookup();
+  ExchangeLookup(const ExchangeLookup&) = delete;
+  ExchangeLookup& operator=(const ExchangeLookup&) = delete;
+
+  const int wake_fd;
+  std::mutex mutex;
+  bool done = false;     // guarded by mutex, as are the two below
+  bool found = false;    // an IPv4 address came
+  uint32_t address = 0;  // network order
 };
 
 // The document side of an exchange: where an arriving layer and strings land, and the handlers
@@ -209,6 +239,8 @@ class CVornSocket {
   size_t InputCapacity() const { return m_inCap; }
   // The connection attempt of a client socket has not ended yet.
   bool Connecting() const { return m_bConnecting; }
+  // The server's name is being looked up (the attempt has not reached the network yet).
+  bool Resolving() const { return m_lookup != nullptr; }
 
   int m_bAttached = 0;
   CVornExchange* m_pExchange;
@@ -227,6 +259,9 @@ class CVornSocket {
   // Subscriber lists (image or model-data) that hold this socket; a listed connection receives
   // updates and may stay silent.
   int m_nListed = 0;
+  // A client connection that reaches this instance's own listener is ended with "Cannot import
+  // on update from same application" once its address is known.
+  bool m_bRefuseSelf = false;
 
  private:
   friend class CVornExchange;
@@ -252,9 +287,10 @@ class CVornSocket {
   bool Steady(Clock::time_point now) const;
   // The time limit of the message on its way, in milliseconds.
   long long MessageLimitMs() const;
+  void WatchFd(short events);
   void OnReady(short revents);
   void OnConnected();
-  void Close();  // the descriptor goes; the object stays until released
+  void Close();  // the descriptor goes (and a lookup is given up); the object stays until released
 
   Reactor& m_reactor;
   int m_fd;
@@ -267,6 +303,8 @@ class CVornSocket {
   bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest
   bool m_bServed = false;           // accepted from a listener (else a client connection)
   bool m_bConnecting = false;       // a client connection whose attempt has not ended
+  // The lookup of the server's name while it runs; its thread holds it too.
+  std::shared_ptr<ExchangeLookup> m_lookup;
   // Where a client connection goes (network order), for the test for this instance itself.
   uint32_t m_destAddr = 0;
   uint16_t m_destPort = 0;
@@ -306,9 +344,12 @@ class CVornExchange {
   // address) and port; what is sent meanwhile (the handshake first) waits for the connection.
   // 1 when the attempt runs (or is made), and without a connection when server and port are
   // this instance itself (the host name exactly and the listening port); 0 when it cannot
-  // start (a socket that cannot be created is reported). The attempt ends on the reactor: a
-  // refusal or the connect time limit closes the socket; for the current client connection
-  // with "Connecting to server" (and, at the limit, a report naming the server and port).
+  // start (a socket that cannot be created is reported). A numeric address is connected to at
+  // once; a name is looked up on a thread of its own, and the connection starts on the reactor
+  // when its address has come. The attempt ends on the reactor: a name that does not resolve,
+  // a refusal or the connect time limit (from this call, the lookup included) closes the
+  // socket; for the current client connection with "Connecting to server" (and, at the limit,
+  // a report naming the server and port).
   int Connect(const char* server, int port);
   void Disconnect();
   // Lets go of the client connection without closing it; it lives until it closes.
@@ -350,7 +391,7 @@ class CVornExchange {
   // Whether the last connection attempt that ended failed for its time limit.
   bool ConnectTimedOut() const { return m_bConnectTimedOut; }
   // Whether the client connection reached the listening socket of this very process (any
-  // local address and the listening port).
+  // local address and the listening port); 0 while its server's name is looked up.
   int ClientReachesListener(const CListeningSocket* listener) const;
 
   ExchangeOwner* m_pOwner;
@@ -368,6 +409,11 @@ class CVornExchange {
   void CheckTimeouts();
   // The attempt of a client socket ended with error (0: connected).
   void ConnectDone(CVornSocket* socket, int error);
+  // Starts the lookup of server for the socket; false when no thread could be had for it.
+  bool StartLookup(CVornSocket* socket, const char* server);
+  // The socket's lookup has ended: the connection starts, or the attempt ends.
+  void LookupDone(CVornSocket* socket);
+
   // All places held: drops the served peer that has gone longest without completing a
   // message, of those that may go; false when none may.
   bool MakeRoom();

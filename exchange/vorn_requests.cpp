@@ -41,6 +41,11 @@ int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& serv
     report_error("Connecting to server", nullptr);
     return 0;
   }
+  CVornSocket* client = exchange.GetClient();
+  if (refuseSelf && client && client->Resolving()) {
+    client->m_bRefuseSelf = true;  // the exchange ends it once the address is known
+    return 1;
+  }
   if (refuseSelf && exchange.ClientReachesListener(g_pListeningSocket)) {
     exchange.Disconnect();
     report_error("Cannot import on update from same application", nullptr);

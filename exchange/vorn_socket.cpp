@@ -123,12 +123,20 @@ CVornSocket::CVornSocket(CVornExchange* exchange, int fd)
     : m_pExchange(exchange), m_reactor(exchange->GetReactor()), m_fd(fd), m_peer(exchange_peer_name(fd)) {
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // each message leaves whole
-  m_reactor.Watch(fd, POLLIN, [this](short revents) { OnReady(revents); });
+  WatchFd(POLLIN);
 }
 
 CVornSocket::~CVornSocket() { Close(); }
 
+void CVornSocket::WatchFd(short events) {
+  m_reactor.Watch(m_fd, events, [this](short revents) { OnReady(revents); });
+}
+
 void CVornSocket::Close() {
+  if (m_lookup) {  // its thread finishes on its own and the outcome goes with the lookup
+    m_reactor.Unwatch(m_lookup->wake_fd);
+    m_lookup.reset();
+  }
   if (m_fd >= 0) {
     m_reactor.Unwatch(m_fd);
     ::close(m_fd);
@@ -249,7 +257,7 @@ void CVornSocket::AbortStoreArchive() {
   m_bStore = 0;
   m_out.clear();
   m_outPos = m_outBytes = 0;
-  if (m_fd >= 0) m_reactor.SetEvents(m_fd, m_bConnecting ? POLLOUT : POLLIN);
+  if (m_fd >= 0 && !m_lookup) m_reactor.SetEvents(m_fd, m_bConnecting ? POLLOUT : POLLIN);
 }
 
 bool CVornSocket::ResizeInput(size_t cap) {

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,44 @@ inline bool same_cells(const CSRaster& a, const CSRaster& b) {
          a.GetCellType() == b.GetCellType() && a.GetNorth() == b.GetNorth() &&
          std::memcmp(a.GetData(), b.GetData(), a.GetElementCount() * a.GetBytesPerCell()) == 0;
 }
+
+// A resolver the test holds (for ExchangeLimits::resolve): each lookup waits until Release,
+// then "<anything>.test" resolves to 127.0.0.1 and every other name to nothing. Hold() before a
+// test, and wait for exchange_lookups_running() to reach 0 after Release, before the next.
+struct HeldResolver {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool released = false;
+  static inline int waiting = 0;
+
+  static void Hold() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    released = false;
+  }
+  static void Release() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  // Lookups waiting for Release.
+  static int Waiting() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return waiting;
+  }
+  static int Resolve(const char* node, const char* service, const addrinfo* hints,
+                     addrinfo** result) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++waiting;
+      // Bounded, so that a lookup run on the reactor's thread fails the test instead of hanging.
+      changed.wait_for(lock, std::chrono::seconds(30), [] { return released; });
+      --waiting;
+    }
+    const std::string name = node;
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".test") != 0) return EAI_NONAME;
+    return ::getaddrinfo("127.0.0.1", service, hints, result);
+  }
+};
 
 // A document that records each dispatch as a line of text.
 struct Recorder : ExchangeOwner {

@@ -235,7 +235,7 @@ TEST_F(ExchangeTest, ConnectingToThisInstanceMakesNoConnection) {
   reactor.RunOnce(20);
   EXPECT_EQ(server->SocketCount(), 0u);
   // Any other port goes over the network; a closed one refuses the attempt on the reactor,
-  // with one line, and a name that does not resolve fails at once, without one.
+  // with one line.
   auto other = std::make_unique<CListeningSocket>(reactor, nullptr);
   ASSERT_EQ(other->Open(0, "127.0.0.1"), 1);
   const int closed_port = other->GetPort();
@@ -244,7 +244,77 @@ TEST_F(ExchangeTest, ConnectingToThisInstanceMakesNoConnection) {
   EXPECT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
   EXPECT_FALSE(client.ConnectTimedOut());
   EXPECT_EQ(take_log(), "Marbo Error : Connecting to server\n");
-  EXPECT_EQ(client.Connect("no.such.host.invalid", port), 0);
+}
+
+// A name is looked up on a thread of its own; the request waits on the reactor for its address.
+TEST_F(ExchangeTest, ANameThatResolvesConnectsAndOneThatDoesNotEndsTheAttempt) {
+  exchange_state.limits.resolve = HeldResolver::Resolve;
+  HeldResolver::Hold();
+  struct Case {
+    const char* name;
+    bool connects;
+  };
+  const Case cases[] = {{"server.test", true}, {"no-such-host.invalid", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_doc.events.clear();
+    Recorder doc;
+    CVornExchange client(reactor, &doc);
+    ASSERT_EQ(client.Connect(c.name, port), 1);
+    ASSERT_NE(client.GetClient(), nullptr);
+    EXPECT_TRUE(client.GetClient()->Resolving());
+    CVornMsg ping;
+    ping.m_nType = VORN_PING;
+    EXPECT_EQ(client.SendOnCurrentSocket(ping), 1);  // waits for the address and the connection
+    ASSERT_TRUE(Until([] { return HeldResolver::Waiting() == 1; }));
+    HeldResolver::Release();
+    if (c.connects) {
+      EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+      EXPECT_EQ(take_log(), "");
+    } else {
+      EXPECT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
+      EXPECT_FALSE(client.ConnectTimedOut());
+      EXPECT_EQ(take_log(), "Marbo Error : Connecting to server\n");
+    }
+    EXPECT_TRUE(Until([] { return exchange_lookups_running() == 0; }));
+    HeldResolver::Hold();
+  }
+}
+
+// A lookup that does not return holds nothing up: another peer is served meanwhile, the
+// request ends at the connect limit as an attempt that is never accepted does, and the
+// lookup's late answer, like that of a request whose exchange has gone, is dropped.
+TEST_F(ExchangeTest, ALookupThatDoesNotReturnEndsAtTheConnectLimit) {
+  exchange_state.limits.connect_ms = 300;
+  exchange_state.limits.resolve = HeldResolver::Resolve;
+  HeldResolver::Hold();
+  Start();
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("server.test", port), 1);
+  auto gone = std::make_unique<CVornExchange>(reactor, nullptr);
+  ASSERT_EQ(gone->Connect("other.test", port), 1);
+  ASSERT_TRUE(Until([] { return HeldResolver::Waiting() == 2; }));
+  gone.reset();
+
+  auto other = Peer();
+  other->Send(simple(VORN_PING));
+  EXPECT_TRUE(Until([&] { return server_doc.saw("ping"); }));
+  ASSERT_NE(client.GetClient(), nullptr);
+  EXPECT_TRUE(client.GetClient()->Resolving());
+  ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }));
+  EXPECT_TRUE(client.ConnectTimedOut());
+  EXPECT_TRUE(doc.saw("closed"));
+  EXPECT_EQ(take_log(), "Marbo Error : Exchange server server.test port " + std::to_string(port) +
+                            " did not accept the connection within 0.3 s\n"
+                            "Marbo Error : Connecting to server\n");
+
+  other.reset();
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  HeldResolver::Release();
+  ASSERT_TRUE(Until([] { return exchange_lookups_running() == 0; }));
+  reactor.RunOnce(10);
+  EXPECT_EQ(server->SocketCount(), 0u);  // neither answer led to a connection
   EXPECT_EQ(take_log(), "");
 }
 

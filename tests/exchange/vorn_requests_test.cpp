@@ -163,6 +163,28 @@ TEST_F(RequestsTest, RequestsThatNameThisInstanceOpenNoConnection) {
   // The single import from this instance copied the named layer.
   EXPECT_TRUE(same_cells(importer->m_raster, rivers->m_raster));
 
+  // A name that is looked up comes to this instance's own listener: refused once its address
+  // has come, before the request leaves.
+  exchange_state.limits.resolve = HeldResolver::Resolve;
+  HeldResolver::Release();
+  const std::function<void()> by_name[] = {
+      [&] { importer->ImportOnUpdate("self.test", own, ""); },
+      [&] { importer->ImportModelData("self.test", own, ""); }};
+  for (const auto& request : by_name) {
+    take_log();
+    request();
+    EXPECT_TRUE(Until([&] {
+      return importer->m_exchange.GetClient() == nullptr &&
+             vorn_model_data_exchange().GetClient() == nullptr;
+    }));
+    const std::string log = take_log();
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_TRUE(Until([&] { return importer->m_exchange.SocketCount() == 0; }));
+    EXPECT_EQ(importer->m_nSubscribers, 0);
+  }
+  EXPECT_TRUE(Until([] { return exchange_lookups_running() == 0; }));
+  HeldResolver::Hold();
+
   // A port that another socket holds: no listening socket afterwards.
   importer->StartListening(port, "127.0.0.1");
   EXPECT_EQ(g_pListeningSocket, nullptr);

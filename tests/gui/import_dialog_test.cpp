@@ -56,6 +56,19 @@ class ImportDialogTest : public gui_test::DesktopFixture {
     listener = std::make_unique<CListeningSocket>(reactor, &server->m_exchange);
     ASSERT_EQ(listener->Open(0, "127.0.0.1"), 1);
   }
+  // A raw peer pings the serving document; whether its handshake and reply came.
+  bool OwnServerAnswersAPing() {
+    xtest::RawPeer peer(listener->GetPort());
+    if (peer.fd < 0) return false;
+    peer.Send(xtest::cat(xtest::kHello, xtest::simple(VORN_PING)));
+    std::vector<uint8_t> got;
+    return gui_test::pumpUntil([&] {
+      uint8_t buf[64];
+      const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) got.insert(got.end(), buf, buf + n);
+      return got.size() >= 2 + 15;  // the handshake and the ping reply
+    });
+  }
   void Click(QWidget* dialog, int id) {
     auto* b = control<QAbstractButton>(dialog, id);
     ASSERT_NE(b, nullptr) << id;
@@ -151,16 +164,7 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
   Click(dialog, 21);  // Ports on Server
   const bool running = !importer->m_scanConnecting.empty();
   // The own server answers a ping while the attempt runs.
-  xtest::RawPeer peer(listener->GetPort());
-  ASSERT_GE(peer.fd, 0);
-  peer.Send(xtest::cat(xtest::kHello, xtest::simple(VORN_PING)));
-  std::vector<uint8_t> got;
-  ASSERT_TRUE(gui_test::pumpUntil([&] {
-    uint8_t buf[64];
-    const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) got.insert(got.end(), buf, buf + n);
-    return got.size() >= 2 + 15;  // the handshake and the ping reply
-  }));
+  ASSERT_TRUE(OwnServerAnswersAPing());
   const bool answered_while_running = !importer->m_scanConnecting.empty();
   ASSERT_TRUE(gui_test::pumpUntil([&] { return !boxes.empty(); }));
   ::close(full);
@@ -172,6 +176,35 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
             (std::vector<std::string>{"Exchange server 127.0.0.1 did not accept the connection "
                                       "within 0.5 s on port " +
                                       std::to_string(full_port)}));
+}
+
+// "Ports on Server" for a name whose lookup does not return (a name server that does not
+// answer): the click returns, the own server answers meanwhile, and at the limit one box names
+// the ten ports; the lookups' late answers change nothing.
+TEST_F(ImportDialogTest, PortsOnServerOfANameThatIsNotLookedUpLeavesTheDesktopServing) {
+  exchange_state.limits.connect_ms = 500;
+  exchange_state.limits.resolve = xtest::HeldResolver::Resolve;
+  xtest::HeldResolver::Hold();
+  MakeDocuments();
+  forms_state.import.scan_base = 1100;
+  window->action(32776)->trigger();  // Import Data
+  ImportDataDialog* dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
+  ASSERT_NE(dialog, nullptr);
+  control<QLineEdit>(dialog, 15)->setText("slow.test");
+  Click(dialog, 21);  // Ports on Server
+  EXPECT_EQ(importer->m_scanConnecting.size(), 10u);
+  ASSERT_TRUE(OwnServerAnswersAPing());
+  ASSERT_TRUE(gui_test::pumpUntil([] { return xtest::HeldResolver::Waiting() == 10; }));
+  ASSERT_TRUE(gui_test::pumpUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(takeBoxes(),
+            (std::vector<std::string>{"Exchange server slow.test did not accept the connection "
+                                      "within 0.5 s on ports 1100, 1101, 1102, 1103, 1104, "
+                                      "1105, 1106, 1107, 1108, 1109"}));
+  xtest::HeldResolver::Release();
+  ASSERT_TRUE(gui_test::pumpUntil([] { return exchange_lookups_running() == 0; }));
+  QTest::qWait(20);
+  EXPECT_EQ(importer->m_exchange.SocketCount(), 0u);
+  EXPECT_TRUE(takeBoxes().empty());
 }
 
 TEST_F(ImportDialogTest, ServerPortListensOnTheTypedPortAndAddress) {
