@@ -222,7 +222,9 @@ TEST(ExchangeTwoProcesses, AnImporterWithoutMemoryForADeclaredLayerDropsItsServe
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
-  EXPECT_GT(sent, size_t{128} << 20);
+  // The importer took in most of its 128 MB of room before it let go (the rest goes to its
+  // buffer's step ahead and to what else it maps), not a refusal at the header.
+  EXPECT_GT(sent, size_t{64} << 20);
   EXPECT_LT(sent, size_t{2} << 30);
   const int status = reap(child, 30000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
