@@ -212,6 +212,7 @@ int arc_identify(const std::string& path, Probe* p) {
 }
 
 int grass_identify(const std::string& path, Probe* p) {
+  if (grass_is_cell_header(path)) return 0;
   return grass_read_cellhd(path, &p->header, &p->kind, &p->reclass) == 1 ? 1 : 0;
 }
 

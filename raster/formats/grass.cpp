@@ -267,9 +267,9 @@ uint64_t least_file_bytes(const RasterHeader& h) {
 bool lz4_expand(const uint8_t* src, size_t n, uint8_t* out, size_t want) {
   if (n > static_cast<size_t>(LZ4_MAX_INPUT_SIZE) || want > static_cast<size_t>(INT32_MAX))
     return false;
-  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(src),
-                                      reinterpret_cast<char*>(out), static_cast<int>(n),
-                                      static_cast<int>(want));
+  const int got =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(out),
+                          static_cast<int>(n), static_cast<int>(want));
   return got >= 0 && static_cast<size_t>(got) == want;
 }
 
@@ -740,7 +740,28 @@ int grass_read_cellhd(const std::string& map_path, RasterHeader* h, int32_t* kin
   return 1;
 }
 
+namespace {
+
+// The length of path's folder when it is a mapset's "cellhd" folder, else 0.
+size_t cellhd_folder_length(const std::string& path) {
+  const size_t sep = rasterio::last_separator(path);
+  if (sep == std::string::npos || sep < 6) return 0;
+  const bool cellhd = path.compare(sep - 6, 6, "cellhd") == 0 &&
+                      (sep == 6 || path[sep - 7] == '/' || path[sep - 7] == '\\');
+  return cellhd ? sep : 0;
+}
+
+}  // namespace
+
+bool grass_is_cell_header(const std::string& path) { return cellhd_folder_length(path) != 0; }
+
 std::string grass_refusal_reason(const std::string& map_path) {
+  if (const size_t n = cellhd_folder_length(map_path)) {
+    // The header named in place of the map (the path GDAL's driver takes).
+    const std::string cell = map_path.substr(0, n - 6) + "cell" + map_path.substr(n);
+    return text("%s is the cell header of a GRASS map, not its cells; open %s.", map_path.c_str(),
+                cell.c_str());
+  }
   std::string hd;
   grass_element_path(map_path, &hd, "cellhd", 1);
   FILE* f = rasterio::open_file(hd, "rb");

@@ -54,9 +54,14 @@ int grass_value_bytes(int64_t max, int64_t min);
 int grass_read_cellhd(const std::string& map_path, RasterHeader* header, int32_t* kind,
                       GrassReclass* reclass);
 // Why a map whose cell header grass_read_cellhd refuses is not read (floating-point values,
-// the compression method, the value width, the sizes), as a sentence naming the map; ""
-// when the map has no cell header.
+// the compression method, the value width, the sizes; or path is the cell header itself), as
+// a sentence naming the map; "" when the map has no cell header.
 std::string grass_refusal_reason(const std::string& map_path);
+
+// Whether path is a map's cell header (a file in a mapset's "cellhd" folder) rather than its
+// cells.
+bool grass_is_cell_header(const std::string& path);
+
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
 
 // Scans the values for their range; for the ASCII kinds also sets the header's float flag.

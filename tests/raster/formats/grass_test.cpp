@@ -466,6 +466,25 @@ TEST(GrassBinary, RefusedMapsSayWhy) {
   }
 }
 
+// A map's cell header named in place of the map (as GDAL's driver takes it) is not read as
+// cells: the reason names the file to open.
+TEST(GrassBinary, ACellHeaderNamedForItsMapSaysWhichFileToOpen) {
+  Scratch s;
+  const std::string map =
+      make_map(s, "m", "rows: 1\ncols: 2\nformat: 0\ncompressed: 0\n", bytes({4, 5}));
+  const std::string header = s.path("PERM/cellhd/m");
+  CSRaster layer;
+  EXPECT_EQ(layer.ReadFile(header.c_str(), 1.0f), 0);
+  const std::string errors = s.take_errors();
+  EXPECT_NE(errors.find(header + " is the cell header of a GRASS map, not its cells; open " + map),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("Compressed GRASS file"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("min_max"), std::string::npos) << errors;
+  CSRaster read;
+  EXPECT_EQ(read.ReadFile(map.c_str(), 1.0f), 1) << s.take_errors();
+}
+
 TEST(GrassWrite, CompressedRowsAreByteExact) {
   Scratch s;
   // Row 1 (north): ten equal values; row 0: ten different values.
