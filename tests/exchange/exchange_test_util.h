@@ -316,5 +316,18 @@ inline int plain_listener(int backlog, sockaddr_in& a) {
   return fd;
 }
 
+// A listener (as plain_listener) on a loopback port whose next count ports are held for a scan
+// (as hold_ports); a few ports are tried, since other tests bind ports meanwhile. The listener,
+// or -1 (held empty) when none was found.
+inline int scan_listener(int backlog, sockaddr_in& a, int count, std::vector<int>* held) {
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    const int fd = plain_listener(backlog, a);
+    if (fd < 0) continue;
+    *held = hold_ports(ntohs(a.sin_port) + 1, count);
+    if (!held->empty()) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
 
 }  // namespace xtest

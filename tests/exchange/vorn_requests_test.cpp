@@ -554,8 +554,9 @@ TEST_F(RequestsTest, PipelinedImportsOfAChangingLayerStayWithinTheQueueBound) {
 TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp) {
   exchange_state.limits.connect_ms = 300;
   sockaddr_in a{};
-  const int full = plain_listener(0, a);
-  ASSERT_GE(full, 0);
+  std::vector<int> held;  // the rest of the scan
+  const int full = scan_listener(0, a, 9, &held);
+  ASSERT_GE(full, 0) << "no loopback port with nine free ports after it";
   std::vector<int> queued;  // attempts that fill the queue, never waited for
   for (int i = 0; i < 4; ++i) {
     queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -563,8 +564,6 @@ TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp)
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int full_port = ntohs(a.sin_port);
-  const std::vector<int> held = hold_ports(full_port + 1, 9);  // the rest of the scan
-  if (held.empty()) GTEST_SKIP() << "a port after " << full_port << " is taken";
   const std::string named = "Exchange server 127.0.0.1 port " + std::to_string(full_port) +
                             " did not accept the connection within 0.3 s";
   struct Case {

@@ -145,8 +145,9 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
   exchange_state.limits.connect_ms = 500;
   MakeDocuments();
   sockaddr_in a{};
-  const int full = xtest::plain_listener(0, a);
-  ASSERT_GE(full, 0);
+  std::vector<int> held;  // the rest of the scan
+  const int full = xtest::scan_listener(0, a, 9, &held);
+  ASSERT_GE(full, 0) << "no loopback port with nine free ports after it";
   std::vector<int> queued;  // attempts that fill the queue, never waited for
   for (int i = 0; i < 4; ++i) {
     queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -154,8 +155,6 @@ TEST_F(ImportDialogTest, PortsOnServerAgainstAHostThatTakesNoConnectionLeavesThe
   }
   QTest::qWait(50);
   const int full_port = ntohs(a.sin_port);
-  const std::vector<int> held = xtest::hold_ports(full_port + 1, 9);  // the rest of the scan
-  if (held.empty()) GTEST_SKIP() << "a port after " << full_port << " is taken";
   forms_state.import.scan_base = full_port;
   window->action(32776)->trigger();  // Import Data
   ImportDataDialog* dialog = tool<ImportDataDialog>(ToolWindow::ImportData);
