@@ -109,9 +109,6 @@ void run_lookup(std::shared_ptr<ExchangeLookup> lookup, const std::string& name,
   lookups_running.fetch_sub(1);
 }
 
-// Type, argument and name length: the bytes before the name.
-constexpr size_t kVornHeaderBytes = 9;
-
 std::string peer_report(const CVornSocket* s, const std::string& what) {
   return "Exchange peer " + s->PeerName() + " " + what + "; connection dropped";
 }
@@ -532,8 +529,7 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     // A whole message: the limits of a served peer start again, and what is left began now.
     whole = true;
     if (s->m_bServed) s->m_heardAt = Clock::now();
-    if (msg.m_nType == VORN_IMAGE && layer && !layer->IsValid() &&
-        frame.length > kVornHeaderBytes + (msg.m_pszName ? std::strlen(msg.m_pszName) : 0) + 1) {
+    if (msg.m_nType == VORN_IMAGE && layer && !layer->IsValid() && frame.cells) {
       // A layer with cells whose memory could not be had (reported by the layer).
       Drop(s, PeerReport(s, "sent an image that could not be taken").c_str());
       return;
