@@ -109,9 +109,6 @@ void run_lookup(std::shared_ptr<ExchangeLookup> lookup, const std::string& name,
   lookups_running.fetch_sub(1);
 }
 
-// Type, argument and name length: the bytes before the name.
-constexpr size_t kVornHeaderBytes = 9;
-
 std::string peer_report(const CVornSocket* s, const std::string& what) {
   return "Exchange peer " + s->PeerName() + " " + what + "; connection dropped";
 }
@@ -469,6 +466,14 @@ std::string CVornExchange::ServerReport(const CVornSocket* socket, const std::st
          " port " + std::to_string(socket->m_nPort) + " " + what;
 }
 
+void CVornExchange::GiveUpRequest(CVornSocket* socket, const std::string& what) {
+  // The current request is given up with a report; a scan's released connection quietly.
+  if (socket == m_pClient)
+    report_error(ServerReport(socket, what + "; request given up").c_str(), nullptr);
+  socket->m_bEnding = true;  // the closing says nothing more
+  Drop(socket, nullptr);
+}
+
 void CVornExchange::Drop(CVornSocket* socket, const char* why) {
   if (why) ReportOnce(socket, why);
   else if (socket == m_pClient && !socket->m_bEnding && socket->m_bStore)
@@ -532,8 +537,7 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     // A whole message: the limits of a served peer start again, and what is left began now.
     whole = true;
     if (s->m_bServed) s->m_heardAt = Clock::now();
-    if (msg.m_nType == VORN_IMAGE && layer && !layer->IsValid() &&
-        frame.length > kVornHeaderBytes + (msg.m_pszName ? std::strlen(msg.m_pszName) : 0) + 1) {
+    if (msg.m_nType == VORN_IMAGE && layer && !layer->IsValid() && frame.cells) {
       // A layer with cells whose memory could not be had (reported by the layer).
       Drop(s, PeerReport(s, "sent an image that could not be taken").c_str());
       return;
@@ -608,17 +612,10 @@ void CVornExchange::CheckTimeouts() {
     } else if (s->m_partialSince != Clock::time_point{} &&
                now - s->m_partialSince > std::chrono::milliseconds(s->MessageLimitMs())) {
       // However its bytes come, a message is whole within its limit.
-      if (s->m_bServed) {
+      if (s->m_bServed)
         DropOverLimit(s, "sent part of a message and did not complete it within", l.partial_ms);
-        continue;
-      }
-      if (s == m_pClient)
-        report_error(ServerReport(s, "did not complete its answer within " +
-                                         exchange_seconds(l.partial_ms) + "; request given up")
-                         .c_str(),
-                     nullptr);
-      s->m_bEnding = true;  // the closing says nothing more
-      Drop(s, nullptr);
+      else
+        GiveUpRequest(s, "did not complete its answer within " + exchange_seconds(l.partial_ms));
     } else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
       DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
     else if (s->m_bOverflow)
@@ -633,16 +630,8 @@ void CVornExchange::CheckTimeouts() {
       // goes.
       DropOverLimit(s, "sent no message for", l.idle_ms);
     else if (!s->m_bServed && s->m_bAwaitAnswer && !s->m_bEnding &&
-             s->m_partialSince == Clock::time_point{} && over(s->m_answerSince, l.answer_ms)) {
-      // The current request is given up with a report; a scan's released connection quietly.
-      if (s == m_pClient)
-        report_error(ServerReport(s, "did not answer within " + exchange_seconds(l.answer_ms) +
-                                         "; request given up")
-                         .c_str(),
-                     nullptr);
-      s->m_bEnding = true;  // the closing says nothing more
-      Drop(s, nullptr);
-    }
+             s->m_partialSince == Clock::time_point{} && over(s->m_answerSince, l.answer_ms))
+      GiveUpRequest(s, "did not answer within " + exchange_seconds(l.answer_ms));
   }
   if (m_bOutOfFiles && over(m_pausedAt, l.accept_pause_ms)) {
     m_pausedAt = now;

@@ -422,6 +422,9 @@ class CVornExchange {
   // "Exchange peer ADDR WHAT; connection dropped" for a served connection, "Exchange server
   // NAME port N WHAT; request given up" for a client connection.
   std::string PeerReport(const CVornSocket* socket, const std::string& what) const;
+  // Ends a client connection whose server failed a limit: "Exchange server NAME port N WHAT;
+  // request given up" for the current one, nothing for a released one.
+  void GiveUpRequest(CVornSocket* socket, const std::string& what);
   // Reports text unless this peer's host already had the same error (ports aside).
   void ReportOnce(const CVornSocket* socket, const std::string& text);
   void ReportOnce(const std::string& peer, const std::string& text);

@@ -250,7 +250,7 @@ VornFrame vorn_msg_measure(const uint8_t* data, size_t size, int network, int ha
   const int32_t t = static_cast<int32_t>(type);
   const bool valid = t >= VORN_CLOSE && t <= VORN_TEXT_ACK && (t != VORN_IMAGE || have_image);
   std::string why;
-  bool whole = true;
+  bool whole = true, cells = false;
   if (valid) {
     switch (t) {
       case VORN_PING_REPLY:
@@ -264,11 +264,16 @@ VornFrame vorn_msg_measure(const uint8_t* data, size_t size, int network, int ha
         for (uint32_t i = 0; whole && why.empty() && i < count; ++i) whole = measure_string(c, why);
         break;
       }
-      case VORN_IMAGE: whole = measure_layer(c, network, why); break;
+      case VORN_IMAGE: {
+        const size_t at = c.pos;
+        whole = measure_layer(c, network, why);
+        cells = whole && data[at] != 0;  // the valid byte
+        break;
+      }
       default: break;
     }
   }
   if (!why.empty()) return refused(std::move(why));
   if (!whole) return partial();
-  return {VORN_FRAME_COMPLETE, c.pos, {}};
+  return {VORN_FRAME_COMPLETE, c.pos, {}, cells};
 }

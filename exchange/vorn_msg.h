@@ -97,6 +97,7 @@ struct VornFrame {
   VornFrameStatus status;
   size_t length;       // bytes of the message when complete
   std::string reason;  // what was refused, e.g. "a string of 5000 bytes (at most 4096)"
+  bool cells = false;  // a complete layer (type 10) that is marked valid, so its cells follow
 };
 
 // Measures the message at the start of data[0..size): complete (and its length), partial (more

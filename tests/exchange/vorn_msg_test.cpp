@@ -297,6 +297,12 @@ TEST_F(VornMsgTest, MeasuringFindsTheEndOfEachMessageAndWaitsForMissingBytes) {
   const VornFrame bare = vorn_msg_measure(messages[0].first.data(), messages[0].first.size(), 0, 0);
   EXPECT_EQ(bare.status, VORN_FRAME_COMPLETE);
   EXPECT_EQ(bare.length, 9u);
+  EXPECT_FALSE(bare.cells);
+  // Of the four kinds in each order, only the image whose layer is valid carries cells.
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const auto& [bytes, network] = messages[i];
+    EXPECT_EQ(vorn_msg_measure(bytes.data(), bytes.size(), network, 1).cells, i % 4 == 0) << i;
+  }
   const Bytes bad_type = {21, 0, 0, 0, 0, 2, 0, 0, 0, 'x', 0xFF, 0xFF};
   EXPECT_EQ(vorn_msg_measure(bad_type.data(), bad_type.size(), 0, 1).length, 10u);
 }
