@@ -1,6 +1,5 @@
 #include "runtime/model_text.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,10 +34,10 @@ int forward_model_text(FILE* file, const char* text) {
   bool written = true;
   if (file && std::strcmp(text, "EOF\n") != 0) {
     // A file is cut back to where it ended when the text does not fit whole: a line cut short
-    // would read as other values.
-    struct stat st;
+    // would read as other values. Flushed, the stream's position is that end (-1 for a stream
+    // that cannot seek; a device refuses the ftruncate).
     const int fd = fileno(file);
-    const off_t end = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    const off_t end = fd >= 0 && std::fflush(file) == 0 ? ftello(file) : -1;
     written = std::fwrite(text, 1, length, file) == length;
     written = std::fflush(file) == 0 && written && !std::ferror(file);
     if (!written && end >= 0) {

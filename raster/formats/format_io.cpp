@@ -1,6 +1,7 @@
 #include "raster/formats/format_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -258,12 +259,38 @@ static inline int scan_number(const char* b, const char* e, double* out) {
   return 2;
 }
 
+// The bytes of [from, end) of f that hold data: the holes of a sparse file hold no values.
+// The descriptor's offset is kept. end - from when the file system does not tell.
+static int64_t data_bytes(FILE* f, int64_t from, int64_t end) {
+  const int fd = fileno(f);
+  const off_t keep = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+  if (keep < 0) return end - from;
+  int64_t bytes = 0;
+  for (off_t at = from; at < end;) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) bytes = end - from;  // ENXIO: no data after at
+      break;
+    }
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) {
+      bytes += end - data;
+      break;
+    }
+    bytes += std::min<int64_t>(hole, end) - data;
+    at = hole;
+  }
+  (void)::lseek(fd, keep, SEEK_SET);
+  return bytes;
+}
+
 int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
                      float scale, RasterGrid* grid) {
   const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
   // Every value takes a digit and a separator (the last may end the file): a header that
   // declares more cells than the rest of the file can hold is not believed.
-  const int64_t length = file_length(f), at = std::ftell(f);
+  const int64_t at = std::ftell(f), end = file_length(f);
+  const int64_t length = end < 0 || at < 0 || end < at ? end : at + data_bytes(f, at, end);
   if (length < 0 || at < 0 || length < at || static_cast<uint64_t>(length - at) < 2 * total - 1) {
     report(text("Data Error: %s declares %d x %d cells; its %lld bytes of values cannot hold them",
                 path.c_str(), rows, cols, static_cast<long long>(length < at ? 0 : length - at)),

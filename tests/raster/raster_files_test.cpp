@@ -236,7 +236,8 @@ TEST(RasterReadFile, ShortErdasFileFailsBeforeTheCellsAreSized) {
 
 // A sparse file (500 MB long, a few KB on disk) that declares 20000 x 20000 cells is refused
 // with a clear error before any grid is sized from its header: every reader bounds what a
-// header declares by what the file's bytes can hold.
+// header declares by what the file's bytes can hold. A text grid long enough for its cells is
+// refused too when they would lie in its holes.
 TEST(RasterReadFile, ASparseFileDeclaringAHugeGridIsRefusedBeforeAllocating) {
   Scratch s;
   const std::string grass_hd =
@@ -246,8 +247,11 @@ TEST(RasterReadFile, ASparseFileDeclaringAHugeGridIsRefusedBeforeAllocating) {
   const struct {
     const char* file;
     std::string text, cellhd, message;
+    uint64_t length = 500'000'000;
   } cases[] = {
       {"big.asc", "ncols 20000\nnrows 20000\n1 2 3\n", "", "declares 20000 x 20000 cells; its"},
+      {"long.asc", "ncols 20000\nnrows 20000\n1 2 3\n", "", "declares 20000 x 20000 cells; its",
+       800'000'100},
       {"big.txt", grass_hd + "1 2 3\n", "", "declares 20000 x 20000 cells; its"},
       {"PERM/cell/plain", "", grass_hd + "format: 1\ncompressed: 0\n",
        "Data Error: Unexpected EOF"},
@@ -258,7 +262,7 @@ TEST(RasterReadFile, ASparseFileDeclaringAHugeGridIsRefusedBeforeAllocating) {
     SCOPED_TRACE(c.file);
     const std::string path = s.path(c.file);
     write_file(path, c.text);
-    std::filesystem::resize_file(path, 500'000'000);
+    std::filesystem::resize_file(path, c.length);
     if (!c.cellhd.empty())
       write_file(s.path(std::string("PERM/cellhd/") + (c.file + 10)), c.cellhd);
     raster_grid_reset_requests();

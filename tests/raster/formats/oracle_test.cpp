@@ -39,6 +39,13 @@ std::vector<std::string> grass_env() {
   return {"GISBASE=" + out};
 }
 
+// The PERMANENT mapset of a new XY location in the scratch folder; "" when grass cannot make it.
+std::string grass_mapset(const Scratch& s) {
+  const std::string loc = s.path("loc");
+  std::string out;
+  return run_tool({"grass", "-c", "XY", loc, "-e"}, &out) == 0 ? loc + "/PERMANENT" : "";
+}
+
 bool gdal_view(const Scratch& s, const std::string& src, bool real, GdalView* v,
                const std::vector<std::string>& env = {}) {
   const std::string raw = s.path("gdal_view.bin");
@@ -238,9 +245,9 @@ TEST(Oracle, GrassMapsBothWays) {
   Scratch s;
   auto env = grass_env();
   ASSERT_FALSE(env.empty());
-  const std::string loc = s.path("loc"), mapset = loc + "/PERMANENT";
+  const std::string mapset = grass_mapset(s);
+  ASSERT_FALSE(mapset.empty());
   std::string out;
-  ASSERT_EQ(run_tool({"grass", "-c", "XY", loc, "-e"}, &out), 0);
   const std::string in = s.path("in.txt");
   write_file(in,
              "north: 4100090\nsouth: 4100000\neast: 500120\nwest: 500000\nrows: 3\ncols: 4\n"
@@ -396,9 +403,8 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
   Scratch s;
   auto env = grass_env();
   ASSERT_FALSE(env.empty());
-  const std::string loc = s.path("loc"), mapset = loc + "/PERMANENT";
-  std::string out;
-  ASSERT_EQ(run_tool({"grass", "-c", "XY", loc, "-e"}, &out), 0);
+  const std::string mapset = grass_mapset(s);
+  ASSERT_FALSE(mapset.empty());
   fmt_test::fs::create_directories(mapset + "/cell");
   fmt_test::fs::create_directories(mapset + "/cellhd");
 
@@ -520,9 +526,9 @@ TEST(Oracle, OurLayersReadByGdalAndGrass) {
 TEST(Oracle, GrassMapsAsGrass8WritesThemRead) {
   NEED_TOOLS("grass");
   Scratch s;
-  const std::string loc = s.path("loc"), mapset = loc + "/PERMANENT";
+  const std::string mapset = grass_mapset(s);
+  ASSERT_FALSE(mapset.empty());
   std::string out;
-  ASSERT_EQ(run_tool({"grass", "-c", "XY", loc, "-e"}, &out), 0);
   const std::string script = s.path("make.sh");
   write_file(script,
              "set -e\n"
