@@ -116,13 +116,15 @@ bool read_token(FILE* f, char* buf, size_t cap) {
     buf[0] = '\0';
     return false;
   }
+  // A NUL byte, which no text token holds, ends the token and is taken: a run of them (the
+  // hole of a sparse file) is not read through as one token.
   size_t n = 0;
-  while (c != EOF && !is_blank(c)) {
+  while (c != EOF && c != '\0' && !is_blank(c)) {
     if (n + 1 < cap) buf[n++] = static_cast<char>(c);
     c = getc_unlocked(f);
   }
   buf[n] = '\0';
-  if (c != EOF) ungetc(c, f);
+  if (c != EOF && c != '\0') ungetc(c, f);
   return true;
 }
 

@@ -78,8 +78,8 @@ double be_double(const uint8_t* p);
 float be_float(const uint8_t* p);
 
 // Reads one whitespace-delimited token from a stream; at most cap - 1 characters are kept
-// (the rest of a longer token is consumed and dropped). Returns false at end of file
-// before a token.
+// (the rest of a longer token is consumed and dropped); a NUL byte ends a token and is
+// consumed (a token of a NUL alone is empty). Returns false at end of file before a token.
 bool read_token(FILE* f, char* buf, size_t cap);
 
 // Skips the rest of the current line.

@@ -253,6 +253,8 @@ TEST(RasterReadFile, ASparseFileDeclaringAHugeGridIsRefusedBeforeAllocating) {
       {"long.asc", "ncols 20000\nnrows 20000\n1 2 3\n", "", "declares 20000 x 20000 cells; its",
        800'000'100},
       {"big.txt", grass_hd + "1 2 3\n", "", "declares 20000 x 20000 cells; its"},
+      // The hole right after the header: no value token to end the header's reading.
+      {"holes.asc", "ncols 20000\nnrows 20000\n", "", "declares 20000 x 20000 cells; its"},
       {"PERM/cell/plain", "", grass_hd + "format: 1\ncompressed: 0\n",
        "Data Error: Unexpected EOF"},
       {"PERM/cell/zstd", "", grass_hd + "format: 1\ncompressed: 5\n",

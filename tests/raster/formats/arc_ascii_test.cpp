@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,21 @@ TEST(ArcGrid, DeclaredGridLargerThanTheFileIsRefusedBeforeAllocating) {
       EXPECT_EQ(grid.cells, nullptr);
     }
   }
+}
+
+// A NUL byte (the hole of a sparse file) ends a token and is taken, so a run of them is read
+// a byte a token, as empty tokens, not through as one long token.
+TEST(ArcHeader, ANulByteEndsATokenAndIsTaken) {
+  Scratch s;
+  const std::string path = s.path("nul.txt");
+  write_file(path, std::string("ab\0\0cd\0 ef", 11));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> tokens;
+  char tok[21];
+  while (rasterio::read_token(f, tok, sizeof tok)) tokens.push_back(tok);
+  std::fclose(f);
+  EXPECT_EQ(tokens, (std::vector<std::string>{"ab", "", "cd", "ef"}));
 }
 
 TEST(ArcGrid, TokensReadInPlaceAsTheNumberConversionReadsThem) {
