@@ -59,11 +59,11 @@ inline int level() {
 
 }  // namespace
 
-double vm_lane(VmFunction f, double x) {
+double vm_one(VmFunction f, double x) {
   return level() >= VM_AVX2 ? vm_lane_fma(f, x) : vm_lane_sse2(f, x);
 }
 
-double vm_lane2(double y, double x) {
+double vm_atan2_one(double y, double x) {
   return level() >= VM_AVX2 ? vm_lane2_fma(y, x) : vm_lane2_sse2(y, x);
 }
 
@@ -98,7 +98,3 @@ void vm_atan2(double* y, const double* x, int64_t n) {
     default: return vm_atan2_sse2(y, x, n);
   }
 }
-
-double vm_one(VmFunction f, double x) { return vm_lane(f, x); }
-
-double vm_atan2_one(double y, double x) { return vm_lane2(y, x); }

@@ -20,10 +20,8 @@ constexpr double vm_mixing_bound = 1e9;
 
 inline bool vm_mixing(VmFunction f) { return f == VM_SIN || f == VM_COS || f == VM_TAN; }
 
-// One value as vm_one and vm_atan2_one give it (by the instruction set serving), by the
-// FMA-free functions and by the FMA ones, and the C library's NaN result for an operand.
-double vm_lane(VmFunction f, double x);
-double vm_lane2(double y, double x);
+// One value by the FMA-free functions and by the FMA ones, and the C library's NaN result for
+// an operand.
 double vm_lane_sse2(VmFunction f, double x);
 double vm_lane2_sse2(double y, double x);
 double vm_lane_fma(VmFunction f, double x);
@@ -73,7 +71,7 @@ void vm_atan2_avx512(double* y, const double* x, int64_t n);
 
 namespace {
 
-// A vector at a time, lane by lane (as vm_lane takes them) where the vector could mix, NaN
+// A vector at a time, lane by lane (as vm_one takes them) where the vector could mix, NaN
 // results made the C library's, the tail lane by lane.
 template <VmFunction F>
 void vm_run(double* x, int64_t n) {
@@ -81,7 +79,7 @@ void vm_run(double* x, int64_t n) {
   for (; k + VM_W <= n; k += VM_W) {
     const VM_V v = VM_LOAD(x + k);
     if (vm_mixing(F) && !VM_SMALL(v)) {
-      for (int j = 0; j < VM_W; ++j) x[k + j] = vm_lane(F, x[k + j]);
+      for (int j = 0; j < VM_W; ++j) x[k + j] = vm_one(F, x[k + j]);
       continue;
     }
     VM_V r;
@@ -94,7 +92,7 @@ void vm_run(double* x, int64_t n) {
         if (x[k + j] != x[k + j]) x[k + j] = vm_nan_of(F, in[j]);
     }
   }
-  for (; k < n; ++k) x[k] = vm_lane(F, x[k]);
+  for (; k < n; ++k) x[k] = vm_one(F, x[k]);
 }
 
 }  // namespace
@@ -118,6 +116,6 @@ void VM_ENTRY(atan2)(double* y, const double* x, int64_t n) {
         if (y[k + j] != y[k + j]) y[k + j] = vm_nan_of2(in[j], x[k + j]);
     }
   }
-  for (; k < n; ++k) y[k] = vm_lane2(y[k], x[k]);
+  for (; k < n; ++k) y[k] = vm_atan2_one(y[k], x[k]);
 }
 #endif
