@@ -107,17 +107,23 @@ inline void apply2(double* x, const double* y, int n, const uint8_t* mask, F f) 
     if (mask[k]) x[k] = f(x[k], y[k]);
 }
 
+// The active lanes of mask, k < n, into at; returns how many there are.
+inline int active_lanes(const uint8_t* mask, int n, int32_t* at) {
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    at[m] = k;
+    m += mask[k] != 0;
+  }
+  return m;
+}
+
 // The library function f of the active lanes of x (all lanes without a mask), those gathered
 // so that they go a vector at a time.
 inline void vm_lanes(VmFunction f, double* x, int n, const uint8_t* mask) {
   if (!mask) return vm_apply(f, x, n);
   alignas(64) double packed[kLanes];
   int32_t at[kLanes];
-  int m = 0;
-  for (int k = 0; k < n; ++k) {
-    at[m] = k;
-    m += mask[k] != 0;
-  }
+  const int m = active_lanes(mask, n, at);
   for (int j = 0; j < m; ++j) packed[j] = x[at[j]];
   vm_apply(f, packed, m);
   for (int j = 0; j < m; ++j) x[at[j]] = packed[j];
@@ -128,11 +134,7 @@ inline void vm_lanes_atan2(double* y, const double* x, int n, const uint8_t* mas
                            double* px) {
   if (!mask) return vm_atan2(y, x, n);
   int32_t at[kLanes];
-  int m = 0;
-  for (int k = 0; k < n; ++k) {
-    at[m] = k;
-    m += mask[k] != 0;
-  }
+  const int m = active_lanes(mask, n, at);
   for (int j = 0; j < m; ++j) {
     py[j] = y[at[j]];
     px[j] = x[at[j]];
