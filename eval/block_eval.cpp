@@ -1346,15 +1346,20 @@ void store_floats(void* cells, int64_t index, int64_t stride, int n, const doubl
   }
 }
 
-// The fill loop for one target cell type.
+// The fill loop for one target cell type. direct: the target's first double cell where they
+// are stored one per cell and no operand reads them, evaluated straight into without a store.
 template <class Store>
 void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t element,
-                 int64_t stride, int64_t total, Store store) {
+                 int64_t stride, int64_t total, Store store, double* direct = nullptr) {
   const bool bounded = fits_int32(cx.registry, expr);
   Block b{cx, pools, 0, kLanes};
   for (int64_t first = 0; first < total; first += kLanes) {
     b.first = first;
     b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
+    if (direct) {
+      eval(b, expr, direct + first, nullptr, 0);
+      continue;
+    }
     eval(b, expr, pools.out, nullptr, 0);
     store(cells, element + first * stride, stride, b.n, pools.out, bounded);
   }
@@ -1868,18 +1873,8 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
       break;
     default:
-      if (stride == 1 && !reads_target) {
-        // Evaluated straight into the cells, which no operand reads.
-        double* out = static_cast<double*>(cells) + element;
-        Block b{cx, pools, 0, kLanes};
-        for (int64_t first = 0; first < total; first += kLanes) {
-          b.first = first;
-          b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
-          eval(b, expr, out + first, nullptr, 0);
-        }
-        break;
-      }
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>);
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>,
+                  stride == 1 && !reads_target ? static_cast<double*>(cells) + element : nullptr);
       break;
   }
   return true;
