@@ -107,17 +107,23 @@ inline void apply2(double* x, const double* y, int n, const uint8_t* mask, F f) 
     if (mask[k]) x[k] = f(x[k], y[k]);
 }
 
+// The active lanes of mask, k < n, into at; returns how many there are.
+inline int active_lanes(const uint8_t* mask, int n, int32_t* at) {
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    at[m] = k;
+    m += mask[k] != 0;
+  }
+  return m;
+}
+
 // The library function f of the active lanes of x (all lanes without a mask), those gathered
 // so that they go a vector at a time.
 inline void vm_lanes(VmFunction f, double* x, int n, const uint8_t* mask) {
   if (!mask) return vm_apply(f, x, n);
   alignas(64) double packed[kLanes];
   int32_t at[kLanes];
-  int m = 0;
-  for (int k = 0; k < n; ++k) {
-    at[m] = k;
-    m += mask[k] != 0;
-  }
+  const int m = active_lanes(mask, n, at);
   for (int j = 0; j < m; ++j) packed[j] = x[at[j]];
   vm_apply(f, packed, m);
   for (int j = 0; j < m; ++j) x[at[j]] = packed[j];
@@ -128,11 +134,7 @@ inline void vm_lanes_atan2(double* y, const double* x, int n, const uint8_t* mas
                            double* px) {
   if (!mask) return vm_atan2(y, x, n);
   int32_t at[kLanes];
-  int m = 0;
-  for (int k = 0; k < n; ++k) {
-    at[m] = k;
-    m += mask[k] != 0;
-  }
+  const int m = active_lanes(mask, n, at);
   for (int j = 0; j < m; ++j) {
     py[j] = y[at[j]];
     px[j] = x[at[j]];
@@ -1344,15 +1346,20 @@ void store_floats(void* cells, int64_t index, int64_t stride, int n, const doubl
   }
 }
 
-// The fill loop for one target cell type.
+// The fill loop for one target cell type. direct: the target's first double cell where they
+// are stored one per cell and no operand reads them, evaluated straight into without a store.
 template <class Store>
 void fill_blocks(EvalContext& cx, Pools& pools, Func* expr, void* cells, int64_t element,
-                 int64_t stride, int64_t total, Store store) {
+                 int64_t stride, int64_t total, Store store, double* direct = nullptr) {
   const bool bounded = fits_int32(cx.registry, expr);
   Block b{cx, pools, 0, kLanes};
   for (int64_t first = 0; first < total; first += kLanes) {
     b.first = first;
     b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
+    if (direct) {
+      eval(b, expr, direct + first, nullptr, 0);
+      continue;
+    }
     eval(b, expr, pools.out, nullptr, 0);
     store(cells, element + first * stride, stride, b.n, pools.out, bounded);
   }
@@ -1866,18 +1873,8 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
       break;
     default:
-      if (stride == 1 && !reads_target) {
-        // Evaluated straight into the cells, which no operand reads.
-        double* out = static_cast<double*>(cells) + element;
-        Block b{cx, pools, 0, kLanes};
-        for (int64_t first = 0; first < total; first += kLanes) {
-          b.first = first;
-          b.n = total - first < kLanes ? static_cast<int>(total - first) : kLanes;
-          eval(b, expr, out + first, nullptr, 0);
-        }
-        break;
-      }
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>);
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>,
+                  stride == 1 && !reads_target ? static_cast<double*>(cells) + element : nullptr);
       break;
   }
   return true;

@@ -34,16 +34,7 @@ double vm_nan_of(VmFunction f, double x) {
 double vm_lane_sse2(VmFunction f, double x) {
   const __m128d v = _mm_set1_pd(x);
   __m128d r;
-  switch (f) {
-    case VM_SIN: r = Sleef_sind2_u10sse2(v); break;
-    case VM_COS: r = Sleef_cosd2_u10sse2(v); break;
-    case VM_TAN: r = Sleef_tand2_u10sse2(v); break;
-    case VM_ASIN: r = Sleef_asind2_u10sse2(v); break;
-    case VM_ACOS: r = Sleef_acosd2_u10sse2(v); break;
-    case VM_ATAN: r = Sleef_atand2_u10sse2(v); break;
-    case VM_EXP: r = Sleef_expd2_u10sse2(v); break;
-    default: r = Sleef_logd2_u10sse2(v); break;
-  }
+  VM_SWITCH(f, VM_APPLY)
   const double y = _mm_cvtsd_f64(r);
   return y == y ? y : vm_nan_of(f, x);
 }
@@ -68,11 +59,11 @@ inline int level() {
 
 }  // namespace
 
-double vm_lane(VmFunction f, double x) {
+double vm_one(VmFunction f, double x) {
   return level() >= VM_AVX2 ? vm_lane_fma(f, x) : vm_lane_sse2(f, x);
 }
 
-double vm_lane2(double y, double x) {
+double vm_atan2_one(double y, double x) {
   return level() >= VM_AVX2 ? vm_lane2_fma(y, x) : vm_lane2_sse2(y, x);
 }
 
@@ -107,7 +98,3 @@ void vm_atan2(double* y, const double* x, int64_t n) {
     default: return vm_atan2_sse2(y, x, n);
   }
 }
-
-double vm_one(VmFunction f, double x) { return vm_lane(f, x); }
-
-double vm_atan2_one(double y, double x) { return vm_lane2(y, x); }

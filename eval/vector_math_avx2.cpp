@@ -10,16 +10,9 @@
 
 double vm_lane_fma(VmFunction f, double x) {
   double r;
-  switch (f) {
-    case VM_SIN: r = Sleef_sind1_u10purecfma(x); break;
-    case VM_COS: r = Sleef_cosd1_u10purecfma(x); break;
-    case VM_TAN: r = Sleef_tand1_u10purecfma(x); break;
-    case VM_ASIN: r = Sleef_asind1_u10purecfma(x); break;
-    case VM_ACOS: r = Sleef_acosd1_u10purecfma(x); break;
-    case VM_ATAN: r = Sleef_atand1_u10purecfma(x); break;
-    case VM_EXP: r = Sleef_expd1_u10purecfma(x); break;
-    default: r = Sleef_logd1_u10purecfma(x); break;
-  }
+#define VM_FMA(e, name) r = Sleef_##name##d1_u10purecfma(x)
+  VM_SWITCH(f, VM_FMA)
+#undef VM_FMA
   return r == r ? r : vm_nan_of(f, x);
 }
 

@@ -20,10 +20,8 @@ constexpr double vm_mixing_bound = 1e9;
 
 inline bool vm_mixing(VmFunction f) { return f == VM_SIN || f == VM_COS || f == VM_TAN; }
 
-// One value as vm_one and vm_atan2_one give it (by the instruction set serving), by the
-// FMA-free functions and by the FMA ones, and the C library's NaN result for an operand.
-double vm_lane(VmFunction f, double x);
-double vm_lane2(double y, double x);
+// One value by the FMA-free functions and by the FMA ones, and the C library's NaN result for
+// an operand.
 double vm_lane_sse2(VmFunction f, double x);
 double vm_lane2_sse2(double y, double x);
 double vm_lane_fma(VmFunction f, double x);
@@ -41,6 +39,20 @@ void vm_atan2_avx(double* y, const double* x, int64_t n);
 void vm_atan2_avx2(double* y, const double* x, int64_t n);
 void vm_atan2_avx512(double* y, const double* x, int64_t n);
 
+// The one list of the functions for the switches over them: DO(enumerator, SLEEF's name) for
+// the function f.
+#define VM_SWITCH(f, DO)                    \
+  switch (f) {                              \
+    case VM_SIN: DO(VM_SIN, sin); break;    \
+    case VM_COS: DO(VM_COS, cos); break;    \
+    case VM_TAN: DO(VM_TAN, tan); break;    \
+    case VM_ASIN: DO(VM_ASIN, asin); break; \
+    case VM_ACOS: DO(VM_ACOS, acos); break; \
+    case VM_ATAN: DO(VM_ATAN, atan); break; \
+    case VM_EXP: DO(VM_EXP, exp); break;    \
+    default: DO(VM_LOG, log); break;        \
+  }
+
 // The vectors of the AVX and AVX2 kernels (VM_256 defined).
 #ifdef VM_256
 #define VM_V __m256d
@@ -54,9 +66,12 @@ void vm_atan2_avx512(double* y, const double* x, int64_t n);
 #endif
 
 #ifdef VM_W
+// r = the function of the vector v.
+#define VM_APPLY(e, name) r = VM_CALL(name)(v)
+
 namespace {
 
-// A vector at a time, lane by lane (as vm_lane takes them) where the vector could mix, NaN
+// A vector at a time, lane by lane (as vm_one takes them) where the vector could mix, NaN
 // results made the C library's, the tail lane by lane.
 template <VmFunction F>
 void vm_run(double* x, int64_t n) {
@@ -64,20 +79,11 @@ void vm_run(double* x, int64_t n) {
   for (; k + VM_W <= n; k += VM_W) {
     const VM_V v = VM_LOAD(x + k);
     if (vm_mixing(F) && !VM_SMALL(v)) {
-      for (int j = 0; j < VM_W; ++j) x[k + j] = vm_lane(F, x[k + j]);
+      for (int j = 0; j < VM_W; ++j) x[k + j] = vm_one(F, x[k + j]);
       continue;
     }
     VM_V r;
-    switch (F) {
-      case VM_SIN: r = VM_CALL(sin)(v); break;
-      case VM_COS: r = VM_CALL(cos)(v); break;
-      case VM_TAN: r = VM_CALL(tan)(v); break;
-      case VM_ASIN: r = VM_CALL(asin)(v); break;
-      case VM_ACOS: r = VM_CALL(acos)(v); break;
-      case VM_ATAN: r = VM_CALL(atan)(v); break;
-      case VM_EXP: r = VM_CALL(exp)(v); break;
-      default: r = VM_CALL(log)(v); break;
-    }
+    VM_SWITCH(F, VM_APPLY)
     VM_STORE(x + k, r);
     if (VM_ISNAN(r)) {
       double in[VM_W];
@@ -86,22 +92,15 @@ void vm_run(double* x, int64_t n) {
         if (x[k + j] != x[k + j]) x[k + j] = vm_nan_of(F, in[j]);
     }
   }
-  for (; k < n; ++k) x[k] = vm_lane(F, x[k]);
+  for (; k < n; ++k) x[k] = vm_one(F, x[k]);
 }
 
 }  // namespace
 
 void VM_ENTRY(kernel)(VmFunction f, double* x, int64_t n) {
-  switch (f) {
-    case VM_SIN: return vm_run<VM_SIN>(x, n);
-    case VM_COS: return vm_run<VM_COS>(x, n);
-    case VM_TAN: return vm_run<VM_TAN>(x, n);
-    case VM_ASIN: return vm_run<VM_ASIN>(x, n);
-    case VM_ACOS: return vm_run<VM_ACOS>(x, n);
-    case VM_ATAN: return vm_run<VM_ATAN>(x, n);
-    case VM_EXP: return vm_run<VM_EXP>(x, n);
-    default: return vm_run<VM_LOG>(x, n);
-  }
+#define VM_RUN(e, name) vm_run<e>(x, n)
+  VM_SWITCH(f, VM_RUN)
+#undef VM_RUN
 }
 
 void VM_ENTRY(atan2)(double* y, const double* x, int64_t n) {
@@ -117,6 +116,6 @@ void VM_ENTRY(atan2)(double* y, const double* x, int64_t n) {
         if (y[k + j] != y[k + j]) y[k + j] = vm_nan_of2(in[j], x[k + j]);
     }
   }
-  for (; k < n; ++k) y[k] = vm_lane2(y[k], x[k]);
+  for (; k < n; ++k) y[k] = vm_atan2_one(y[k], x[k]);
 }
 #endif

@@ -39,7 +39,7 @@ namespace {
 
 using Node = SlotIndexNode;
 constexpr int kFan = SlotIndexNode::kFan;
-constexpr int kMaxDepth = 24;  // 16^24 entries: deeper than any list can grow
+constexpr int kMaxDepth = 24;  // (kFan / 2)^24 entries: deeper than any list can grow
 constexpr double kLowest = -std::numeric_limits<double>::infinity();
 constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
 
