@@ -106,7 +106,7 @@ TEST_F(ViewPropertiesDialogTest, MaskChosenAppliedAndDrawn) {
   QComboBox* masks = child<QComboBox>("Mask layer");
   EXPECT_EQ(masks->count(), 3);
 
-  // A layer of another size is refused with the Part's message.
+  // A layer of another size is refused, with the box naming why.
   choose(masks, "small");
   EXPECT_EQ(takeBoxes(),
             std::vector<std::string>{

@@ -148,8 +148,8 @@ TEST_F(Constructs, Iteration) {
   check(cases, sizeof cases / sizeof cases[0]);
 }
 
-// Block statements fill the stack: the push that finds it full reports the Part's message,
-// with a final period for the first three bounds of a rectangle.
+// Block statements fill the stack: the push that finds it full reports that MAX_SUBSPECS is
+// too small, with a final period for the first three bounds of a rectangle.
 TEST_F(Constructs, FullStackMessages) {
   std::string filled = "= WHILE x\n";
   for (int i = 0; i < 498; ++i) filled += " y = 1\n";
