@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include "lang/lse_parser.hpp"
 #include "runtime/error_report.h"
 #include "runtime/safe_file.h"
+#include "runtime/sim_hooks.h"
 
 namespace {
 
@@ -217,7 +222,17 @@ int parse_lse(LseParser* lp, const char* path) {
                                                       REG_CONTAINER_PLAIN, 1, 1, 0, 0) < 0)
       lp->error = true;
     const int parsed = lse_run_grammar(lp);
-    if (lp->error || parsed != 1) {
+    if (lp->scan.nul_offset >= 0) {
+      result = -1;
+      char text[LSE_MESSAGE_SIZE];
+      std::snprintf(text, sizeof text, "Not a text file (a NUL byte at offset %lld): %.120s",
+                    lp->scan.nul_offset,
+                    lp->file_top >= 0 ? lp->files[lp->file_top].name : path);
+      report_plain(lp, text);
+    } else if (lp->scan.stopped) {
+      result = -1;  // the program ends; nothing to say about the file
+      lp->error = true;
+    } else if (lp->error || parsed != 1) {
       result = -1;
       if (lp->report_errors) {
         char line[3 * LSE_PATH_MAX + 64];
@@ -273,6 +288,11 @@ const char* lse_event_name(const LseParser* lp) { return lp->event.name; }
 const char* lse_error_message() { return g_last_message; }
 
 void lse_yyerror(LseParser* lp, LseScanner* scan, const char* message) {
+  // Input that ended at a NUL byte or a stop is reported once, by parse_lse.
+  if (lse_scan_ended(*scan)) {
+    lp->error = true;
+    return;
+  }
   lse_error_context(*scan);
   if (lp->report_errors) {
     char text[LSE_MESSAGE_SIZE + LSE_NAME_SIZE + LSE_ERROR_TEXT_MAX + LSE_TOKEN_TEXT_MAX + 64];
@@ -309,14 +329,79 @@ int lse_run_grammar(LseParser* lp) {
   return lp->stopped ? -1 : 1;
 }
 
+namespace {
+
+// The words' look at a file's start: after blanks, line ends and comments ("//" to the line
+// end, "/*" to "*/"), the letters up to the first other character. The comments in front may
+// be of any length; a NUL byte (no text) ends the look at once with no word, and a stop of the
+// program asked for ends it with stopped set.
+class HeaderWord {
+ public:
+  explicit HeaderWord(FILE* file) : file_(file) {}
+  std::string read(size_t longest) {
+    int c = next();
+    if (c == 0xEF) {
+      if (next() != 0xBB || next() != 0xBF) return {};
+      c = next();
+    }
+    for (;;) {
+      while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = next();
+      if (c != '/') break;
+      c = next();
+      if (c == '/') {
+        while (c != '\n' && c != EOF) c = next();
+      } else if (c == '*') {
+        int before = 0;
+        c = next();
+        while (c != EOF && !(before == '*' && c == '/')) {
+          before = c;
+          c = next();
+        }
+        if (c != EOF) c = next();
+      } else {
+        return {};
+      }
+      if (c == EOF) return {};
+    }
+    std::string found;
+    while (c != EOF && std::isalpha(c) && found.size() <= longest) {
+      found.push_back(static_cast<char>(c));
+      c = next();
+    }
+    return found;
+  }
+  bool stopped = false;
+
+ private:
+  // The next character; EOF at the file's end, at a NUL byte and after a stop request.
+  int next() {
+    if ((++count_ & 0xFFFF) == 0 && program_stop_requested()) stopped = true;
+    const int c = stopped ? EOF : getc_unlocked(file_);
+    return c == 0 ? EOF : c;
+  }
+  FILE* file_;
+  unsigned count_ = 0;
+};
+
+}  // namespace
+
 bool lse_file_of_kind(const char* path, std::initializer_list<const char*> words) {
   std::string native = path;
   for (char& c : native)
     if (c == '\\') c = '/';
-  FILE* probe = open_regular_file(native);
-  if (!probe) return true;
-  std::fclose(probe);
-  return file_begins_with_word(native, words);
+  FILE* file = open_regular_file(native, "rb");
+  if (!file) return true;
+  const std::unique_ptr<FILE, int (*)(FILE*)> owner(file, &std::fclose);
+  size_t longest = 0;
+  for (const char* word : words) longest = std::max(longest, std::strlen(word));
+  HeaderWord header(file);
+  const std::string found = header.read(longest);
+  // Stopped: the scanner sees the stop too and ends the parse without a word.
+  if (header.stopped) return true;
+  for (const char* word : words)
+    if (found.size() == std::strlen(word) && strncasecmp(found.data(), word, found.size()) == 0)
+      return true;
+  return false;
 }
 
 int lse_open_file(LseParser* lp, const char* path) {

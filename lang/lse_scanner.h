@@ -24,6 +24,11 @@ struct LseScanner {
 
   char token[LSE_TOKEN_TEXT_MAX + 1] = {};  // text of the current token
 
+  // Why the input ended early: the offset in its file of a NUL byte met (-1: none), or a stop
+  // of the program asked for. Either way the scanner gives the end of input from then on.
+  long long nul_offset = -1;
+  bool stopped = false;
+
   // Set by the owner: alias lookup for names and the error routine for over-long tokens.
   void* owner = nullptr;
   bool (*is_alias)(void* owner, const char* name) = nullptr;
@@ -49,5 +54,7 @@ void lse_record_input(LseScanner& scan, int count, const char* chars);
 // Computes the text before the current token into the history area.
 void lse_error_context(LseScanner& scan);
 const char* lse_error_context_text(const LseScanner& scan);
+// Whether the input ended at a NUL byte or at a stop request.
+inline bool lse_scan_ended(const LseScanner& scan) { return scan.nul_offset >= 0 || scan.stopped; }
 // The text of the current token ("" before the first one).
 inline const char* lse_token_text(const LseScanner& scan) { return scan.token; }

@@ -8,6 +8,7 @@ void runtime_reset_state() {
   g_interactive = 1;
   sim_install_hooks({});
   sim_set_state(SIM_STOPPED);
+  runtime_state.hooks.program_stop = 0;
   sim_clear_events(1);  // clock, end time and run too
   sim_event_pool_keep(0);
   sim_loop_state = 0;

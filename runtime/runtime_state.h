@@ -120,6 +120,7 @@ struct RuntimeState {
     std::atomic<int32_t (*)(int32_t)> set_thread_critical{sim_default_set_thread_critical};
     std::atomic<int32_t (*)(const char*)> ask_continue{sim_default_ask_continue};
     std::atomic<int32_t (*)()> probe_point{sim_default_probe_point};
+    std::atomic<int32_t> program_stop{0};  // program_request_stop was called
   } hooks;
 };
 
@@ -128,6 +129,7 @@ extern constinit RuntimeState runtime_state;
 // Puts the runtime back as the process started, for tests between cases, with no simulation
 // running: interactive (`g_interactive` 1), state stopped, every queue emptied (pre-run list
 // included) and the pool freed, clock, end time and run 0, the default hooks and no peer hook,
-// no message-box sink, no log files or echo, error flag and count 0, the generator unseeded.
+// no message-box sink, no log files or echo, no program stop asked for, error flag and count
+// 0, the generator unseeded.
 // The handle table is left alone.
 void runtime_reset_state();

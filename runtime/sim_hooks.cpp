@@ -34,6 +34,11 @@ void sim_set_state(int32_t state) {
   g_state_changed.notify_all();
 }
 
+void program_request_stop() { hooks_state.program_stop.store(1, std::memory_order_relaxed); }
+bool program_stop_requested() {
+  return hooks_state.program_stop.load(std::memory_order_relaxed) != 0;
+}
+
 void sim_install_hooks(const SimControlHooks& hooks) {
   hooks_state.poll.store(hooks.poll ? hooks.poll : sim_default_poll);
   hooks_state.wait_while_paused.store(hooks.wait_while_paused ? hooks.wait_while_paused

@@ -13,6 +13,11 @@ enum SimStateCode : int32_t { SIM_RUNNING = 0, SIM_PAUSED = 2, SIM_STOPPED = 3 }
 extern std::atomic<int32_t> sim_state;
 void sim_set_state(int32_t state);
 
+// A stop of the whole program (a stop signal in batch mode): the readers of long files give up
+// at their next block, so that the program ends soon. Async-signal-safe; a reset clears it.
+void program_request_stop();
+bool program_stop_requested();
+
 // The defaults, for a control that wants to wrap them.
 int32_t sim_default_poll();
 int32_t sim_default_wait_while_paused();

@@ -203,6 +203,41 @@ TEST_F(LseDriverTest, HeadersAfterLongCommentsAreRecognised) {
   EXPECT_NE(take_log().find("Not a landscape event or cell-expression file"), std::string::npos);
 }
 
+// A NUL byte makes a file no text: it is refused where the byte stands, with one line that
+// names the file (an include by its own name) and the byte's offset. A comment before the
+// header that runs into a hole of a sparse file is refused at the hole as of another kind.
+TEST_F(LseDriverTest, ANulByteRefusesTheFileWithOneLine) {
+  const std::string nul(1, '\0');
+  write_file("nul_part.ce", "CELLEXPR: part\n// " + nul + "\n= 5\nENDCE\n");
+  struct NulCase {
+    std::string text;
+    const char* line;
+  };
+  const NulCase cases[] = {
+      {"LSEVENT: fire\nINITIALSTATE\n = 1 " + nul + std::string(100000, nul[0]) + "\nENDIS\n",
+       "Not a text file (a NUL byte at offset 32): nul.lse"},
+      {"LSEVENT: fire\n/* " + nul + " */\n", "Not a text file (a NUL byte at offset 17): nul.lse"},
+      {"LSEVENT: fire\nINITIALSTATE\nFILE: \"nul_part.ce\" ENDIS\n",
+       "Not a text file (a NUL byte at offset 18): nul_part.ce"},
+  };
+  for (const NulCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    lse_free_event(&event_);
+    EXPECT_EQ(parse_event("nul.lse", c.text), -1);
+    EXPECT_EQ(take_log(), std::string("Marbo Error : ") + c.line + " (in module ParseLSE)\n");
+  }
+  {
+    std::ofstream("hole.lse", std::ios::binary) << "// a comment";
+  }
+  ASSERT_EQ(::truncate("hole.lse", off_t{1} << 32), 0);
+  lse_free_event(&event_);
+  EXPECT_EQ(parse_lse_event_file("hole.lse", &event_, 1, 1, 1, 0, nullptr), -1);
+  EXPECT_EQ(take_log(),
+            "Marbo Error : Not a landscape event or cell-expression file (no LSEVENT or CELLEXPR "
+            "header): hole.lse (in module ParseLSE)\n");
+  ::unlink("hole.lse");
+}
+
 TEST_F(LseDriverTest, SyntaxErrorFormatsAndLogs) {
   EXPECT_EQ(parse_event("bad.lse", "LSEVENT: fire\nLAYER\n"), -1);
   EXPECT_EQ(take_log(),

@@ -9,6 +9,8 @@
 
 #include "lang/lse_parser.hpp"
 #include "lang/lse_scanner.h"
+#include "runtime/runtime_state.h"
+#include "runtime/sim_hooks.h"
 
 namespace {
 
@@ -329,6 +331,56 @@ TEST(LseScanner, TokensOfMegabytesAreReadWhole) {
     EXPECT_LE(before.size(), static_cast<size_t>(LSE_ERROR_TEXT_MAX));
     EXPECT_EQ(f.next(), "@");
   }
+}
+
+// A NUL byte ends the input where it stands, in code, comments and strings alike, and gives
+// its offset in the file; a comment of megabytes of NUL bytes ends at its first. A comment of
+// megabytes of other text is read through in pieces, and the token after it comes whole.
+TEST(LseScanner, ANulByteEndsTheInputAtItsOffset) {
+  const std::string nul(1, '\0');
+  const std::string many(size_t{4} << 20, '\0');
+  struct NulCase {
+    std::string text;
+    std::string tokens;  // up to the end of input
+    long long offset;
+  };
+  const NulCase cases[] = {
+      {"x" + nul + "y", "name:x", 1},
+      {"x\n// a" + nul + "b\ny", "name:x", 6},
+      {"x /* a\n*" + nul + "*/ y", "name:x", 8},
+      {"x \"a" + nul + "b\" y", "name:x other:\" name:a", 4},
+      {"x // " + many + "\ny", "name:x", 5},
+      {"x /* " + many + " */ y", "name:x", 5},
+      {"x\n" + std::string(9000, ' ') + nul, "name:x EOL", 9002},
+  };
+  for (const NulCase& c : cases) {
+    SCOPED_TRACE(c.offset);
+    ScanFixture f;
+    f.push(c.text);
+    std::string out;
+    for (std::string t = f.next(); t != "token0"; t = f.next()) out += (out.empty() ? "" : " ") + t;
+    EXPECT_EQ(out, c.tokens);
+    EXPECT_EQ(f.scan.nul_offset, c.offset);
+    EXPECT_TRUE(lse_scan_ended(f.scan));
+    EXPECT_EQ(f.next(), "token0") << "the input stays ended";
+  }
+  const std::string text(size_t{4} << 20, '\x01');
+  EXPECT_EQ(scan_text("x // " + text + "\ny /* " + text + " */ z"), "name:x EOL name:y name:z @");
+}
+
+// A stop of the program asked for ends the input before the next block is read.
+TEST(LseScanner, AStopRequestEndsTheInput) {
+  ScanFixture f;
+  f.push("x\n" + std::string(100000, ' ') + "y\n");
+  EXPECT_EQ(f.next(), "name:x");
+  program_request_stop();
+  const std::string first = f.next();  // the blanks of the block read
+  const std::string then = f.next();
+  runtime_reset_state();
+  EXPECT_EQ(first, "EOL");
+  EXPECT_EQ(then, "token0");
+  EXPECT_TRUE(f.scan.stopped);
+  EXPECT_EQ(f.scan.nul_offset, -1);
 }
 
 TEST(LseScanner, TextBeforeErrorComesFromHistoryOrBuffer) {
