@@ -25,6 +25,8 @@ int command_line_refusal(const CommandLine& cl, std::FILE* err) {
   else if (!cl.extra.empty())
     std::fprintf(err, "marbo: unexpected argument %s after %s\n", cl.extra.front().c_str(),
                  cl.file.c_str());
+  else if (cl.print && cl.file.empty() && !cl.help && !cl.version)
+    std::fputs("marbo: -p needs a scenario file\n", err);
   else return 0;
   std::fputs(command_line_usage(), err);
   return 2;
@@ -48,5 +50,6 @@ const char* command_line_usage() {
          "(separated by ';') and in the program's folder. The log marbo.log is written in the\n"
          "program's folder, or in the folder that MARBO_LOG_DIR names; while another running\n"
          "instance holds it, in marbo-PID.log beside it. The log names the random seed.\n"
-         "Unknown options and arguments after FILE are refused with exit status 2.\n";
+         "Unknown options, arguments after FILE and -p without FILE are refused with exit\n"
+         "status 2.\n";
 }

@@ -20,7 +20,8 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 // With an unknown option or an extra argument: writes one "marbo: ..." line naming the first
-// of them and the usage to err, and returns 2, the exit status; otherwise 0.
+// of them and the usage to err, and returns 2, the exit status; so too for "-p" with no file
+// (unless --help or --version is asked for). Otherwise 0.
 int command_line_refusal(const CommandLine& cl, std::FILE* err);
 
 // The text --help prints.

@@ -84,9 +84,9 @@ int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive)
   return -1;
 }
 
-// SIGTERM and SIGINT in batch mode. The handler stops the simulation within its time step
-// (it only stores atomic words: the run loop sees them at its next event) and ends the script
-// and its sleeps; a thread of its own then wakes the waits, and the script's wait closes the
+// SIGTERM, SIGINT and SIGHUP (a closed terminal or session) in batch mode. The handler stops
+// the simulation within its time step (it only stores atomic words: the run loop sees them at
+// its next event, the file readers at their next block) and ends the script and its sleeps; a thread of its own then wakes the waits, and the script's wait closes the
 // simulation: the record line under way is finished and the record files are closed as at any
 // end of a simulation.
 struct BatchStop {
@@ -99,6 +99,7 @@ extern "C" void on_stop_signal(int sig) {
   int none = 0;
   if (!g_batchStop.signal.compare_exchange_strong(none, sig)) return;
   sim_state.store(SIM_STOPPED);
+  program_request_stop();
   sim_request_stop();
   scenario_end_script();
   scenario_request_stop();
@@ -119,6 +120,10 @@ void catch_stop_signals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A run started under nohup keeps ignoring the hangup.
+  struct sigaction hangup = {};
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 // The batch run, then, after a stop signal: the simulation stopped (its record files closed),

@@ -54,7 +54,7 @@ class BatchStop : public ::testing::Test {
 };
 
 // The fires table holds one header and whole lines of seven fields, nothing else; no
-// temporary file is left beside it.
+// temporary file (of the table or of a SAVE) is left beside it.
 void expect_whole_table(const std::string& f) {
   const std::string text = read_file(f + "/fires.txt");
   ASSERT_FALSE(text.empty());
@@ -90,10 +90,14 @@ Record last_record(const std::string& f) {
   return r;
 }
 
-const char* kLong = "\"firedemo.mrb\"\nSIMSTART 10 1000000\nMKDIR after\n";
+// A long run that saves the burn map every year.
+const char* kLong =
+    "\"firedemo.mrb\"\nSCHEDULE 1\n   SAVE burnt \"burnt.asc\" ARC ASCII\nEND\n"
+    "SIMSTART 10 1000000\nMKDIR after\n";
 
+// SIGHUP is what a closed terminal or session sends.
 TEST_F(BatchStop, AStopSignalEndsTheRunWithItsRecordsWhole) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     const std::string f = folder("s" + std::to_string(sig), kLong);
     const app_test::Started run = start(f);
@@ -122,6 +126,7 @@ TEST_F(BatchStop, AStopSignalEndsTheRunWithItsRecordsWhole) {
               std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(f + "/after")) << "the script ends";
+    EXPECT_NE(read_file(f + "/burnt.asc").find("ncols"), std::string::npos) << "a whole map";
     expect_whole_table(f);
   }
 }

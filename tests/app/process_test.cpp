@@ -72,7 +72,6 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
       {"Marbo Config\nInterface 1\n", {"-p", "missing.scn"}, true},
       {"Marbo Config\nInterface 0\n", {"missing.scn"}, true},
       {nullptr, {"missing.scn"}, false},
-      {"Marbo Config\nInterface 0\n", {"-p"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + (c.config ? " with Interface" : ""));
@@ -88,6 +87,11 @@ TEST_F(ProcessTest, BatchOrInteractiveDecision) {
       EXPECT_EQ(log(), "");
     }
   }
+  // -p with no file is a mistyped command line, whatever the configuration says.
+  const Outcome r = marbo({"-p"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "marbo: -p needs a scenario file\n");
+  EXPECT_NE(r.err.find("Usage: marbo [-p] [FILE]\n"), std::string::npos) << r.err;
 }
 
 // A socket on the abstract name the X server of display n would listen on, or -1 when that

@@ -79,20 +79,24 @@ TEST(CommandLineTest, FileFlagsAndOptions) {
     bool help;
     bool version;
     size_t unknown;
-    size_t extra = 0;  // arguments after the file
+    size_t extra;       // arguments after the file
+    const char* refusal;  // the refusal's line, "" when the command line is accepted
   } cases[] = {
-      {{}, "", false, false, false, 0},
-      {{"run.scn"}, "run.scn", false, false, false, 0},
-      {{"-p", "run.scn"}, "run.scn", true, false, false, 0},
-      {{"run.scn", "-p"}, "run.scn", true, false, false, 0},
-      {{"-p"}, "", true, false, false, 0},
-      {{"/abs/run.scn", "second"}, "/abs/run.scn", false, false, false, 0, 1},
-      {{"-x", "f"}, "f", false, false, false, 1},
-      {{"--help"}, "", false, true, false, 0},
-      {{"-h", "--version"}, "", false, true, true, 0},
+      {{}, "", false, false, false, 0, 0, ""},
+      {{"run.scn"}, "run.scn", false, false, false, 0, 0, ""},
+      {{"-p", "run.scn"}, "run.scn", true, false, false, 0, 0, ""},
+      {{"run.scn", "-p"}, "run.scn", true, false, false, 0, 0, ""},
+      {{"-p"}, "", true, false, false, 0, 0, "marbo: -p needs a scenario file\n"},
+      {{"-p", "--help"}, "", true, true, false, 0, 0, ""},
+      {{"/abs/run.scn", "second"}, "/abs/run.scn", false, false, false, 0, 1,
+       "marbo: unexpected argument second after /abs/run.scn\n"},
+      {{"-x", "f"}, "f", false, false, false, 1, 0, "marbo: unknown option -x\n"},
+      {{"-p", "-x"}, "", true, false, false, 1, 0, "marbo: unknown option -x\n"},
+      {{"--help"}, "", false, true, false, 0, 0, ""},
+      {{"-h", "--version"}, "", false, true, true, 0, 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const CommandLine cl = parse_command_line(c.args);
     EXPECT_EQ(cl.file, c.file);
     EXPECT_EQ(cl.print, c.print);
@@ -103,12 +107,12 @@ TEST(CommandLineTest, FileFlagsAndOptions) {
     // Only a clean command line is accepted; the refusal says why on one line, then the usage.
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(command_line_refusal(cl, err), c.unknown + c.extra ? 2 : 0);
+    EXPECT_EQ(command_line_refusal(cl, err), *c.refusal ? 2 : 0);
     std::rewind(err);
-    char line[200] = "";
-    const bool wrote = std::fgets(line, sizeof line, err) != nullptr;
+    std::string text;
+    for (int ch; (ch = std::fgetc(err)) != EOF;) text.push_back(static_cast<char>(ch));
     std::fclose(err);
-    EXPECT_EQ(wrote, c.unknown + c.extra > 0) << line;
+    EXPECT_EQ(text, *c.refusal ? c.refusal + std::string(command_line_usage()) : "");
   }
 }
 
