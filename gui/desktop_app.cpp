@@ -1,6 +1,12 @@
 #include "gui/desktop_app.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QSurfaceFormat>
@@ -30,11 +36,64 @@ void setDefaultSurfaceFormat() {
   QSurfaceFormat::setDefaultFormat(format);
 }
 
+namespace {
+
+// While the QApplication is built, Qt's messages wait here; a fatal one (Qt found no platform
+// it could start: the display does not take its connection) ends the process with the line
+// and the status 2 instead of an abort.
+struct StartMessages {
+  struct Kept {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+  };
+  std::mutex mutex;
+  std::vector<Kept> kept;
+  std::string fatalLine;
+};
+StartMessages* g_startMessages = nullptr;
+
+void keepStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fputs(g_startMessages->fatalLine.c_str(), stderr);
+    std::fflush(nullptr);
+    _exit(2);
+  }
+  std::lock_guard<std::mutex> lock(g_startMessages->mutex);
+  g_startMessages->kept.push_back({type, QByteArray(context.category), text});
+}
+
+// Builds the QApplication under keepStartMessage, then hands the messages kept to the handler
+// that was in place.
+class GuardedApplication {
+ public:
+  GuardedApplication(int& argc, char** argv, const std::string& fatalLine) {
+    messages_.fatalLine = fatalLine;
+    g_startMessages = &messages_;
+    const QtMessageHandler previous = qInstallMessageHandler(keepStartMessage);
+    app_.emplace(argc, argv);
+    qInstallMessageHandler(previous);
+    g_startMessages = nullptr;
+    for (const StartMessages::Kept& m : messages_.kept) {
+      const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+      qt_message_output(m.type, context, m.text);
+    }
+  }
+  QApplication& get() { return *app_; }
+
+ private:
+  StartMessages messages_;
+  std::optional<QApplication> app_;
+};
+
+}  // namespace
+
 int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::string>& earlyBoxes,
-               int& argc, char** argv) {
+               const std::string& noDisplayLine, int& argc, char** argv) {
   QtDesktop desktop;  // outlives the application object and its posted calls
   setDefaultSurfaceFormat();
-  QApplication qapp(argc, argv);
+  GuardedApplication guarded(argc, argv, noDisplayLine);
+  QApplication& qapp = guarded.get();
   QApplication::setApplicationName(QStringLiteral("marbo"));
   // The exchange runs in the event loop: its handlers, and the import dialog they fill, on
   // this thread. Set before the first document, ended after the last.

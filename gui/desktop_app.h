@@ -19,9 +19,11 @@ void setDefaultSurfaceFormat();
 
 // Runs the desktop until its main window closes and returns the exit status: 0, or 1 when the
 // command-line file (empty: none) could not be opened. earlyBoxes are the boxes that start-up
-// could not show yet (the configuration file's errors); they are shown first.
+// could not show yet (the configuration file's errors); they are shown first. When Qt cannot
+// start its platform (it cannot connect to the display), the process writes noDisplayLine to
+// the standard error stream and ends with the status 2 instead of aborting.
 int runDesktop(CMarboApp& app, const std::string& file, const std::vector<std::string>& earlyBoxes,
-               int& argc, char** argv);
+               const std::string& noDisplayLine, int& argc, char** argv);
 
 // Called once the main window is shown, before the event loop runs; end-to-end test drivers
 // install one to work the desktop from inside the program. None by default.

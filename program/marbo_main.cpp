@@ -33,12 +33,15 @@
 #include "simcontrol/sim_control.h"
 #include "simcontrol/sim_control_desktop.h"
 #ifdef MARBO_HAVE_DESKTOP
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "gui/desktop_app.h"
 #endif
@@ -156,57 +159,96 @@ bool desktop_on_x11() {
   return !wayland || !*wayland;
 }
 
-// Whether the X server of display takes a connection (the connection set-up answered and
-// accepted) within the time limit. Asked before any Qt object exists: Qt ends the process
-// when it cannot connect. The connection is tried on a thread of its own, which a server that
-// never answers leaves blocked until the process ends.
-bool x_display_answers(const std::string& display, std::chrono::seconds limit) {
-  struct Probe {
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-    bool ok = false;
-  };
-  auto probe = std::make_shared<Probe>();
-  try {
-    std::thread([probe, display] {
-      xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-      const bool ok = xcb_connection_has_error(c) == 0;
-      xcb_disconnect(c);
-      {
-        std::lock_guard<std::mutex> lock(probe->mutex);
-        probe->done = true;
-        probe->ok = ok;
-      }
-      probe->done_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return true;  // no thread to ask with: Qt asks itself
+// What the X server of a display said to a connection: it took it, refused it (with the
+// server's reason), or said nothing (no server, or no answer within the time limit).
+struct DisplayAnswer {
+  enum Kind { taken, refused, silent } kind = silent;
+  std::string reason;
+};
+
+// Asks the X server of display in a child process, before any Qt object exists: Qt ends the
+// process when it cannot connect, and a server that never answers leaves the asker blocked.
+// libxcb writes a refusing server's reason to the standard error stream, which the child
+// sends here. A child that cannot be started lets Qt ask itself.
+DisplayAnswer ask_x_display(const std::string& display, std::chrono::milliseconds limit) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {DisplayAnswer::taken, {}};
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return {DisplayAnswer::taken, {}};
   }
-  std::unique_lock<std::mutex> lock(probe->mutex);
-  probe->done_cv.wait_for(lock, limit, [&] { return probe->done; });
-  return probe->done && probe->ok;
+  if (child == 0) {
+    dup2(pipe_fds[1], STDERR_FILENO);
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    _exit(xcb_connection_has_error(c) == 0 ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  std::string said;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  bool ended = false;  // the child closed its end: it is exiting
+  while (!ended) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd = {pipe_fds[0], POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[512];
+    const ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ended = true;
+    else if (said.size() < 4096) said.append(buf, static_cast<size_t>(n));
+  }
+  close(pipe_fds[0]);
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {DisplayAnswer::taken, {}};
+  // The reason on one line: blanks for control characters, none at the ends.
+  for (char& c : said)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const size_t first = said.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  said = said.substr(first, said.find_last_not_of(' ') - first + 1);
+  if (said.size() > 200) said = said.substr(0, 200) + "...";
+  return {DisplayAnswer::refused, said};
 }
 
-// The desktop, or, when there is no display to show it on, one line and the status 2.
+// The desktop, or, when there is no display to show it on, one line and the status 2. A
+// display that took the probe and then does not take Qt's own connection gives the same
+// line as one that does not answer.
 int run_desktop(CMarboApp& app, const StartupInputs& in,
                 const std::vector<std::string>& early_boxes, int argc, char** argv) {
   constexpr auto kDisplayLimit = std::chrono::seconds(5);
+  constexpr const char* kNeeds = "marbo: the desktop needs a display";
   constexpr const char* kBatchHint = "run a scenario script in batch mode with marbo -p FILE\n";
   const char* display = std::getenv("DISPLAY");
+  std::string silent_line;
   if (desktop_on_x11()) {
     if (!display || !*display) {
-      std::fprintf(stderr, "marbo: the desktop needs a display (DISPLAY is not set); %s",
-                   kBatchHint);
+      std::fprintf(stderr, "%s (DISPLAY is not set); %s", kNeeds, kBatchHint);
       return 2;
     }
-    if (!x_display_answers(display, kDisplayLimit)) {
-      std::fprintf(stderr, "marbo: the desktop needs a display (DISPLAY %s does not answer); %s",
-                   display, kBatchHint);
+    silent_line = std::string(kNeeds) + " (DISPLAY " + display + " does not answer); " + kBatchHint;
+    const DisplayAnswer answer = ask_x_display(display, kDisplayLimit);
+    if (answer.kind == DisplayAnswer::refused) {
+      std::fprintf(stderr, "%s (DISPLAY %s refuses the connection: %s); %s", kNeeds, display,
+                   answer.reason.c_str(), kBatchHint);
       return 2;
     }
+    if (answer.kind == DisplayAnswer::silent) {
+      std::fputs(silent_line.c_str(), stderr);
+      return 2;
+    }
+  } else {
+    silent_line = std::string(kNeeds) + " (its platform plugin does not start); " + kBatchHint;
   }
-  return gui::runDesktop(app, in.command_line.file, early_boxes, argc, argv);
+  return gui::runDesktop(app, in.command_line.file, early_boxes, silent_line, argc, argv);
 }
 #endif
 

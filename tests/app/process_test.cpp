@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/app_test_util.h"
@@ -136,6 +138,78 @@ TEST_F(ProcessTest, ADisplayThatDoesNotAnswerIsNamed) {
   const Outcome r = marbo({}, {{"QT_QPA_PLATFORM", "xcb"}});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, kDesktopLine);
+}
+
+// A stand-in X server on display n (fd from bind_x_display, listening) for one client: it
+// gives the connection set-up's reply and keeps the connection until the client closes it.
+// Taken: the display stops listening once it has accepted (as a proxy that passes only the
+// first connection) and the reply accepts; refused: the reply refuses, with the reason.
+void serve_one_x_client(int fd, bool taken, const std::string& reason) {
+  const int client = accept(fd, nullptr, nullptr);
+  if (taken) close(fd);
+  if (client < 0) return;
+  char request[12];
+  if (recv(client, request, sizeof request, MSG_WAITALL) == sizeof request) {
+    std::string reply;
+    auto put16 = [&reply](uint16_t v) { reply.append({char(v & 0xFF), char(v >> 8)}); };
+    if (taken) {
+      // The fixed part: no vendor, pixmap formats or screens.
+      std::string body(32, '\0');
+      body[22] = body[23] = char(0xFF);  // maximum request length
+      body[30] = 8;                      // min keycode
+      body[31] = char(0xFF);             // max keycode
+      reply = {1, 0};
+      put16(11);
+      put16(0);
+      put16(static_cast<uint16_t>(body.size() / 4));
+      reply += body;
+    } else {
+      std::string padded = reason;
+      padded.resize((reason.size() + 3) / 4 * 4, '\0');
+      reply = {0, static_cast<char>(reason.size())};
+      put16(11);
+      put16(0);
+      put16(static_cast<uint16_t>(padded.size() / 4));
+      reply += padded;
+    }
+    if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size())) {
+      char ignored[256];
+      while (recv(client, ignored, sizeof ignored, 0) > 0) {
+      }
+    }
+  }
+  close(client);
+}
+
+// A display that takes the first connection and then not Qt's own, and one whose server
+// refuses the client: one line, the status 2, no abort; the refusal is named with the
+// server's reason.
+TEST_F(ProcessTest, ADisplayThatTakesOnlyTheProbeOrRefusesIsNamed) {
+  const std::string reason = "Authorization required, but no authorization protocol specified\n";
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "takes only the first connection" : "refuses the client");
+    int n = 600;
+    int fd = -1;
+    while (n < 1000 && (fd = bind_x_display(n)) < 0) ++n;
+    ASSERT_GE(fd, 0) << "no free display number";
+    ASSERT_EQ(listen(fd, 4), 0);
+    std::thread server(serve_one_x_client, fd, taken, reason);
+    const std::string display = ":" + std::to_string(n);
+    const Outcome r =
+        run_program(kMarbo, {}, dir.path(), {{"MARBO_LOG_DIR", dir.path()}, {"DISPLAY", display}},
+                    120);
+    server.join();
+    if (!taken) close(fd);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    const std::string said =
+        taken ? "does not answer"
+              : "refuses the connection: Authorization required, but no authorization protocol "
+                "specified";
+    EXPECT_EQ(r.err, "marbo: the desktop needs a display (DISPLAY " + display + " " + said +
+                         "); run a scenario script in batch mode with marbo -p FILE\n");
+    EXPECT_EQ(log(), "");
+  }
 }
 
 TEST_F(ProcessTest, ScenarioScriptIsParsed) {
