@@ -1,12 +1,15 @@
 // The program's message box as a user sees it: a long text is wrapped inside the box, not cut
-// off at its edge, and reads as the message it was given.
+// off at its edge, and reads, copies and is read aloud as the message it was given.
 #include "gui/message_boxes.h"
 
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
-#include <QLabel>
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -45,22 +48,28 @@ TEST(MessageBox, ALongTextIsWrappedInsideTheBoxAndReadsAsGiven) {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !box->isVisible() || seen) return;
       seen = true;
-      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-      ASSERT_NE(label, nullptr);
-      // Every line of the text, wrapped as the label wraps it, fits in the label's width.
-      const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
-                                                             Qt::TextWordWrap, label->text());
-      EXPECT_LE(needed.width(), label->width());
-      EXPECT_LE(needed.height(), label->height());
+      auto* shown = box->findChild<QTextEdit*>(QStringLiteral("marboMessageText"));
+      ASSERT_NE(shown, nullptr);
+      ASSERT_TRUE(shown->isVisible());
+      // Every line of the text, wrapped as the box wraps it, fits in the box.
+      const QSizeF laid = shown->document()->size();
+      EXPECT_LE(laid.width(), shown->viewport()->width());
+      EXPECT_LE(laid.height(), shown->viewport()->height() + 1);
+      EXPECT_LE(shown->geometry().right(), box->width());
       EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
-      // Only invisible break opportunities are added, and only where a line could not break.
-      QString shown = box->text();
-      shown.remove(QChar(0x200B));
-      EXPECT_EQ(shown, text);
-      if (c.text.find("verylongname") == std::string::npos) {
-        EXPECT_EQ(box->text(), text);
-      }
+      // The text is the one given, as the box holds it, as a screen reader reads it and as it
+      // is copied from the box.
+      EXPECT_EQ(box->text(), text);
+      EXPECT_EQ(shown->toPlainText(), text);
+      QAccessibleInterface* read = QAccessible::queryAccessibleInterface(shown);
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->text(QAccessible::Value), text);
+      ASSERT_NE(read->textInterface(), nullptr);
+      EXPECT_EQ(read->textInterface()->text(0, read->textInterface()->characterCount()), text);
       save_picture(*box, "message_box_" + std::to_string(&c - cases));
+      shown->selectAll();
+      shown->copy();
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
       box->button(QMessageBox::Ok)->click();
     });
     look.start(20);
