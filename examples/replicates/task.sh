@@ -9,9 +9,9 @@
 # numbers from the seed 1000 * I + R (runs up to 999 never share a seed).
 # marbo.log, the program's output (marbo.out, marbo.err) and its exit status (status) stay in
 # the folder; a failed task also writes its status and marbo's messages on stderr.
-# SIGTERM or SIGINT (a job scheduler's time limit, Ctrl-C) goes on to marbo, which ends its
-# simulation where it is and closes its records; status then reads "stopped by signal N" and
-# the exit status is 128 + N.
+# SIGTERM, SIGINT or SIGHUP (a job scheduler's time limit, Ctrl-C, a closed terminal or
+# session) goes on to marbo, which ends its simulation where it is and closes its records;
+# status then reads "stopped by signal N" and the exit status is 128 + N.
 # MARBO names the program; by default the marbo on PATH, else this tree's release build.
 set -u
 
@@ -26,6 +26,7 @@ on_signal() {
 }
 trap 'on_signal TERM' TERM
 trap 'on_signal INT' INT
+trap 'on_signal HUP' HUP
 
 die() { echo "task.sh: $*" >&2; exit 2; }
 

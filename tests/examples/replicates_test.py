@@ -61,7 +61,7 @@ class RunLocal(unittest.TestCase):
         # As a job scheduler stops a task at its time limit, or Ctrl-C does: the signal goes
         # to the task's whole process group while marbo writes records.
         example = rc.example_copy(os.path.join(rc.WORK, "stopped", "example"), runs=1000000)
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(sig=sig.name):
                 out = os.path.join(rc.WORK, "stopped", "runs-" + sig.name)
                 shutil.rmtree(out, ignore_errors=True)
