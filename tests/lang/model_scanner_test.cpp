@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,34 @@ TEST(ModelScanner, LineEndsAndComments) {
       {"a @ b", "name:a @"},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_text(c.input), c.tokens) << c.input;
+}
+
+// A NUL byte is a token of its own, in code and in comments alike, which no grammar rule
+// takes; a comment of megabytes of NUL bytes gives its token at the first of them.
+TEST(ModelScanner, ANulByteIsATokenOfItsOwn) {
+  const std::string nul(1, '\0');
+  const std::string many(size_t{4} << 20, '\0');
+  const struct {
+    std::string text;
+    const char* tokens;
+  } cases[] = {
+      {"x" + nul + "y", "name:x other: name:y"},
+      {"x // a" + nul + "b\ny", "name:x other: name:b EOL name:y"},
+      {"x /* a" + nul + "*/ y", "name:x other: '*' '/' name:y"},
+      {"x \"a" + nul + "b\" y", "name:x other:\" name:a other: name:b other:\" name:y"},
+      {"x // " + many, "name:x other:"},
+  };
+  for (const auto& c : cases) {
+    ScanFixture f;
+    f.push(c.text);
+    std::string out;
+    for (int i = 0; i < 12; ++i) {
+      const std::string t = f.next();
+      if (t == "@" || t == "$end") break;
+      out += (out.empty() ? "" : " ") + t;
+    }
+    EXPECT_EQ(out.substr(0, std::strlen(c.tokens)), c.tokens) << c.tokens;
+  }
 }
 
 TEST(ModelScanner, KeywordFlagAndNameClasses) {
