@@ -111,35 +111,6 @@ int bind_x_display(int n) {
   return -1;
 }
 
-// A display that does not answer, with no server or with one that takes the connection and
-// never replies, is named on one line before the desktop starts: status 2, no abort. So is a
-// missing display when the X platform is asked for.
-TEST_F(ProcessTest, ADisplayThatDoesNotAnswerIsNamed) {
-  for (const bool listening : {false, true}) {
-    SCOPED_TRACE(listening ? "a server that never answers" : "no server");
-    int n = 600;
-    int fd = -1;
-    while (n < 1000 && (fd = bind_x_display(n)) < 0) ++n;
-    ASSERT_GE(fd, 0) << "no free display number";
-    if (listening) ASSERT_EQ(listen(fd, 4), 0);
-    else close(fd);
-    const std::string display = ":" + std::to_string(n);
-    const Outcome r =
-        run_program(kMarbo, {}, dir.path(), {{"MARBO_LOG_DIR", dir.path()}, {"DISPLAY", display}},
-                    120);
-    if (listening) close(fd);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "marbo: the desktop needs a display (DISPLAY " + display +
-                         " does not answer); run a scenario script in batch mode with marbo -p "
-                         "FILE\n");
-    EXPECT_EQ(log(), "");
-  }
-  const Outcome r = marbo({}, {{"QT_QPA_PLATFORM", "xcb"}});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, kDesktopLine);
-}
-
 // A stand-in X server on display n (fd from bind_x_display, listening) for one client: it
 // gives the connection set-up's reply and keeps the connection until the client closes it.
 // Taken: the display stops listening once it has accepted (as a proxy that passes only the
@@ -181,35 +152,45 @@ void serve_one_x_client(int fd, bool taken, const std::string& reason) {
   close(client);
 }
 
-// A display that takes the first connection and then not Qt's own, and one whose server
-// refuses the client: one line, the status 2, no abort; the refusal is named with the
-// server's reason.
-TEST_F(ProcessTest, ADisplayThatTakesOnlyTheProbeOrRefusesIsNamed) {
+// A display that cannot take the desktop is named on one line before or as the desktop
+// starts: status 2, no abort. With no server, with one that takes the connection and never
+// replies, and with one that takes the first connection and then not Qt's own (a proxy that
+// passes only the first), it "does not answer"; a server that refuses the client is named as
+// refusing it, with its reason. So too a missing display when the X platform is asked for.
+TEST_F(ProcessTest, ADisplayThatCannotTakeTheDesktopIsNamed) {
+  enum Server { none, silent, first_only, refusing };
   const std::string reason = "Authorization required, but no authorization protocol specified\n";
-  for (const bool taken : {true, false}) {
-    SCOPED_TRACE(taken ? "takes only the first connection" : "refuses the client");
+  for (const Server server : {none, silent, first_only, refusing}) {
+    SCOPED_TRACE(server);
     int n = 600;
     int fd = -1;
     while (n < 1000 && (fd = bind_x_display(n)) < 0) ++n;
     ASSERT_GE(fd, 0) << "no free display number";
-    ASSERT_EQ(listen(fd, 4), 0);
-    std::thread server(serve_one_x_client, fd, taken, reason);
+    if (server == none) close(fd);
+    else ASSERT_EQ(listen(fd, 4), 0);
+    std::thread serving;
+    if (server == first_only || server == refusing)
+      serving = std::thread(serve_one_x_client, fd, server == first_only, reason);
     const std::string display = ":" + std::to_string(n);
     const Outcome r =
         run_program(kMarbo, {}, dir.path(), {{"MARBO_LOG_DIR", dir.path()}, {"DISPLAY", display}},
                     120);
-    server.join();
-    if (!taken) close(fd);
+    if (serving.joinable()) serving.join();
+    if (server == silent || server == refusing) close(fd);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 2);
     const std::string said =
-        taken ? "does not answer"
-              : "refuses the connection: Authorization required, but no authorization protocol "
-                "specified";
+        server == refusing
+            ? "refuses the connection: Authorization required, but no authorization protocol "
+              "specified"
+            : "does not answer";
     EXPECT_EQ(r.err, "marbo: the desktop needs a display (DISPLAY " + display + " " + said +
                          "); run a scenario script in batch mode with marbo -p FILE\n");
     EXPECT_EQ(log(), "");
   }
+  const Outcome r = marbo({}, {{"QT_QPA_PLATFORM", "xcb"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, kDesktopLine);
 }
 
 TEST_F(ProcessTest, ScenarioScriptIsParsed) {
