@@ -90,8 +90,9 @@ Record last_record(const std::string& f) {
   return r;
 }
 
-// A long run that saves the burn map every year.
-const char* kLong =
+const char* kLong = "\"firedemo.mrb\"\nSIMSTART 10 1000000\nMKDIR after\n";
+// The same run saving the burn map every year.
+const char* kLongSaving =
     "\"firedemo.mrb\"\nSCHEDULE 1\n   SAVE burnt \"burnt.asc\" ARC ASCII\nEND\n"
     "SIMSTART 10 1000000\nMKDIR after\n";
 
@@ -99,7 +100,7 @@ const char* kLong =
 TEST_F(BatchStop, AStopSignalEndsTheRunWithItsRecordsWhole) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
-    const std::string f = folder("s" + std::to_string(sig), kLong);
+    const std::string f = folder("s" + std::to_string(sig), kLongSaving);
     const app_test::Started run = start(f);
     ASSERT_TRUE(wait_for_lines(f + "/fires.txt", 100)) << "records appear as the run goes";
     ASSERT_EQ(kill(run.pid, sig), 0);
