@@ -34,8 +34,6 @@ struct SimEvent {
   double user_value = 0.0;  // free for the list's other users
 };
 
-struct SlotIndexNode;
-
 struct EventList {
   SimEvent* first = nullptr;   // first slot
   SimEvent* last = nullptr;    // last slot
@@ -44,10 +42,11 @@ struct EventList {
   int32_t num_counted = 0;  // counted events in the whole list
   int32_t unordered = 0;    // 1 once appends broke the time order; cleared when empty
   // The slot index: built once walks get long, dropped when the list is empty or unordered.
-  SlotIndexNode* index_root = nullptr;
-  SlotIndexNode* index_spare = nullptr;  // nodes kept for reuse
+  void* index_root = nullptr;
+  void* index_spare = nullptr;  // nodes kept for reuse
   int32_t index_spare_count = 0;
   int32_t index_depth = 0;  // 0 none, 1 the root is a leaf
+  int32_t index_fan = 0;    // entries a node of the index holds (0 without one)
 };
 
 int elist_init(EventList* list);
