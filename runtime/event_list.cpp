@@ -45,12 +45,12 @@ struct IndexNode {
 
 constexpr int kNarrowFan = 32;
 constexpr int kWideFan = 64;
-// Slot counts at which the index turns wide, and narrow again. Between them a narrow index
-// grows a fourth level, and a wide one no longer pays for its misses.
+// Slot counts at which the index turns wide (about where a narrow one needs a fourth level)
+// and narrow again; the gap keeps a list that stays near either count from rebuilding often.
 constexpr int32_t kWideSlots = 16384;
 constexpr int32_t kNarrowSlots = 4096;
 
-constexpr int kMaxDepth = 24;  // 16^24 entries: deeper than any list can grow
+constexpr int kMaxDepth = 24;  // (kNarrowFan / 2)^24 entries: deeper than any list can grow
 constexpr double kLowest = -std::numeric_limits<double>::infinity();
 constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
 
@@ -618,8 +618,9 @@ void unlink_slot(EventList* l, SimEvent* s) {
 // or null with the neighbours between which a new slot goes; null with *long_walk set when
 // the walk stops at the limit. Inlined: it is the per-event path of every insertion.
 template <bool kForward>
-[[gnu::always_inline]] inline SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit, SimEvent** pred,
-                      SimEvent** succ, bool* long_walk) {
+[[gnu::always_inline]] inline SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit,
+                                                    SimEvent** pred, SimEvent** succ,
+                                                    bool* long_walk) {
   for (int steps = 0; c != nullptr && (kForward ? t > c->time : before(t, c->time));
        c = kForward ? c->next_slot : c->prev_slot) {
     if (++steps > limit) {

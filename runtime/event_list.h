@@ -8,8 +8,9 @@
 // slots' next and previous links are not kept: elist_link_slots makes them current for a
 // caller that walks the slots. The list's order (time, then arrival), its first and last
 // slots, the chains and the counts are always kept. Records are never allocated by the list;
-// the index takes nodes while the list grows and keeps them until the list is empty again,
-// so a list is emptied (popped to the end, or elist_clear) before it is dropped.
+// the index takes nodes while the list grows and keeps them until the list is empty again
+// (or its index is rebuilt with nodes of the other width, at a few thousand slots), so a
+// list is emptied (popped to the end, or elist_clear) before it is dropped.
 #pragma once
 
 #include <cstdint>
