@@ -21,6 +21,14 @@
 // changes, so a failed allocation never leaves slots in no order at all. A list with an index
 // holds no slot of NaN time. The append and push operations may break the time order; the
 // list then drops its index (`unordered`) and falls back to walking until it is empty again.
+//
+// The index has one of two widths. While the list is small its nodes are 32 wide: the whole
+// index stays in the cache, and a search costs the comparisons it makes and the entries an
+// insertion moves. A large list's nodes are 64 wide, one level fewer over 10^5 slots, and are
+// fetched whole on the way down, as each level is then a miss. The list changes width by
+// rebuilding its index once it grows past kWideSlots slots or shrinks below kNarrowSlots.
+
+namespace {
 
 // A node of the slot index. An inner node holds the least key below each child, in
 // ascending order, and the children; its entry 0 has the key -infinity, as child 0 takes
@@ -28,22 +36,25 @@
 // that the first slot, which leaves the list most often, is the last entry of the leftmost
 // leaf and goes without moving the others. Unused keys are NaN, so that counting keys over
 // the whole array needs no bound.
-struct SlotIndexNode {
-  static constexpr int kFan = 64;  // wide: 10^5 slots take three levels, the leaves one miss
-  alignas(64) double keys[kFan];   // on whole cache lines: a search reads only these
-  void* ptrs[kFan];
+template <int Fan>
+struct IndexNode {
+  alignas(64) double keys[Fan];  // on whole cache lines: a search reads only these
+  void* ptrs[Fan];
   int32_t count;
 };
 
-namespace {
+constexpr int kNarrowFan = 32;
+constexpr int kWideFan = 64;
+// Slot counts at which the index turns wide (about where a narrow one needs a fourth level)
+// and narrow again; the gap keeps a list that stays near either count from rebuilding often.
+constexpr int32_t kWideSlots = 16384;
+constexpr int32_t kNarrowSlots = 4096;
 
-using Node = SlotIndexNode;
-constexpr int kFan = SlotIndexNode::kFan;
-constexpr int kMaxDepth = 24;  // (kFan / 2)^24 entries: deeper than any list can grow
+constexpr int kMaxDepth = 24;  // (kNarrowFan / 2)^24 entries: deeper than any list can grow
 constexpr double kLowest = -std::numeric_limits<double>::infinity();
 constexpr double kUnused = std::numeric_limits<double>::quiet_NaN();
 
-// How many pops ahead the first slot's record is fetched.
+// How many pops ahead the first slot's record is fetched in a wide index.
 constexpr int kFetchAhead = 4;
 
 // Walk length past which a list of at least kIndexMinSlots slots builds its index.
@@ -54,111 +65,459 @@ inline bool before(double a, double b) { return a < b || (std::isnan(b) && !std:
 
 inline bool indexed(const EventList* l) { return l->index_depth > 0; }
 
-// How many of the node's keys are <= t (Greater false) or > t (Greater true); the NaN keys
-// of unused entries count in neither. Keys are ordered so that the counted ones are a
-// prefix: the last key of each of the first three quarters picks the quarter where the
-// prefix ends, and only that quarter's keys are compared, side by side.
-template <bool Greater>
-inline int count_keys(const Node* n, double t) {
-  constexpr int kQuarter = kFan / 4;
-  const auto counts = [t](double k) { return Greater ? k > t : k <= t; };
-  const int q = static_cast<int>(counts(n->keys[kQuarter - 1])) +
-                static_cast<int>(counts(n->keys[2 * kQuarter - 1])) +
-                static_cast<int>(counts(n->keys[3 * kQuarter - 1]));
-  const double* keys = n->keys + q * kQuarter;
+// Asks for both cache lines a record may straddle.
+inline void fetch_record(const SimEvent* r) {
+  __builtin_prefetch(r);
+  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(SimEvent) - 1);
+}
+
+// The slot index of one width: its nodes hang from the list's index_root, its spare nodes
+// from index_spare.
+template <int Fan>
+struct SlotIndex {
+  using Node = IndexNode<Fan>;
+  static constexpr bool kWide = Fan == kWideFan;
+
+  // Where a search for a new slot's time ended: the inner nodes passed and the child taken
+  // in each, the leaf and the position the time goes to in it.
+  struct Path {
+    Node* nodes[kMaxDepth];
+    int at[kMaxDepth];
+    Node* leaf = nullptr;
+    int pos = 0;
+  };
+
+  static Node* root(const EventList* l) { return static_cast<Node*>(l->index_root); }
+
+  // How many of the node's keys are <= t (Greater false) or > t (Greater true); the NaN
+  // keys of unused entries count in neither. The counted keys are a prefix. A narrow node's
+  // keys are all compared, side by side, with no step depending on another. In a wide node
+  // the last key of each of the first three quarters picks the quarter where the prefix
+  // ends, and only that quarter's keys are compared.
+  template <bool Greater>
+  static int count_keys(const Node* n, double t) {
+    const auto counts = [t](double k) { return Greater ? k > t : k <= t; };
+    constexpr int kQuarter = Fan / 4;
+    const int q = !kWide ? 0
+                         : static_cast<int>(counts(n->keys[kQuarter - 1])) +
+                               static_cast<int>(counts(n->keys[2 * kQuarter - 1])) +
+                               static_cast<int>(counts(n->keys[3 * kQuarter - 1]));
+    constexpr int kCompared = kWide ? kQuarter : Fan;
+    const double* keys = n->keys + q * kQuarter;
 #if defined(__SSE2__)
-  const __m128d v = _mm_set1_pd(t);
-  __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < kQuarter; i += 2) {  // each true comparison adds -1 to its lane
-    const __m128d k = _mm_loadu_pd(keys + i);
-    sum = _mm_add_epi64(sum, _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v)));
-  }
-  sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
-  return q * kQuarter - static_cast<int>(_mm_cvtsi128_si64(sum));
+    const __m128d v = _mm_set1_pd(t);
+    const auto compare = [v](const double* at) {  // -1 in each lane whose key counts
+      const __m128d k = _mm_loadu_pd(at);
+      return _mm_castpd_si128(Greater ? _mm_cmpgt_pd(k, v) : _mm_cmple_pd(k, v));
+    };
+    __m128i s0 = _mm_setzero_si128();
+    __m128i s1 = s0;
+    for (int i = 0; i < kCompared; i += 4) {  // two sums, so that the additions overlap
+      s0 = _mm_add_epi64(s0, compare(keys + i));
+      s1 = _mm_add_epi64(s1, compare(keys + i + 2));
+    }
+    __m128i sum = _mm_add_epi64(s0, s1);
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    return q * kQuarter - static_cast<int>(_mm_cvtsi128_si64(sum));
 #else
-  int c = 0;
-  for (int i = 0; i < kQuarter; ++i) c += counts(keys[i]);
-  return q * kQuarter + c;
+    int c = 0;
+    for (int i = 0; i < kCompared; ++i) c += counts(keys[i]);
+    return q * kQuarter + c;
 #endif
-}
-inline int count_le(const Node* n, double t) { return count_keys<false>(n, t); }
-// In a leaf: the place of the greatest time <= t, which is also where a new time t goes.
-inline int leaf_place(const Node* n, double t) { return count_keys<true>(n, t); }
-
-// Child of inner node n whose range holds t (entry 0's key, -infinity, always counts).
-inline int child_of(const Node* n, double t) { return count_le(n, t) - 1; }
-
-// Where a search for a new slot's time ended: the inner nodes passed and the child taken in
-// each, the leaf and the position the time goes to in it.
-struct IndexPath {
-  Node* nodes[kMaxDepth];
-  int at[kMaxDepth];
-  Node* leaf = nullptr;
-  int pos = 0;
-};
-
-void spare_node(EventList* l, Node* n) {
-  n->ptrs[0] = l->index_spare;
-  l->index_spare = n;
-  ++l->index_spare_count;
-}
-
-// Puts nodes aside until `wanted` are spare; false when memory ran out first.
-bool reserve_nodes(EventList* l, int32_t wanted) {
-  while (l->index_spare_count < wanted) {
-    Node* n = new (std::nothrow) Node;
-    if (n == nullptr) return false;
-    spare_node(l, n);
   }
-  return true;
-}
+  // In a leaf: the place of the greatest time <= t, which is also where a new time t goes.
+  static int leaf_place(const Node* n, double t) { return count_keys<true>(n, t); }
+  // Child of inner node n whose range holds t (entry 0's key, -infinity, always counts).
+  static int child_of(const Node* n, double t) { return count_keys<false>(n, t) - 1; }
 
-// A cleared node from the spares (reserved beforehand).
-Node* new_node(EventList* l) {
-  Node* n = l->index_spare;
-  l->index_spare = static_cast<Node*>(n->ptrs[0]);
-  --l->index_spare_count;
-  n->count = 0;
-  for (double& k : n->keys) k = kUnused;
-  return n;
-}
+  static void spare_node(EventList* l, Node* n) {
+    n->ptrs[0] = l->index_spare;
+    l->index_spare = n;
+    ++l->index_spare_count;
+  }
 
-void free_tree(Node* n, int depth) {
-  if (depth > 1)
-    for (int i = 0; i < n->count; ++i) free_tree(static_cast<Node*>(n->ptrs[i]), depth - 1);
-  delete n;
-}
+  // Puts nodes aside until `wanted` are spare; false when memory ran out first.
+  static bool reserve_nodes(EventList* l, int32_t wanted) {
+    while (l->index_spare_count < wanted) {
+      Node* n = new (std::nothrow) Node;
+      if (n == nullptr) return false;
+      spare_node(l, n);
+    }
+    return true;
+  }
 
-void drop_index(EventList* l) {
-  if (l->index_root != nullptr) free_tree(l->index_root, l->index_depth);
-  while (Node* n = l->index_spare) {
-    l->index_spare = static_cast<Node*>(n->ptrs[0]);
+  // A cleared node from the spares (reserved beforehand).
+  static Node* new_node(EventList* l) {
+    Node* n = static_cast<Node*>(l->index_spare);
+    l->index_spare = n->ptrs[0];
+    --l->index_spare_count;
+    n->count = 0;
+    for (double& k : n->keys) k = kUnused;
+    return n;
+  }
+
+  static void free_tree(Node* n, int depth) {
+    if (depth > 1)
+      for (int i = 0; i < n->count; ++i) free_tree(static_cast<Node*>(n->ptrs[i]), depth - 1);
     delete n;
   }
-  l->index_spare_count = 0;
-  l->index_root = nullptr;
-  l->index_depth = 0;
-}
 
-// Writes every slot's neighbour links from the index, in order.
-void relink_node(const Node* n, int depth, SimEvent** prev) {
-  if (depth == 1) {
-    for (int i = n->count - 1; i >= 0; --i) {
-      SimEvent* s = static_cast<SimEvent*>(n->ptrs[i]);
-      s->prev_slot = *prev;
-      if (*prev != nullptr) (*prev)->next_slot = s;
-      *prev = s;
+  static void drop(EventList* l) {
+    if (l->index_root != nullptr) free_tree(root(l), l->index_depth);
+    while (Node* n = static_cast<Node*>(l->index_spare)) {
+      l->index_spare = n->ptrs[0];
+      delete n;
     }
-    return;
   }
-  for (int i = 0; i < n->count; ++i)
-    relink_node(static_cast<const Node*>(n->ptrs[i]), depth - 1, prev);
+
+  // Writes every slot's neighbour links from the index, in order.
+  static void relink_node(const Node* n, int depth, SimEvent** prev) {
+    if (depth == 1) {
+      for (int i = n->count - 1; i >= 0; --i) {
+        SimEvent* s = static_cast<SimEvent*>(n->ptrs[i]);
+        s->prev_slot = *prev;
+        if (*prev != nullptr) (*prev)->next_slot = s;
+        *prev = s;
+      }
+      return;
+    }
+    for (int i = 0; i < n->count; ++i)
+      relink_node(static_cast<const Node*>(n->ptrs[i]), depth - 1, prev);
+  }
+
+  static void relink(EventList* l) {
+    SimEvent* prev = nullptr;
+    relink_node(root(l), l->index_depth, &prev);
+    if (prev != nullptr) prev->next_slot = nullptr;
+  }
+
+  static void insert_at(Node* n, int pos, double key, void* ptr) {
+    for (int i = n->count; i > pos; --i) {
+      n->keys[i] = n->keys[i - 1];
+      n->ptrs[i] = n->ptrs[i - 1];
+    }
+    n->keys[pos] = key;
+    n->ptrs[pos] = ptr;
+    ++n->count;
+  }
+
+  static void erase_at(Node* n, int pos) {
+    for (int i = pos + 1; i < n->count; ++i) {
+      n->keys[i - 1] = n->keys[i];
+      n->ptrs[i - 1] = n->ptrs[i];
+    }
+    --n->count;
+    n->keys[n->count] = kUnused;
+  }
+
+  // Moves the greater half of full node n into a new node, which it returns. In an inner
+  // node that is the upper half; in a leaf, whose order is descending, the lower one, and
+  // the rest moves down to the front.
+  static Node* split(EventList* l, Node* n, bool leaf) {
+    Node* r = new_node(l);
+    constexpr int half = Fan / 2;
+    const int from = leaf ? 0 : half;  // first entry that moves
+    for (int i = 0; i < half; ++i) {
+      r->keys[i] = n->keys[from + i];
+      r->ptrs[i] = n->ptrs[from + i];
+    }
+    if (leaf) {
+      for (int i = 0; i < Fan - half; ++i) {
+        n->keys[i] = n->keys[half + i];
+        n->ptrs[i] = n->ptrs[half + i];
+      }
+    }
+    for (int i = Fan - half; i < Fan; ++i) n->keys[i] = kUnused;
+    r->count = half;
+    n->count = Fan - half;
+    return r;
+  }
+
+  // The least key below node n.
+  static double least_key(const Node* n, bool leaf) {
+    return leaf ? n->keys[n->count - 1] : n->keys[0];
+  }
+
+  // Adds slot s at the end of a search path (s's time, not in the index yet), splitting
+  // full nodes bottom up; false, with nothing changed, when the nodes a split may need
+  // could not be had.
+  static bool insert_at_path(EventList* l, SimEvent* s, const Path& path) {
+    constexpr int half = Fan / 2;
+    if (path.leaf->count == Fan && !reserve_nodes(l, l->index_depth + 1)) return false;
+    Node* n = path.leaf;
+    int pos = path.pos;
+    double key = s->time;
+    void* ptr = s;
+    bool leaf = true;
+    for (int k = l->index_depth - 2;; --k) {
+      if (n->count < Fan) {
+        insert_at(n, pos, key, ptr);
+        return true;
+      }
+      Node* right = split(l, n, leaf);
+      // The new entry joins the half its place lies in: in a leaf the places below `half`
+      // are the new node's, in an inner node those beyond `half`.
+      if (leaf ? pos < half : pos > half) insert_at(right, leaf ? pos : pos - half, key, ptr);
+      else insert_at(n, leaf ? pos - half : pos, key, ptr);
+      key = least_key(right, leaf);
+      ptr = right;
+      if (!leaf) right->keys[0] = kLowest;
+      leaf = false;
+      if (k < 0) {  // the root split: a new root above both halves
+        Node* top = new_node(l);
+        top->keys[0] = kLowest;
+        top->ptrs[0] = n;
+        top->keys[1] = key;
+        top->ptrs[1] = right;
+        top->count = 2;
+        l->index_root = top;
+        ++l->index_depth;
+        return true;
+      }
+      n = path.nodes[k];
+      pos = path.at[k] + 1;
+    }
+  }
+
+  // Asks for every cache line of node n at once: a search reads its keys, and the pointer
+  // or the count it needs next would otherwise be a second miss after them.
+  static void fetch_node(const Node* n) {
+    const char* p = reinterpret_cast<const char*>(n);
+    for (size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
+  }
+
+  // Descends to where time t belongs.
+  static void descend(const EventList* l, double t, Path* path) {
+    Node* n = root(l);
+    for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
+      const int c = child_of(n, t);
+      path->nodes[k] = n;
+      path->at[k] = c;
+      n = static_cast<Node*>(n->ptrs[c]);
+      if (kWide) fetch_node(n);
+    }
+    path->leaf = n;
+    path->pos = leaf_place(n, t);
+  }
+
+  static bool insert(EventList* l, SimEvent* s) {
+    Path path;
+    descend(l, s->time, &path);
+    return insert_at_path(l, s, path);
+  }
+
+  static Node* leftmost_leaf(const EventList* l) {
+    Node* n = root(l);
+    for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
+    return n;
+  }
+
+  // The least and the greatest indexed slot (null when the index is empty).
+  static SimEvent* least_slot(const EventList* l) {
+    const Node* n = leftmost_leaf(l);
+    return n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : nullptr;
+  }
+  static SimEvent* greatest_slot(const EventList* l) {
+    const Node* n = root(l);
+    for (int depth = l->index_depth; depth > 1; --depth)
+      n = static_cast<const Node*>(n->ptrs[n->count - 1]);
+    return n->count > 0 ? static_cast<SimEvent*>(n->ptrs[0]) : nullptr;
+  }
+
+  // Removes slot s from the index (nothing when it is not there). The first slot is found
+  // down the leftmost children without comparing.
+  static void erase(EventList* l, const SimEvent* s) {
+    Path path;
+    if (s == l->first) {
+      Node* n = root(l);
+      for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
+        path.nodes[k] = n;
+        path.at[k] = 0;
+        n = static_cast<Node*>(n->ptrs[0]);
+      }
+      path.leaf = n;
+      path.pos = n->count - 1;
+    } else {
+      descend(l, s->time, &path);
+    }
+    Node* n = path.leaf;
+    const int pos = path.pos;
+    if (pos < 0 || pos >= n->count || n->ptrs[pos] != s) return;
+    erase_at(n, pos);
+    // Unlink nodes that emptied, bottom up; the root stays.
+    for (int k = l->index_depth - 2; k >= 0 && n->count == 0; --k) {
+      spare_node(l, n);
+      n = path.nodes[k];
+      erase_at(n, path.at[k]);
+      if (n->count > 0) n->keys[0] = kLowest;
+    }
+    // A root with one child gives way to it.
+    while (l->index_depth > 1 && root(l)->count == 1) {
+      Node* old = root(l);
+      l->index_root = old->ptrs[0];
+      --l->index_depth;
+      spare_node(l, old);
+    }
+  }
+
+  // Points the index entry of slot old (same time) at its new first record n.
+  static void replace(EventList* l, const SimEvent* old, SimEvent* n) {
+    Path path;
+    descend(l, old->time, &path);
+    const int pos = path.pos;
+    if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
+  }
+
+  // Builds the index over the list's slots (their links are current); false, with the
+  // index dropped, when nodes ran out.
+  static bool build(EventList* l) {
+    if (!reserve_nodes(l, 1)) return false;
+    l->index_root = new_node(l);
+    l->index_depth = 1;
+    for (SimEvent* s = l->first; s != nullptr; s = s->next_slot)
+      if (!insert(l, s)) return false;
+    return true;
+  }
+
+  // Makes r a slot of its own, at the end of the search path when one is given; first and
+  // last tell whether r becomes the list's first or last slot. False, with nothing changed,
+  // when r cannot go into the index (NaN time, or no memory).
+  static bool link(EventList* l, SimEvent* r, const Path* path, bool first, bool last) {
+    if (std::isnan(r->time)) return false;
+    if (path != nullptr && path->leaf->count < Fan) {  // room in the leaf: nothing above changes
+      insert_at(path->leaf, path->pos, r->time, r);
+    } else if (!(path != nullptr ? insert_at_path(l, r, *path) : insert(l, r))) {
+      return false;
+    }
+    r->last_in_slot = r;
+    r->next_slot = r->prev_slot = nullptr;
+    if (first) l->first = r;
+    if (last) l->last = r;
+    l->num_slots += 1;
+    return true;
+  }
+
+  // Takes slot s out of the index and sets the list's first and last slots after it.
+  static void unlink(EventList* l, SimEvent* s) {
+    const bool was_last = s == l->last;
+    if (s == l->first) {
+      Node* n = leftmost_leaf(l);
+      if (n->count > 1 && n->ptrs[n->count - 1] == s) {
+        // Nothing above the leaf changes.
+        --n->count;
+        n->keys[n->count] = kUnused;
+        l->first = static_cast<SimEvent*>(n->ptrs[n->count - 1]);
+        if (!kWide) {
+          __builtin_prefetch(l->first);
+          return;
+        }
+        // Records leave in the leaf's order, so the ones a few pops ahead are fetched now,
+        // long before they are read.
+        fetch_record(l->first);
+        if (n->count > kFetchAhead)
+          fetch_record(static_cast<SimEvent*>(n->ptrs[n->count - 1 - kFetchAhead]));
+        if (n->count > kFetchAhead + 16) {  // and the leaf's lines those pops read after
+          __builtin_prefetch(&n->ptrs[n->count - 1 - kFetchAhead - 16]);
+          __builtin_prefetch(&n->keys[n->count - 1 - kFetchAhead - 16]);
+        }
+        return;
+      }
+      erase(l, s);
+      l->first = least_slot(l);
+    } else {
+      erase(l, s);
+    }
+    if (was_last) l->last = greatest_slot(l);
+  }
+
+  // Finds the slot of time t, or null with *path where a new slot of that time goes and
+  // whether it would be the list's first or last.
+  static SimEvent* locate(EventList* l, double t, Path* path, bool* first, bool* last) {
+    // Only the cursor's own slot is tried before the index: it is the record touched last,
+    // while its neighbours are rarely in the cache.
+    SimEvent* c = l->cursor ? l->cursor : l->first;
+    if (t == c->time) return c;
+    descend(l, t, path);
+    const Node* n = path->leaf;
+    const int pos = path->pos;
+    if (pos < n->count) {  // the last indexed slot not after t
+      if (n->keys[pos] == t) return static_cast<SimEvent*>(n->ptrs[pos]);
+      // That slot is the last one when it ends the rightmost leaf: the path, just read,
+      // tells without the slot's pointer, whose line may still be on its way.
+      bool rightmost = pos == 0;
+      for (int k = 0; rightmost && k < l->index_depth - 1; ++k)
+        rightmost = path->at[k] == path->nodes[k]->count - 1;
+      *first = false;
+      *last = rightmost;
+    } else {  // t comes before the leaf's least slot, which stands first if the leaf is leftmost
+      *first = n->ptrs[n->count - 1] == l->first;
+      *last = false;
+    }
+    return nullptr;
+  }
+
+  // Checks the tree (see elist_check_index).
+  static int check(const EventList* list) {
+    // In-order walk of the leaves, each inner key a bound of its child's entries.
+    struct Walk {
+      std::vector<const SimEvent*> out;
+      bool ok = true;
+      void visit(const Node* n, int depth, double lo, double hi) {
+        if (n->count < 1 || n->count > Fan) ok = false;
+        for (int i = n->count; i < Fan; ++i)
+          if (!std::isnan(n->keys[i])) ok = false;
+        if (depth == 1) {  // a leaf: descending times within the bounds
+          for (int i = n->count - 1; i >= 0; --i) {
+            const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
+            const double k = n->keys[i];
+            if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+            if (i + 1 < n->count && !(n->keys[i + 1] < k)) ok = false;
+            out.push_back(s);
+          }
+          return;
+        }
+        if (n->keys[0] != kLowest) ok = false;
+        for (int i = 0; i < n->count && ok; ++i) {
+          const double k = n->keys[i];
+          const double next_lo = i == 0 ? lo : k;
+          const double next_hi = i + 1 < n->count ? n->keys[i + 1] : hi;
+          if (i > 0 && !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
+          visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
+        }
+      }
+    } walk;
+    const Node* top = root(list);
+    if (top->count == 0) {
+      if (list->index_depth != 1) return 0;
+    } else {
+      walk.visit(top, list->index_depth, kLowest, kUnused);
+    }
+    if (!walk.ok) return 0;
+    // The index holds every slot: the first, the last and the number of them.
+    const auto& out = walk.out;
+    if (static_cast<int32_t>(out.size()) != list->num_slots) return 0;
+    if (out.empty()) return list->first == nullptr ? 1 : 0;
+    return out.front() == list->first && out.back() == list->last ? 1 : 0;
+  }
+};
+
+using NarrowIndex = SlotIndex<kNarrowFan>;
+using WideIndex = SlotIndex<kWideFan>;
+
+inline bool wide(const EventList* l) { return l->index_fan == kWideFan; }
+
+void drop_index(EventList* l) {
+  if (wide(l)) WideIndex::drop(l);
+  else NarrowIndex::drop(l);
+  l->index_root = l->index_spare = nullptr;
+  l->index_spare_count = 0;
+  l->index_depth = 0;
+  l->index_fan = 0;
 }
 
 void relink(EventList* l) {
-  SimEvent* prev = nullptr;
-  relink_node(l->index_root, l->index_depth, &prev);
-  if (prev != nullptr) prev->next_slot = nullptr;
+  if (wide(l)) WideIndex::relink(l);
+  else NarrowIndex::relink(l);
 }
 
 // Gives up the index of a list that may hold slots: their links are made current first.
@@ -168,196 +527,27 @@ void leave_index(EventList* l) {
   drop_index(l);
 }
 
-inline void insert_at(Node* n, int pos, double key, void* ptr) {
-  for (int i = n->count; i > pos; --i) {
-    n->keys[i] = n->keys[i - 1];
-    n->ptrs[i] = n->ptrs[i - 1];
-  }
-  n->keys[pos] = key;
-  n->ptrs[pos] = ptr;
-  ++n->count;
+// Builds the index, of the width that suits the number of slots, over the list's slots
+// (their links are current); the list stays without one when nodes run out, or when it
+// holds a slot of NaN time.
+void build_index(EventList* l) {
+  if (l->last != nullptr && std::isnan(l->last->time)) return;
+  l->index_fan = l->num_slots >= kWideSlots ? kWideFan : kNarrowFan;
+  if (!(wide(l) ? WideIndex::build(l) : NarrowIndex::build(l))) drop_index(l);
 }
 
-inline void erase_at(Node* n, int pos) {
-  for (int i = pos + 1; i < n->count; ++i) {
-    n->keys[i - 1] = n->keys[i];
-    n->ptrs[i - 1] = n->ptrs[i];
-  }
-  --n->count;
-  n->keys[n->count] = kUnused;
-}
-
-// Moves the greater half of full node n into a new node, which it returns. In an inner node
-// that is the upper half; in a leaf, whose order is descending, the lower one, and the rest
-// moves down to the front.
-Node* split(EventList* l, Node* n, bool leaf) {
-  Node* r = new_node(l);
-  constexpr int half = kFan / 2;
-  const int from = leaf ? 0 : half;  // first entry that moves
-  for (int i = 0; i < half; ++i) {
-    r->keys[i] = n->keys[from + i];
-    r->ptrs[i] = n->ptrs[from + i];
-  }
-  if (leaf) {
-    for (int i = 0; i < kFan - half; ++i) {
-      n->keys[i] = n->keys[half + i];
-      n->ptrs[i] = n->ptrs[half + i];
-    }
-  }
-  for (int i = kFan - half; i < kFan; ++i) n->keys[i] = kUnused;
-  r->count = half;
-  n->count = kFan - half;
-  return r;
-}
-
-// The least key below node n.
-inline double least_key(const Node* n, bool leaf) {
-  return leaf ? n->keys[n->count - 1] : n->keys[0];
-}
-
-// Adds slot s at the end of a search path (s's time, not in the index yet), splitting full
-// nodes bottom up; false, with nothing changed, when the nodes a split may need could not be
-// had.
-bool index_insert_at(EventList* l, SimEvent* s, const IndexPath& path) {
-  constexpr int half = kFan / 2;
-  if (path.leaf->count == kFan && !reserve_nodes(l, l->index_depth + 1)) return false;
-  Node* n = path.leaf;
-  int pos = path.pos;
-  double key = s->time;
-  void* ptr = s;
-  bool leaf = true;
-  for (int k = l->index_depth - 2;; --k) {
-    if (n->count < kFan) {
-      insert_at(n, pos, key, ptr);
-      return true;
-    }
-    Node* right = split(l, n, leaf);
-    // The new entry joins the half its place lies in: in a leaf the places below `half`
-    // are the new node's, in an inner node those beyond `half`.
-    if (leaf ? pos < half : pos > half) insert_at(right, leaf ? pos : pos - half, key, ptr);
-    else insert_at(n, leaf ? pos - half : pos, key, ptr);
-    key = least_key(right, leaf);
-    ptr = right;
-    if (!leaf) right->keys[0] = kLowest;
-    leaf = false;
-    if (k < 0) {  // the root split: a new root above both halves
-      Node* root = new_node(l);
-      root->keys[0] = kLowest;
-      root->ptrs[0] = n;
-      root->keys[1] = key;
-      root->ptrs[1] = right;
-      root->count = 2;
-      l->index_root = root;
-      ++l->index_depth;
-      return true;
-    }
-    n = path.nodes[k];
-    pos = path.at[k] + 1;
-  }
-}
-
-// Asks for every cache line of node n at once: a search reads its keys, and the pointer or
-// the count it needs next would otherwise be a second miss after them.
-inline void fetch_node(const Node* n) {
-  const char* p = reinterpret_cast<const char*>(n);
-  for (size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
-}
-
-// Descends to where time t belongs.
-void index_descend(const EventList* l, double t, IndexPath* path) {
-  Node* n = l->index_root;
-  for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
-    const int c = child_of(n, t);
-    path->nodes[k] = n;
-    path->at[k] = c;
-    n = static_cast<Node*>(n->ptrs[c]);
-    fetch_node(n);
-  }
-  path->leaf = n;
-  path->pos = leaf_place(n, t);
-}
-
-bool index_insert(EventList* l, SimEvent* s) {
-  IndexPath path;
-  index_descend(l, s->time, &path);
-  return index_insert_at(l, s, path);
-}
-
-inline Node* leftmost_leaf(const EventList* l) {
-  Node* n = l->index_root;
-  for (int depth = l->index_depth; depth > 1; --depth) n = static_cast<Node*>(n->ptrs[0]);
-  return n;
-}
-
-// The least and the greatest indexed slot (null when the index is empty).
-inline SimEvent* least_slot(const EventList* l) {
-  const Node* n = leftmost_leaf(l);
-  return n->count > 0 ? static_cast<SimEvent*>(n->ptrs[n->count - 1]) : nullptr;
-}
-SimEvent* greatest_slot(const EventList* l) {
-  const Node* n = l->index_root;
-  for (int depth = l->index_depth; depth > 1; --depth)
-    n = static_cast<const Node*>(n->ptrs[n->count - 1]);
-  return n->count > 0 ? static_cast<SimEvent*>(n->ptrs[0]) : nullptr;
-}
-
-// Removes slot s from the index (nothing when it is not there). The first slot is found
-// down the leftmost children without comparing.
-void index_erase(EventList* l, const SimEvent* s) {
-  IndexPath path;
-  if (s == l->first) {
-    Node* n = l->index_root;
-    for (int depth = l->index_depth, k = 0; depth > 1; --depth, ++k) {
-      path.nodes[k] = n;
-      path.at[k] = 0;
-      n = static_cast<Node*>(n->ptrs[0]);
-    }
-    path.leaf = n;
-    path.pos = n->count - 1;
-  } else {
-    index_descend(l, s->time, &path);
-  }
-  Node* n = path.leaf;
-  const int pos = path.pos;
-  if (pos < 0 || pos >= n->count || n->ptrs[pos] != s) return;
-  erase_at(n, pos);
-  // Unlink nodes that emptied, bottom up; the root stays.
-  for (int k = l->index_depth - 2; k >= 0 && n->count == 0; --k) {
-    spare_node(l, n);
-    n = path.nodes[k];
-    erase_at(n, path.at[k]);
-    if (n->count > 0) n->keys[0] = kLowest;
-  }
-  // A root with one child gives way to it.
-  while (l->index_depth > 1 && l->index_root->count == 1) {
-    Node* old = l->index_root;
-    l->index_root = static_cast<Node*>(old->ptrs[0]);
-    --l->index_depth;
-    spare_node(l, old);
-  }
+// Rebuilds the index in the other width once the number of slots has moved past the bound
+// for it.
+void reform_index(EventList* l) {
+  if (!indexed(l) || (wide(l) ? l->num_slots >= kNarrowSlots : l->num_slots < kWideSlots)) return;
+  leave_index(l);
+  build_index(l);
 }
 
 // Points the index entry of slot old (same time) at its new first record n.
 void index_replace(EventList* l, const SimEvent* old, SimEvent* n) {
-  IndexPath path;
-  index_descend(l, old->time, &path);
-  const int pos = path.pos;
-  if (pos < path.leaf->count && path.leaf->ptrs[pos] == old) path.leaf->ptrs[pos] = n;
-}
-
-// Builds the index over the list's slots (their links are current); the list stays without
-// one when nodes run out, or when it holds a slot of NaN time.
-void build_index(EventList* l) {
-  if (l->last != nullptr && std::isnan(l->last->time)) return;
-  if (!reserve_nodes(l, 1)) return;
-  l->index_root = new_node(l);
-  l->index_depth = 1;
-  for (SimEvent* s = l->first; s != nullptr; s = s->next_slot) {
-    if (!index_insert(l, s)) {
-      drop_index(l);
-      return;
-    }
-  }
+  if (wide(l)) WideIndex::replace(l, old, n);
+  else NarrowIndex::replace(l, old, n);
 }
 
 void mark_unordered(EventList* l) {
@@ -387,24 +577,6 @@ void link_slot(EventList* l, SimEvent* r, SimEvent* pred, SimEvent* succ) {
   l->num_slots += 1;
 }
 
-// Makes r a slot of its own in a list with an index, at the end of the search path when one
-// is given; first and last tell whether r becomes the list's first or last slot. False, with
-// nothing changed, when r cannot go into the index (NaN time, or no memory).
-bool link_indexed(EventList* l, SimEvent* r, const IndexPath* path, bool first, bool last) {
-  if (std::isnan(r->time)) return false;
-  if (path != nullptr && path->leaf->count < kFan) {  // room in the leaf: nothing above changes
-    insert_at(path->leaf, path->pos, r->time, r);
-  } else if (!(path != nullptr ? index_insert_at(l, r, *path) : index_insert(l, r))) {
-    return false;
-  }
-  r->last_in_slot = r;
-  r->next_slot = r->prev_slot = nullptr;
-  if (first) l->first = r;
-  if (last) l->last = r;
-  l->num_slots += 1;
-  return true;
-}
-
 // Adds r as the list's new first (front) or last slot, whatever its time.
 void link_end(EventList* l, SimEvent* r, bool front) {
   if (l->first == nullptr) {
@@ -412,47 +584,27 @@ void link_end(EventList* l, SimEvent* r, bool front) {
     return;
   }
   if (indexed(l)) {
-    if (link_indexed(l, r, nullptr, front, !front)) return;
+    if (wide(l) ? WideIndex::link(l, r, nullptr, front, !front)
+                : NarrowIndex::link(l, r, nullptr, front, !front)) {
+      reform_index(l);
+      return;
+    }
     leave_index(l);
   }
   if (front) link_slot(l, r, nullptr, l->first);
   else link_slot(l, r, l->last, nullptr);
 }
 
-// Asks for both cache lines a record may straddle.
-inline void fetch_record(const SimEvent* r) {
-  __builtin_prefetch(r);
-  __builtin_prefetch(reinterpret_cast<const char*>(r) + sizeof(SimEvent) - 1);
-}
-
 // Takes slot s out of the list.
 void unlink_slot(EventList* l, SimEvent* s) {
   l->num_slots -= 1;
   if (indexed(l)) {
-    const bool was_last = s == l->last;
-    if (s == l->first) {
-      Node* n = leftmost_leaf(l);
-      if (n->count > 1 && n->ptrs[n->count - 1] == s) {
-        // Nothing above the leaf changes. Records leave in the leaf's order, so the ones a
-        // few pops ahead are fetched now, long before they are read.
-        --n->count;
-        n->keys[n->count] = kUnused;
-        l->first = static_cast<SimEvent*>(n->ptrs[n->count - 1]);
-        fetch_record(l->first);
-        if (n->count > kFetchAhead)
-          fetch_record(static_cast<SimEvent*>(n->ptrs[n->count - 1 - kFetchAhead]));
-        if (n->count > kFetchAhead + 16) {  // and the leaf's lines those pops read after
-          __builtin_prefetch(&n->ptrs[n->count - 1 - kFetchAhead - 16]);
-          __builtin_prefetch(&n->keys[n->count - 1 - kFetchAhead - 16]);
-        }
-        return;
-      }
-      index_erase(l, s);
-      l->first = least_slot(l);
+    if (wide(l)) {
+      WideIndex::unlink(l, s);
+      if (l->num_slots < kNarrowSlots) reform_index(l);
     } else {
-      index_erase(l, s);
+      NarrowIndex::unlink(l, s);
     }
-    if (was_last) l->last = greatest_slot(l);
     return;
   }
   if (s->prev_slot) s->prev_slot->next_slot = s->next_slot;
@@ -461,39 +613,14 @@ void unlink_slot(EventList* l, SimEvent* s) {
   else l->last = s->prev_slot;
 }
 
-// Finds the slot of time t in a list with an index, or null with *path where a new slot of
-// that time goes and whether it would be the list's first or last.
-SimEvent* locate_indexed(EventList* l, double t, IndexPath* path, bool* first, bool* last) {
-  // Only the cursor's own slot is tried before the index: it is the record touched last,
-  // while its neighbours are rarely in the cache.
-  SimEvent* c = l->cursor ? l->cursor : l->first;
-  if (t == c->time) return c;
-  index_descend(l, t, path);
-  const Node* n = path->leaf;
-  const int pos = path->pos;
-  if (pos < n->count) {  // the last indexed slot not after t
-    if (n->keys[pos] == t) return static_cast<SimEvent*>(n->ptrs[pos]);
-    // That slot is the last one when it ends the rightmost leaf: the path, just read, tells
-    // without the slot's pointer, whose line may still be on its way.
-    bool rightmost = pos == 0;
-    for (int k = 0; rightmost && k < l->index_depth - 1; ++k)
-      rightmost = path->at[k] == path->nodes[k]->count - 1;
-    *first = false;
-    *last = rightmost;
-  } else {  // t comes before the leaf's least slot, which stands first if the leaf is leftmost
-    *first = n->ptrs[n->count - 1] == l->first;
-    *last = false;
-  }
-  return nullptr;
-}
-
 // One way of locate_walking's walk from c toward a time t that is not NaN: forward past the
 // slots before t, or back past those after it, for at most limit steps. The slot of time t,
 // or null with the neighbours between which a new slot goes; null with *long_walk set when
 // the walk stops at the limit. Inlined: it is the per-event path of every insertion.
 template <bool kForward>
-[[gnu::always_inline]] inline SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit, SimEvent** pred,
-                      SimEvent** succ, bool* long_walk) {
+[[gnu::always_inline]] inline SimEvent* walk_toward(EventList* l, SimEvent* c, double t, int limit,
+                                                    SimEvent** pred, SimEvent** succ,
+                                                    bool* long_walk) {
   for (int steps = 0; c != nullptr && (kForward ? t > c->time : before(t, c->time));
        c = kForward ? c->next_slot : c->prev_slot) {
     if (++steps > limit) {
@@ -578,6 +705,24 @@ void join_slot(EventList* l, SimEvent* slot, SimEvent* r, bool lifo, int32_t cou
   l->cursor = r;
 }
 
+// Inserts r into a list with an index of width Fan; false, with nothing changed, when r
+// could not go into the index.
+template <int Fan>
+bool insert_indexed(EventList* l, SimEvent* r, bool lifo, int32_t counted) {
+  typename SlotIndex<Fan>::Path path;
+  bool first = false;
+  bool last = false;
+  SimEvent* slot = SlotIndex<Fan>::locate(l, r->time, &path, &first, &last);
+  if (slot != nullptr) {
+    join_slot(l, slot, r, lifo, counted);
+    return true;
+  }
+  if (!SlotIndex<Fan>::link(l, r, &path, first, last)) return false;
+  l->cursor = r;
+  if (Fan == kNarrowFan && l->num_slots >= kWideSlots) reform_index(l);
+  return true;
+}
+
 int insert(EventList* l, SimEvent* r, bool lifo) {
   r->next_in_slot = nullptr;
   const int32_t counted = r->counted != 0 ? 1 : 0;
@@ -590,18 +735,9 @@ int insert(EventList* l, SimEvent* r, bool lifo) {
   if (std::isnan(r->time)) leave_index(l);  // an index holds no slot of NaN time
   for (;;) {
     if (indexed(l)) {
-      IndexPath path;
-      bool first = false;
-      bool last = false;
-      SimEvent* slot = locate_indexed(l, r->time, &path, &first, &last);
-      if (slot != nullptr) {
-        join_slot(l, slot, r, lifo, counted);
+      if (wide(l) ? insert_indexed<kWideFan>(l, r, lifo, counted)
+                  : insert_indexed<kNarrowFan>(l, r, lifo, counted))
         return 1;
-      }
-      if (link_indexed(l, r, &path, first, last)) {
-        l->cursor = r;
-        return 1;
-      }
       leave_index(l);  // no memory: the list walks from here
     }
     SimEvent* pred = nullptr;
@@ -754,44 +890,9 @@ int elist_push_front_slot(EventList* list, SimEvent* slot) {
 
 int elist_check_index(const EventList* list) {
   if (!indexed(list)) return 1;
-  // In-order walk of the leaves, each inner key a bound of its child's entries.
-  struct Walk {
-    std::vector<const SimEvent*> out;
-    bool ok = true;
-    void visit(const Node* n, int depth, double lo, double hi) {
-      if (n->count < 1 || n->count > kFan) ok = false;
-      for (int i = n->count; i < kFan; ++i)
-        if (!std::isnan(n->keys[i])) ok = false;
-      if (depth == 1) {  // a leaf: descending times within the bounds
-        for (int i = n->count - 1; i >= 0; --i) {
-          const SimEvent* s = static_cast<const SimEvent*>(n->ptrs[i]);
-          const double k = n->keys[i];
-          if (s->time != k || !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
-          if (i + 1 < n->count && !(n->keys[i + 1] < k)) ok = false;
-          out.push_back(s);
-        }
-        return;
-      }
-      if (n->keys[0] != -std::numeric_limits<double>::infinity()) ok = false;
-      for (int i = 0; i < n->count && ok; ++i) {
-        const double k = n->keys[i];
-        const double next_lo = i == 0 ? lo : k;
-        const double next_hi = i + 1 < n->count ? n->keys[i + 1] : hi;
-        if (i > 0 && !(k >= lo && (std::isnan(hi) || k < hi))) ok = false;
-        if (depth > 1) visit(static_cast<const Node*>(n->ptrs[i]), depth - 1, next_lo, next_hi);
-      }
-    }
-  } walk;
-  if (list->index_root->count == 0) {
-    if (list->index_depth != 1) return 0;
-  } else {
-    walk.visit(list->index_root, list->index_depth, -std::numeric_limits<double>::infinity(),
-               std::numeric_limits<double>::quiet_NaN());
-  }
-  if (!walk.ok) return 0;
-  // The index holds every slot: the first, the last and the number of them.
-  const auto& out = walk.out;
-  if (static_cast<int32_t>(out.size()) != list->num_slots) return 0;
-  if (out.empty()) return list->first == nullptr ? 1 : 0;
-  return out.front() == list->first && out.back() == list->last ? 1 : 0;
+  // A wide index at kNarrowSlots slots or more, a narrow one below kWideSlots.
+  if (wide(list) ? list->num_slots < kNarrowSlots
+                 : list->index_fan != kNarrowFan || list->num_slots >= kWideSlots)
+    return 0;
+  return wide(list) ? WideIndex::check(list) : NarrowIndex::check(list);
 }

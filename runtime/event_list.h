@@ -8,8 +8,9 @@
 // slots' next and previous links are not kept: elist_link_slots makes them current for a
 // caller that walks the slots. The list's order (time, then arrival), its first and last
 // slots, the chains and the counts are always kept. Records are never allocated by the list;
-// the index takes nodes while the list grows and keeps them until the list is empty again,
-// so a list is emptied (popped to the end, or elist_clear) before it is dropped.
+// the index takes nodes while the list grows and keeps them until the list is empty again
+// (or its index is rebuilt with nodes of the other width, at a few thousand slots), so a
+// list is emptied (popped to the end, or elist_clear) before it is dropped.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,6 @@ struct SimEvent {
   double user_value = 0.0;  // free for the list's other users
 };
 
-struct SlotIndexNode;
-
 struct EventList {
   SimEvent* first = nullptr;   // first slot
   SimEvent* last = nullptr;    // last slot
@@ -44,10 +43,11 @@ struct EventList {
   int32_t num_counted = 0;  // counted events in the whole list
   int32_t unordered = 0;    // 1 once appends broke the time order; cleared when empty
   // The slot index: built once walks get long, dropped when the list is empty or unordered.
-  SlotIndexNode* index_root = nullptr;
-  SlotIndexNode* index_spare = nullptr;  // nodes kept for reuse
+  void* index_root = nullptr;
+  void* index_spare = nullptr;  // nodes kept for reuse
   int32_t index_spare_count = 0;
   int32_t index_depth = 0;  // 0 none, 1 the root is a leaf
+  int32_t index_fan = 0;    // entries a node of the index holds (0 without one)
 };
 
 int elist_init(EventList* list);

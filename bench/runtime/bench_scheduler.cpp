@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <queue>
@@ -109,21 +110,44 @@ BENCHMARK(BM_SteadyRandomTimes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PendingExponential)->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
 
-// The reference: the same workload on a plain binary heap ordered by time, then by
-// arrival, with the same random draws and no pool, lock or polls.
-struct HeapEvent {
+// The reference: the same workload on a plain binary heap of (time, arrival number, event
+// index) keys, the events' handlers and data in a table beside it, with the same random
+// draws and no pool, lock or polls.
+struct HeapKey {
   double time;
-  uint64_t seq;
-  SimEventHandler handler;
-  void* data;
-  bool operator>(const HeapEvent& o) const {
-    return time > o.time || (time == o.time && seq > o.seq);
+  uint64_t arrival;
+  uint32_t event;  // index into HeapQueue::events
+};
+struct Later {
+  bool operator()(const HeapKey& a, const HeapKey& b) const {
+    return a.time > b.time || (a.time == b.time && a.arrival > b.arrival);
   }
 };
-using Heap = std::priority_queue<HeapEvent, std::vector<HeapEvent>, std::greater<HeapEvent>>;
-Heap* g_heap = nullptr;
-double g_heap_clock = 0.0;
-uint64_t g_heap_seq = 0;
+struct HeapEvent {
+  SimEventHandler handler;
+  void* data;
+};
+struct HeapQueue {
+  std::priority_queue<HeapKey, std::vector<HeapKey>, Later> keys;
+  std::vector<HeapEvent> events;
+  std::vector<uint32_t> free_events;  // entries of events fired
+  double clock = 0.0;
+  uint64_t arrivals = 0;
+
+  void schedule(double time, SimEventHandler handler, void* data) {
+    uint32_t e;
+    if (!free_events.empty()) {
+      e = free_events.back();
+      free_events.pop_back();
+      events[e] = {handler, data};
+    } else {
+      e = static_cast<uint32_t>(events.size());
+      events.push_back({handler, data});
+    }
+    keys.push({time, arrivals++, e});
+  }
+};
+HeapQueue* g_heap = nullptr;
 
 int32_t heap_agent(void* data, int32_t flag) {
   if (flag != 0) return 0;
@@ -132,7 +156,7 @@ int32_t heap_agent(void* data, int32_t flag) {
   double d = 1.0;
   if (w.delay == Delay::Uniform) d = 2.0 * random_uniform();
   if (w.delay == Delay::Exponential) d = random_exponential();
-  g_heap->push({g_heap_clock + d, g_heap_seq++, heap_agent, data});
+  g_heap->schedule(g_heap->clock + d, heap_agent, data);
   return 0;
 }
 
@@ -145,19 +169,22 @@ void run_heap_workload(benchmark::State& state, Delay delay) {
     state.PauseTiming();
     Workload w{delay, events};
     g_work = &w;
-    std::vector<HeapEvent> storage;
+    std::vector<HeapKey> storage;
     storage.reserve(pending + 16);
-    Heap heap(std::greater<HeapEvent>{}, std::move(storage));
+    HeapQueue heap{decltype(HeapQueue::keys)(Later{}, std::move(storage)), {}, {}};
+    heap.events.reserve(pending + 16);
+    heap.free_events.reserve(pending + 16);
     g_heap = &heap;
-    g_heap_clock = 0.0;
     for (long i = 0; i < pending; ++i)
-      heap.push({delay == Delay::Fixed ? 1.0 : random_exponential(), g_heap_seq++, heap_agent,
-                 reinterpret_cast<void*>(i)});
+      heap.schedule(delay == Delay::Fixed ? 1.0 : random_exponential(), heap_agent,
+                    reinterpret_cast<void*>(i));
     state.ResumeTiming();
-    while (!heap.empty()) {
-      const HeapEvent e = heap.top();
-      heap.pop();
-      g_heap_clock = e.time;
+    while (!heap.keys.empty()) {
+      const HeapKey k = heap.keys.top();
+      heap.keys.pop();
+      heap.clock = k.time;
+      const HeapEvent e = heap.events[k.event];
+      heap.free_events.push_back(k.event);
       e.handler(e.data, 0);
     }
     fired += w.fired;

@@ -359,7 +359,8 @@ TEST(EventList, MatchesModelUnderRandomOperations) {
 // the way the scheduler and the spreads use theirs: every popped slot must hold exactly the
 // records of the earliest time, those inserted at the back in arrival order behind those
 // inserted at the front in reverse arrival order, through removals, slots put back and the
-// index growing and shrinking.
+// index growing and shrinking. The number of slots is steered up past the size where the
+// index turns wide, down below the one where it turns narrow again, and up once more.
 TEST(EventList, LargeQueuePopsInTimeThenArrivalOrder) {
   std::mt19937 gen(20261218);
   Records rs;
@@ -420,24 +421,32 @@ TEST(EventList, LargeQueuePopsInTimeThenArrivalOrder) {
   };
   for (int i = 0; i < 20000; ++i) insert(draw_time(), false);
   int32_t most_slots = 0;
+  std::vector<int32_t> widths;  // of the index, each time it changed
   for (int step = 0; step < 60000; ++step) {
+    const int32_t target = step < 15000 ? 20000 : step < 45000 ? 2000 : 6000;
+    const uint32_t inserts = l.num_slots < target ? 70 : 10;  // of 80 operations
     const uint32_t op = gen() % 80;
-    if (op < 36) {
+    if (op < inserts - 4) {
       insert(draw_time(), false);
-    } else if (op < 40) {
+    } else if (op < inserts) {
       insert(draw_time(), true);
-    } else if (op == 40 && !live.empty()) {  // a search of the whole list: now and then
+    } else if (op == inserts && !live.empty()) {  // a search of the whole list: now and then
       const int32_t id = live[gen() % live.size()];
       ASSERT_EQ(elist_remove(&l, noop, &rs.store[id], flag[id]), &rs.store[id]);
       forget(id);
     } else if (!model.empty()) {
-      pop(op < 43);
+      pop(op < inserts + 4);
     }
     ASSERT_EQ(l.num_counted, model_counted);
     most_slots = std::max(most_slots, l.num_slots);
+    if (l.index_fan != 0 && (widths.empty() || widths.back() != l.index_fan)) {
+      widths.push_back(l.index_fan);
+      check_invariants(l);
+    }
     if (step % 20000 == 0) check_invariants(l);
   }
-  EXPECT_GT(most_slots, 12000);
+  EXPECT_GT(most_slots, 17000);
+  EXPECT_EQ(widths, (std::vector<int32_t>{32, 64, 32}));
   while (!model.empty()) pop(false);
   EXPECT_EQ(elist_pop(&l), nullptr);
   EXPECT_EQ(popped, expected);
