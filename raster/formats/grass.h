@@ -68,10 +68,19 @@ int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
 int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* header,
                        int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale);
 
-// Fills rows x cols cells of cell_type; ASCII no-data cells receive fill.
+// Fills rows x cols cells of cell_type; NULL cells and ASCII no-data cells receive fill. A
+// binary map is read a row at a time straight into the cells: the cells and a row's buffers
+// are all the memory it takes (checked with raster_memory_check before the buffers are sized).
 int grass_read_raster(const std::string& path, void* cells, const RasterHeader& header,
                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale,
                       int32_t cell_type, int32_t fill);
+
+// The most bytes a read of a binary map of the header holds beside its cells: a row's buffers
+// and the row-address tables.
+uint64_t grass_read_buffer_bytes(const RasterHeader& header);
+
+// Every reader above reports a failed allocation as "Memory Error: ..." naming the file and
+// gives -1; none lets it escape.
 
 // Reads every value of a map (binary or ASCII kind) once into the grid, scaled; NULL cells,
 // ASCII no-data values and tokens that are no number are NaN. An ASCII grid that ends early
