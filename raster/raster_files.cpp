@@ -269,8 +269,7 @@ uint64_t grass_row_bytes(const Probe& p) { return grass_read_buffer_bytes(p.head
 
 int grass_rows(const std::string& path, Probe& p, float scale, void* cells, RasterCellType type,
                int32_t fill) {
-  return grass_read_raster(path, cells, p.header, p.kind, &p.reclass, p.nodata, scale, type,
-                           fill);
+  return grass_read_raster(path, cells, p.header, p.kind, &p.reclass, p.nodata, scale, type, fill);
 }
 
 int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) {
@@ -333,7 +332,11 @@ const RasterCodec kCodecs[] = {
      "Error reading GRASS data: min_max",
      false,
      {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII},
-     arc_write},
+     arc_write,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr},
     {"GRASS",
      grass_signature,
      grass_identify,
@@ -361,7 +364,11 @@ const RasterCodec kCodecs[] = {
      "Error reading ERDAS data: min_max",
      false,
      {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT},
-     erdas_write},
+     erdas_write,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr},
     {"ArcGrid",
      arcgrid_signature,
      arcgrid_identify,
@@ -373,6 +380,10 @@ const RasterCodec kCodecs[] = {
      "Error reading ARC GRID (binary) data",
      true,
      {-1, -1},
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
      nullptr},
     // The pictures are written only.
     {.name = "PPM", .write_codes = {7, -1}, .write = ppm_write},
@@ -549,10 +560,19 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     const int32_t stored =
         codec->stored_type && private_cells ? codec->stored_type(path, probe, scale) : -1;
     if (stored == -2) return fail(codec->read_failure);
+    // The layer's cells (and what the reading holds beside them) must be there to be had
+    // before they are sized: the kernel would grant more than the machine can fill.
+    auto layer_fits = [&](RasterCellType type, uint64_t beside) {
+      return raster_memory_check(path, header.rows, header.cols,
+                                 cells * cell_type_size(type) + beside);
+    };
     RasterGrid grid;
     GridRange range;
     int ranged = 0;
     if (stored < 0 && codec->scan_range && private_cells) {
+      // A layer of a byte a cell at least: a map that cannot have it is refused before the
+      // pass over its rows.
+      if (!layer_fits(RASTER_INT8, codec->row_bytes(probe))) return fail(codec->init_failure);
       ranged = codec->scan_range(path, probe, scale, &range);
       if (ranged < 0) return fail(codec->read_failure);
     }
@@ -571,12 +591,6 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     m_nLayers = 1;
     Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
     SetColourDisplay(1);
-    // The layer's cells (and what the reading holds beside them) must be there to be had
-    // before they are sized: the kernel would grant more than the machine can fill.
-    auto layer_fits = [&](RasterCellType type, uint64_t beside) {
-      return raster_memory_check(path, header.rows, header.cols,
-                                 cells * cell_type_size(type) + beside);
-    };
     if (ranged) {
       m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
       SetRange(range.min, range.max);
@@ -649,9 +663,9 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     try {
       return read_with(codec, sure_of_it);
     } catch (const std::bad_alloc&) {
-      return fail(rasterio::text("Memory Error: Could not allocate the memory to read %s",
-                                 path.c_str())
-                      .c_str());
+      return fail(
+          rasterio::text("Memory Error: Could not allocate the memory to read %s", path.c_str())
+              .c_str());
     }
   };
   if (!sure) {

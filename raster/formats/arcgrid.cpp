@@ -353,8 +353,7 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
   if (!grid_folder(path, &folder) || !tiles_hold_grid(folder, h)) return -1;
   const size_t n = static_cast<size_t>(h.rows) * static_cast<size_t>(h.cols);
   // The tiles' 4-byte cells are held beside the grid of doubles and the layer to come.
-  if (!raster_memory_check(path, h.rows, h.cols, static_cast<uint64_t>(n) * (4 + 8 + 4)))
-    return -1;
+  if (!raster_memory_check(path, h.rows, h.cols, static_cast<uint64_t>(n) * (4 + 8 + 4))) return -1;
   std::vector<int32_t> ints;
   std::vector<float> reals;
   try {

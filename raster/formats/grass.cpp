@@ -514,15 +514,14 @@ class NullRows : NonCopyable {
 };
 
 // Calls put(file_row, col, value, null) for every value of a binary cell file, north row
-// first; null is set for the cells of the map's null bitmap. held: the bytes the caller holds
-// for the cells, which the memory of the read is checked with.
+// first; null is set for the cells of the map's null bitmap. The memory of its buffers is
+// checked before they are sized (that of the cells, by whoever sized them).
 template <class Put>
 int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
-                const GrassReclass* rc, uint64_t held, Put put) {
+                const GrassReclass* rc, Put put) {
   const int64_t len = rasterio::file_length(f);
   if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
-  if (!raster_memory_check(data_path, h.rows, h.cols, held + grass_read_buffer_bytes(h)))
-    return -1;
+  if (!raster_memory_check(data_path, h.rows, h.cols, grass_read_buffer_bytes(h))) return -1;
   const size_t cols = static_cast<size_t>(h.cols);
   const int nb = h.format + 1;
   NullRows nulls(data_path, h);
@@ -912,21 +911,20 @@ int read_binary_cells(FILE* f, const std::string& data, const RasterHeader& h,
                       const GrassReclass* rc, double k, int32_t fill, T* cells) {
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   const T null_cell = cell_of<T>(static_cast<double>(fill));
-  const uint64_t held = static_cast<uint64_t>(rows) * cols * sizeof(T);
   auto at = [&](int32_t g, size_t c) -> T& {
     return cells[(rows - 1 - static_cast<size_t>(g)) * cols + c];
   };
   if (k == 1.0)
-    return scan_binary(f, data, h, rc, held, [&](int32_t g, size_t c, int32_t v, bool null) {
+    return scan_binary(f, data, h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
       at(g, c) = null ? null_cell : cell_of<T>(v);
     });
-  return scan_binary(f, data, h, rc, held, [&](int32_t g, size_t c, int32_t v, bool null) {
+  return scan_binary(f, data, h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
     at(g, c) = null ? null_cell : cell_of<T>(v * k);
   });
 }
 
-int read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h,
-                 int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale) {
+int read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h, int32_t kind,
+                 const GrassReclass* reclass, int32_t nodata, float scale) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, *h, kind, reclass, true, &rc);
   if (!f) return -1;
@@ -934,11 +932,10 @@ int read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHead
   if (kind == RASTER_KIND_GRASS_BINARY) {
     rasterio::ValueRange range;
     bool any_null = false;
-    int r =
-        scan_binary(f, data_path(path, rc), *h, rc, 0, [&](int32_t, size_t, int32_t v, bool null) {
-          if (null) any_null = true;
-          else range.add(v);
-        });
+    int r = scan_binary(f, data_path(path, rc), *h, rc, [&](int32_t, size_t, int32_t v, bool null) {
+      if (null) any_null = true;
+      else range.add(v);
+    });
     if (r != 1) return -1;
     int32_t lo = range.lo, hi = range.hi;
     const bool any = range.any;
@@ -1047,9 +1044,8 @@ int read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
     if (!raster_grid_allocate(grid, path, h.rows, h.cols)) return -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* out = grid->cells.get();
-    const uint64_t held = static_cast<uint64_t>(h.rows) * cols * sizeof(double);
     return scan_binary(
-        f, data_path(path, rc), h, rc, held, [&](int32_t g, size_t c, int32_t v, bool null) {
+        f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
           out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
         });
   }
@@ -1069,17 +1065,15 @@ uint64_t grass_read_buffer_bytes(const RasterHeader& h) {
 
 int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h,
                        int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale) {
-  return guarded_read(path, [&] {
-    return read_min_max(path, min, max, h, kind, reclass, nodata, scale);
-  });
+  return guarded_read(
+      path, [&] { return read_min_max(path, min, max, h, kind, reclass, nodata, scale); });
 }
 
 int grass_read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
                       const GrassReclass* reclass, int32_t nodata, float scale, int32_t type,
                       int32_t fill) {
-  return guarded_read(path, [&] {
-    return read_raster(path, cells, h, kind, reclass, nodata, scale, type, fill);
-  });
+  return guarded_read(
+      path, [&] { return read_raster(path, cells, h, kind, reclass, nodata, scale, type, fill); });
 }
 
 int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
