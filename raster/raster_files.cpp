@@ -111,8 +111,9 @@ struct RasterCodec {
   int (*write)(const WriteJob& job);
   // Files read a row at a time straight into the layer's cells, after a first pass over them
   // for their range: the range (0: the file is read through the grid instead; -1: it cannot be
-  // read, reported), the bytes the second pass holds beside the cells, and the cells in the
-  // layer's type with the no-data cells at fill (rows_failure when they cannot be read).
+  // read, -2: not even a layer of a byte a cell can be had, both reported), the bytes the
+  // second pass holds beside the cells, and the cells in the layer's type with the no-data
+  // cells at fill (rows_failure when they cannot be read).
   int (*scan_range)(const std::string& path, Probe& probe, float scale, GridRange* range);
   uint64_t (*row_bytes)(const Probe& probe);
   int (*read_rows)(const std::string& path, Probe& probe, float scale, void* cells,
@@ -257,6 +258,10 @@ int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid
 // A binary map's range, as its cells will hold it: NULL cells below every value.
 int grass_range(const std::string& path, Probe& p, float scale, GridRange* range) {
   if (p.kind != RASTER_KIND_GRASS_BINARY) return 0;
+  // A map whose layer cannot have a byte a cell is refused before the pass over its rows.
+  const RasterHeader& h = p.header;
+  const uint64_t cells = static_cast<uint64_t>(h.rows) * static_cast<uint64_t>(h.cols);
+  if (!raster_memory_check(path, h.rows, h.cols, cells + grass_read_buffer_bytes(h))) return -2;
   if (grass_read_min_max(path, &range->min, &range->max, &p.header, p.kind, &p.reclass, p.nodata,
                          scale) != 1)
     return -1;
@@ -570,10 +575,8 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     GridRange range;
     int ranged = 0;
     if (stored < 0 && codec->scan_range && private_cells) {
-      // A layer of a byte a cell at least: a map that cannot have it is refused before the
-      // pass over its rows.
-      if (!layer_fits(RASTER_INT8, codec->row_bytes(probe))) return fail(codec->init_failure);
       ranged = codec->scan_range(path, probe, scale, &range);
+      if (ranged == -2) return fail(codec->init_failure);
       if (ranged < 0) return fail(codec->read_failure);
     }
     if (stored < 0 && ranged == 0) {

@@ -12,7 +12,7 @@
 
 struct RasterGrid {
   int32_t rows = 0, cols = 0;
-  std::unique_ptr<double[]> cells;  // rows x cols, each written by the reader
+  std::unique_ptr<double[]> cells;  // rows x cols; the reader writes the first `read` of them
   std::unique_ptr<int32_t[]> ints;  // the integer form, in place of cells
   size_t read = 0;  // cells read from the file, in file order (fewer for a grid that ends early)
   bool fraction = false;  // some value has a fraction (kept by the ASCII reader)
