@@ -1028,32 +1028,11 @@ int read_raster(const std::string& path, void* cells, const RasterHeader& h, int
   return 1;
 }
 
-int read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
-              const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid) {
-  const GrassReclass* rc = nullptr;
-  FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
-  if (!f) return -1;
-  FileCloser closer{f};
-  const size_t cols = static_cast<size_t>(h.cols);
-  const double k = scale;
-  if (kind == RASTER_KIND_GRASS_BINARY) {
-    // The file must be able to hold the rows before the grid is sized from the header.
-    const int64_t len = rasterio::file_length(f);
-    if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
-    if (h.compressed && check_row_table(f, data_path(path, rc), len, h) != 1) return -1;
-    if (!raster_grid_allocate(grid, path, h.rows, h.cols)) return -1;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    double* out = grid->cells.get();
-    return scan_binary(
-        f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
-          out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
-        });
-  }
-  if (skip_ascii_header(f, kind) != 1) return -1;
-  return rasterio::read_grid_values(f, path, h.rows, h.cols, nodata, scale, grid);
-}
-
 }  // namespace
+
+// Every value of a map into a grid, for grass_read_grid (below).
+static int read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
+                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid);
 
 uint64_t grass_read_buffer_bytes(const RasterHeader& h) {
   const uint64_t rows = static_cast<uint64_t>(h.rows < 0 ? 0 : h.rows);
@@ -1079,6 +1058,31 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
 int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid) {
   return guarded_read(path, [&] { return read_grid(path, h, kind, reclass, nodata, scale, grid); });
+}
+
+static int read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
+                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid) {
+  const GrassReclass* rc = nullptr;
+  FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
+  if (!f) return -1;
+  FileCloser closer{f};
+  const size_t cols = static_cast<size_t>(h.cols);
+  const double k = scale;
+  if (kind == RASTER_KIND_GRASS_BINARY) {
+    // The file must be able to hold the rows before the grid is sized from the header.
+    const int64_t len = rasterio::file_length(f);
+    if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
+    if (h.compressed && check_row_table(f, data_path(path, rc), len, h) != 1) return -1;
+    if (!raster_grid_allocate(grid, path, h.rows, h.cols)) return -1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* out = grid->cells.get();
+    return scan_binary(
+        f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+          out[static_cast<size_t>(g) * cols + c] = null ? nan : (k == 1.0 ? v : v * k);
+        });
+  }
+  if (skip_ascii_header(f, kind) != 1) return -1;
+  return rasterio::read_grid_values(f, path, h.rows, h.cols, nodata, scale, grid);
 }
 
 int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h,
