@@ -195,7 +195,9 @@ int CSRaster::Allocate() {
     ReallocGuard guard(*this);
     ReleaseCells();
     if (m_nShareMode == SHARE_PRIVATE) {
-      m_pCells = std::malloc(size);
+      // Zeroed: cells that no reader writes (those after the end of a grid that ends early)
+      // hold 0, not whatever the heap held.
+      m_pCells = std::calloc(size, 1);
       if (!m_pCells) {
         report_allocation_failure(static_cast<double>(size));
         return 0;

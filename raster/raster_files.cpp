@@ -3,7 +3,10 @@
 // in the table's order) -> header -> the cells read once into a wide grid -> the range in
 // memory -> the cells narrowed to the layer's cell type. A codec whose values are stored as
 // the layer keeps them (ERDAS 8- and 16-bit) reads them straight into the layer's cells
-// instead, keeping their range, and the cells change type in place only when it asks.
+// instead, keeping their range, and the cells change type in place only when it asks. A
+// GRASS binary map, whose rows may expand from a few bytes each, is scanned once for its
+// range and then read a row at a time into the layer's own cell type: the layer and a row.
+// Before any cells are sized their memory is checked against what the process can have.
 // Writing finds the row of the write code and hands it a header built from the layer.
 #include <strings.h>
 
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -75,6 +79,13 @@ struct WriteJob {
   int32_t nodata;
 };
 
+// The range of a file's values and what it makes of the layer.
+struct GridRange {
+  int32_t min = 0, max = 0;
+  bool real = false;   // some value has a fraction (ASCII grids) or the cells are real
+  bool nulls = false;  // some cell is no-data
+};
+
 // How surely a file is of a codec's format, as its first bytes or files tell without a word.
 enum Signature { NOT_OF_FORMAT = 0, MAY_BE_OF_FORMAT = 1, OF_FORMAT = 2 };
 
@@ -98,6 +109,16 @@ struct RasterCodec {
   bool header_real;          // the header's float flag makes the cells real
   int write_codes[2];        // -1: none
   int (*write)(const WriteJob& job);
+  // Files read a row at a time straight into the layer's cells, after a first pass over them
+  // for their range: the range (0: the file is read through the grid instead; -1: it cannot be
+  // read, -2: not even a layer of a byte a cell can be had, both reported), the bytes the
+  // second pass holds beside the cells, and the cells in the layer's type with the no-data
+  // cells at fill (rows_failure when they cannot be read).
+  int (*scan_range)(const std::string& path, Probe& probe, float scale, GridRange* range);
+  uint64_t (*row_bytes)(const Probe& probe);
+  int (*read_rows)(const std::string& path, Probe& probe, float scale, void* cells,
+                   RasterCellType type, int32_t fill);
+  const char* rows_failure;
 };
 
 // ---------------------------------------------------------------- signatures
@@ -234,6 +255,28 @@ int grass_cells(const std::string& path, Probe& p, float scale, RasterGrid* grid
   return grass_read_grid(path, p.header, p.kind, &p.reclass, p.nodata, scale, grid);
 }
 
+// A binary map's range, as its cells will hold it: NULL cells below every value.
+int grass_range(const std::string& path, Probe& p, float scale, GridRange* range) {
+  if (p.kind != RASTER_KIND_GRASS_BINARY) return 0;
+  // A map whose layer cannot have a byte a cell is refused before the pass over its rows.
+  const RasterHeader& h = p.header;
+  const uint64_t cells = static_cast<uint64_t>(h.rows) * static_cast<uint64_t>(h.cols);
+  if (!raster_memory_check(path, h.rows, h.cols, cells + grass_read_buffer_bytes(h))) return -2;
+  if (grass_read_min_max(path, &range->min, &range->max, &p.header, p.kind, &p.reclass, p.nodata,
+                         scale) != 1)
+    return -1;
+  range->real = false;
+  range->nulls = p.header.null_cells != 0;
+  return 1;
+}
+
+uint64_t grass_row_bytes(const Probe& p) { return grass_read_buffer_bytes(p.header); }
+
+int grass_rows(const std::string& path, Probe& p, float scale, void* cells, RasterCellType type,
+               int32_t fill) {
+  return grass_read_raster(path, cells, p.header, p.kind, &p.reclass, p.nodata, scale, type, fill);
+}
+
 int erdas_cells(const std::string& path, Probe&, float scale, RasterGrid* grid) {
   return erdas_read_grid(path, 1, scale, grid);
 }
@@ -294,7 +337,11 @@ const RasterCodec kCodecs[] = {
      "Error reading GRASS data: min_max",
      false,
      {GRASS_WRITE_GRASS_ASCII, GRASS_WRITE_ARC_ASCII},
-     arc_write},
+     arc_write,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr},
     {"GRASS",
      grass_signature,
      grass_identify,
@@ -306,7 +353,11 @@ const RasterCodec kCodecs[] = {
      "Error reading GRASS data: min_max",
      false,
      {GRASS_WRITE_BINARY, -1},
-     grass_write},
+     grass_write,
+     grass_range,
+     grass_row_bytes,
+     grass_rows,
+     "Error reading GRASS data"},
     {"ERDAS",
      erdas_signature,
      erdas_identify,
@@ -318,7 +369,11 @@ const RasterCodec kCodecs[] = {
      "Error reading ERDAS data: min_max",
      false,
      {ERDAS_WRITE_8BIT, ERDAS_WRITE_16BIT},
-     erdas_write},
+     erdas_write,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr},
     {"ArcGrid",
      arcgrid_signature,
      arcgrid_identify,
@@ -330,6 +385,10 @@ const RasterCodec kCodecs[] = {
      "Error reading ARC GRID (binary) data",
      true,
      {-1, -1},
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
      nullptr},
     // The pictures are written only.
     {.name = "PPM", .write_codes = {7, -1}, .write = ppm_write},
@@ -350,12 +409,6 @@ RasterCellType narrowest_int_type(int32_t min, int32_t max) {
   if (min >= -32768 && max <= 32767) return RASTER_INT16;
   return RASTER_INT32;
 }
-
-struct GridRange {
-  int32_t min = 0, max = 0;
-  bool real = false;   // some value has a fraction (ASCII grids) or the cells are real
-  bool nulls = false;  // some cell is no-data
-};
 
 // ASCII grids: the range reaches from below 0 and every value (the place of the no-data
 // cells) to the largest value rounded up; a fraction makes the layer real. When every value
@@ -397,7 +450,15 @@ inline T narrow_value(double v) {
   }
 }
 
-// The grid's rows (north first) into the layer's (south first); NaN cells take the fill.
+// The cells of file row r that the reader read: all of them, or fewer in the last row of a
+// grid that ended early.
+inline size_t cells_read(const RasterGrid& g, size_t r) {
+  const size_t cols = static_cast<size_t>(g.cols), first = r * cols;
+  return g.read <= first ? 0 : std::min(cols, g.read - first);
+}
+
+// The grid's rows (north first) into the layer's (south first); NaN cells take the fill. The
+// cells of a grid that ended early after the last one read are left as they are.
 // exact: every value lies in the cell type's range, so a plain conversion serves.
 template <class T, bool exact>
 void narrow_rows(const RasterGrid& g, T* out, int32_t fill) {
@@ -406,7 +467,7 @@ void narrow_rows(const RasterGrid& g, T* out, int32_t fill) {
   for (size_t r = 0; r < rows; ++r) {
     const double* in = g.cells.get() + r * cols;
     T* row = out + (rows - 1 - r) * cols;
-    for (size_t c = 0; c < cols; ++c) {
+    for (size_t c = 0, n = cells_read(g, r); c < n; ++c) {
       const double v = in[c];
       if constexpr (exact) row[c] = v == v ? static_cast<T>(v) : f;
       else row[c] = v == v ? narrow_value<T>(v) : f;
@@ -430,7 +491,7 @@ void narrow_int_rows(const RasterGrid& g, T* out) {
   for (size_t r = 0; r < rows; ++r) {
     const int32_t* in = g.ints.get() + r * cols;
     T* row = out + (rows - 1 - r) * cols;
-    for (size_t c = 0; c < cols; ++c) row[c] = static_cast<T>(in[c]);
+    for (size_t c = 0, n = cells_read(g, r); c < n; ++c) row[c] = static_cast<T>(in[c]);
   }
 }
 
@@ -489,20 +550,36 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
       if (reason.empty())
         reason =
             rasterio::text("The header of %s file %s cannot be read.", codec->name, path.c_str());
-      return fail(reason.c_str());
+      // The reason, then that the file is of no format read.
+      fail(reason.c_str());
+      return fail(kRasterUnrecognised);
     }
     const RasterHeader& header = probe.header;
     if (!raster_size_valid(header.rows, header.cols)) return fail(codec->init_failure);
+    const uint64_t cells = static_cast<uint64_t>(header.rows) * static_cast<uint64_t>(header.cols);
 
-    // Values stored as the layer keeps them are read straight into its cells, once; the others
-    // once into a wide grid. A shared layer's cells are int32: it takes the grid.
-    const int32_t stored = codec->stored_type && m_nShareMode == SHARE_PRIVATE
-                               ? codec->stored_type(path, probe, scale)
-                               : -1;
+    // Values stored as the layer keeps them are read straight into its cells, once; a file
+    // read a row at a time is scanned for its range and then read into the cells; the others
+    // are read once into a wide grid. A shared layer's cells are int32: it takes the grid.
+    const bool private_cells = m_nShareMode == SHARE_PRIVATE;
+    const int32_t stored =
+        codec->stored_type && private_cells ? codec->stored_type(path, probe, scale) : -1;
     if (stored == -2) return fail(codec->read_failure);
+    // The layer's cells (and what the reading holds beside them) must be there to be had
+    // before they are sized: the kernel would grant more than the machine can fill.
+    auto layer_fits = [&](RasterCellType type, uint64_t beside) {
+      return raster_memory_check(path, header.rows, header.cols,
+                                 cells * cell_type_size(type) + beside);
+    };
     RasterGrid grid;
     GridRange range;
-    if (stored < 0) {
+    int ranged = 0;
+    if (stored < 0 && codec->scan_range && private_cells) {
+      ranged = codec->scan_range(path, probe, scale, &range);
+      if (ranged == -2) return fail(codec->init_failure);
+      if (ranged < 0) return fail(codec->read_failure);
+    }
+    if (stored < 0 && ranged == 0) {
       const int read = codec->read_cells(path, probe, scale, &grid);
       grass_free_reclass(&probe.reclass);
       if (read != 1) return fail(codec->read_failure);
@@ -517,11 +594,19 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
     m_nLayers = 1;
     Set(header.north, header.south, header.west, header.east, header.projection, header.zone);
     SetColourDisplay(1);
-    if (stored >= 0) {
+    if (ranged) {
+      m_nCellType = range.real ? RASTER_FLOAT32 : narrowest_int_type(range.min, range.max);
+      SetRange(range.min, range.max);
+      if (!layer_fits(m_nCellType, codec->row_bytes(probe)) || !Allocate())
+        return fail(codec->init_failure);
+      const int read = codec->read_rows(path, probe, scale, m_pCells, m_nCellType, range.min);
+      grass_free_reclass(&probe.reclass);
+      if (read != 1) return fail(codec->rows_failure);
+    } else if (stored >= 0) {
       const auto stored_as = static_cast<RasterCellType>(stored);
       m_nCellType = stored_as;
       SetRange(0, 0);
-      if (!Allocate()) return fail(codec->init_failure);
+      if (!layer_fits(stored_as, 0) || !Allocate()) return fail(codec->init_failure);
       uint32_t lo = 0, hi = 0;
       if (codec->read_stored(path, probe, m_pCells, &lo, &hi) != 1)
         return fail(codec->read_failure);
@@ -576,15 +661,25 @@ int CSRaster::ReadFile(const char* path_text, float scale) {
   }
   auto unrecognised = [] { return fail(kRasterUnrecognised); };
   if (!codec) return unrecognised();
+  // Whatever memory a reader could not have is one line naming the file.
+  auto guarded = [&](bool sure_of_it) {
+    try {
+      return read_with(codec, sure_of_it);
+    } catch (const std::bad_alloc&) {
+      return fail(
+          rasterio::text("Memory Error: Could not allocate the memory to read %s", path.c_str())
+              .c_str());
+    }
+  };
   if (!sure) {
     // Its reports are dropped when it cannot read the file after all.
     HeldErrorReports held;
-    const int read = read_with(codec, false);
+    const int read = guarded(false);
     if (read == 1) return 1;
     held.take();
     return unrecognised();
   }
-  return read_with(codec, true);
+  return guarded(true);
 }
 
 int32_t CSRaster::NoDataForWriting() const {

@@ -352,6 +352,8 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
   std::string folder;
   if (!grid_folder(path, &folder) || !tiles_hold_grid(folder, h)) return -1;
   const size_t n = static_cast<size_t>(h.rows) * static_cast<size_t>(h.cols);
+  // The tiles' 4-byte cells are held beside the grid of doubles and the layer to come.
+  if (!raster_memory_check(path, h.rows, h.cols, static_cast<uint64_t>(n) * (4 + 8 + 4))) return -1;
   std::vector<int32_t> ints;
   std::vector<float> reals;
   try {
@@ -363,7 +365,7 @@ int arcgrid_read_grid(const std::string& path, const RasterHeader& h, float scal
   }
   void* cells = h.float_flag ? static_cast<void*>(reals.data()) : static_cast<void*>(ints.data());
   if (arcgrid_read_data(path, cells, h, -1) != 1) return -1;
-  if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+  if (!raster_grid_allocate(grid, path, h.rows, h.cols)) return -1;
   // The cells come south row first in 32 bits; the grid takes them north row first, scaled
   // in the 32-bit form.
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);

@@ -414,7 +414,7 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
   int r;
   if (k == 1.0) {
     // The values (at most 16 bits) as they are: the integer form.
-    if (!raster_grid_allocate_ints(grid, h.rows, h.cols)) return -1;
+    if (!raster_grid_allocate_ints(grid, path, h.rows, h.cols)) return -1;
     int32_t* out = grid->ints.get();
     r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
       out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] = static_cast<int32_t>(v);
@@ -422,7 +422,7 @@ int erdas_read_grid(const std::string& path, int32_t band, float scale, RasterGr
       hi = v > hi ? v : hi;
     });
   } else {
-    if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+    if (!raster_grid_allocate(grid, path, h.rows, h.cols)) return -1;
     double* out = grid->cells.get();
     r = scan_band(path, band, &h, true, [&](int32_t line, int32_t c, uint32_t v) {
       out[static_cast<size_t>(line - 1) * cols + static_cast<size_t>(c)] =

@@ -289,17 +289,18 @@ static int64_t data_bytes(FILE* f, int64_t from, int64_t end) {
 int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
                      float scale, RasterGrid* grid) {
   const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-  // Every value takes a digit and a separator (the last may end the file): a header that
-  // declares more cells than the rest of the file can hold is not believed.
+  // Every cell takes a byte of the file at least: a header that declares more cells than the
+  // rest of the file has bytes (its holes not counted) is not believed. A grid that merely
+  // ends early reads as a partial grid.
   const int64_t at = std::ftell(f), end = file_length(f);
   const int64_t length = end < 0 || at < 0 || end < at ? end : at + data_bytes(f, at, end);
-  if (length < 0 || at < 0 || length < at || static_cast<uint64_t>(length - at) < 2 * total - 1) {
+  if (length < 0 || at < 0 || length < at || static_cast<uint64_t>(length - at) < total) {
     report(text("Data Error: %s declares %d x %d cells; its %lld bytes of values cannot hold them",
                 path.c_str(), rows, cols, static_cast<long long>(length < at ? 0 : length - at)),
            nullptr);
     return -1;
   }
-  if (!raster_grid_allocate(grid, rows, cols)) return -1;
+  if (!raster_grid_allocate(grid, path, rows, cols)) return -1;
   const double dnodata = nodata, k = scale, nan = std::numeric_limits<double>::quiet_NaN();
   TokenReader tokens(f);
   const char *b, *e;
@@ -308,9 +309,9 @@ int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t col
   double* out = grid->cells.get();
   for (size_t i = 0; i < total; ++i) {
     if (!tokens.next(&b, &e)) {
+      // The cell being read takes the fill value; the cells after it are not read.
       report_error("Data Error: Unexpected EOF: Grid may only be partial.", nullptr);
       out[i] = nan;
-      std::fill(out + i + 1, out + total, 0.0);
       grid->read = i + 1;
       nulls = true;
       break;

@@ -134,10 +134,10 @@ void append_float(std::string& out, float v);
 // The values of a text grid from the stream's position, read once into the grid (rows x cols
 // of it sized here), north row first, scaled; no-data values and tokens that are no number are
 // NaN, and the grid keeps its stats and whether a value has a fraction. A grid that ends early
-// reports "Data Error: Unexpected EOF: Grid may only be partial."; its last cell read is NaN
-// and the rest stay 0. 1, or -1 when the memory cannot be had or when the rest of the file
-// (of path) is too short for its cells, each a digit and a separator: "Data Error: ..."
-// naming the sizes, before any memory is taken.
+// reports "Data Error: Unexpected EOF: Grid may only be partial."; the cell being read is NaN,
+// grid->read counts the cells up to it and the rest are not written. 1, or -1 when the memory
+// cannot be had or when the rest of the file (of path) has fewer bytes than cells, its holes
+// not counted: "Data Error: ..." naming the sizes, before any memory is taken.
 int read_grid_values(FILE* f, const std::string& path, int32_t rows, int32_t cols, int32_t nodata,
                      float scale, RasterGrid* grid);
 

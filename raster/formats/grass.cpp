@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include <lz4.h>
 #include <zlib.h>
@@ -319,49 +320,88 @@ class RowExpander : NonCopyable {
   ZSTD_DCtx* zstd_ = nullptr;
 };
 
+// The bytes a row of a compressed file may take, its value-width byte included.
+struct RowLimits {
+  uint64_t least, most;
+};
+
+// A cell file's rows: stored bytes that can expand to cols values, and never more than the
+// row's values as they are (a row that does not compress is stored plain).
+RowLimits cell_row_limits(const RasterHeader& h) {
+  const uint64_t cols = static_cast<uint64_t>(h.cols), k = max_expansion(h.compressed);
+  return {1 + std::min(cols, (cols + k - 1) / k), 1 + cols * static_cast<uint64_t>(h.format + 1)};
+}
+
 // Reads a row-address table (a byte A, then rows + 1 addresses of A bytes, most significant
-// first) into addr: TABLE_SHORT when the file cannot hold it, TABLE_BAD when A is out of
-// 1..8 (or the table cannot be had).
-enum TableRead { TABLE_OK, TABLE_SHORT, TABLE_BAD };
-TableRead read_row_table(FILE* f, int64_t len, size_t rows, std::vector<uint64_t>* addr) {
+// first) into addr, each address checked as it is read, so that a table in a file's hole ends
+// at once: TABLE_SHORT when the file cannot hold the table or an address lies beyond the
+// file's length, TABLE_BAD when A is out of 1..8 or an address does not follow the one
+// before, TABLE_LONG when row *bad (from addr[*bad] to addr[*bad + 1]) is shorter or longer
+// than the limits.
+enum TableRead { TABLE_OK, TABLE_SHORT, TABLE_BAD, TABLE_LONG };
+TableRead read_row_table(FILE* f, int64_t len, size_t rows, RowLimits limits,
+                         std::vector<uint64_t>* addr, size_t* bad) {
+  addr->clear();
   const int a = std::getc(f);
   if (a == EOF) return TABLE_SHORT;
   if (a < 1 || a > 8) return TABLE_BAD;
   const uint64_t table_bytes = static_cast<uint64_t>(a) * (static_cast<uint64_t>(rows) + 1);
   if (len < 0 || static_cast<uint64_t>(len) < 1 + table_bytes) return TABLE_SHORT;
-  try {
-    addr->resize(rows + 1);
-  } catch (const std::bad_alloc&) {
-    report_error("Memory Error: Could not allocate row address buffer", kModule);
-    return TABLE_BAD;
-  }
+  addr->reserve(std::min<size_t>(rows + 1, size_t{1} << 16));
   uint8_t buf[8];
-  for (auto& v : *addr) {
+  for (size_t g = 0; g <= rows; ++g) {
     if (std::fread(buf, 1, a, f) != static_cast<size_t>(a)) return TABLE_SHORT;
-    v = 0;
+    uint64_t v = 0;
     for (int i = 0; i < a; ++i) v = (v << 8) | buf[i];
+    if (g > 0) {
+      const uint64_t before = addr->back();
+      if (v > static_cast<uint64_t>(len)) return TABLE_SHORT;
+      if (v <= before) return TABLE_BAD;
+      if (v - before < limits.least || v - before > limits.most) {
+        *bad = g - 1;
+        addr->push_back(v);
+        return TABLE_LONG;
+      }
+    }
+    addr->push_back(v);
   }
   return TABLE_OK;
 }
 
+// Reports a row of a cell file that its addresses make too short or too long; -1.
+int bad_row_length(const std::string& file, const RasterHeader& h,
+                   const std::vector<uint64_t>& addr, size_t g) {
+  const RowLimits l = cell_row_limits(h);
+  rasterio::report(text("Data Error: Compressed GRASS file has bad format: row %zu of %s takes "
+                        "%llu bytes; a row of %d cells, %d bytes each, takes %llu to %llu",
+                        g, file.c_str(), static_cast<unsigned long long>(addr[g + 1] - addr[g]),
+                        h.cols, h.format + 1, static_cast<unsigned long long>(l.least),
+                        static_cast<unsigned long long>(l.most)),
+                   kModule);
+  return -1;
+}
+
+// Reads the row-address table of a compressed cell file: 1, or -1 after reporting.
+int read_cell_rows(FILE* f, const std::string& file, int64_t len, const RasterHeader& h,
+                   std::vector<uint64_t>* addr) {
+  size_t bad = 0;
+  switch (read_row_table(f, len, static_cast<size_t>(h.rows), cell_row_limits(h), addr, &bad)) {
+    case TABLE_OK: return 1;
+    case TABLE_SHORT: return eof_error();
+    case TABLE_BAD: return bad_format();
+    case TABLE_LONG: return bad_row_length(file, h, *addr, bad);
+  }
+  return -1;
+}
+
 // Whether the row-address table of a compressed cell file is whole and its rows can expand to
-// the header's cells (each row an address, its width byte and stored bytes that expand to
-// cols values); 1, or -1 after reporting as the reader does. The position is kept.
-int check_row_table(FILE* f, int64_t len, const RasterHeader& h) {
+// the header's cells; 1, or -1 after reporting as the reader does. The position is kept.
+int check_row_table(FILE* f, const std::string& file, int64_t len, const RasterHeader& h) {
   const off_t here = ftello(f);
   std::vector<uint64_t> addr;
-  const TableRead t = read_row_table(f, len, static_cast<size_t>(h.rows), &addr);
+  const int r = read_cell_rows(f, file, len, h, &addr);
   if (here < 0 || fseeko(f, here, SEEK_SET) != 0) return eof_error();
-  if (t == TABLE_SHORT) return eof_error();
-  if (t == TABLE_BAD) return bad_format();
-  const uint64_t k = max_expansion(h.compressed), cols = static_cast<uint64_t>(h.cols);
-  for (size_t g = 0; g + 1 < addr.size(); ++g) {
-    if (addr[g + 1] > static_cast<uint64_t>(len)) return eof_error();
-    if (addr[g + 1] <= addr[g]) return bad_format();
-    const uint64_t w = addr[g + 1] - addr[g] - 1;
-    if (w < cols && w * k < cols) return bad_format();
-  }
-  return 1;
+  return r;
 }
 
 // The null bitmap of a map: one bit per cell, a row of (cols + 7) / 8 bytes per file row,
@@ -399,7 +439,11 @@ class NullRows : NonCopyable {
       fail("Data Error: Unexpected EOF in the null file %s of %s");
       return;
     }
-    const TableRead t = read_row_table(f_, len, rows_, &addr_);
+    // A row of bits that LZ4 does not shorten is stored plain: no row is longer than LZ4 can
+    // make its bits.
+    const uint64_t most = static_cast<uint64_t>(row_bytes_) + row_bytes_ / 255 + 16;
+    size_t bad = 0;
+    const TableRead t = read_row_table(f_, len, rows_, {1, most}, &addr_, &bad);
     if (t == TABLE_SHORT) {
       fail("Data Error: Unexpected EOF in the null file %s of %s");
       return;
@@ -408,12 +452,19 @@ class NullRows : NonCopyable {
       fail("Data Error: The null file %s of %s has bad format");
       return;
     }
-    for (size_t g = 0; g < rows_; ++g)
-      if (addr_[g + 1] <= addr_[g] || addr_[g + 1] > static_cast<uint64_t>(len)) {
-        fail("Data Error: The null file %s of %s has bad format");
-        return;
-      }
+    if (t == TABLE_LONG) {
+      rasterio::report(
+          text("Data Error: The null file %s of %s has bad format: row %zu takes %llu bytes; a "
+               "row of %d cells takes at most %llu",
+               file_.c_str(), map_.c_str(), bad,
+               static_cast<unsigned long long>(addr_[bad + 1] - addr_[bad]), h.cols,
+               static_cast<unsigned long long>(most)),
+          kModule);
+      fail(nullptr);
+      return;
+    }
     row_.resize(row_bytes_);
+    packed_.resize(most);
   }
   ~NullRows() {
     if (f_) std::fclose(f_);
@@ -429,9 +480,8 @@ class NullRows : NonCopyable {
       if (std::fread(row_.data(), 1, row_bytes_, f_) == row_bytes_) return true;
       return fail("Data Error: Unexpected EOF in the null file %s of %s");
     }
-    const uint64_t at = addr_[g_], w = addr_[g_ + 1] - at;
+    const uint64_t at = addr_[g_], w = addr_[g_ + 1] - at;  // at most packed_.size()
     ++g_;
-    if (w > packed_.size()) packed_.resize(w);
     if (fseeko(f_, static_cast<off_t>(at), SEEK_SET) != 0 ||
         std::fread(packed_.data(), 1, w, f_) != w)
       return fail("Data Error: Unexpected EOF in the null file %s of %s");
@@ -445,8 +495,9 @@ class NullRows : NonCopyable {
   bool is_null(size_t c) const { return f_ && (row_[c >> 3] & (0x80 >> (c & 7))); }
 
  private:
+  // Reports the format (naming the null file and the map; none: already reported) and closes.
   bool fail(const char* format) {
-    rasterio::report(text(format, file_.c_str(), map_.c_str()), kModule);
+    if (format) rasterio::report(text(format, file_.c_str(), map_.c_str()), kModule);
     if (f_) std::fclose(f_);
     f_ = nullptr;
     ok_ = false;
@@ -463,12 +514,14 @@ class NullRows : NonCopyable {
 };
 
 // Calls put(file_row, col, value, null) for every value of a binary cell file, north row
-// first; null is set for the cells of the map's null bitmap.
+// first; null is set for the cells of the map's null bitmap. The memory of its buffers is
+// checked before they are sized (that of the cells, by whoever sized them).
 template <class Put>
 int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
                 const GrassReclass* rc, Put put) {
   const int64_t len = rasterio::file_length(f);
   if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
+  if (!raster_memory_check(data_path, h.rows, h.cols, grass_read_buffer_bytes(h))) return -1;
   const size_t cols = static_cast<size_t>(h.cols);
   const int nb = h.format + 1;
   NullRows nulls(data_path, h);
@@ -497,16 +550,9 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
   }
   const bool rle = h.compressed == GM_RLE;
   std::vector<uint64_t> addr;
-  const TableRead t = read_row_table(f, len, static_cast<size_t>(h.rows), &addr);
-  if (t == TABLE_SHORT) return eof_error();
-  if (t == TABLE_BAD) return bad_format();
-  try {
-    // Run-length rows are read into it as stored; the others expand into it.
-    row.resize(rle ? std::min<uint64_t>(cols * 4, static_cast<uint64_t>(len)) : cols * nb);
-  } catch (const std::bad_alloc&) {
-    report_error("Memory Error: Could not allocate row address buffer", kModule);
-    return -1;
-  }
+  if (read_cell_rows(f, data_path, len, h, &addr) != 1) return -1;
+  // Run-length rows are read into it as stored; the others expand into it.
+  row.resize(rle ? std::min<uint64_t>(cols * 4, static_cast<uint64_t>(len)) : cols * nb);
   RowExpander expander(h.compressed);
   std::vector<uint8_t> packed;
   for (int32_t g = 0; g < h.rows; ++g) {
@@ -538,7 +584,7 @@ int scan_binary(FILE* f, const std::string& data_path, const RasterHeader& h,
       // The stored bytes must be able to expand to the row, before it is sized from them.
       if (w > static_cast<uint64_t>(len)) return eof_error();
       if (raw > max_expansion(h.compressed) * w || raw > row.size()) return bad_format();
-      if (w > packed.size()) packed.resize(w);
+      if (w > packed.size()) packed.resize(w);  // w < raw: no longer than the row
       if (std::fread(packed.data(), 1, w, f) != w) return eof_error();
       if (!expander.expand(packed.data(), w, row.data(), raw)) return bad_format();
     } else {
@@ -831,8 +877,54 @@ int grass_ascii_skip_header(FILE* f) {
   });
 }
 
-int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h,
-                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale) {
+namespace {
+
+// Runs a reader: a failed allocation becomes one line naming the file, and -1.
+template <class Read>
+int guarded_read(const std::string& path, Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    rasterio::report(text("Memory Error: Could not allocate the memory to read %s", path.c_str()),
+                     kModule);
+    return -1;
+  }
+}
+
+// A value as a cell of type T, as cell_store stores it: integer types take it truncated toward
+// zero and then its low bits.
+template <class T>
+inline T cell_of(double v) {
+  if constexpr (std::is_floating_point_v<T>) return static_cast<T>(v);
+  else return static_cast<T>(static_cast<std::make_unsigned_t<T>>(truncate_to_int64(v)));
+}
+template <class T>
+inline T cell_of(int32_t v) {
+  if constexpr (std::is_floating_point_v<T>) return static_cast<T>(v);
+  else return static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
+}
+
+// The values of a binary map into rows x cols cells of type T, a row at a time (buffer row
+// rows - 1 - g for file row g), scaled by k; NULL cells take fill.
+template <class T>
+int read_binary_cells(FILE* f, const std::string& data, const RasterHeader& h,
+                      const GrassReclass* rc, double k, int32_t fill, T* cells) {
+  const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
+  const T null_cell = cell_of<T>(static_cast<double>(fill));
+  auto at = [&](int32_t g, size_t c) -> T& {
+    return cells[(rows - 1 - static_cast<size_t>(g)) * cols + c];
+  };
+  if (k == 1.0)
+    return scan_binary(f, data, h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+      at(g, c) = null ? null_cell : cell_of<T>(v);
+    });
+  return scan_binary(f, data, h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
+    at(g, c) = null ? null_cell : cell_of<T>(v * k);
+  });
+}
+
+int read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h, int32_t kind,
+                 const GrassReclass* reclass, int32_t nodata, float scale) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, *h, kind, reclass, true, &rc);
   if (!f) return -1;
@@ -894,24 +986,28 @@ int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, Rast
   return 1;
 }
 
-int grass_read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
-                      const GrassReclass* reclass, int32_t nodata, float scale, int32_t type,
-                      int32_t fill) {
+int read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
+                const GrassReclass* reclass, int32_t nodata, float scale, int32_t type,
+                int32_t fill) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, h, kind, reclass, cells && cell_type_valid(type), &rc);
   if (!f) return -1;
   FileCloser closer{f};
   const size_t rows = static_cast<size_t>(h.rows), cols = static_cast<size_t>(h.cols);
   if (kind == RASTER_KIND_GRASS_BINARY) {
+    const std::string data = data_path(path, rc);
     const double k = scale;
-    int r =
-        scan_binary(f, data_path(path, rc), h, rc, [&](int32_t g, size_t c, int32_t v, bool null) {
-          const size_t i = (rows - 1 - static_cast<size_t>(g)) * cols + c;
-          if (null) cell_store(cells, type, i, fill);
-          else cell_store(cells, type, i, k == 1.0 ? v : v * k);
-        });
-    if (r != 1) return -1;
-    return 1;
+    switch (type) {
+      case RASTER_INT8:
+        return read_binary_cells(f, data, h, rc, k, fill, static_cast<int8_t*>(cells));
+      case RASTER_INT16:
+        return read_binary_cells(f, data, h, rc, k, fill, static_cast<int16_t*>(cells));
+      case RASTER_INT32:
+        return read_binary_cells(f, data, h, rc, k, fill, static_cast<int32_t*>(cells));
+      case RASTER_FLOAT32:
+        return read_binary_cells(f, data, h, rc, k, fill, static_cast<float*>(cells));
+      default: return read_binary_cells(f, data, h, rc, k, fill, static_cast<double*>(cells));
+    }
   }
   if (skip_ascii_header(f, kind) != 1) return -1;
   const double dnodata = nodata;
@@ -932,8 +1028,40 @@ int grass_read_raster(const std::string& path, void* cells, const RasterHeader& 
   return 1;
 }
 
+}  // namespace
+
+// Every value of a map into a grid, for grass_read_grid (below).
+static int read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
+                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid);
+
+uint64_t grass_read_buffer_bytes(const RasterHeader& h) {
+  const uint64_t rows = static_cast<uint64_t>(h.rows < 0 ? 0 : h.rows);
+  const uint64_t cols = static_cast<uint64_t>(h.cols < 0 ? 0 : h.cols);
+  // A row as stored and as expanded, a row of null bits as stored and as expanded, and the
+  // row-address tables of the cell and null files (grown as they are read).
+  return 2 * cols * 4 + 2 * ((cols + 7) / 8) + 2 * 16 * (rows + 1);
+}
+
+int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* h,
+                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale) {
+  return guarded_read(
+      path, [&] { return read_min_max(path, min, max, h, kind, reclass, nodata, scale); });
+}
+
+int grass_read_raster(const std::string& path, void* cells, const RasterHeader& h, int32_t kind,
+                      const GrassReclass* reclass, int32_t nodata, float scale, int32_t type,
+                      int32_t fill) {
+  return guarded_read(
+      path, [&] { return read_raster(path, cells, h, kind, reclass, nodata, scale, type, fill); });
+}
+
 int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid) {
+  return guarded_read(path, [&] { return read_grid(path, h, kind, reclass, nodata, scale, grid); });
+}
+
+static int read_grid(const std::string& path, const RasterHeader& h, int32_t kind,
+                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid) {
   const GrassReclass* rc = nullptr;
   FILE* f = open_values(path, h, kind, reclass, grid != nullptr, &rc);
   if (!f) return -1;
@@ -944,8 +1072,8 @@ int grass_read_grid(const std::string& path, const RasterHeader& h, int32_t kind
     // The file must be able to hold the rows before the grid is sized from the header.
     const int64_t len = rasterio::file_length(f);
     if (len < 0 || static_cast<uint64_t>(len) < least_file_bytes(h)) return eof_error();
-    if (h.compressed && check_row_table(f, len, h) != 1) return -1;
-    if (!raster_grid_allocate(grid, h.rows, h.cols)) return -1;
+    if (h.compressed && check_row_table(f, data_path(path, rc), len, h) != 1) return -1;
+    if (!raster_grid_allocate(grid, path, h.rows, h.cols)) return -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     double* out = grid->cells.get();
     return scan_binary(

@@ -64,18 +64,29 @@ bool grass_is_cell_header(const std::string& path);
 
 int grass_write_cellhd(const std::string& map_path, const RasterHeader& header);
 
+// The readers of a map's values (grass_read_min_max, grass_read_raster, grass_read_grid)
+// report a failed allocation as "Memory Error: ..." naming the file and give -1; none lets it
+// escape.
+
 // Scans the values for their range; for the ASCII kinds also sets the header's float flag.
 int grass_read_min_max(const std::string& path, int32_t* min, int32_t* max, RasterHeader* header,
                        int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale);
 
-// Fills rows x cols cells of cell_type; ASCII no-data cells receive fill.
+// Fills rows x cols cells of cell_type; NULL cells and ASCII no-data cells receive fill. A
+// binary map is read a row at a time straight into the cells: the cells and a row's buffers
+// are all the memory it takes (checked with raster_memory_check before the buffers are sized).
 int grass_read_raster(const std::string& path, void* cells, const RasterHeader& header,
                       int32_t kind, const GrassReclass* reclass, int32_t nodata, float scale,
                       int32_t cell_type, int32_t fill);
 
+// The most bytes a read of a binary map of the header holds beside its cells: a row's buffers
+// and the row-address tables.
+uint64_t grass_read_buffer_bytes(const RasterHeader& header);
+
 // Reads every value of a map (binary or ASCII kind) once into the grid, scaled; NULL cells,
 // ASCII no-data values and tokens that are no number are NaN. An ASCII grid that ends early
-// reports as grass_read_raster does; its last cell read is NaN and the rest stay 0. 1 or -1.
+// reports as grass_read_raster does; the cell being read is NaN and the rest are not read
+// (grid->read counts the cells up to it). 1 or -1.
 int grass_read_grid(const std::string& path, const RasterHeader& header, int32_t kind,
                     const GrassReclass* reclass, int32_t nodata, float scale, RasterGrid* grid);
 

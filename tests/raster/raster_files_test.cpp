@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "raster/formats/grass.h"
 #include "raster/formats/raster_grid.h"
 #include "raster/raster.h"
 #include "tests/raster/formats/format_test_util.h"
@@ -277,6 +278,148 @@ TEST(RasterReadFile, ASparseFileDeclaringAHugeGridIsRefusedBeforeAllocating) {
     EXPECT_NE(e.find(c.message), std::string::npos) << e;
     std::filesystem::remove(path);
   }
+}
+
+// A text grid whose values end before its cells does not fail: the message, the cell being
+// read holds the fill value (the range minimum, where no-data cells lie), the cells after it
+// are left as the layer's allocation left them (zero), and the rest is read.
+TEST(RasterReadFile, AGridWhoseValuesEndEarlyIsReadAsAPartialGrid) {
+  Scratch s;
+  const std::string grass_hd = "north: 3\nsouth: 0\neast: 3\nwest: 0\nrows: 3\ncols: 3\n";
+  const struct {
+    const char* file;
+    std::string text;
+    std::vector<double> cells;  // south row first
+  } cases[] = {
+      {"row.asc", "ncols 3\nnrows 3\n1 2 3\n4 5 6\n", {-1, 0, 0, 4, 5, 6, 1, 2, 3}},
+      {"value.asc", "ncols 3\nnrows 3\n1 2 3\n4 5 6\n7 8\n", {7, 8, -1, 4, 5, 6, 1, 2, 3}},
+      {"row.txt", grass_hd + "1 2 3\n4 5 6\n", {-1, 0, 0, 4, 5, 6, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(s.path(c.file), c.text);
+    CSRaster r;
+    ASSERT_EQ(r.ReadFile(s.path(c.file).c_str(), 1.0f), 1) << s.errors();
+    EXPECT_EQ(s.take_errors(), " Error : Data Error: Unexpected EOF: Grid may only be partial.\n");
+    EXPECT_EQ(r.GetRows(), 3u);
+    EXPECT_EQ(r.GetCols(), 3u);
+    EXPECT_EQ(r.GetCellType(), RASTER_INT8);
+    EXPECT_EQ(r.GetMin(), -1);
+    EXPECT_EQ(r.HasNoDataCells(), 1);
+    std::vector<double> cells(9);
+    for (size_t i = 0; i < 9; ++i) cells[i] = cell_read(r.GetData(), r.GetCellType(), i);
+    EXPECT_EQ(cells, c.cells);
+  }
+}
+
+// Before a reader or the layer sizes cells, their memory is checked against what the process
+// can have: a grid that cannot fit is refused at once, in one line naming the file, its cells
+// and the memory they would take; nothing is sized, and with the memory there it reads.
+TEST(RasterReadFile, AGridThatCannotFitInMemoryIsRefusedBeforeItIsSized) {
+  Scratch s;
+  std::filesystem::create_directories(s.path("PERM/cellhd"));
+  std::filesystem::create_directories(s.path("PERM/cell"));
+  std::string values;
+  for (int i = 0; i < 100 * 100; ++i) values += i % 7 ? "1 " : "2\n";
+  write_file(s.path("g.asc"), "ncols 100\nnrows 100\n" + values);
+  write_file(s.path("PERM/cellhd/map"), "rows: 100\ncols: 100\nformat: 0\ncompressed: 0\n");
+  write_file(s.path("PERM/cell/map"), std::string(100 * 100, '\3'));
+  write_file(s.path("e.gis"),
+             fmt_test::erdas_file({.cols = 100, .rows = 100}, std::string(100 * 100, '\4')));
+  for (const char* file : {"g.asc", "PERM/cell/map", "e.gis"}) {
+    SCOPED_TRACE(file);
+    const std::string path = s.path(file);
+    raster_grid_reset_requests();
+    raster_memory_set_available(5000);
+    CSRaster r;
+    const size_t before = r.GetByteLength();
+    EXPECT_EQ(r.ReadFile(path.c_str(), 1.0f), 0);
+    raster_memory_set_available(0);
+    EXPECT_EQ(raster_grid_largest_request(), 0u);
+    EXPECT_EQ(r.GetByteLength(), before);
+    const std::string e = s.take_errors();
+    const std::string line =
+        " Error : Memory Error: " + path + " has 100 x 100 cells, which would take ";
+    EXPECT_EQ(e.rfind(line, 0), 0u) << e;
+    EXPECT_NE(e.find("; this process can have 5000 bytes\n"), std::string::npos) << e;
+    EXPECT_EQ(e.find("Memory Error", line.size()), std::string::npos) << e;
+    ASSERT_EQ(r.ReadFile(path.c_str(), 1.0f), 1) << s.errors();
+    EXPECT_EQ(r.GetByteLength(), 100u * 100u);
+  }
+}
+
+// The smallest ZSTD frame that expands to n zero bytes: one RLE block.
+std::string zstd_zeros(uint32_t n) {
+  std::string f = {'\x28', '\xB5', '\x2F', '\xFD'};
+  f += '\xA0';  // single segment, a 4-byte content size
+  for (int i = 0; i < 4; ++i) f += static_cast<char>(n >> (8 * i));
+  const uint32_t block = 1u | (1u << 1) | (n << 3);  // the last block, RLE, n bytes
+  for (int i = 0; i < 3; ++i) f += static_cast<char>(block >> (8 * i));
+  f += '\0';
+  return f;
+}
+
+// A GRASS map whose small rows expand to many cells is read a row at a time into the layer's
+// own cell type: the layer's bytes and a row's buffers are all it holds (about a byte a cell
+// for a byte map, where a grid of every value would take nine).
+TEST(RasterReadFile, AnExpandingGrassMapTakesTheLayerAndARow) {
+  Scratch s;
+  const uint32_t side = 3000;
+  std::filesystem::create_directories(s.path("PERM/cell"));
+  write_file(s.path("PERM/cellhd/z"), "rows: 3000\ncols: 3000\nformat: 0\ncompressed: 5\n");
+  const std::string row = '\1' + zstd_zeros(side);
+  std::string cell(1, '\4');
+  for (uint32_t g = 0; g <= side; ++g) {
+    const uint32_t at = 1 + 4 * (side + 1) + g * static_cast<uint32_t>(row.size());
+    for (int i = 3; i >= 0; --i) cell += static_cast<char>(at >> (8 * i));
+  }
+  for (uint32_t g = 0; g < side; ++g) cell += row;
+  write_file(s.path("PERM/cell/z"), cell);
+  raster_grid_reset_requests();
+  raster_memory_reset_checks();
+  CSRaster r;
+  ASSERT_EQ(r.ReadFile(s.path("PERM/cell/z").c_str(), 1.0f), 1) << s.errors();
+  const uint64_t cells = uint64_t{side} * side;
+  EXPECT_EQ(r.GetCellType(), RASTER_INT8);
+  EXPECT_EQ(r.GetByteLength(), cells);
+  const auto* c = static_cast<const int8_t*>(r.GetData());
+  EXPECT_EQ(std::count(c, c + cells, 0), static_cast<std::ptrdiff_t>(cells));
+  EXPECT_EQ(raster_grid_largest_request(), 0u);
+  RasterHeader h;
+  int32_t kind = -1;
+  ASSERT_EQ(grass_read_cellhd(s.path("PERM/cell/z"), &h, &kind, nullptr), 1);
+  EXPECT_EQ(raster_memory_largest_check(), cells + grass_read_buffer_bytes(h));
+  EXPECT_LT(grass_read_buffer_bytes(h), 64u * side);
+  EXPECT_EQ(s.errors(), "");
+}
+
+// A compressed null file that declares a row longer than its bits can take (a sparse file of
+// 40 GB) is refused, naming the file, before any buffer is sized from it.
+TEST(RasterReadFile, ANullFileDeclaringAHugeRowIsRefused) {
+  Scratch s;
+  std::filesystem::create_directories(s.path("PERM/cell_misc/m"));
+  write_file(s.path("PERM/cellhd/m"), "rows: 1\ncols: 8\nformat: 0\ncompressed: 2\n");
+  // One row of 8 values stored plain (as long as its values) after a 1-byte address table.
+  write_file(s.path("PERM/cell/m"), fmt_test::bytes({1, 3, 12, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
+  const uint64_t huge = 40'000'000'000;
+  std::string nulls(1, '\x08');
+  for (uint64_t at : {uint64_t{17}, 17 + huge})
+    for (int i = 7; i >= 0; --i) nulls += static_cast<char>(at >> (8 * i));
+  const std::string null_path = s.path("PERM/cell_misc/m/nullcmpr");
+  write_file(null_path, nulls);
+  std::filesystem::resize_file(null_path, 17 + huge);
+  CSRaster r;
+  const size_t before = r.GetByteLength();
+  EXPECT_EQ(r.ReadFile(s.path("PERM/cell/m").c_str(), 1.0f), 0);
+  EXPECT_EQ(r.GetByteLength(), before);
+  const std::string e = s.take_errors();
+  EXPECT_NE(e.find("has bad format: row 0 takes 40000000000 bytes; a row of 8 cells takes at "
+                   "most 17"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find("cell_misc/m/nullcmpr of " + s.path("PERM/cell/m")), std::string::npos) << e;
+  std::filesystem::remove(null_path);
+  ASSERT_EQ(r.ReadFile(s.path("PERM/cell/m").c_str(), 1.0f), 1) << s.errors();
 }
 
 TEST(RasterReadFile, UnrecognisedFileFails) {

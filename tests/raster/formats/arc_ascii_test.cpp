@@ -136,9 +136,9 @@ TEST(ArcGrid, EarlyEndAndJunkValues) {
 // The grid reader parses each token where it lies; it must read every form as the header
 // reader's number conversion does (no-data value 9, tokens that are no number as no-data),
 // and keep the stats and the fraction flag of what it stored.
-// A header that declares more cells than the file can hold, each a digit and a separator, is
-// refused before the grid is sized (46340 x 46340 doubles would be 17 GB); a file of that
-// size still reads.
+// A header that declares more cells than the rest of the file has bytes is refused before the
+// grid is sized (46340 x 46340 doubles would be 17 GB); a file with a byte for every cell is
+// read, as a partial grid when its values end early.
 TEST(ArcGrid, DeclaredGridLargerThanTheFileIsRefusedBeforeAllocating) {
   Scratch s;
   const std::string path = s.path("big.asc");
@@ -150,7 +150,7 @@ TEST(ArcGrid, DeclaredGridLargerThanTheFileIsRefusedBeforeAllocating) {
       // The values count from the line end after the header: "\n1 2" is 4 bytes.
       {"ncols 46340\nnrows 46340\n1 2", -1, "declares 46340 x 46340 cells; its 4 bytes of values"},
       {"ncols 3\nnrows 2\n1234", -1, "declares 2 x 3 cells; its 5 bytes of values"},
-      {"ncols 3\nnrows 2\n1 2 3 456", -1, "declares 2 x 3 cells; its 10 bytes of values"},
+      {"ncols 3\nnrows 2\n1 2 3 456", 1, "Grid may only be partial."},
       {"ncols 3\nnrows 2\n1 2 3 4 56", 1, "Grid may only be partial."},
   };
   for (const auto& c : cases) {

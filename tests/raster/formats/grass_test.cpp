@@ -438,7 +438,8 @@ TEST(GrassBinary, NullBitmapCellsAreNoData) {
   }
 }
 
-// A GRASS map that is not read says why, as the reader's own error.
+// A GRASS map that is not read says why, as the reader's own error, and then that the file
+// cannot be read, as for a file of no format read.
 TEST(GrassBinary, RefusedMapsSayWhy) {
   Scratch s;
   const struct {
@@ -458,10 +459,11 @@ TEST(GrassBinary, RefusedMapsSayWhy) {
     CSRaster layer;
     EXPECT_EQ(layer.ReadFile(map.c_str(), 1.0f), 0);
     const std::string errors = s.take_errors();
+    const size_t reason = errors.find(c.reason);
     EXPECT_NE(errors.find("GRASS map " + map + " "), std::string::npos) << errors;
-    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    EXPECT_NE(reason, std::string::npos) << errors;
+    EXPECT_GT(errors.find(" Error : Cannot read Raster file\n"), reason) << errors;
     // The map is GRASS's: no other reader has its say.
-    EXPECT_EQ(errors.find("Cannot read Raster file"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("ERDAS"), std::string::npos) << errors;
   }
 }

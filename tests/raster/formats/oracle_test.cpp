@@ -598,6 +598,7 @@ TEST(Oracle, GrassMapsAsGrass8WritesThemRead) {
     CSRaster layer;
     const std::string map = mapset + "/cell/" + c.map;
     EXPECT_EQ(layer.ReadFile(map.c_str(), 1.0f), 0);
-    EXPECT_EQ(s.take_errors(), " Error : GRASS map " + map + " " + c.reason + "\n");
+    EXPECT_EQ(s.take_errors(), " Error : GRASS map " + map + " " + c.reason +
+                                   "\n Error : Cannot read Raster file\n");
   }
 }
