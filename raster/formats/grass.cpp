@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include <lz4.h>
 #include <zlib.h>
@@ -660,36 +661,38 @@ struct StoredValues {
   int64_t rounded;
 };
 
+// Out of line, one loop per cell type: inlined, it changes how the writer's own loops are
+// compiled, and slows them.
 template <typename T>
-StoredValues scan_real(const T* cells, size_t n, int32_t nodata) {
-  StoredValues s{0, 0, 0};
+__attribute__((noinline)) StoredValues scan_cells(const T* cells, size_t n, int32_t nodata) {
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  int64_t rounded = 0;
   for (size_t i = 0; i < n; ++i) {
-    const double d = cells[i];
-    const double whole = std::floor(d + 0.5);
-    int32_t v = saturate_to_int32(whole);
-    if (v == nodata) {
-      v = 0;
+    int32_t w;
+    if constexpr (std::is_floating_point_v<T>) {
+      const double d = cells[i];
+      const double whole = std::floor(d + 0.5);
+      w = saturate_to_int32(whole);
+      rounded += whole != d;
     } else {
-      s.rounded += whole != d;
+      w = cells[i];
     }
-    if (i == 0 || v < s.lo) s.lo = v;
-    if (i == 0 || v > s.hi) s.hi = v;
+    const int32_t v = w == nodata ? 0 : w;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
   }
-  return s;
+  return {lo, hi, rounded};
 }
 
-StoredValues scan_stored(const BinaryValues& value, size_t n) {
-  if (value.type == RASTER_FLOAT32)
-    return scan_real(static_cast<const float*>(value.cells), n, value.nodata);
-  if (value.type == RASTER_FLOAT64)
-    return scan_real(static_cast<const double*>(value.cells), n, value.nodata);
-  StoredValues s{value(0), value(0), 0};
-  for (size_t i = 1; i < n; ++i) {
-    const int32_t v = value(i);
-    s.lo = std::min(s.lo, v);
-    s.hi = std::max(s.hi, v);
+// The values of a binary map as BinaryValues gives them, scanned once.
+StoredValues scan_stored(const void* cells, int32_t type, size_t n, int32_t nodata) {
+  switch (type) {
+    case RASTER_INT8: return scan_cells(static_cast<const int8_t*>(cells), n, nodata);
+    case RASTER_INT16: return scan_cells(static_cast<const int16_t*>(cells), n, nodata);
+    case RASTER_INT32: return scan_cells(static_cast<const int32_t*>(cells), n, nodata);
+    case RASTER_FLOAT32: return scan_cells(static_cast<const float*>(cells), n, nodata);
+    default: return scan_cells(static_cast<const double*>(cells), n, nodata);
   }
-  return s;
 }
 
 }  // namespace
@@ -1039,7 +1042,8 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
   const BinaryValues value{cells, type, nodata};
   {
     // The stored width must hold every value: negative values take 4 bytes.
-    const StoredValues stored = scan_stored(value, static_cast<size_t>(h.rows) * h.cols);
+    const StoredValues stored =
+        scan_stored(cells, type, static_cast<size_t>(h.rows) * h.cols, nodata);
     const int32_t lo = stored.lo, hi = stored.hi;
     if (rounded) *rounded = stored.rounded;
     hd.format = lo < 0 ? 3 : std::max(h.format, grass_value_bytes(hi, lo) - 1);
