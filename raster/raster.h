@@ -37,8 +37,9 @@ class CSRaster : public CGeoreference, public CLut {
   // Reads any supported raster file; scale multiplies every value read. 1 or 0.
   virtual int ReadFile(const char* path, float scale);
   // Writes by write code (0 GRASS binary, 2 and 3 ARC ASCII, 4 and 5 ERDAS, 7 PPM, 8 GIF);
-  // option is the compressed flag of GRASS binary output. 1 or 0.
-  int WriteFile(const char* path, int code, int option);
+  // option is the compressed flag of GRASS binary output. 1 or 0. *rounded (when given)
+  // receives how many float cells a GRASS binary map rounded to whole numbers.
+  int WriteFile(const char* path, int code, int option, int64_t* rounded = nullptr);
 
   // Used by the constructor: dimensions, one value per cell, range 0..1, private, then Allocate.
   int Init(int rows, int cols, RasterCellType cellType);

@@ -187,8 +187,8 @@ int CRasterDoc::LoadRaster(const char* path_text, int skipTable, float scale) {
 
 void CRasterDoc::RedrawView(int) {}
 
-int CRasterDoc::SaveRaster(const char* path, int format, int option) {
-  return m_raster.WriteFile(path, format, option);
+int CRasterDoc::SaveRaster(const char* path, int format, int option, int64_t* rounded) {
+  return m_raster.WriteFile(path, format, option, rounded);
 }
 
 int CRasterDoc::SetOutputPath(int fileGiven, int unchecked) {

@@ -28,7 +28,8 @@ class CRasterDoc : NonCopyable {
 
   // Enters the table under the name and makes a 100 x 100 int8 layer of zeros. 1 or 0.
   int InitNewImage(const char* name);
-  int SaveRaster(const char* path, int format, int option);
+  // CSRaster::WriteFile of the layer.
+  int SaveRaster(const char* path, int format, int option, int64_t* rounded = nullptr);
   // Checks and completes m_strOutputPath; on success arms the periodic output. 1 or 0.
   int SetOutputPath(int fileGiven, int unchecked);
 

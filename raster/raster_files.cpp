@@ -77,6 +77,7 @@ struct WriteJob {
   const RasterHeader& header;
   int code;
   int32_t nodata;
+  int64_t* rounded;  // float cells the writer rounded to whole numbers, or null
 };
 
 // The range of a file's values and what it makes of the layer.
@@ -304,7 +305,7 @@ int arc_write(const WriteJob& j) {
 
 int grass_write(const WriteJob& j) {
   if (grass_write_raster(j.path, j.layer.GetData(), j.header, j.code, j.nodata,
-                         j.layer.GetCellType()) == 1)
+                         j.layer.GetCellType(), j.rounded) == 1)
     return 1;
   report_error("Writing GRASS or ARC ASCII data", nullptr);
   return 0;
@@ -689,8 +690,9 @@ int32_t CSRaster::NoDataForWriting() const {
   return saturate_to_int32(std::floor(least_cell(m_pCells, m_nCellType, n)) - 1.0);
 }
 
-int CSRaster::WriteFile(const char* path_text, int code, int option) {
+int CSRaster::WriteFile(const char* path_text, int code, int option, int64_t* rounded) {
   const std::string path = path_text ? path_text : "";
+  if (rounded) *rounded = 0;
   if (!m_pCells || GetElementCount() < static_cast<size_t>(m_nRows) * m_nCols || !m_nRows ||
       !m_nCols) {
     report_error(rasterio::text("No raster data to write: %s", path.c_str()).c_str(), nullptr);
@@ -728,7 +730,12 @@ int CSRaster::WriteFile(const char* path_text, int code, int option) {
   // Every file of the map is written beside its target first; the old map stays whole unless
   // all of the new one is written.
   AtomicGroup files;
-  if (codec.write(WriteJob{*this, path, header, code, nodata}) == 1 && files.publish()) return 1;
+  int64_t rounded_cells = 0;
+  if (codec.write(WriteJob{*this, path, header, code, nodata, &rounded_cells}) == 1 &&
+      files.publish()) {
+    if (rounded) *rounded = rounded_cells;
+    return 1;
+  }
   if (!files.error().empty()) report_error(files.error().c_str(), nullptr);
   return 0;
 }

@@ -101,12 +101,34 @@ std::string file_error_text(int err) {
 
 // ---- AtomicFile
 
+namespace {
+
+// The folder of a path ("." when it has none).
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the kernel lets this process follow the link (lstat st) at path when its protection
+// of shared folders is on: in a sticky folder that anyone may write, only a link of the
+// follower's own or of the folder's owner.
+bool may_follow_link(const std::string& path, const struct stat& link) {
+  struct stat dir;
+  if (::stat(folder_of(path).c_str(), &dir) != 0) return true;
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+}  // namespace
+
 int linked_file(const std::string& path, std::string* file) {
   *file = path;
   for (int links = 0; links < 40; ++links) {
     struct stat st;
     if (::lstat(file->c_str(), &st) != 0) return links == 0 ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
+    if (!may_follow_link(*file, st)) return EACCES;
     std::error_code ec;
     const std::string to = std::filesystem::read_symlink(*file, ec).string();
     if (ec) return ec.value();
@@ -212,11 +234,19 @@ FILE* AtomicFile::open(const std::string& target, const char* mode) {
   error_.clear();
   sink_ = Sink{};
   finished_ = false;
+  link_refused_ = false;
   name_ = target;
   // A symbolic link is written through: the file it names is replaced and the link stays.
   const int linked = linked_file(target, &target_);
+  link_refused_ = linked != 0;
   if (linked == ENOENT) {
     error_ = "Could not write " + name_ + ": it links to " + target_ + ", which does not exist";
+    return nullptr;
+  }
+  if (linked == EACCES) {
+    error_ = "Could not write " + name_ + ": " +
+             (target_ == name_ ? std::string("it is") : target_ + " is") +
+             " a link another user made in the shared folder " + folder_of(target_);
     return nullptr;
   }
   if (linked != 0) {
@@ -226,6 +256,7 @@ FILE* AtomicFile::open(const std::string& target, const char* mode) {
   struct stat st;
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
+    link_refused_ = target_ != name_;
     fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return nullptr;
   }
@@ -414,6 +445,13 @@ std::string AtomicGroup::error() const {
   return "";
 }
 
+std::string AtomicGroup::take_link_refusal() {
+  std::string refusal;
+  refusal.swap(link_refusal_);
+  if (error_ == refusal) error_.clear();  // reported by the writer
+  return refusal;
+}
+
 void AtomicGroup::discard() {
   if (outer_) return;
   files_.clear();
@@ -437,6 +475,7 @@ FILE* open_for_writing(const std::string& path, const char* mode) {
   FILE* stream = f->open(path, mode);
   if (!stream) {
     group->error_ = f->error();
+    if (f->link_refused()) group->link_refusal_ = f->error();
     return nullptr;
   }
   group->files_.push_back(std::move(f));

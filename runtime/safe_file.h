@@ -30,7 +30,10 @@ std::string file_error_text(int err);
 
 // The file that writing path replaces: path itself, or the file a symbolic link at path names
 // (through every further link; a relative link from its own folder). 0, or errno: ENOENT for a
-// link to a missing file (*file then names that file), ELOOP for a loop.
+// link to a missing file (*file then names that file), ELOOP for a loop, EACCES for a link
+// that the kernel's protection of shared folders forbids following, whether that protection
+// is on or not: a link in a sticky folder that anyone may write, owned neither by this
+// process's user nor by the folder's owner (*file then names that link).
 int linked_file(const std::string& path, std::string* file);
 
 // One file written through a temporary file beside the target. open() makes the temporary
@@ -41,7 +44,7 @@ int linked_file(const std::string& path, std::string* file);
 //
 // A target that is a symbolic link is written through: the file it names is replaced (the
 // temporary file beside that file) and the link keeps naming it; a link to a missing file or
-// to a folder is refused. Opening removes the temporary files of the same target that killed
+// to a folder is refused, and so is a link that linked_file() will not follow. Opening removes the temporary files of the same target that killed
 // processes left.
 class AtomicFile : NonCopyable {
  public:
@@ -65,6 +68,9 @@ class AtomicFile : NonCopyable {
   const std::string& target() const { return target_; }
   // errno of the first failed write so far (0: none).
   int write_error() const { return sink_.err; }
+  // Whether open() refused the target for its link (to no file, to a folder, in a loop, or
+  // one linked_file() will not follow) rather than failing to make the file.
+  bool link_refused() const { return link_refused_; }
 
   // The stream's side; public for the stream functions only.
   struct Sink {
@@ -80,6 +86,7 @@ class AtomicFile : NonCopyable {
   FILE* file_ = nullptr;
   Sink sink_;
   bool finished_ = false;
+  bool link_refused_ = false;
   int lock_ = -1;  // holds the temporary file's lock until it is published or removed
   std::string name_;
   std::string target_;
@@ -102,6 +109,9 @@ class AtomicGroup : NonCopyable {
   // What failed: a file that could not be made, a write that failed, or the renaming; empty
   // when nothing did.
   std::string error() const;
+  // Why the group refused to make a file for its symbolic link (AtomicFile::link_refused),
+  // handed over once for the writer to report in place of its own line; then "".
+  std::string take_link_refusal();
   // The open group of this thread (the outermost), or null.
   static AtomicGroup* current();
 
@@ -112,6 +122,7 @@ class AtomicGroup : NonCopyable {
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<std::string> removals_;
   std::string error_;
+  std::string link_refusal_;
 };
 
 // Inside an AtomicGroup: a stream on a temporary file of the group (the same one again for a

@@ -41,13 +41,31 @@ void report(const std::string& message, const char* module) {
 
 void log(const std::string& message) { log_text(message.c_str()); }
 
+namespace {
+
+// Why the open group of files refused the file just asked for its link, once; "" when it
+// did not.
+std::string refusal_of_group() {
+  AtomicGroup* group = AtomicGroup::current();
+  return group ? group->take_link_refusal() : std::string();
+}
+
+}  // namespace
+
 int report_unwritable(const char* what, const std::string& file, const char* module) {
-  report(text("Could not open %s %s for writing.", what, file.c_str()), module);
+  const std::string refusal = refusal_of_group();
+  if (!refusal.empty()) report(refusal, nullptr);
+  else report(text("Could not open %s %s for writing.", what, file.c_str()), module);
   return -1;
 }
 
 int report_unwritable_map(const char* what, const std::string& file, const std::string& map,
                           bool header, const char* module) {
+  const std::string refusal = refusal_of_group();
+  if (!refusal.empty()) {
+    report(refusal, nullptr);
+    return -1;
+  }
   report_unwritable(what, file, module);
   if (header)
     log(text("Header file for map %s could not be created, you may not have write access.\n",

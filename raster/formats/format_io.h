@@ -19,7 +19,9 @@ void report(const std::string& message, const char* module);
 void log(const std::string& message);
 
 // Reports that a writer could not open or write `file`, a `what` ("header file", "null
-// file", ...): "Could not open <what> <file> for writing."; -1.
+// file", ...): "Could not open <what> <file> for writing."; -1. A file that the open group of
+// files refused for its link (AtomicGroup::take_link_refusal) is reported by that reason
+// alone.
 int report_unwritable(const char* what, const std::string& file, const char* module);
 // The same for a file that makes the map at `map`, and the log line that the map's header
 // (header) or its cells could not be created.

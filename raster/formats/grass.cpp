@@ -1,5 +1,7 @@
 #include "raster/formats/grass.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -690,6 +692,54 @@ int open_write_failure(const std::string& path) {
   return rasterio::report_unwritable_map("raster file", path, path, false, kModule);
 }
 
+// Whether a path's folder is named "cell", as a mapset's folder of cell files is.
+bool in_cell_folder(const std::string& path) {
+  const size_t sep = rasterio::last_separator(path);
+  if (sep == std::string::npos || sep < 4 || path.compare(sep - 4, 4, "cell") != 0) return false;
+  return sep == 4 || path[sep - 5] == '/' || path[sep - 5] == '\\';
+}
+
+// The least and greatest values a binary map stores, and how many of its cells hold a
+// fraction that the whole-number map rounds away (no-data cells aside).
+struct StoredValues {
+  int32_t lo, hi;
+  int64_t rounded;
+};
+
+// Out of line, one loop per cell type: inlined, it changes how the writer's own loops are
+// compiled, and slows them.
+template <typename T>
+__attribute__((noinline)) StoredValues scan_cells(const T* cells, size_t n, int32_t nodata) {
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  int64_t rounded = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int32_t w;
+    if constexpr (std::is_floating_point_v<T>) {
+      const double d = cells[i];
+      const double whole = std::floor(d + 0.5);
+      w = saturate_to_int32(whole);
+      rounded += whole != d;
+    } else {
+      w = cells[i];
+    }
+    const int32_t v = w == nodata ? 0 : w;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  return {lo, hi, rounded};
+}
+
+// The values of a binary map as BinaryValues gives them, scanned once.
+StoredValues scan_stored(const void* cells, int32_t type, size_t n, int32_t nodata) {
+  switch (type) {
+    case RASTER_INT8: return scan_cells(static_cast<const int8_t*>(cells), n, nodata);
+    case RASTER_INT16: return scan_cells(static_cast<const int16_t*>(cells), n, nodata);
+    case RASTER_INT32: return scan_cells(static_cast<const int32_t*>(cells), n, nodata);
+    case RASTER_FLOAT32: return scan_cells(static_cast<const float*>(cells), n, nodata);
+    default: return scan_cells(static_cast<const double*>(cells), n, nodata);
+  }
+}
+
 }  // namespace
 
 void grass_free_reclass(GrassReclass* rc) {
@@ -712,11 +762,20 @@ std::string grass_path_file_part(const std::string& path) {
   return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+std::string grass_map_file(const std::string& map_path) {
+  const std::string native = rasterio::native_path(map_path);
+  std::string file;
+  if (linked_file(native, &file) != 0 || file == native) return map_path;
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? file : map_path;
+}
+
 int grass_element_path(const std::string& map_path, std::string* out, const char* element, int up) {
-  size_t sep = rasterio::last_separator(map_path);
-  char s = sep == std::string::npos ? '/' : map_path[sep];
-  std::string folder = sep == std::string::npos ? std::string() : map_path.substr(0, sep + 1);
-  *out = folder + (up ? ".." : ".") + s + element + s + grass_path_file_part(map_path);
+  const std::string map = grass_map_file(map_path);
+  size_t sep = rasterio::last_separator(map);
+  char s = sep == std::string::npos ? '/' : map[sep];
+  std::string folder = sep == std::string::npos ? std::string() : map.substr(0, sep + 1);
+  *out = folder + (up ? ".." : ".") + s + element + s + grass_path_file_part(map);
   return 1;
 }
 
@@ -1086,7 +1145,8 @@ static int read_grid(const std::string& path, const RasterHeader& h, int32_t kin
 }
 
 int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& h,
-                       int32_t code, int32_t nodata, int32_t type) {
+                       int32_t code, int32_t nodata, int32_t type, int64_t* rounded) {
+  if (rounded) *rounded = 0;
   // The text codes write an ARC ASCII grid (arc_ascii.h).
   if (code == GRASS_WRITE_GRASS_ASCII || code == GRASS_WRITE_ARC_ASCII)
     return arc_write_raster(path, cells, h, nodata, type);
@@ -1095,16 +1155,24 @@ int grass_write_raster(const std::string& path, const void* cells, const RasterH
     report_error("Cannot write GRASS header file", nullptr);
     return -1;
   }
+  // A cell file that links into another mapset takes the whole map there (grass_element_path);
+  // a link out of a mapset to a file in no mapset's cell folder would scatter it.
+  if (const std::string file = grass_map_file(path);
+      file != path && in_cell_folder(path) && !in_cell_folder(file)) {
+    report_error(text("Could not write %s: it links to %s, which is in no mapset's cell folder",
+                      path.c_str(), file.c_str())
+                     .c_str(),
+                 nullptr);
+    return -1;
+  }
   RasterHeader hd = h;
   const BinaryValues value{cells, type, nodata};
   {
     // The stored width must hold every value: negative values take 4 bytes.
-    int32_t lo = value(0), hi = lo;
-    for (size_t i = 1, n = static_cast<size_t>(h.rows) * h.cols; i < n; ++i) {
-      int32_t v = value(i);
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
+    const StoredValues stored =
+        scan_stored(cells, type, static_cast<size_t>(h.rows) * h.cols, nodata);
+    const int32_t lo = stored.lo, hi = stored.hi;
+    if (rounded) *rounded = stored.rounded;
     hd.format = lo < 0 ? 3 : std::max(h.format, grass_value_bytes(hi, lo) - 1);
     if (grass_write_cellhd(path, hd) != 1) {
       report_error("Cannot write GRASS header file", nullptr);

@@ -41,8 +41,14 @@ int grass_print_number(FILE* stream, const char* format, double value, int max_d
 
 // The part of a path after its last separator (the whole path when there is none).
 std::string grass_path_file_part(const std::string& path);
+// The cell file of the map named by map_path: map_path itself, or the regular file a symbolic
+// link there names (through every link, linked_file()); a link that names no file or a
+// folder, or one that may not be followed, leaves map_path.
+std::string grass_map_file(const std::string& map_path);
 // The path of a map's element file: "<folder>..<sep><element><sep><file>" (up = 1) or
-// "<folder>.<sep><element><sep><file>" (up = 0). Returns 1.
+// "<folder>.<sep><element><sep><file>" (up = 0), folder and file those of grass_map_file():
+// a map whose cell file is a link to another mapset's has its header, null file and the rest
+// there, beside the cells. Returns 1.
 int grass_element_path(const std::string& map_path, std::string* out, const char* element, int up);
 
 // Bytes (1 to 4) for two's complement values in min..max.
@@ -97,8 +103,12 @@ enum GrassWriteCode : int32_t {
   GRASS_WRITE_ARC_ASCII = 3,
 };
 
+// Float cells are stored as the whole numbers floor(v + 0.5); *rounded (when given) receives
+// how many cells, no-data cells aside, held a fraction that this rounded away (0 for the
+// text codes, which keep fractions).
 int grass_write_raster(const std::string& path, const void* cells, const RasterHeader& header,
-                       int32_t code, int32_t nodata, int32_t cell_type);
+                       int32_t code, int32_t nodata, int32_t cell_type,
+                       int64_t* rounded = nullptr);
 
 // Moves an open GRASS ASCII stream past its header keys. 1, or -1 when it cannot seek.
 int grass_ascii_skip_header(FILE* stream);

@@ -633,8 +633,9 @@ std::set<std::string> names_in(const std::string& dir) {
 
 // A save to a name that is a symbolic link (relative to its own folder) writes the whole new
 // file, byte for byte what a save to a plain name writes, to the file the link names, over an
-// older and longer one; the link stays and nothing else is left. A link to a missing file or
-// to a folder is refused with a message, and nothing is written.
+// older and longer one; the link stays and nothing else is left (a GRASS map's other files go
+// beside the file the link names, in its mapset). A link to a missing file or to a folder is
+// refused with a message, and nothing is written.
 TEST(RasterWriteFile, ASaveThroughALinkWritesTheFileItNames) {
   namespace fs = std::filesystem;
   Scratch s;
@@ -655,9 +656,10 @@ TEST(RasterWriteFile, ASaveThroughALinkWritesTheFileItNames) {
       fs::create_directories(s.path(folder) + "/cell");
       fs::create_directories(s.path(folder) + "/cellhd");
     }
+    const bool grass = c.code == 0;
     const std::string plain = s.path(std::string("plain/") + c.name);
     const std::string link = s.path(std::string("linked/") + c.name);
-    const std::string real = s.path("store/real");
+    const std::string real = s.path(grass ? "store/cell/real" : "store/real");
     ASSERT_EQ(r.WriteFile(plain.c_str(), c.code, c.option), 1) << s.errors();
     write_file(real, std::string(4000, 'o'));
     fs::create_symlink(fs::path(real).lexically_relative(fs::path(link).parent_path()), link);
@@ -665,7 +667,15 @@ TEST(RasterWriteFile, ASaveThroughALinkWritesTheFileItNames) {
     ASSERT_EQ(r.WriteFile(link.c_str(), c.code, c.option), 1) << s.errors();
     EXPECT_EQ(read_file(real), read_file(plain));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(names_in(s.path("store")), (std::set<std::string>{"cell", "cellhd", "real"}));
+    if (grass) {
+      EXPECT_EQ(names_in(s.path("store")),
+                (std::set<std::string>{"cats", "cell", "cell_misc", "cellhd", "hist"}));
+      EXPECT_EQ(names_in(s.path("linked")), (std::set<std::string>{"cell", "cellhd"}));
+      EXPECT_TRUE(names_in(s.path("linked/cellhd")).empty());
+      EXPECT_EQ(read_file(s.path("store/cellhd/real")), read_file(s.path("plain/cellhd/map")));
+    } else {
+      EXPECT_EQ(names_in(s.path("store")), (std::set<std::string>{"cell", "cellhd", "real"}));
+    }
     EXPECT_EQ(names_in(fs::path(link).parent_path()), beside_link);
 
     struct Refused {
@@ -688,6 +698,130 @@ TEST(RasterWriteFile, ASaveThroughALinkWritesTheFileItNames) {
       EXPECT_EQ(names_in(fs::path(link).parent_path()), beside_link);
     }
   }
+}
+
+// WriteFile says how many cells a GRASS binary map rounded: the float cells that hold a
+// fraction, neither the whole-valued ones nor the no-data cells; none for an integer layer or
+// for the formats that keep fractions.
+TEST(RasterWriteFile, AGrassMapOfAFloatLayerCountsTheCellsItRounds) {
+  Scratch s;
+  std::filesystem::create_directories(s.path("cell"));
+  std::filesystem::create_directories(s.path("cellhd"));
+  // Float cells 0.5, 2, 1.25 and -0.5 beside two no-data cells.
+  write_file(s.path("g.asc"), arc_grid("-9999 0.5 2\n1.25 -9999 -0.5\n", "-9999"));
+  CSRaster real, real64, whole;
+  ASSERT_EQ(real.ReadFile(s.path("g.asc").c_str(), 1.0f), 1) << s.errors();
+  ASSERT_EQ(real.GetCellType(), RASTER_FLOAT32);
+  ASSERT_EQ(real64.ReadFile(s.path("g.asc").c_str(), 1.0f), 1) << s.errors();
+  ASSERT_EQ(real64.ChangeCellType(RASTER_FLOAT64), 1);
+  sample_layer(whole);
+  struct Case {
+    CSRaster* layer;
+    int code, option;
+    int64_t rounded;
+  };
+  const Case cases[] = {
+      {&real, 0, 0, 3}, {&real, 0, 1, 3}, {&real64, 0, 1, 3}, {&real, 3, 0, 0}, {&whole, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " type " << c.layer->GetCellType());
+    int64_t rounded = -1;
+    const std::string out = s.path(c.code == 0 ? "cell/out" : "out.asc");
+    ASSERT_EQ(c.layer->WriteFile(out.c_str(), c.code, c.option, &rounded), 1) << s.errors();
+    EXPECT_EQ(rounded, c.rounded);
+  }
+  EXPECT_EQ(s.errors(), "");
+}
+
+// A layer of rows x cols int16 cells, each different, on a georeference of unit cells.
+void numbered_layer(CSRaster& r, unsigned rows, unsigned cols) {
+  r.SetDimensions(rows, cols);
+  r.SetLayers(1);
+  r.SetCellType(RASTER_INT16);
+  r.SetRange(0, static_cast<int32_t>(rows * cols) - 1 + 7);
+  ASSERT_EQ(r.Allocate(), 1);
+  for (size_t i = 0; i < static_cast<size_t>(rows) * cols; ++i)
+    cell_store(r.GetData(), RASTER_INT16, i, static_cast<double>(i % 5000 + 7));
+  r.Set(rows, 0, 0, cols, 0, 0);
+  r.SetValid(1);
+}
+
+// Mapset A's cell file of map m is a symbolic link to mapset B's cell file: a save through it
+// writes the whole map (header, cells, null file, range, history, categories) in B, beside
+// the cells, over B's older and smaller map, and leaves nothing in A; the map reads back
+// through the link and through B with every cell. A link whose file lies in no mapset's cell
+// folder is refused with one line, and nothing is written.
+TEST(RasterWriteFile, ASaveThroughALinkedCellFileWritesTheWholeMapInTheLinkedMapset) {
+  namespace fs = std::filesystem;
+  Scratch s;
+  struct Case {
+    const char* to;    // the link's text
+    const char* file;  // the cell file it names, under loc/
+    int option;
+  };
+  const Case cases[] = {
+      {"../../B/cell/m", "B/cell/m", 0},
+      {"../../B/cell/m", "B/cell/m", 1},
+      {"../../B/cell/n", "B/cell/n", 1},  // the map in B is n
+      {"", "B/cell/m", 1},                // absolute
+      {"../../C/cell/m", "B/cell/m", 0},  // a link in C links on to B
+  };
+  CSRaster old_map, map;
+  numbered_layer(old_map, 10, 10);
+  numbered_layer(map, 30, 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.to << " option " << c.option);
+    fs::remove_all(s.path("loc"));
+    for (const char* mapset : {"A", "B", "C"})
+      for (const char* folder : {"cell", "cellhd"})
+        fs::create_directories(s.path(std::string("loc/") + mapset + "/" + folder));
+    const std::string file = s.path(std::string("loc/") + c.file);
+    const std::string link = s.path("loc/A/cell/m");
+    ASSERT_EQ(old_map.WriteFile(file.c_str(), 0, 1), 1) << s.errors();
+    fs::create_symlink(*c.to ? fs::path(c.to) : fs::path(file), link);
+    if (std::string(c.to) == "../../C/cell/m") fs::create_symlink("../../B/cell/m", s.path("loc/C/cell/m"));
+    ASSERT_EQ(map.WriteFile(link.c_str(), 0, c.option), 1) << s.errors();
+    EXPECT_EQ(names_in(s.path("loc/A")), (std::set<std::string>{"cell", "cellhd"}));
+    EXPECT_TRUE(names_in(s.path("loc/A/cellhd")).empty());
+    EXPECT_TRUE(fs::is_symlink(link));
+    const std::string name = fs::path(file).filename().string();
+    EXPECT_EQ(names_in(s.path("loc/B")),
+              (std::set<std::string>{"cats", "cell", "cell_misc", "cellhd", "hist"}));
+    for (const char* element : {"cellhd/", "cats/", "hist/", "cell_misc/"})
+      EXPECT_EQ(names_in(s.path(std::string("loc/B/") + element)), std::set<std::string>{name})
+          << element;
+    EXPECT_EQ(names_in(s.path("loc/B/cell_misc/" + name)),
+              (std::set<std::string>{"null", "range"}));
+    EXPECT_NE(read_file(s.path("loc/B/cellhd/" + name)).find("rows:       30\n"),
+              std::string::npos);
+    EXPECT_NE(read_file(s.path("loc/B/hist/" + name)).find("\n" + name + "\nB\n"),
+              std::string::npos);
+    for (const std::string& path : {link, file}) {
+      SCOPED_TRACE(path);
+      CSRaster back;
+      ASSERT_EQ(back.ReadFile(path.c_str(), 1.0f), 1) << s.errors();
+      ASSERT_EQ(back.GetRows(), 30u);
+      ASSERT_EQ(back.GetCols(), 20u);
+      size_t differing = 0;
+      for (size_t i = 0; i < 600; ++i)
+        differing += cell_read(back.GetData(), back.GetCellType(), i) !=
+                     cell_read(map.GetData(), RASTER_INT16, i);
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+  EXPECT_EQ(s.errors(), "");
+
+  // A link out of a mapset to a file in no cell folder.
+  write_file(s.path("loc/store/x"), "old");
+  const std::string out = s.path("loc/A/cell/x");
+  fs::create_symlink("../../store/x", out);
+  const auto before = folder_files(s.path("loc"));
+  EXPECT_EQ(map.WriteFile(out.c_str(), 0, 1), 0);
+  const std::string errors = s.take_errors();
+  EXPECT_EQ(errors.substr(0, errors.find('\n') + 1),
+            " Error : Could not write " + out + ": it links to " + s.path("loc/A/cell/../../store/x") +
+                ", which is in no mapset's cell folder\n");
+  EXPECT_EQ(folder_files(s.path("loc")), before);
 }
 
 }  // namespace

@@ -286,6 +286,83 @@ TEST_F(SafeFileTest, ALinkToNoFileIsRefused) {
   for (const Case& c : cases) EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link;
 }
 
+// A link in a sticky folder that anyone may write is followed only when the writer's user or
+// the folder's owner owns it, as the kernel's protection of such folders has it, whether that
+// protection is on or not; each link of a chain is judged in its own folder. A refused link
+// leaves the file it names as it was, and no temporary file beside it.
+TEST_F(SafeFileTest, ALinkAnotherUserPlantedInASharedFolderIsRefused) {
+  const uid_t me = geteuid();
+  const uid_t other = me == 4242 ? 4243 : 4242;
+  struct Folder {
+    const char* name;
+    mode_t mode;
+    bool theirs;  // owned by the other user
+  };
+  for (const Folder& f : {Folder{"shared", 01777, false}, Folder{"theirs", 01777, true},
+                          Folder{"open", 0777, false}, Folder{"mine", 0755, false},
+                          Folder{"store", 0755, false}}) {
+    ASSERT_EQ(mkdir(path(f.name).c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path(f.name).c_str(), f.mode), 0);
+    if (f.theirs && chown(path(f.name).c_str(), other, other) != 0)
+      GTEST_SKIP() << "cannot give a folder to another user";
+  }
+  struct Link {
+    const char* name;
+    const char* to;
+    bool theirs;
+  };
+  const Link links[] = {
+      {"shared/out.asc", "../store/secret", true},     // planted
+      {"shared/own.asc", "../store/secret", false},    // the writer's own
+      {"theirs/out.asc", "../store/secret", true},     // the folder owner's
+      {"open/out.asc", "../store/secret", true},       // not sticky
+      {"mine/planted.asc", "../shared/out.asc", false},  // on to a planted link
+      {"mine/owner.asc", "../theirs/out.asc", false},    // on to the folder owner's
+  };
+  for (const Link& l : links) {
+    ASSERT_EQ(symlink(l.to, path(l.name).c_str()), 0);
+    if (l.theirs && lchown(path(l.name).c_str(), other, other) != 0)
+      GTEST_SKIP() << "cannot give a link to another user";
+  }
+  struct Case {
+    const char* target;
+    std::string refusal;  // after "Could not write <target>: "; "" when followed
+  };
+  const std::string planted = " a link another user made in the shared folder ";
+  const Case cases[] = {
+      {"shared/out.asc", "it is" + planted + path("shared")},
+      {"shared/own.asc", ""},
+      {"theirs/out.asc", ""},
+      {"open/out.asc", ""},
+      {"mine/planted.asc",
+       path("mine/../shared/out.asc") + " is" + planted + path("mine/../shared")},
+      {"mine/owner.asc", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    put(path("store/secret"), "root only");
+    for (const char* mode : {"w", "a"}) {
+      AtomicFile out;
+      FILE* f = out.open(path(c.target), mode);
+      if (!c.refusal.empty()) {
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(out.error(), "Could not write " + path(c.target) + ": " + c.refusal);
+        AtomicGroup group;
+        EXPECT_EQ(open_for_writing(path(c.target), mode), nullptr);
+        EXPECT_EQ(group.take_link_refusal(), out.error());
+        EXPECT_EQ(group.error(), "");
+        continue;
+      }
+      ASSERT_NE(f, nullptr) << out.error();
+      std::fputs("new", f);
+      ASSERT_TRUE(out.commit()) << out.error();
+    }
+    EXPECT_EQ(get(path("store/secret")), c.refusal.empty() ? "newnew" : "root only");
+    EXPECT_EQ(names_in(path("store")), std::set<std::string>{"secret"});
+    EXPECT_TRUE(fs::is_symlink(path(c.target)));
+  }
+}
+
 // Opening a target removes the temporary files that writers of the same target left when they
 // were killed: their process is gone and no one holds the file's lock. Nothing else goes.
 TEST_F(SafeFileTest, TemporariesOfKilledWritersAreRemoved) {

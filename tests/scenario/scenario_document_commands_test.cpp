@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -269,6 +270,81 @@ TEST_F(DocumentCommands, SaveThroughALinkWritesTheFileItNames) {
             std::string::npos)
       << log;
   EXPECT_FALSE(fs::exists(folder_ / "store/none"));
+}
+
+// A SAVE as GRASS of a float layer that holds fractions writes the map rounded and says so in
+// one line naming the layer, the file and the cells rounded: in the log, and on the batch
+// echo where boxes are not shown; never in a box. Whole-valued cells are not counted, nor is
+// anything for the text formats, which keep fractions.
+TEST_F(DocumentCommands, SaveAsGrassOfAFloatLayerSaysHowManyCellsWereRounded) {
+  CMarboDoc* doc = app_.CreateLayerDocument(5, 4, "flt");
+  CSRaster& l = doc->m_raster;
+  l.Set(40, 0, 0, 50, 1, 0);
+  l.SetCellType(RASTER_FLOAT32);
+  l.SetRange(-2, 4);
+  l.Allocate();
+  for (size_t i = 0; i < 20; ++i) cell_store(l.GetData(), RASTER_FLOAT32, i, -1.5 + 0.25 * i);
+  l.SetValid(1);  // 15 of the 20 values hold a fraction
+  layer("whole");
+  fs::create_directories(folder_ / "cell");
+  fs::create_directories(folder_ / "cellhd");
+  FILE* echo = std::tmpfile();
+  log_set_echo_stream(echo);
+  const std::string said = "Warning: raster flt saved to cell/f with 15 cells rounded to whole "
+                           "numbers (a GRASS map holds integers)";
+  EXPECT_EQ(run("SAVE flt \"cell/f\" GRASS\nSAVE flt \"f.asc\" ARC ASCII\n"
+                "SAVE whole \"cell/w\" GRASS COMPRESSED"),
+            1);
+  EXPECT_EQ(take_log(), said + "\n");
+  int boxes = 0;
+  set_message_box_sink([&](const char*, int) { return ++boxes; });
+  EXPECT_EQ(run("SAVE flt \"cell/f\" GRASS COMPRESSED"), 1);
+  EXPECT_EQ(take_log(), said + "\n");
+  EXPECT_EQ(boxes, 0);
+  log_set_echo_stream(nullptr);
+  std::rewind(echo);
+  char line[256] = "";
+  ASSERT_NE(std::fgets(line, sizeof line, echo), nullptr);
+  EXPECT_EQ(line, "marbo: " + said + "\n");
+  EXPECT_EQ(std::fgets(line, sizeof line, echo), nullptr) << "the desktop's save is not echoed";
+  std::fclose(echo);
+  CSRaster back;
+  ASSERT_EQ(back.ReadFile((folder_ / "cell/f").c_str(), 1.0f), 1);
+  for (size_t i = 0; i < 20; ++i)
+    EXPECT_EQ(cell_read(back.GetData(), back.GetCellType(), i), std::floor(-1.5 + 0.25 * i + 0.5))
+        << i;
+}
+
+// A SAVE through a link that another user planted in a sticky folder anyone may write is
+// refused with one line saying so, and the file it names stays as it was; the folder owner's
+// link is followed.
+TEST_F(DocumentCommands, SaveRefusesALinkAnotherUserPlantedInASharedFolder) {
+  layer("dem");
+  const uid_t other = geteuid() == 4242 ? 4243 : 4242;
+  fs::create_directories(folder_ / "store");
+  write_file(folder_ / "store/secret", "root only");
+  for (const char* shared : {"shared", "theirs"}) {
+    fs::create_directories(folder_ / shared);
+    fs::permissions(folder_ / shared, static_cast<fs::perms>(01777));
+    fs::create_symlink("../store/secret", folder_ / shared / "out.asc");
+    if (lchown((folder_ / shared / "out.asc").c_str(), other, other) != 0)
+      GTEST_SKIP() << "cannot give a link to another user";
+  }
+  ASSERT_EQ(chown((folder_ / "theirs").c_str(), other, other), 0);
+  EXPECT_EQ(run("SAVE dem \"shared/out.asc\" ARC ASCII"), 1);
+  const std::string log = take_log();
+  EXPECT_EQ(log.substr(0, log.find('\n')),
+            "Marbo Error : Could not write shared/out.asc: it is a link another user made in the "
+            "shared folder shared");
+  EXPECT_EQ(log.find("Could not write", log.find('\n')), std::string::npos) << log;
+  EXPECT_NE(log.find("Error: Could not save raster dem to file shared/out.asc."),
+            std::string::npos);
+  std::ifstream in(folder_ / "store/secret");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root only");
+  EXPECT_EQ(run("SAVE dem \"theirs/out.asc\" ARC ASCII"), 1);
+  EXPECT_EQ(take_log(), "");
+  std::ifstream again(folder_ / "store/secret");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}).substr(0, 5), "ncols");
 }
 
 TEST_F(DocumentCommands, LayerOperationsMakeNewDocuments) {

@@ -2,7 +2,8 @@
 // Reads take the header and then every value once into a grid, as the layer reads a file.
 // Writes are timed straight to the file and, as a layer saves, through temporary files beside
 // the old ones that replace them when all are written (the *Replacing figures): the ratio of
-// the two is what the safe replacement costs.
+// the two is what the safe replacement costs. A float layer's GRASS map (BM_GrassWriteFloat)
+// is rounded and counted beside the int16 one.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -98,6 +99,26 @@ void BM_GrassWrite(benchmark::State& state) {
   counters(state);
 }
 
+// The same landscape as float32 cells, three in four with a fraction (quarters): written as a
+// GRASS map each cell is rounded and the rounded cells are counted. Beside BM_GrassWrite.
+const std::vector<float>& real_layer() {
+  static const std::vector<float> cells = [] {
+    std::vector<float> v(layer().size());
+    for (size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<float>(layer()[i]) + 0.25f * static_cast<float>(i % 4);
+    return v;
+  }();
+  return cells;
+}
+
+void BM_GrassWriteFloat(benchmark::State& state) {
+  RasterHeader h = grass_header(state);
+  const std::string path = folder() + "/PERM/cell/f";
+  for (auto _ : state)
+    grass_write_raster(path, real_layer().data(), h, GRASS_WRITE_BINARY, -1, RASTER_FLOAT32);
+  counters(state);
+}
+
 void BM_GrassRead(benchmark::State& state) {
   RasterHeader h = grass_header(state);
   const std::string path = folder() + "/PERM/cell/m";
@@ -145,4 +166,5 @@ BENCHMARK(BM_GrassWriteReplacing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ArcAsciiWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArcAsciiRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrassWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrassWriteFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrassRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
