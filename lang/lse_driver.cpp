@@ -329,79 +329,14 @@ int lse_run_grammar(LseParser* lp) {
   return lp->stopped ? -1 : 1;
 }
 
-namespace {
-
-// The words' look at a file's start: after blanks, line ends and comments ("//" to the line
-// end, "/*" to "*/"), the letters up to the first other character. The comments in front may
-// be of any length; a NUL byte (no text) ends the look at once with no word, and a stop of the
-// program asked for ends it with stopped set.
-class HeaderWord {
- public:
-  explicit HeaderWord(FILE* file) : file_(file) {}
-  std::string read(size_t longest) {
-    int c = next();
-    if (c == 0xEF) {
-      if (next() != 0xBB || next() != 0xBF) return {};
-      c = next();
-    }
-    for (;;) {
-      while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = next();
-      if (c != '/') break;
-      c = next();
-      if (c == '/') {
-        while (c != '\n' && c != EOF) c = next();
-      } else if (c == '*') {
-        int before = 0;
-        c = next();
-        while (c != EOF && !(before == '*' && c == '/')) {
-          before = c;
-          c = next();
-        }
-        if (c != EOF) c = next();
-      } else {
-        return {};
-      }
-      if (c == EOF) return {};
-    }
-    std::string found;
-    while (c != EOF && std::isalpha(c) && found.size() <= longest) {
-      found.push_back(static_cast<char>(c));
-      c = next();
-    }
-    return found;
-  }
-  bool stopped = false;
-
- private:
-  // The next character; EOF at the file's end, at a NUL byte and after a stop request.
-  int next() {
-    if ((++count_ & 0xFFFF) == 0 && program_stop_requested()) stopped = true;
-    const int c = stopped ? EOF : getc_unlocked(file_);
-    return c == 0 ? EOF : c;
-  }
-  FILE* file_;
-  unsigned count_ = 0;
-};
-
-}  // namespace
-
 bool lse_file_of_kind(const char* path, std::initializer_list<const char*> words) {
   std::string native = path;
   for (char& c : native)
     if (c == '\\') c = '/';
-  FILE* file = open_regular_file(native, "rb");
-  if (!file) return true;
-  const std::unique_ptr<FILE, int (*)(FILE*)> owner(file, &std::fclose);
-  size_t longest = 0;
-  for (const char* word : words) longest = std::max(longest, std::strlen(word));
-  HeaderWord header(file);
-  const std::string found = header.read(longest);
-  // Stopped: the scanner sees the stop too and ends the parse without a word.
-  if (header.stopped) return true;
-  for (const char* word : words)
-    if (found.size() == std::strlen(word) && strncasecmp(found.data(), word, found.size()) == 0)
-      return true;
-  return false;
+  const FileHeaderWord look = file_header_word(native, words);
+  // Not opened: the parser's own open reports why. Stopped: the scanner sees the stop too and
+  // ends the parse without a word.
+  return !look.opened || look.stopped || look.matched;
 }
 
 int lse_open_file(LseParser* lp, const char* path) {

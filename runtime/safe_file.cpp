@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/sim_hooks.h"
+
 FILE* open_regular_file(const char* path, const char* mode) {
   if (!path || !*path) {
     errno = ENOENT;
@@ -45,46 +47,81 @@ FILE* open_regular_file(const char* path, const char* mode) {
   return f;
 }
 
-bool file_begins_with_word(const std::string& path, std::initializer_list<const char*> words) {
-  FILE* f = open_regular_file(path, "rb");
-  if (!f) return false;
-  // Read as a stream: the comments in front may be of any length.
-  const std::unique_ptr<FILE, int (*)(FILE*)> owner(f, &std::fclose);
-  int c = std::getc(f);
-  if (c == 0xEF) {
-    if (std::getc(f) != 0xBB || std::getc(f) != 0xBF) return false;
-    c = std::getc(f);
-  }
-  for (;;) {
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::getc(f);
-    if (c != '/') break;
-    c = std::getc(f);
-    if (c == '/') {
-      while (c != '\n' && c != EOF) c = std::getc(f);
-    } else if (c == '*') {
-      int before = 0;
-      c = std::getc(f);
-      while (c != EOF && !(before == '*' && c == '/')) {
-        before = c;
-        c = std::getc(f);
-      }
-      if (c != EOF) c = std::getc(f);
-    } else {
-      return false;
+namespace {
+
+// The words' look at a file's start: after blanks, line ends and comments ("//" to the line
+// end, "/*" to "*/"), the letters up to the first other character. The comments in front may
+// be of any length; a NUL byte (no text) ends the look at once with no word, and a stop of the
+// program asked for ends it with stopped set.
+class HeaderWord {
+ public:
+  explicit HeaderWord(FILE* file) : file_(file) {}
+  std::string read(size_t longest) {
+    int c = next();
+    if (c == 0xEF) {
+      if (next() != 0xBB || next() != 0xBF) return {};
+      c = next();
     }
-    if (c == EOF) return false;
+    for (;;) {
+      while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = next();
+      if (c != '/') break;
+      c = next();
+      if (c == '/') {
+        while (c != '\n' && c != EOF) c = next();
+      } else if (c == '*') {
+        int before = 0;
+        c = next();
+        while (c != EOF && !(before == '*' && c == '/')) {
+          before = c;
+          c = next();
+        }
+        if (c != EOF) c = next();
+      } else {
+        return {};
+      }
+      if (c == EOF) return {};
+    }
+    std::string found;
+    while (c != EOF && std::isalpha(c) && found.size() <= longest) {
+      found.push_back(static_cast<char>(c));
+      c = next();
+    }
+    return found;
   }
+  bool stopped = false;
+
+ private:
+  // The next character; EOF at the file's end, at a NUL byte and after a stop request.
+  int next() {
+    if ((++count_ & 0xFFFF) == 0 && program_stop_requested()) stopped = true;
+    const int c = stopped ? EOF : getc_unlocked(file_);
+    return c == 0 ? EOF : c;
+  }
+  FILE* file_;
+  unsigned count_ = 0;
+};
+
+}  // namespace
+
+FileHeaderWord file_header_word(const std::string& path, std::initializer_list<const char*> words) {
+  FileHeaderWord look;
+  FILE* f = open_regular_file(path, "rb");
+  if (!f) return look;
+  look.opened = true;
+  const std::unique_ptr<FILE, int (*)(FILE*)> owner(f, &std::fclose);
   size_t longest = 0;
   for (const char* word : words) longest = std::max(longest, std::strlen(word));
-  std::string found;
-  while (c != EOF && std::isalpha(c) && found.size() <= longest) {
-    found.push_back(static_cast<char>(c));
-    c = std::getc(f);
-  }
+  HeaderWord header(f);
+  const std::string found = header.read(longest);
+  look.stopped = header.stopped;
   for (const char* word : words)
     if (found.size() == std::strlen(word) && strncasecmp(found.data(), word, found.size()) == 0)
-      return true;
-  return false;
+      look.matched = true;
+  return look;
+}
+
+bool file_begins_with_word(const std::string& path, std::initializer_list<const char*> words) {
+  return file_header_word(path, words).matched;
 }
 
 std::string file_error_text(int err) {

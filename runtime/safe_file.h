@@ -24,6 +24,16 @@ inline FILE* open_regular_file(const std::string& path, const char* mode = "r") 
 // another kind is refused without its text being quoted in a message.
 bool file_begins_with_word(const std::string& path, std::initializer_list<const char*> words);
 
+// The look file_begins_with_word makes, told in full: whether the file opened, whether a stop
+// of the program (program_request_stop) ended the look, and whether it found one of the words.
+// A NUL byte ends the look with no word, so a file of holes is not read through.
+struct FileHeaderWord {
+  bool opened = false;
+  bool stopped = false;
+  bool matched = false;
+};
+FileHeaderWord file_header_word(const std::string& path, std::initializer_list<const char*> words);
+
 // The text for a failed file operation's errno: "disk full" and "no permission" for the two
 // common causes, else the system's text.
 std::string file_error_text(int err);

@@ -419,6 +419,9 @@ TEST_F(SafeFileTest, IncludesAreRecognisedByTheirFirstWord) {
       {"root:x:0:0:root:/root:/bin/bash\n", false},
       {"/* never closed\nMARBO SCENARIO\n", false},
       {"", false},
+      // A NUL byte ends the look: no text, whatever follows.
+      {std::string("// a comment\0\nMARBO SCENARIO\n", 29), false},
+      {std::string("/* \0 */ MARBO SCENARIO\n", 23), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
