@@ -16,6 +16,7 @@
 
 #include "eval/block_eval.h"
 #include "eval/cell_loops.h"
+#include "eval/vector_math.h"
 #include "eval/evaluator.h"
 #include "eval/region_walk.h"
 #include "eval_context.h"
@@ -326,9 +327,9 @@ TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
                       << ": " << text_of(fx.registry, &list.expressions[0]);
     ASSERT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << "tree " << t;
     // The baseline variant of the fill where the AVX2 one served: the same bits.
-    const bool avx2 = cell_loops_use_avx2(false);
+    const VmLevel level = vm_use_level(VM_SSE2);
     const Outcome base = run(&list, target, true);
-    cell_loops_use_avx2(avx2);
+    vm_use_level(level);
     ASSERT_EQ(-1, first_difference(block.target, base.target, target))
         << "tree " << t << " by the baseline: " << text_of(fx.registry, &list.expressions[0]);
     assign_list_free(&list);
@@ -525,9 +526,9 @@ TEST_F(BlockPathTest, StraightLoopsStoreWhatThePerCellPathStoresInEitherVariant)
     ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(c.target), 0, 1)) << text_of(fx.registry, e);
     const Outcome cell = run(&list, c.target, false);
     for (bool avx2 : {true, false}) {
-      const bool was = cell_loops_use_avx2(avx2);
+      const VmLevel was = vm_use_level(avx2 ? vm_best_level() : VM_SSE2);
       const Outcome block = run(&list, c.target, true);
-      cell_loops_use_avx2(was);
+      vm_use_level(was);
       EXPECT_EQ(-1, first_difference(cell.target, block.target, c.target))
           << text_of(fx.registry, e) << " into layer " << c.target << (avx2 ? ", AVX2" : "");
     }

@@ -1,0 +1,305 @@
+// The kernels of eval/cell_loops.cpp for one instruction set, included by the file built for
+// it after it defines
+//   CK_ENTRY(name)      the names of its kernels
+//   CK_STREAM_BYTES     the width of its streaming store, CK_STREAM(to, from) one such store
+//                       of the aligned bytes at from to the aligned to
+// Each file defines the CellKernels table CK_ENTRY(kernels) of its kernels. The loops after a
+// "vectorised:" comment must be vectorised at the flags each including file is built with
+// (cmake/check_vectorised.cmake reads the compiler's report for them). Element-wise: a target
+// that is an operand is read before it is written at each cell, so that the loops carry no
+// dependence from cell to cell, whichever cells the pointers share.
+// Internal to the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "eval/cell_loops.h"
+#include "runtime/cell_types.h"
+
+#if defined(__clang__)
+#define CK_LOOP _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define CK_LOOP _Pragma("GCC ivdep")
+#endif
+#define CK_INLINE [[gnu::always_inline]] inline
+
+namespace {
+
+// --- Whole layers: integer cells to integer cells -------------------------------------------
+
+template <class T, class X, class Y>
+CK_INLINE void pair_loop(T* t, const X* x, const Y* y, int64_t n, bool add) {
+  if (add) {
+    CK_LOOP
+    // vectorised: pair add
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} + int32_t{y[k]});
+  } else {
+    CK_LOOP
+    // vectorised: pair multiply
+    for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(int32_t{x[k]} * int32_t{y[k]});
+  }
+}
+
+template <class T, class X>
+CK_INLINE void linear_loop(T* t, const X* x, int32_t c0, int32_t c1, int64_t n) {
+  CK_LOOP
+  // vectorised: linear
+  for (int64_t k = 0; k < n; ++k) t[k] = static_cast<T>(c0 * int32_t{x[k]} + c1);
+}
+
+// Targets from this size on are written past the caches (streaming stores): they would not
+// stay in them, and a store that does not first read its line halves the memory traffic.
+constexpr int64_t kStreamBytes = int64_t{8} << 20;
+// The chunk computed into the buffer that is then streamed: small enough that the buffer and
+// the operands' lines stay in the first-level cache side by side.
+constexpr int kChunkBytes = 1024;
+
+// loop(out, first, count) writes the values of cells first .. first + count - 1 to
+// out[0 .. count - 1]: into t itself, or for a large target a chunk at a time into a buffer
+// that is then streamed to t. Each chunk is read before it is written, as the loops need.
+template <class T, class Loop>
+CK_INLINE void write_cells(T* t, int64_t n, Loop loop) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(t);
+  if (n * static_cast<int64_t>(sizeof(T)) < kStreamBytes || at % sizeof(T) != 0) {
+    loop(t, 0, n);
+    return;
+  }
+  constexpr int64_t per = kChunkBytes / sizeof(T);
+  const int64_t head =
+      static_cast<int64_t>((CK_STREAM_BYTES - at % CK_STREAM_BYTES) % CK_STREAM_BYTES / sizeof(T));
+  loop(t, 0, head);
+  alignas(64) T buffer[per];
+  int64_t k = head;
+  for (; k + per <= n; k += per) {
+    loop(buffer, k, per);
+    uint8_t* to = reinterpret_cast<uint8_t*>(t + k);
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(buffer);
+    for (int i = 0; i < kChunkBytes; i += CK_STREAM_BYTES) CK_STREAM(to + i, from + i);
+  }
+  CK_STREAM_FENCE();
+  loop(t + k, k, n - k);
+}
+
+template <class T, class X, class Y>
+CK_INLINE void pair_cells(T* t, const X* x, const Y* y, int64_t n, bool add) {
+  write_cells(t, n, [x, y, add](T* out, int64_t first, int64_t count) {
+    pair_loop(out, x + first, y + first, count, add);
+  });
+}
+
+template <class T, class X>
+CK_INLINE void linear_cells(T* t, const X* x, int32_t c0, int32_t c1, int64_t n) {
+  write_cells(t, n, [x, c0, c1](T* out, int64_t first, int64_t count) {
+    linear_loop(out, x + first, c0, c1, count);
+  });
+}
+
+template <class T, class X>
+CK_INLINE void pair_second(T* t, const X* x, const void* y, int32_t y_type, int64_t n, bool add) {
+  if (y_type == RASTER_INT8) pair_cells(t, x, static_cast<const int8_t*>(y), n, add);
+  else pair_cells(t, x, static_cast<const int16_t*>(y), n, add);
+}
+
+template <class T>
+CK_INLINE void pair_first(T* t, const void* x, int32_t x_type, const void* y, int32_t y_type,
+                          int64_t n, bool add) {
+  if (x_type == RASTER_INT8) pair_second(t, static_cast<const int8_t*>(x), y, y_type, n, add);
+  else pair_second(t, static_cast<const int16_t*>(x), y, y_type, n, add);
+}
+
+void pair_into(void* t, int32_t t_type, const void* x, int32_t x_type, const void* y,
+               int32_t y_type, int64_t n, bool add) {
+  switch (t_type) {
+    case RASTER_INT8: return pair_first(static_cast<int8_t*>(t), x, x_type, y, y_type, n, add);
+    case RASTER_INT16: return pair_first(static_cast<int16_t*>(t), x, x_type, y, y_type, n, add);
+    default: return pair_first(static_cast<int32_t*>(t), x, x_type, y, y_type, n, add);
+  }
+}
+
+template <class T>
+CK_INLINE void linear_first(T* t, const void* x, int32_t x_type, int32_t c0, int32_t c1,
+                            int64_t n) {
+  if (x_type == RASTER_INT8) linear_cells(t, static_cast<const int8_t*>(x), c0, c1, n);
+  else linear_cells(t, static_cast<const int16_t*>(x), c0, c1, n);
+}
+
+void linear_into(void* t, int32_t t_type, const void* x, int32_t x_type, int32_t c0, int32_t c1,
+                 int64_t n) {
+  switch (t_type) {
+    case RASTER_INT8: return linear_first(static_cast<int8_t*>(t), x, x_type, c0, c1, n);
+    case RASTER_INT16: return linear_first(static_cast<int16_t*>(t), x, x_type, c0, c1, n);
+    default: return linear_first(static_cast<int32_t*>(t), x, x_type, c0, c1, n);
+  }
+}
+
+// --- Blocks of integer lanes (16 or 32 bits, L) ------------------------------------------------
+
+// f(x) of cells of integer type x_type: the layer's cells or a block of lanes.
+template <class F>
+CK_INLINE void with_cells(const void* x, int32_t x_type, F f) {
+  switch (x_type) {
+    case RASTER_INT8: return f(static_cast<const int8_t*>(x));
+    case RASTER_INT16: return f(static_cast<const int16_t*>(x));
+    default: return f(static_cast<const int32_t*>(x));
+  }
+}
+
+template <class L>
+void lanes_linear(L* out, const void* x, int32_t x_type, int32_t c0, int32_t c1, int n) {
+  with_cells(x, x_type, [=](const auto* p) {
+    CK_LOOP
+    // vectorised: lanes linear
+    for (int k = 0; k < n; ++k) out[k] = static_cast<L>(c0 * int32_t{p[k]} + c1);
+  });
+}
+
+template <class L>
+void lanes_range(L* out, const void* x, int32_t x_type, L lo, L hi, L in, L outside, int n) {
+  with_cells(x, x_type, [=](const auto* p) {
+    CK_LOOP
+    // vectorised: lanes range
+    for (int k = 0; k < n; ++k) {
+      const L v = static_cast<L>(p[k]);
+      out[k] = (v >= lo) & (v <= hi) ? in : outside;
+    }
+  });
+}
+
+template <class L>
+void lanes_select(L* out, const L* cond, const L* then_v, L then_c, const L* else_v, L else_c,
+                  int n) {
+  if (then_v && else_v) {
+    CK_LOOP
+    // vectorised: lanes select
+    for (int k = 0; k < n; ++k) {
+      const L t = then_v[k], e = else_v[k];
+      out[k] = cond[k] != 0 ? t : e;
+    }
+  } else if (then_v) {
+    CK_LOOP
+    // vectorised: lanes select else constant
+    for (int k = 0; k < n; ++k) {
+      const L t = then_v[k];
+      out[k] = cond[k] != 0 ? t : else_c;
+    }
+  } else if (else_v) {
+    CK_LOOP
+    // vectorised: lanes select then constant
+    for (int k = 0; k < n; ++k) {
+      const L e = else_v[k];
+      out[k] = cond[k] != 0 ? then_c : e;
+    }
+  } else {
+    CK_LOOP
+    // vectorised: lanes select constants
+    for (int k = 0; k < n; ++k) out[k] = cond[k] != 0 ? then_c : else_c;
+  }
+}
+
+template <class L, class Rel>
+CK_INLINE void relate_loop(L* out, const L* p, const L* q, bool first, int n, Rel rel) {
+  if (first) {
+    CK_LOOP
+    // vectorised: lanes relation
+    for (int k = 0; k < n; ++k) out[k] = rel(p[k], q[k]) ? 1 : 0;
+  } else {
+    CK_LOOP
+    // vectorised: lanes relation chained
+    for (int k = 0; k < n; ++k) {
+      const L o = out[k];
+      out[k] = rel(p[k], q[k]) ? o : 0;
+    }
+  }
+}
+
+template <class L>
+void lanes_relate(L* out, const L* p, const L* q, int code, bool first, int n) {
+  switch (code) {
+    case 2: return relate_loop(out, p, q, first, n, [](L a, L b) { return a != b; });
+    case 3: return relate_loop(out, p, q, first, n, [](L a, L b) { return a < b; });
+    case 4: return relate_loop(out, p, q, first, n, [](L a, L b) { return a <= b; });
+    case 5: return relate_loop(out, p, q, first, n, [](L a, L b) { return a > b; });
+    case 6: return relate_loop(out, p, q, first, n, [](L a, L b) { return a >= b; });
+    default: return relate_loop(out, p, q, first, n, [](L a, L b) { return a == b; });
+  }
+}
+
+template <class L, class X, class Y, class Op>
+CK_INLINE void combine_loop(L* out, const X* x, const Y* y, int n, Op op) {
+  CK_LOOP
+  // vectorised: lanes combine
+  for (int k = 0; k < n; ++k) out[k] = static_cast<L>(op(int32_t{x[k]}, int32_t{y[k]}));
+}
+
+template <class L, class X, class Y>
+CK_INLINE void combine_op(L* out, const X* x, const Y* y, int op, int n) {
+  switch (op) {
+    case CELL_ADD: return combine_loop(out, x, y, n, [](int32_t a, int32_t b) { return a + b; });
+    case CELL_MULT: return combine_loop(out, x, y, n, [](int32_t a, int32_t b) { return a * b; });
+    case CELL_OR:
+      return combine_loop(out, x, y, n, [](int32_t a, int32_t b) { return (a | b) != 0 ? 1 : 0; });
+    case CELL_AND:
+      return combine_loop(out, x, y, n,
+                          [](int32_t a, int32_t b) { return (a != 0) & (b != 0) ? 1 : 0; });
+    case CELL_MIN:
+      return combine_loop(out, x, y, n, [](int32_t a, int32_t b) { return a < b ? a : b; });
+    default: return combine_loop(out, x, y, n, [](int32_t a, int32_t b) { return a < b ? b : a; });
+  }
+}
+
+template <class L>
+void lanes_combine(L* out, const void* x, int32_t x_type, const void* y, int32_t y_type, int op,
+                   int n) {
+  with_cells(x, x_type, [=](const auto* px) {
+    with_cells(y, y_type, [=](const auto* py) { combine_op(out, px, py, op, n); });
+  });
+}
+
+template <class L>
+void lanes_abs(L* out, const void* x, int32_t x_type, int n) {
+  with_cells(x, x_type, [=](const auto* p) {
+    CK_LOOP
+    // vectorised: lanes abs
+    for (int k = 0; k < n; ++k) {
+      const int32_t v = p[k];
+      out[k] = static_cast<L>(v < 0 ? -v : v);
+    }
+  });
+}
+
+template <class L>
+void lanes_fill(L* out, L v, int n) {
+  // vectorised: lanes fill
+  for (int k = 0; k < n; ++k) out[k] = v;
+}
+
+// The lanes stored into cells of type t_type: the low bits kept for integer cells, rounded to
+// the nearest float32, exact as float64.
+template <class T, class L>
+CK_INLINE void store_loop(T* __restrict t, const L* __restrict v, int n) {
+  // vectorised: lanes to cells
+  for (int k = 0; k < n; ++k) t[k] = static_cast<T>(v[k]);
+}
+
+template <class L>
+void lanes_store(void* t, int32_t t_type, const L* v, int n) {
+  switch (t_type) {
+    case RASTER_INT8: return store_loop(static_cast<int8_t*>(t), v, n);
+    case RASTER_INT16: return store_loop(static_cast<int16_t*>(t), v, n);
+    case RASTER_INT32: return store_loop(static_cast<int32_t*>(t), v, n);
+    case RASTER_FLOAT32: return store_loop(static_cast<float*>(t), v, n);
+    default: return store_loop(static_cast<double*>(t), v, n);
+  }
+}
+
+template <class L>
+constexpr LaneKernels<L> lane_kernels = {lanes_linear<L>,  lanes_range<L>,   lanes_select<L>,
+                                         lanes_relate<L>,  lanes_combine<L>, lanes_abs<L>,
+                                         lanes_fill<L>,    lanes_store<L>};
+
+}  // namespace
+
+extern const CellKernels CK_ENTRY(kernels);
+const CellKernels CK_ENTRY(kernels) = {pair_into, linear_into, lane_kernels<int16_t>,
+                                       lane_kernels<int32_t>};
