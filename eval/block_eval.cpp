@@ -2316,6 +2316,13 @@ bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element
   return check(cx, expr, code, element, stride);
 }
 
+int fn_block_lanes(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
+  if (!check(cx, expr, code, element, stride)) return 0;
+  bool narrow = false;
+  if (!int_applies(cx.registry, expr, layer_type(cx.registry, code), stride, &narrow)) return 0;
+  return narrow ? 16 : 32;
+}
+
 bool fn_block_path_enable(bool on) {
   const bool was = t_enabled;
   t_enabled = on;

@@ -38,6 +38,11 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
 
 // Whether fn_block_assign_all would take the block path for these arguments (tests).
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride);
+// The width of the integer lanes (16 or 32) that the block path would evaluate expr on for
+// these arguments: every value an integer from integer cells, computed exactly in 32 bits
+// (or, where only the low bits are stored, 16) and stored straight into the target's cells;
+// 0 when it would not take them (tests).
+int fn_block_lanes(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride);
 
 // Turns the block path on (the default) or off for the calling thread, so that tests and
 // benchmarks can run the per-cell path beside it; returns the previous setting.
