@@ -270,6 +270,17 @@ inline bool constant_value(const Func* node, double* v) {
   }
 }
 
+// The relation code of "q code' p" for "p code q": c < p is p > c, and so on.
+inline int64_t flipped_relation(int64_t code) {
+  switch (code) {
+    case 3: return 5;
+    case 4: return 6;
+    case 5: return 3;
+    case 6: return 4;
+    default: return code;
+  }
+}
+
 // True for a small tree whose block routines ignore the mask and cost little per lane: no
 // library call, no warning, no operand skipped. Evaluating it at lanes that the per-cell path
 // leaves out changes nothing but the discarded values, so that a conditional may compute its
@@ -1529,15 +1540,7 @@ inline void relation_range(int64_t code, bool c_right, int64_t c, int64_t* lo, i
   *lo = INT32_MIN;
   *hi = INT32_MAX;
   *outside = false;
-  if (!c_right) {  // c < p is p > c, and so on
-    switch (code) {
-      case 3: code = 5; break;
-      case 4: code = 6; break;
-      case 5: code = 3; break;
-      case 6: code = 4; break;
-      default: break;
-    }
-  }
+  if (!c_right) code = flipped_relation(code);
   switch (code) {
     case 2: *outside = true; *lo = *hi = c; break;
     case 3: *hi = c - 1; break;
@@ -2232,14 +2235,7 @@ int pass_relation(const Block& b, const Func* node, const Sink& sink) {
   if (plain_layer(x) && constant_value(y, &c)) {
   } else if (plain_layer(y) && constant_value(x, &c)) {
     std::swap(x, y);
-    // c rel v as v rel' c.
-    switch (code) {
-      case 3: code = 5; break;
-      case 4: code = 6; break;
-      case 5: code = 3; break;
-      case 6: code = 4; break;
-      default: break;
-    }
+    code = flipped_relation(code);  // c rel v as v rel' c
   } else {
     return -1;
   }
