@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "eval/cell_loops.h"
 #include "runtime/cell_types.h"
@@ -81,11 +83,40 @@ CK_INLINE void write_cells(T* t, int64_t n, Loop loop) {
   loop(t + k, k, n - k);
 }
 
+// The sum or product of a large target streamed a vector at a time, computed on the target's
+// lanes (the low bits of the 32-bit result, as the loops keep them, in wrapping unsigned
+// arithmetic).
+template <class T, class X, class Y>
+CK_INLINE void pair_stream(T* t, const X* x, const Y* y, int64_t n, bool add) {
+  using U = std::make_unsigned_t<T>;
+  constexpr int kWidth = CK_STREAM_BYTES / sizeof(T);
+  typedef U VT __attribute__((vector_size(CK_STREAM_BYTES)));
+  typedef X VX __attribute__((vector_size(kWidth * sizeof(X))));
+  typedef Y VY __attribute__((vector_size(kWidth * sizeof(Y))));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(t);
+  const int64_t head = static_cast<int64_t>(
+      (CK_STREAM_BYTES - at % CK_STREAM_BYTES) % CK_STREAM_BYTES / sizeof(T));
+  pair_loop(t, x, y, head < n ? head : n, add);
+  int64_t k = head;
+  for (; k + kWidth <= n; k += kWidth) {
+    VX vx;
+    VY vy;
+    std::memcpy(&vx, x + k, sizeof vx);
+    std::memcpy(&vy, y + k, sizeof vy);
+    const VT a = __builtin_convertvector(vx, VT), b = __builtin_convertvector(vy, VT);
+    const VT r = add ? a + b : a * b;
+    CK_STREAM(t + k, &r);
+  }
+  CK_STREAM_FENCE();
+  if (k < n) pair_loop(t + k, x + k, y + k, n - k, add);
+}
+
 template <class T, class X, class Y>
 CK_INLINE void pair_cells(T* t, const X* x, const Y* y, int64_t n, bool add) {
-  write_cells(t, n, [x, y, add](T* out, int64_t first, int64_t count) {
-    pair_loop(out, x + first, y + first, count, add);
-  });
+  if (n * static_cast<int64_t>(sizeof(T)) >= kStreamBytes &&
+      reinterpret_cast<uintptr_t>(t) % sizeof(T) == 0)
+    return pair_stream(t, x, y, n, add);
+  pair_loop(t, x, y, n, add);
 }
 
 template <class T, class X>
