@@ -1786,6 +1786,62 @@ void int_relation(IntBlock<L>& b, const Func* n, L* out, int depth) {
   }
 }
 
+// A condition c at depth that tests one operand for a range (a step, a relation to a
+// constant, without a multiplier): its operand's cells, evaluated into its level's buffers,
+// and the integers lo .. hi (none when lo > hi) at which it takes the value *in, else
+// *outside; false for other conditions.
+template <class L>
+bool int_range_condition(IntBlock<L>& b, const Func* c, int depth, IntCells* x, int64_t* lo,
+                         int64_t* hi, double* in, double* outside) {
+  if (c->multiplier != 1.0) return false;
+  switch (c->kind) {
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3:
+      *x = int_first_cells(b, c, b.levels[depth].a, depth);
+      step_values(c, in, outside);
+      step_range(c, lo, hi);
+      return true;
+    case FUNC_RELATION: {
+      double v = 0.0;
+      if (fn_sub_total(c) != 2) return false;
+      const bool right = constant_value(&c->subs[1], &v);
+      if (!right && !constant_value(&c->subs[0], &v)) return false;
+      *x = int_operand(b, &c->subs[right ? 0 : 1], b.levels[depth].a, depth);
+      bool flip;
+      relation_range(fn_relation_code(c, 1), right, static_cast<int64_t>(v), lo, hi, &flip);
+      *in = flip ? 0.0 : 1.0;
+      *outside = flip ? 1.0 : 0.0;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// IF of the branches' values (arrays, or the constants where they are null) at depth by the
+// range condition c: one pass over the condition's operand and the branches.
+template <class L>
+bool int_if_range(IntBlock<L>& b, const Func* c, L* out, int depth, const L* then_v, L then_c,
+                  const L* else_v, L else_c) {
+  IntCells x;
+  int64_t lo, hi;
+  double in, outside;
+  if (!int_range_condition(b, c, depth + 1, &x, &lo, &hi, &in, &outside)) return false;
+  constexpr int64_t kLow = std::numeric_limits<L>::min(), kHigh = std::numeric_limits<L>::max();
+  const bool holds_in = in != 0.0, holds_out = outside != 0.0;
+  if (lo > hi || lo > kHigh || hi < kLow || holds_in == holds_out) {  // the same at every lane
+    const bool holds = lo > hi || lo > kHigh || hi < kLow ? holds_out : holds_in;
+    const L* v = holds ? then_v : else_v;
+    if (v) b.k.linear(out, v, kLaneType<L>, 1, 0, b.n);
+    else b.k.fill(out, holds ? then_c : else_c, b.n);
+    return true;
+  }
+  b.k.select_range(out, x.p, x.type, static_cast<L>(lo < kLow ? kLow : lo),
+                   static_cast<L>(hi > kHigh ? kHigh : hi), !holds_in, then_v, then_c, else_v,
+                   else_c, b.n);
+  return true;
+}
+
 // The value of n (its multiplier applied) on the block's lanes; int_node said yes for it,
 // with every value in L's range.
 template <class L>
@@ -1833,7 +1889,8 @@ void int_eval(IntBlock<L>& b, const Func* n, L* out, int depth) {
         k.fill(out, 0, cells);
         break;
       }
-      int_eval(b, &n->subs[0], lv.a, depth + 1);
+      // The branches first: the condition's operand may be held in the buffers of the
+      // depth below, which the branches use.
       double then_c = 0.0, else_c = 0.0;
       L* then_v = nullptr;
       L* else_v = nullptr;
@@ -1845,7 +1902,10 @@ void int_eval(IntBlock<L>& b, const Func* n, L* out, int depth) {
         else_v = lv.c;
         int_eval(b, &n->subs[2], else_v, depth + 1);
       }
-      k.select(out, lv.a, then_v, lane_value<L>(then_c), else_v, lane_value<L>(else_c), cells);
+      const L tc = lane_value<L>(then_c), ec = lane_value<L>(else_c);
+      if (int_if_range(b, &n->subs[0], out, depth, then_v, tc, else_v, ec)) break;
+      int_eval(b, &n->subs[0], lv.a, depth + 1);
+      k.select(out, lv.a, then_v, tc, else_v, ec, cells);
       break;
     }
     case FUNC_BIVARIATE_ADD:
@@ -2328,7 +2388,8 @@ bool fn_block_path_enable(bool on) {
 #endif  // !MARBO_BLOCK_AVX2
 
 // The whole-layer fill runs in the variant of this file built for AVX2 (block_eval_avx2.cpp)
-// where the processor has it: the same operations on wider vectors, giving the same cells.
+// from vector_math's level VM_AVX2 on: the same operations on wider vectors, giving the same
+// cells.
 bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
                               int64_t stride);
 

@@ -228,6 +228,42 @@ void lanes_select(L* out, const L* cond, const L* then_v, L then_c, const L* els
   }
 }
 
+template <class L>
+void lanes_select_range(L* out, const void* x, int32_t x_type, L lo, L hi, bool flip,
+                        const L* then_v, L then_c, const L* else_v, L else_c, int n) {
+  with_cells(x, x_type, [=](const auto* p) {
+    if (then_v && else_v) {
+      CK_LOOP
+      // vectorised: lanes select by range
+      for (int k = 0; k < n; ++k) {
+        const L v = static_cast<L>(p[k]), t = then_v[k], e = else_v[k];
+        out[k] = ((v >= lo) & (v <= hi)) != flip ? t : e;
+      }
+    } else if (then_v) {
+      CK_LOOP
+      // vectorised: lanes select by range else constant
+      for (int k = 0; k < n; ++k) {
+        const L v = static_cast<L>(p[k]), t = then_v[k];
+        out[k] = ((v >= lo) & (v <= hi)) != flip ? t : else_c;
+      }
+    } else if (else_v) {
+      CK_LOOP
+      // vectorised: lanes select by range then constant
+      for (int k = 0; k < n; ++k) {
+        const L v = static_cast<L>(p[k]), e = else_v[k];
+        out[k] = ((v >= lo) & (v <= hi)) != flip ? then_c : e;
+      }
+    } else {
+      CK_LOOP
+      // vectorised: lanes select by range constants
+      for (int k = 0; k < n; ++k) {
+        const L v = static_cast<L>(p[k]);
+        out[k] = ((v >= lo) & (v <= hi)) != flip ? then_c : else_c;
+      }
+    }
+  });
+}
+
 template <class L, class Rel>
 CK_INLINE void relate_loop(L* out, const L* p, const L* q, bool first, int n, Rel rel) {
   if (first) {
@@ -325,9 +361,9 @@ void lanes_store(void* t, int32_t t_type, const L* v, int n) {
 }
 
 template <class L>
-constexpr LaneKernels<L> lane_kernels = {lanes_linear<L>,  lanes_range<L>,   lanes_select<L>,
-                                         lanes_relate<L>,  lanes_combine<L>, lanes_abs<L>,
-                                         lanes_fill<L>,    lanes_store<L>};
+constexpr LaneKernels<L> lane_kernels = {
+    lanes_linear<L>,  lanes_range<L>, lanes_select<L>, lanes_select_range<L>, lanes_relate<L>,
+    lanes_combine<L>, lanes_abs<L>,   lanes_fill<L>,   lanes_store<L>};
 
 }  // namespace
 

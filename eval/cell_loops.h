@@ -18,6 +18,7 @@
 //   range    out[k] = lo <= x[k] <= hi ? in : outside
 //   select   out[k] = cond[k] != 0 ? the then value : the else value, a value the array's or
 //            the constant *_c where the array is null
+//   select_range  select with the condition lo <= x[k] <= hi (its opposite when flip)
 //   relate   out[k] = 1 where "p[k] code q[k]" holds (the relation codes of RELATION, 1 and
 //            unknown codes for equality), else 0; not first: out[k] kept where it holds
 //   combine  out[k] = x[k] op y[k] (CellOp; OR and AND give 0 or 1)
@@ -37,6 +38,8 @@ struct LaneKernels {
   void (*range)(L* out, const void* x, int32_t x_type, L lo, L hi, L in, L outside, int n);
   void (*select)(L* out, const L* cond, const L* then_v, L then_c, const L* else_v, L else_c,
                  int n);
+  void (*select_range)(L* out, const void* x, int32_t x_type, L lo, L hi, bool flip,
+                       const L* then_v, L then_c, const L* else_v, L else_c, int n);
   void (*relate)(L* out, const L* p, const L* q, int code, bool first, int n);
   void (*combine)(L* out, const void* x, int32_t x_type, const void* y, int32_t y_type, int op,
                   int n);
