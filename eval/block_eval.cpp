@@ -58,9 +58,7 @@ struct Pools {
 
 // Made at a thread's first block evaluation, zeroed, kept for the thread's life.
 thread_local std::unique_ptr<Pools> t_pools;
-#if !defined(MARBO_BLOCK_AVX2)
 thread_local bool t_enabled = true;
-#endif
 
 // One block: lanes 0 .. n - 1 are the cells first .. first + n - 1.
 struct Block {
@@ -88,10 +86,7 @@ inline bool narrow(uint8_t* out, const uint8_t* mask, int n, Cond cond) {
   return any != 0;
 }
 
-inline void fill(double* out, int n, double v) {
-  // vectorised: fill
-  for (int k = 0; k < n; ++k) out[k] = v;
-}
+inline void fill(double* out, int n, double v) { cell_kernels().doubles.fill(out, v, n); }
 
 template <class F>
 inline void map1(double* x, int n, F f) {
@@ -156,6 +151,12 @@ inline void vm_lanes_atan2(double* y, const double* x, int n, const uint8_t* mas
   for (int j = 0; j < m; ++j) y[at[j]] = py[j];
 }
 
+// The value as it is (a type of its own, so that the reads it is passed to inline it).
+struct Same {
+  double operator()(int, double v) const { return v; }
+};
+constexpr Same same{};
+
 // out[k] = f(k, v) for the value v of each lane's cell.
 template <class T, class F>
 void gather(const void* cells, int64_t index, int64_t stride, int n, double* out, F f) {
@@ -177,7 +178,15 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
   if (code >= reg->firstLayerCode) {
     const void* cells = b.cx.frame->slots[code];
     const int64_t index = element + b.first * stride;
-    switch (layer_type(reg, code)) {
+    const int32_t type = layer_type(reg, code);
+    if (std::is_same_v<F, Same> && stride == 1) {
+      cell_kernels().doubles.read(
+          out,
+          static_cast<const uint8_t*>(cells) + index * static_cast<int64_t>(cell_type_size(type)),
+          type, b.n);
+      return;
+    }
+    switch (type) {
       case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out, f); break;
@@ -242,12 +251,6 @@ inline bool read_is_quiet(const Block& b, int32_t code) {
   if (layer >= reg->firstLayerCode) return layer_type(reg, layer) != RASTER_FLOAT64;
   return code >= 0 && code < VAR_CODE_TIME;
 }
-
-// The value as it is (a type of its own, so that the reads it is passed to inline it).
-struct Same {
-  double operator()(int, double v) const { return v; }
-};
-constexpr Same same{};
 
 // True when no coefficient of the node is a NaN.
 inline bool coefficients_quiet(const Func* node) {
@@ -327,78 +330,19 @@ inline bool cheap_tree(const Func* node) {
 }
 
 // out[k] = the then value where cond holds, else the else value; a branch is an array, or
-// the constant *_value when its array is null. Both values are read at every lane and the
-// choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
-inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
-inline void blend(double* __restrict out, const double* __restrict cond,
-                  const double* __restrict then_v, double then_c, const double* __restrict else_v,
-                  double else_c, int n) {
-  if (then_v && else_v) {
-    // vectorised: blend
-    for (int k = 0; k < n; ++k) {
-      const double t = then_v[k], e = else_v[k];
-      out[k] = holds_at(cond[k]) ? t : e;
-    }
-  } else if (then_v) {
-    for (int k = 0; k < n; ++k) {
-      const double t = then_v[k];
-      out[k] = holds_at(cond[k]) ? t : else_c;
-    }
-  } else if (else_v) {
-    for (int k = 0; k < n; ++k) {
-      const double e = else_v[k];
-      out[k] = holds_at(cond[k]) ? then_c : e;
-    }
-  } else {
-    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
-  }
+// the constant *_c when its array is null. Both values are read at every lane and the choice
+// made without a branch.
+inline void blend(double* out, const double* cond, const double* then_v, double then_c,
+                  const double* else_v, double else_c, int n) {
+  cell_kernels().doubles.blend(out, cond, then_v, then_c, else_v, else_c, n);
 }
 
 // out[k] = 0 where the relation between the operands fails (first: 1 where it holds, 0
 // elsewhere). An operand is an array, or the constant *c when its array is null.
-template <class Rel>
-inline void relate_with(double* out, const double* p, const double* t, int n, bool first, Rel rel) {
-  if (first) {
-    // vectorised: relation
-    for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
-  } else {
-    for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? out[k] : 0.0;
-  }
-}
-template <class Rel>
-inline void relate(double* out, const double* p, double pc, const double* t, double tc, int n,
-                   bool first, Rel rel) {
-  if (p && t) return relate_with(out, p, t, n, first, rel);
-  if (p) {
-    if (first) {
-      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? 1.0 : 0.0;
-    } else {
-      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? out[k] : 0.0;
-    }
-    return;
-  }
-  if (t) {
-    if (first) {
-      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? 1.0 : 0.0;
-    } else {
-      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? out[k] : 0.0;
-    }
-    return;
-  }
-  const bool holds = rel(pc, tc);
-  if (first) fill(out, n, holds ? 1.0 : 0.0);
-  else if (!holds) fill(out, n, 0.0);
-}
 inline void relate_code(double* out, const double* p, double pc, const double* t, double tc, int n,
                         bool first, int64_t code) {
-  switch (code) {
-    case 2: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x != y; });
-    case 3: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x < y; });
-    case 4: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x <= y; });
-    case 5: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x > y; });
-    case 6: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x >= y; });
-    default: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x == y; });
-  }
+  cell_kernels().doubles.relate(out, p, pc, t, tc, n, first,
+                                code >= 2 && code <= 6 ? static_cast<int>(code) : 1);
 }
 
 inline void sub(Block& b, Func* node, int32_t i, double* out, const uint8_t* mask, int depth) {
@@ -676,6 +620,17 @@ bool eval_linear_exp_log_power(Block& b, Func* node, double* out, const uint8_t*
   const int n = b.n;
   switch (node->kind) {
     case FUNC_LINEAR: {
+      const Registry* reg = b.cx.registry;
+      if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
+        const int32_t type = layer_type(reg, node->first_var);
+        const bool offset = node->coef_count >= 2;
+        cell_kernels().doubles.linear(
+            out,
+            static_cast<const uint8_t*>(b.cx.frame->slots[node->first_var]) +
+                (node->first_elem + b.first) * static_cast<int64_t>(cell_type_size(type)),
+            type, fn_coef(node, 0), offset ? node->coefs[1] : 0.0, offset, n);
+        return true;
+      }
       if (node->coef_count >= 2) {
         const double c0 = node->coefs[0], c1 = node->coefs[1];
         read_first_with(b, node, out, [c0, c1](int, double x) { return c0 * x + c1; });
@@ -840,8 +795,18 @@ bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
       if (node->sub_count == 0 && (node->kind == FUNC_SIN || node->kind == FUNC_COS)) {
         // The angle in radians as the cells are read.
-        read_first_with(b, node, out,
-                        [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });
+        const Registry* reg = b.cx.registry;
+        if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
+          const int32_t type = layer_type(reg, node->first_var);
+          cell_kernels().doubles.angle(
+              out,
+              static_cast<const uint8_t*>(b.cx.frame->slots[node->first_var]) +
+                  (node->first_elem + b.first) * static_cast<int64_t>(cell_type_size(type)),
+              type, c0, c1, n);
+        } else {
+          read_first_with(b, node, out,
+                          [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });
+        }
         vm_lanes(node->kind == FUNC_SIN ? VM_SIN : VM_COS, out, n, mask);
         return true;
       }
@@ -913,15 +878,8 @@ bool eval_if(Block& b, Func* node, double* out, const uint8_t* mask, int depth) 
       }
       uint8_t* holds = L.m;
       sub(b, node, 0, cond, mask, depth);
-      int any_then = 0, any_else = 0;
-      for (int k = 0; k < n; ++k) {
-        const uint8_t h = fn_holds(cond[k]);
-        const uint8_t on = active(mask, k);
-        holds[k] = h & on;
-        L.n[k] = (h ^ 1) & on;
-        any_then |= holds[k];
-        any_else |= L.n[k];
-      }
+      const int some = cell_kernels().doubles.split(holds, L.n, cond, mask, n);
+      const bool any_then = some & 1, any_else = some & 2;
       if (!any_else) {
         if (any_then) sub(b, node, 1, out, holds, depth);
         return true;
@@ -930,7 +888,7 @@ bool eval_if(Block& b, Func* node, double* out, const uint8_t* mask, int depth) 
       if (any_then) {
         sub(b, node, 1, L.b, holds, depth);
         // A lane outside the mask may take either value.
-        for (int k = 0; k < n; ++k) out[k] = holds[k] ? L.b[k] : out[k];
+        cell_kernels().doubles.merge(out, L.b, holds, n);
       }
       return true;
     }
@@ -1092,8 +1050,7 @@ void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
     case FUNC_CONSTANT: fill(out, b.n, (node->coef_count > 0 ? node->coefs[0] : 0.0) * m); return;
     default: break;
   }
-  if (!eval_kind(b, node, out, mask, depth) || m != 1.0)
-    map1(out, b.n, [m](double v) { return v * m; });
+  if (!eval_kind(b, node, out, mask, depth) || m != 1.0) cell_kernels().doubles.scale(out, m, b.n);
 }
 
 // --- Whether an expression may be evaluated by blocks ------------------------------------------
@@ -1320,8 +1277,7 @@ bool fits_int32(const Registry* reg, const Func* expr) {
 
 // Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
 // truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
-// with another value (NaN, infinities, large values) takes the per-cell conversion. bounded:
-// the values are known to fit.
+// with another value (NaN, infinities, large values) takes the per-cell conversion.
 // Whether every |v[k]| is below 2^31 (no NaN).
 inline bool fits_int32_range(const double* v, int n) {
   int k = 0;
@@ -1337,37 +1293,15 @@ inline bool fits_int32_range(const double* v, int n) {
   return fits != 0;
 }
 
+// The stores of a block's values into the target's cells, as the per-cell conversion stores
+// them (cell_loops.h's doubles.store); bounded: the values are known to fit 32 bits.
 template <class T, int Type>
-void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
-                bool bounded) {
-  if (!bounded) {
-    if (!fits_int32_range(v, n)) {
-      for (int k = 0; k < n; ++k)
-        cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
-      return;
-    }
-  }
-  if (stride == 1) {
-    T* __restrict p = static_cast<T*>(cells) + index;
-    // vectorised: doubles to integer cells
-    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
-  } else {
-    T* p = static_cast<T*>(cells);
-    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(static_cast<int32_t>(v[k]));
-  }
-}
-
-template <class T>
-void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
-                  bool) {
-  if (stride == 1) {
-    T* __restrict p = static_cast<T*>(cells) + index;
-    // vectorised: doubles to float cells
-    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
-  } else {
-    T* p = static_cast<T*>(cells);
-    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(v[k]);
-  }
+void store_cells(void* cells, int64_t index, int64_t stride, int n, const double* v, bool bounded) {
+  const bool integer = Type == RASTER_INT8 || Type == RASTER_INT16 || Type == RASTER_INT32;
+  if (stride == 1 && (!integer || bounded || fits_int32_range(v, n)))
+    return cell_kernels().doubles.store(static_cast<T*>(cells) + index, Type, v, n);
+  for (int k = 0; k < n; ++k)
+    cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
 }
 
 // The fill loop for one target cell type. direct: the target's first double cell where they
@@ -1527,10 +1461,12 @@ inline void step_range(const Func* n, int64_t* lo, int64_t* hi) {
   }
   low = std::ceil(low);
   high = std::floor(high);
-  *lo = low < kInt32Low ? INT32_MIN : low > kInt32High ? int64_t{INT32_MAX} + 1
-                                                         : static_cast<int64_t>(low);
-  *hi = high > kInt32High ? INT32_MAX : high < kInt32Low ? int64_t{INT32_MIN} - 1
-                                                          : static_cast<int64_t>(high);
+  *lo = low < kInt32Low    ? INT32_MIN
+        : low > kInt32High ? int64_t{INT32_MAX} + 1
+                           : static_cast<int64_t>(low);
+  *hi = high > kInt32High  ? INT32_MAX
+        : high < kInt32Low ? int64_t{INT32_MIN} - 1
+                           : static_cast<int64_t>(high);
 }
 
 // The integers p for which "p code c" holds (c on the right) or "c code p" (on the left):
@@ -1542,7 +1478,10 @@ inline void relation_range(int64_t code, bool c_right, int64_t c, int64_t* lo, i
   *outside = false;
   if (!c_right) code = flipped_relation(code);
   switch (code) {
-    case 2: *outside = true; *lo = *hi = c; break;
+    case 2:
+      *outside = true;
+      *lo = *hi = c;
+      break;
     case 3: *hi = c - 1; break;
     case 4: *hi = c; break;
     case 5: *lo = c + 1; break;
@@ -1557,8 +1496,7 @@ inline void narrow_check(const IntBound& b, bool exact, bool* narrow) {
   if (exact && !(b.lo >= -32768.0 && b.hi <= 32767.0)) *narrow = false;
 }
 
-bool int_node(const Registry* reg, const Func* n, int depth, bool exact, bool* narrow,
-              IntBound* r);
+bool int_node(const Registry* reg, const Func* n, int depth, bool exact, bool* narrow, IntBound* r);
 
 // The first operand of n (sub-expression 0, else its first variable) on integer lanes,
 // exact.
@@ -1926,8 +1864,8 @@ void int_eval(IntBlock<L>& b, const Func* n, L* out, int depth) {
         x = layer_cells(b, n->first_var, n->first_elem);
         y = layer_cells(b, n->second_var, n->second_elem);
       }
-      k.combine(out, x.p, x.type, y.p, y.type,
-                n->kind == FUNC_BIVARIATE_MIN ? CELL_MIN : CELL_MAX, cells);
+      k.combine(out, x.p, x.type, y.p, y.type, n->kind == FUNC_BIVARIATE_MIN ? CELL_MIN : CELL_MAX,
+                cells);
       break;
     }
   }
@@ -1993,7 +1931,6 @@ bool make_pools() {
 
 }  // namespace
 
-#if !defined(MARBO_BLOCK_AVX2)  // built once, in the baseline variant
 bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   if (!t_enabled || !cx.registry || !cx.frame || !condition) return false;
   const Registry* reg = cx.registry;
@@ -2385,23 +2322,9 @@ bool fn_block_path_enable(bool on) {
   return was;
 }
 
-#endif  // !MARBO_BLOCK_AVX2
-
-// The whole-layer fill runs in the variant of this file built for AVX2 (block_eval_avx2.cpp)
-// from vector_math's level VM_AVX2 on: the same operations on wider vectors, giving the same
-// cells.
-bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
-                              int64_t stride);
-
-#if defined(MARBO_BLOCK_AVX2)
-bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
-                              int64_t stride) {
-#else
 bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
                          int64_t stride) {
   if (!t_enabled) return false;
-  if (vm_level() >= VM_AVX2) return fn_block_assign_all_avx2(cx, expr, code, element, stride);
-#endif
   bool reads_target = false;
   if (!check(cx, expr, code, element, stride, &reads_target) || !make_pools()) return false;
   Pools& pools = *t_pools;
@@ -2425,21 +2348,23 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
   }
   switch (layer_type(reg, code)) {
     case RASTER_INT8:
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_cells<int8_t, RASTER_INT8>);
       break;
     case RASTER_INT16:
       fill_blocks(cx, pools, expr, cells, element, stride, total,
-                  store_ints<int16_t, RASTER_INT16>);
+                  store_cells<int16_t, RASTER_INT16>);
       break;
     case RASTER_INT32:
       fill_blocks(cx, pools, expr, cells, element, stride, total,
-                  store_ints<int32_t, RASTER_INT32>);
+                  store_cells<int32_t, RASTER_INT32>);
       break;
     case RASTER_FLOAT32:
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
+      fill_blocks(cx, pools, expr, cells, element, stride, total,
+                  store_cells<float, RASTER_FLOAT32>);
       break;
     default:
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>,
+      fill_blocks(cx, pools, expr, cells, element, stride, total,
+                  store_cells<double, RASTER_FLOAT64>,
                   stride == 1 && !reads_target ? static_cast<double*>(cells) + element : nullptr);
       break;
   }

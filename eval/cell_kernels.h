@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "eval/cell_loops.h"
+#include "eval/constants.h"
 #include "runtime/cell_types.h"
 
 #if defined(__clang__)
@@ -94,8 +95,8 @@ CK_INLINE void pair_stream(T* t, const X* x, const Y* y, int64_t n, bool add) {
   typedef X VX __attribute__((vector_size(kWidth * sizeof(X))));
   typedef Y VY __attribute__((vector_size(kWidth * sizeof(Y))));
   const uintptr_t at = reinterpret_cast<uintptr_t>(t);
-  const int64_t head = static_cast<int64_t>(
-      (CK_STREAM_BYTES - at % CK_STREAM_BYTES) % CK_STREAM_BYTES / sizeof(T));
+  const int64_t head =
+      static_cast<int64_t>((CK_STREAM_BYTES - at % CK_STREAM_BYTES) % CK_STREAM_BYTES / sizeof(T));
   pair_loop(t, x, y, head < n ? head : n, add);
   int64_t k = head;
   for (; k + kWidth <= n; k += kWidth) {
@@ -361,12 +362,240 @@ void lanes_store(void* t, int32_t t_type, const L* v, int n) {
 }
 
 template <class L>
-constexpr LaneKernels<L> lane_kernels = {
-    lanes_linear<L>,  lanes_range<L>, lanes_select<L>, lanes_select_range<L>, lanes_relate<L>,
-    lanes_combine<L>, lanes_abs<L>,   lanes_fill<L>,   lanes_store<L>};
+constexpr LaneKernels<L> lane_kernels = {lanes_linear<L>,       lanes_range<L>,  lanes_select<L>,
+                                         lanes_select_range<L>, lanes_relate<L>, lanes_combine<L>,
+                                         lanes_abs<L>,          lanes_fill<L>,   lanes_store<L>};
+
+// --- Blocks of doubles (the general block path) -------------------------------------------------
+
+void doubles_fill(double* out, double v, int n) {
+  // vectorised: fill
+  for (int k = 0; k < n; ++k) out[k] = v;
+}
+
+void doubles_scale(double* x, double m, int n) {
+  // vectorised: multiplier
+  for (int k = 0; k < n; ++k) x[k] = x[k] * m;
+}
+
+template <class T>
+CK_INLINE void read_loop(double* __restrict out, const T* __restrict p, int n) {
+  // vectorised: cells to doubles
+  for (int k = 0; k < n; ++k) out[k] = static_cast<double>(p[k]);
+}
+
+void doubles_read(double* out, const void* x, int32_t x_type, int n) {
+  switch (x_type) {
+    case RASTER_INT8: return read_loop(out, static_cast<const int8_t*>(x), n);
+    case RASTER_INT16: return read_loop(out, static_cast<const int16_t*>(x), n);
+    case RASTER_INT32: return read_loop(out, static_cast<const int32_t*>(x), n);
+    case RASTER_FLOAT32: return read_loop(out, static_cast<const float*>(x), n);
+    default: return read_loop(out, static_cast<const double*>(x), n);
+  }
+}
+
+template <class T>
+CK_INLINE void linear_read_loop(double* __restrict out, const T* __restrict p, double c0, double c1,
+                                bool offset, int n) {
+  if (offset) {
+    // vectorised: cells linear
+    for (int k = 0; k < n; ++k) out[k] = c0 * static_cast<double>(p[k]) + c1;
+  } else {
+    // vectorised: cells scaled
+    for (int k = 0; k < n; ++k) out[k] = c0 * static_cast<double>(p[k]);
+  }
+}
+
+void doubles_linear(double* out, const void* x, int32_t x_type, double c0, double c1, bool offset,
+                    int n) {
+  switch (x_type) {
+    case RASTER_INT8:
+      return linear_read_loop(out, static_cast<const int8_t*>(x), c0, c1, offset, n);
+    case RASTER_INT16:
+      return linear_read_loop(out, static_cast<const int16_t*>(x), c0, c1, offset, n);
+    case RASTER_INT32:
+      return linear_read_loop(out, static_cast<const int32_t*>(x), c0, c1, offset, n);
+    case RASTER_FLOAT32:
+      return linear_read_loop(out, static_cast<const float*>(x), c0, c1, offset, n);
+    default: return linear_read_loop(out, static_cast<const double*>(x), c0, c1, offset, n);
+  }
+}
+
+// fn_holds, with | for ||, so that the loops vectorise.
+CK_INLINE bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
+
+void doubles_blend(double* __restrict out, const double* __restrict cond,
+                   const double* __restrict then_v, double then_c, const double* __restrict else_v,
+                   double else_c, int n) {
+  if (then_v && else_v) {
+    // vectorised: blend
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k], e = else_v[k];
+      out[k] = holds_at(cond[k]) ? t : e;
+    }
+  } else if (then_v) {
+    // vectorised: blend else constant
+    for (int k = 0; k < n; ++k) {
+      const double t = then_v[k];
+      out[k] = holds_at(cond[k]) ? t : else_c;
+    }
+  } else if (else_v) {
+    // vectorised: blend then constant
+    for (int k = 0; k < n; ++k) {
+      const double e = else_v[k];
+      out[k] = holds_at(cond[k]) ? then_c : e;
+    }
+  } else {
+    // vectorised: blend constants
+    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
+  }
+}
+
+// holds[k] = 1 where the condition holds (fn_holds) at an active lane (every lane without a
+// mask), other[k] = 1 where it fails there, both 0 elsewhere; bit 0 of the result: a lane
+// holds, bit 1: a lane fails.
+CK_INLINE uint8_t split_loop(uint8_t* __restrict holds, uint8_t* __restrict other,
+                             const double* __restrict cond, const uint8_t* __restrict mask, int n) {
+  uint8_t some = 0;
+  // vectorised: split by a condition
+  for (int k = 0; k < n; ++k) {
+    const uint8_t h = holds_at(cond[k]) ? 1 : 0, on = mask[k] != 0 ? 1 : 0;
+    holds[k] = h & on;
+    other[k] = (h ^ 1) & on;
+    some |= static_cast<uint8_t>((h & on) | (((h ^ 1) & on) << 1));
+  }
+  return some;
+}
+
+// Every lane active, for split without a mask (which vectorises as with one).
+constexpr int kAllLanes = 256;
+constexpr struct AllLanes {
+  alignas(64) uint8_t on[kAllLanes];
+  constexpr AllLanes() : on() {
+    for (uint8_t& v : on) v = 1;
+  }
+} kAll{};
+
+int doubles_split(uint8_t* holds, uint8_t* other, const double* cond, const uint8_t* mask, int n) {
+  if (mask) return split_loop(holds, other, cond, mask, n);
+  uint8_t some = 0;
+  for (int k = 0; k < n; k += kAllLanes)
+    some |=
+        split_loop(holds + k, other + k, cond + k, kAll.on, n - k < kAllLanes ? n - k : kAllLanes);
+  return some;
+}
+
+void doubles_merge(double* __restrict out, const double* __restrict v,
+                   const uint8_t* __restrict take, int n) {
+  // vectorised: merge
+  for (int k = 0; k < n; ++k) {
+    const double a = v[k], o = out[k];
+    out[k] = take[k] != 0 ? a : o;
+  }
+}
+
+// The angle of the trigonometric kinds in radians from the cells: fn_radians(fn_angle_of(x,
+// c0, c1)), the same operations in the same order.
+template <class T>
+CK_INLINE void angle_loop(double* __restrict out, const T* __restrict p, double c0, double c1,
+                          int n) {
+  // vectorised: cells to radians
+  for (int k = 0; k < n; ++k) out[k] = (c0 + static_cast<double>(p[k])) * c1 * MARBO_PI / 180.0;
+}
+
+void doubles_angle(double* out, const void* x, int32_t x_type, double c0, double c1, int n) {
+  switch (x_type) {
+    case RASTER_INT8: return angle_loop(out, static_cast<const int8_t*>(x), c0, c1, n);
+    case RASTER_INT16: return angle_loop(out, static_cast<const int16_t*>(x), c0, c1, n);
+    case RASTER_INT32: return angle_loop(out, static_cast<const int32_t*>(x), c0, c1, n);
+    case RASTER_FLOAT32: return angle_loop(out, static_cast<const float*>(x), c0, c1, n);
+    default: return angle_loop(out, static_cast<const double*>(x), c0, c1, n);
+  }
+}
+
+template <class Rel>
+CK_INLINE void relate_doubles(double* out, const double* p, double pc, const double* t, double tc,
+                              int n, bool first, Rel rel) {
+  if (p && t) {
+    if (first) {
+      // vectorised: relation
+      for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? out[k] : 0.0;
+    }
+    return;
+  }
+  if (p) {
+    if (first) {
+      // vectorised: relation to a constant
+      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? 1.0 : 0.0;
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? out[k] : 0.0;
+    }
+    return;
+  }
+  if (t) {
+    if (first) {
+      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? 1.0 : 0.0;
+    } else {
+      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? out[k] : 0.0;
+    }
+    return;
+  }
+  const bool holds = rel(pc, tc);
+  if (first) doubles_fill(out, holds ? 1.0 : 0.0, n);
+  else if (!holds) doubles_fill(out, 0.0, n);
+}
+
+void doubles_relate(double* out, const double* p, double pc, const double* t, double tc, int n,
+                    bool first, int code) {
+  switch (code) {
+    case 2:
+      return relate_doubles(out, p, pc, t, tc, n, first, [](double x, double y) { return x != y; });
+    case 3:
+      return relate_doubles(out, p, pc, t, tc, n, first, [](double x, double y) { return x < y; });
+    case 4:
+      return relate_doubles(out, p, pc, t, tc, n, first, [](double x, double y) { return x <= y; });
+    case 5:
+      return relate_doubles(out, p, pc, t, tc, n, first, [](double x, double y) { return x > y; });
+    case 6:
+      return relate_doubles(out, p, pc, t, tc, n, first, [](double x, double y) { return x >= y; });
+    default:
+      return relate_doubles(out, p, pc, t, tc, n, first, [](double x, double y) { return x == y; });
+  }
+}
+
+// Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
+// truncation to 32 bits, low bits kept, for every value of magnitude below 2^31, which the
+// caller has made sure of.
+template <class T>
+CK_INLINE void store_ints(T* __restrict p, const double* __restrict v, int n) {
+  // vectorised: doubles to integer cells
+  for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
+}
+
+template <class T>
+CK_INLINE void store_floats(T* __restrict p, const double* __restrict v, int n) {
+  // vectorised: doubles to float cells
+  for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
+}
+
+void doubles_store(void* t, int32_t t_type, const double* v, int n) {
+  switch (t_type) {
+    case RASTER_INT8: return store_ints(static_cast<int8_t*>(t), v, n);
+    case RASTER_INT16: return store_ints(static_cast<int16_t*>(t), v, n);
+    case RASTER_INT32: return store_ints(static_cast<int32_t*>(t), v, n);
+    case RASTER_FLOAT32: return store_floats(static_cast<float*>(t), v, n);
+    default: return store_floats(static_cast<double*>(t), v, n);
+  }
+}
+
+constexpr DoubleKernels double_kernels = {
+    doubles_fill,  doubles_scale, doubles_read,  doubles_linear, doubles_angle,
+    doubles_blend, doubles_split, doubles_merge, doubles_relate, doubles_store};
 
 }  // namespace
 
 extern const CellKernels CK_ENTRY(kernels);
 const CellKernels CK_ENTRY(kernels) = {pair_into, linear_into, lane_kernels<int16_t>,
-                                       lane_kernels<int32_t>};
+                                       lane_kernels<int32_t>, double_kernels};

@@ -7,8 +7,8 @@
 // The baseline kernels; the AVX2 ones are in cell_loops_avx2.cpp, built for that set.
 #define CK_ENTRY(name) ck_##name##_base
 #define CK_STREAM_BYTES 16
-#define CK_STREAM(to, from)                                   \
-  _mm_stream_si128(reinterpret_cast<__m128i*>(to),            \
+#define CK_STREAM(to, from)                        \
+  _mm_stream_si128(reinterpret_cast<__m128i*>(to), \
                    _mm_load_si128(reinterpret_cast<const __m128i*>(from)))
 #define CK_STREAM_FENCE() _mm_sfence()
 #include "eval/cell_kernels.h"

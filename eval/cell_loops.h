@@ -26,6 +26,21 @@
 //   fill     out[k] = v
 //   store    lanes to cells of any type t_type: the low bits kept for integer cells, the
 //            nearest float32, exact as float64
+// Blocks of n doubles (DoubleKernels), the general block path's operations over its blocks,
+// each as the per-cell path computes a cell's value:
+//   fill     out[k] = v;  scale  x[k] = x[k] * m
+//   read     out[k] = the value of cell k of type x_type;  linear  out[k] = c0 x[k] (+ c1 when
+//            offset)
+//   angle    out[k] = the radians of the trigonometric kinds' angle (c0 + x[k]) c1
+//   split    holds[k] = 1 where cond[k] holds at an active lane, other[k] = 1 where it fails
+//            there (mask null: every lane active), else 0; returns 1 | 2 for some of each
+//   merge    out[k] = v[k] where take[k] is nonzero
+//   blend    out[k] = the then value where cond[k] holds (fn_holds), else the else value, a
+//            value the array's or the constant *_c where the array is null
+//   relate   out[k] = 1 where "p[k] code t[k]" holds, else 0 (not first: out[k] kept where it
+//            holds), an operand the constant pc or tc where its array is null
+//   store    the values into cells of type t_type as the per-cell conversion stores them,
+//            every |v[k]| below 2^31 for integer cells
 #pragma once
 
 #include <cstdint>
@@ -48,6 +63,22 @@ struct LaneKernels {
   void (*store)(void* t, int32_t t_type, const L* v, int n);
 };
 
+struct DoubleKernels {
+  void (*fill)(double* out, double v, int n);
+  void (*scale)(double* x, double m, int n);
+  void (*read)(double* out, const void* x, int32_t x_type, int n);
+  void (*linear)(double* out, const void* x, int32_t x_type, double c0, double c1, bool offset,
+                 int n);
+  void (*angle)(double* out, const void* x, int32_t x_type, double c0, double c1, int n);
+  void (*blend)(double* out, const double* cond, const double* then_v, double then_c,
+                const double* else_v, double else_c, int n);
+  int (*split)(uint8_t* holds, uint8_t* other, const double* cond, const uint8_t* mask, int n);
+  void (*merge)(double* out, const double* v, const uint8_t* take, int n);
+  void (*relate)(double* out, const double* p, double pc, const double* t, double tc, int n,
+                 bool first, int code);
+  void (*store)(void* t, int32_t t_type, const double* v, int n);
+};
+
 struct CellKernels {
   void (*pair_into)(void* t, int32_t t_type, const void* x, int32_t x_type, const void* y,
                     int32_t y_type, int64_t n, bool add);
@@ -55,6 +86,7 @@ struct CellKernels {
                       int32_t c1, int64_t n);
   LaneKernels<int16_t> lanes16;
   LaneKernels<int32_t> lanes32;
+  DoubleKernels doubles;
 };
 
 // The kernels of the instruction set in force (vm_use_level sets it for tests).

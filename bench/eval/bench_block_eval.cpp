@@ -230,8 +230,8 @@ void run(benchmark::State& state, Grid& grid, int32_t target, Hand hand, Avx2 av
   bool near = grid.t == grid.hand_t && grid.f == grid.hand_f;
   for (int64_t i = 0; near && i < grid.cells; ++i)
     near = std::fabs(grid.d[i] - grid.hand_d[i]) <= 2.3e-16 * std::fabs(grid.hand_d[i]);
-  const bool avx2_same = !with_avx2 || (target == grid.code_f() ? grid.avx2_f == block_f
-                                                                 : grid.avx2_t == block_t);
+  const bool avx2_same =
+      !with_avx2 || (target == grid.code_f() ? grid.avx2_f == block_f : grid.avx2_t == block_t);
   if (block_t != grid.t || block_d != grid.d || block_f != grid.f || !near || !avx2_same)
     state.SkipWithError("results differ");
 }
@@ -277,7 +277,8 @@ void BM_BlockIf(benchmark::State& state) {
   e->subs[1].first_var = grid.code_a();
   make(&e->subs[2], FUNC_CONSTANT, {0});
   run(
-      state, grid, grid.code_t(), [&grid] { hand_if(grid.a.data(), grid.hand_t.data(), grid.cells); },
+      state, grid, grid.code_t(),
+      [&grid] { hand_if(grid.a.data(), grid.hand_t.data(), grid.cells); },
       [&grid] { avx2_if(grid.a.data(), grid.avx2_t.data(), grid.cells); });
 }
 

@@ -348,10 +348,10 @@ TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
 // of every cell type: the same bits as cell by cell, on 16- and on 32-bit lanes, by either
 // instruction set; the layers hold their types' extremes.
 TEST_F(BlockPathTest, IntegerTreesStoreWhatThePerCellPathStores) {
-  static const double kCoefs[] = {0,      1,      -1,      2,     3,      50,    51.5,
-                                      127,    128,    -128,    -129,  255,    32767, 32768,
-                                      -32768, -32769, 65535,   40000, 1 << 20, 2147483647.0,
-                                      -0.0,   0.5,    kNaN,    -kInf, kInf};
+  static const double kCoefs[] = {0,      1,      -1,    2,     3,       50,           51.5,
+                                  127,    128,    -128,  -129,  255,     32767,        32768,
+                                  -32768, -32769, 65535, 40000, 1 << 20, 2147483647.0, -0.0,
+                                  0.5,    kNaN,   -kInf, kInf};
   static constexpr double kMultipliers[] = {1, 1, 1, 1, -1, 2, 0, -0.0, 0.5};
   std::mt19937 rng(20261218);
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
