@@ -349,6 +349,13 @@ inline void sub(Block& b, Func* node, int32_t i, double* out, const uint8_t* mas
   eval(b, &node->subs[i], out, mask, depth + 1);
 }
 
+// The cells of the block's first lane of node's first variable, a layer of cell type type
+// read one value per cell.
+inline const void* first_cells(const Block& b, const Func* node, int32_t type) {
+  return static_cast<const uint8_t*>(b.cx.frame->slots[node->first_var]) +
+         (node->first_elem + b.first) * static_cast<int64_t>(cell_type_size(type));
+}
+
 inline void read_first(const Block& b, const Func* node, double* out) {
   read_with(b, node->first_var, node->first_elem, node->stride, out, same);
 }
@@ -624,11 +631,8 @@ bool eval_linear_exp_log_power(Block& b, Func* node, double* out, const uint8_t*
       if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
         const int32_t type = layer_type(reg, node->first_var);
         const bool offset = node->coef_count >= 2;
-        cell_kernels().doubles.linear(
-            out,
-            static_cast<const uint8_t*>(b.cx.frame->slots[node->first_var]) +
-                (node->first_elem + b.first) * static_cast<int64_t>(cell_type_size(type)),
-            type, fn_coef(node, 0), offset ? node->coefs[1] : 0.0, offset, n);
+        cell_kernels().doubles.linear(out, first_cells(b, node, type), type, fn_coef(node, 0),
+                                      offset ? node->coefs[1] : 0.0, offset, n);
         return true;
       }
       if (node->coef_count >= 2) {
@@ -744,20 +748,16 @@ bool eval_modulo_clamp(Block& b, Func* node, double* out, const uint8_t* mask, i
         sub(b, node, 0, out, mask, depth);
       } else {
         const double c1 = fn_coef(node, 1);
-        read_first_with(b, node, out, [c1](int, double x) { return x / c1; });
+        const Registry* reg = b.cx.registry;
+        if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
+          const int32_t type = layer_type(reg, node->first_var);
+          cell_kernels().doubles.quotient(out, first_cells(b, node, type), type, c1, n);
+        } else {
+          read_first_with(b, node, out, [c1](int, double x) { return x / c1; });
+        }
         fill(L.a, n, fn_coef(node, 0));
       }
-      bool zero = false;
-      for (int k = 0; k < n; ++k) {
-        const int64_t m = fn_int_operand(L.a[k]);
-        const int64_t v = fn_int_operand(out[k]);
-        if (m == 0) {
-          zero |= active(mask, k);
-          out[k] = 0.0;
-        } else {
-          out[k] = fn_modulo_of(m, v);
-        }
-      }
+      const bool zero = cell_kernels().doubles.modulo(out, L.a, mask, n);
       if (zero) fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
       return true;
     }
@@ -798,11 +798,7 @@ bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth
         const Registry* reg = b.cx.registry;
         if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
           const int32_t type = layer_type(reg, node->first_var);
-          cell_kernels().doubles.angle(
-              out,
-              static_cast<const uint8_t*>(b.cx.frame->slots[node->first_var]) +
-                  (node->first_elem + b.first) * static_cast<int64_t>(cell_type_size(type)),
-              type, c0, c1, n);
+          cell_kernels().doubles.angle(out, first_cells(b, node, type), type, c0, c1, n);
         } else {
           read_first_with(b, node, out,
                           [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });

@@ -2,7 +2,8 @@
 // it after it defines
 //   CK_ENTRY(name)      the names of its kernels
 //   CK_STREAM_BYTES     the width of its streaming store, CK_STREAM(to, from) one such store
-//                       of the aligned bytes at from to the aligned to
+//                       of the aligned bytes at from to the aligned to, CK_STREAM_FENCE()
+//                       the fence after them
 // Each file defines the CellKernels table CK_ENTRY(kernels) of its kernels. The loops after a
 // "vectorised:" comment must be vectorised at the flags each including file is built with
 // (cmake/check_vectorised.cmake reads the compiler's report for them). Element-wise: a target
@@ -18,6 +19,8 @@
 
 #include "eval/cell_loops.h"
 #include "eval/constants.h"
+#include "eval/kind_math.h"
+#include "eval/operands.h"
 #include "runtime/cell_types.h"
 
 #if defined(__clang__)
@@ -421,6 +424,22 @@ void doubles_linear(double* out, const void* x, int32_t x_type, double c0, doubl
   }
 }
 
+template <class T>
+CK_INLINE void quotient_loop(double* __restrict out, const T* __restrict p, double d, int n) {
+  // vectorised: cells divided
+  for (int k = 0; k < n; ++k) out[k] = static_cast<double>(p[k]) / d;
+}
+
+void doubles_quotient(double* out, const void* x, int32_t x_type, double d, int n) {
+  switch (x_type) {
+    case RASTER_INT8: return quotient_loop(out, static_cast<const int8_t*>(x), d, n);
+    case RASTER_INT16: return quotient_loop(out, static_cast<const int16_t*>(x), d, n);
+    case RASTER_INT32: return quotient_loop(out, static_cast<const int32_t*>(x), d, n);
+    case RASTER_FLOAT32: return quotient_loop(out, static_cast<const float*>(x), d, n);
+    default: return quotient_loop(out, static_cast<const double*>(x), d, n);
+  }
+}
+
 // fn_holds, with | for ||, so that the loops vectorise.
 CK_INLINE bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
 
@@ -492,6 +511,24 @@ void doubles_merge(double* __restrict out, const double* __restrict v,
     const double a = v[k], o = out[k];
     out[k] = take[k] != 0 ? a : o;
   }
+}
+
+// MODULO of the integer operands out[k] by m[k] (fn_modulo_of), 0 where the modulus is 0;
+// whether that happened at an active lane.
+bool doubles_modulo(double* __restrict out, const double* __restrict m,
+                    const uint8_t* __restrict mask, int n) {
+  bool zero = false;
+  for (int k = 0; k < n; ++k) {
+    const int64_t d = fn_int_operand(m[k]);
+    const int64_t v = fn_int_operand(out[k]);
+    if (d == 0) {
+      zero |= !mask || mask[k];
+      out[k] = 0.0;
+    } else {
+      out[k] = fn_modulo_of(d, v);
+    }
+  }
+  return zero;
 }
 
 // The angle of the trigonometric kinds in radians from the cells: fn_radians(fn_angle_of(x,
@@ -591,8 +628,8 @@ void doubles_store(void* t, int32_t t_type, const double* v, int n) {
 }
 
 constexpr DoubleKernels double_kernels = {
-    doubles_fill,  doubles_scale, doubles_read,  doubles_linear, doubles_angle,
-    doubles_blend, doubles_split, doubles_merge, doubles_relate, doubles_store};
+    doubles_fill,  doubles_scale, doubles_read,  doubles_linear, doubles_quotient, doubles_angle,
+    doubles_blend, doubles_split, doubles_merge, doubles_modulo, doubles_relate,   doubles_store};
 
 }  // namespace
 

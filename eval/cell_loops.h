@@ -31,10 +31,13 @@
 //   fill     out[k] = v;  scale  x[k] = x[k] * m
 //   read     out[k] = the value of cell k of type x_type;  linear  out[k] = c0 x[k] (+ c1 when
 //            offset)
+//   quotient out[k] = x[k] / d
 //   angle    out[k] = the radians of the trigonometric kinds' angle (c0 + x[k]) c1
 //   split    holds[k] = 1 where cond[k] holds at an active lane, other[k] = 1 where it fails
 //            there (mask null: every lane active), else 0; returns 1 | 2 for some of each
 //   merge    out[k] = v[k] where take[k] is nonzero
+//   modulo   out[k] = MODULO of out[k] by m[k] as integer operands, 0 where the modulus is 0;
+//            whether that happens at an active lane
 //   blend    out[k] = the then value where cond[k] holds (fn_holds), else the else value, a
 //            value the array's or the constant *_c where the array is null
 //   relate   out[k] = 1 where "p[k] code t[k]" holds, else 0 (not first: out[k] kept where it
@@ -69,11 +72,13 @@ struct DoubleKernels {
   void (*read)(double* out, const void* x, int32_t x_type, int n);
   void (*linear)(double* out, const void* x, int32_t x_type, double c0, double c1, bool offset,
                  int n);
+  void (*quotient)(double* out, const void* x, int32_t x_type, double d, int n);
   void (*angle)(double* out, const void* x, int32_t x_type, double c0, double c1, int n);
   void (*blend)(double* out, const double* cond, const double* then_v, double then_c,
                 const double* else_v, double else_c, int n);
   int (*split)(uint8_t* holds, uint8_t* other, const double* cond, const uint8_t* mask, int n);
   void (*merge)(double* out, const double* v, const uint8_t* take, int n);
+  bool (*modulo)(double* out, const double* m, const uint8_t* mask, int n);
   void (*relate)(double* out, const double* p, double pc, const double* t, double tc, int n,
                  bool first, int code);
   void (*store)(void* t, int32_t t_type, const double* v, int n);
