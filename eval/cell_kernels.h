@@ -506,6 +506,7 @@ int doubles_split(uint8_t* holds, uint8_t* other, const double* cond, const uint
 
 void doubles_merge(double* __restrict out, const double* __restrict v,
                    const uint8_t* __restrict take, int n) {
+  CK_LOOP
   // vectorised: merge
   for (int k = 0; k < n; ++k) {
     const double a = v[k], o = out[k];
