@@ -345,16 +345,26 @@ void lanes_fill(L* out, L v, int n) {
   for (int k = 0; k < n; ++k) out[k] = v;
 }
 
-// The lanes stored into cells of type t_type: the low bits kept for integer cells, rounded to
-// the nearest float32, exact as float64.
-template <class T, class L>
-CK_INLINE void store_loop(T* __restrict t, const L* __restrict v, int n) {
-  // vectorised: lanes to cells
-  for (int k = 0; k < n; ++k) t[k] = static_cast<T>(v[k]);
+// Values (integer lanes, or doubles) stored into cells of type t_type: integers with their
+// low bits kept, rounded to the nearest float32, exact or as they are into float64. A double
+// into integer cells goes through 32 bits: the per-cell conversion (truncation to 64 bits,
+// low bits kept) keeps the same bits for every value of magnitude below 2^31, which the caller
+// has made sure of.
+template <class T, class V>
+CK_INLINE T cell_of(V v) {
+  if constexpr (std::is_floating_point_v<V> && std::is_integral_v<T>)
+    return static_cast<T>(static_cast<int32_t>(v));
+  else return static_cast<T>(v);
 }
 
-template <class L>
-void lanes_store(void* t, int32_t t_type, const L* v, int n) {
+template <class T, class V>
+CK_INLINE void store_loop(T* __restrict t, const V* __restrict v, int n) {
+  // vectorised: values to cells
+  for (int k = 0; k < n; ++k) t[k] = cell_of<T>(v[k]);
+}
+
+template <class V>
+void values_store(void* t, int32_t t_type, const V* v, int n) {
   switch (t_type) {
     case RASTER_INT8: return store_loop(static_cast<int8_t*>(t), v, n);
     case RASTER_INT16: return store_loop(static_cast<int16_t*>(t), v, n);
@@ -367,7 +377,7 @@ void lanes_store(void* t, int32_t t_type, const L* v, int n) {
 template <class L>
 constexpr LaneKernels<L> lane_kernels = {lanes_linear<L>,       lanes_range<L>,  lanes_select<L>,
                                          lanes_select_range<L>, lanes_relate<L>, lanes_combine<L>,
-                                         lanes_abs<L>,          lanes_fill<L>,   lanes_store<L>};
+                                         lanes_abs<L>,          lanes_fill<L>,   values_store<L>};
 
 // --- Blocks of doubles (the general block path) -------------------------------------------------
 
@@ -603,34 +613,10 @@ void doubles_relate(double* out, const double* p, double pc, const double* t, do
   }
 }
 
-// Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
-// truncation to 32 bits, low bits kept, for every value of magnitude below 2^31, which the
-// caller has made sure of.
-template <class T>
-CK_INLINE void store_ints(T* __restrict p, const double* __restrict v, int n) {
-  // vectorised: doubles to integer cells
-  for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
-}
-
-template <class T>
-CK_INLINE void store_floats(T* __restrict p, const double* __restrict v, int n) {
-  // vectorised: doubles to float cells
-  for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
-}
-
-void doubles_store(void* t, int32_t t_type, const double* v, int n) {
-  switch (t_type) {
-    case RASTER_INT8: return store_ints(static_cast<int8_t*>(t), v, n);
-    case RASTER_INT16: return store_ints(static_cast<int16_t*>(t), v, n);
-    case RASTER_INT32: return store_ints(static_cast<int32_t*>(t), v, n);
-    case RASTER_FLOAT32: return store_floats(static_cast<float*>(t), v, n);
-    default: return store_floats(static_cast<double*>(t), v, n);
-  }
-}
-
-constexpr DoubleKernels double_kernels = {
-    doubles_fill,  doubles_scale, doubles_read,  doubles_linear, doubles_quotient, doubles_angle,
-    doubles_blend, doubles_split, doubles_merge, doubles_modulo, doubles_relate,   doubles_store};
+constexpr DoubleKernels double_kernels = {doubles_fill,   doubles_scale,    doubles_read,
+                                          doubles_linear, doubles_quotient, doubles_angle,
+                                          doubles_blend,  doubles_split,    doubles_merge,
+                                          doubles_modulo, doubles_relate,   values_store<double>};
 
 }  // namespace
 
