@@ -38,16 +38,27 @@ struct Level {
   alignas(64) uint8_t n[kLanes];
 };
 
+// The buffers of one depth of the tree on integer lanes of type L (int_eval), as Level's.
+constexpr int kIntLanes = 1024;  // cells per block on integer lanes
+template <class L>
+struct IntLevel {
+  alignas(64) L a[kIntLanes];
+  alignas(64) L b[kIntLanes];
+  alignas(64) L c[kIntLanes];
+};
+
 struct Pools {
   Level levels[kLevels];
   alignas(64) double out[kLanes];
+  IntLevel<int16_t> ints16[kLevels];
+  IntLevel<int32_t> ints32[kLevels];
+  alignas(64) int16_t out16[kIntLanes];
+  alignas(64) int32_t out32[kIntLanes];
 };
 
 // Made at a thread's first block evaluation, zeroed, kept for the thread's life.
 thread_local std::unique_ptr<Pools> t_pools;
-#if !defined(MARBO_BLOCK_AVX2)
 thread_local bool t_enabled = true;
-#endif
 
 // One block: lanes 0 .. n - 1 are the cells first .. first + n - 1.
 struct Block {
@@ -75,10 +86,7 @@ inline bool narrow(uint8_t* out, const uint8_t* mask, int n, Cond cond) {
   return any != 0;
 }
 
-inline void fill(double* out, int n, double v) {
-  // vectorised: fill
-  for (int k = 0; k < n; ++k) out[k] = v;
-}
+inline void fill(double* out, int n, double v) { cell_kernels().doubles.fill(out, v, n); }
 
 template <class F>
 inline void map1(double* x, int n, F f) {
@@ -143,6 +151,12 @@ inline void vm_lanes_atan2(double* y, const double* x, int n, const uint8_t* mas
   for (int j = 0; j < m; ++j) y[at[j]] = py[j];
 }
 
+// The value as it is (a type of its own, so that the reads it is passed to inline it).
+struct Same {
+  double operator()(int, double v) const { return v; }
+};
+constexpr Same same{};
+
 // out[k] = f(k, v) for the value v of each lane's cell.
 template <class T, class F>
 void gather(const void* cells, int64_t index, int64_t stride, int n, double* out, F f) {
@@ -164,7 +178,15 @@ void read_with(const Block& b, int32_t code, int32_t element, int32_t stride, do
   if (code >= reg->firstLayerCode) {
     const void* cells = b.cx.frame->slots[code];
     const int64_t index = element + b.first * stride;
-    switch (layer_type(reg, code)) {
+    const int32_t type = layer_type(reg, code);
+    if (std::is_same_v<F, Same> && stride == 1) {
+      cell_kernels().doubles.read(
+          out,
+          static_cast<const uint8_t*>(cells) + index * static_cast<int64_t>(cell_type_size(type)),
+          type, b.n);
+      return;
+    }
+    switch (type) {
       case RASTER_INT8: gather<int8_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT16: gather<int16_t>(cells, index, stride, b.n, out, f); break;
       case RASTER_INT32: gather<int32_t>(cells, index, stride, b.n, out, f); break;
@@ -230,12 +252,6 @@ inline bool read_is_quiet(const Block& b, int32_t code) {
   return code >= 0 && code < VAR_CODE_TIME;
 }
 
-// The value as it is (a type of its own, so that the reads it is passed to inline it).
-struct Same {
-  double operator()(int, double v) const { return v; }
-};
-constexpr Same same{};
-
 // True when no coefficient of the node is a NaN.
 inline bool coefficients_quiet(const Func* node) {
   for (int32_t i = 0; i < node->coef_count; ++i)
@@ -254,6 +270,17 @@ inline bool constant_value(const Func* node, double* v) {
     case FUNC_ONE: *v = 1.0 * m; return true;
     case FUNC_CONSTANT: *v = (node->coef_count > 0 ? node->coefs[0] : 0.0) * m; return true;
     default: return false;
+  }
+}
+
+// The relation code of "q code' p" for "p code q": c < p is p > c, and so on.
+inline int64_t flipped_relation(int64_t code) {
+  switch (code) {
+    case 3: return 5;
+    case 4: return 6;
+    case 5: return 3;
+    case 6: return 4;
+    default: return code;
   }
 }
 
@@ -303,82 +330,30 @@ inline bool cheap_tree(const Func* node) {
 }
 
 // out[k] = the then value where cond holds, else the else value; a branch is an array, or
-// the constant *_value when its array is null. Both values are read at every lane and the
-// choice made without a branch (fn_holds with | for ||), so that the loop vectorises.
-inline bool holds_at(double c) { return (c >= 1.0) | (c <= -1.0); }
-inline void blend(double* __restrict out, const double* __restrict cond,
-                  const double* __restrict then_v, double then_c, const double* __restrict else_v,
-                  double else_c, int n) {
-  if (then_v && else_v) {
-    // vectorised: blend
-    for (int k = 0; k < n; ++k) {
-      const double t = then_v[k], e = else_v[k];
-      out[k] = holds_at(cond[k]) ? t : e;
-    }
-  } else if (then_v) {
-    for (int k = 0; k < n; ++k) {
-      const double t = then_v[k];
-      out[k] = holds_at(cond[k]) ? t : else_c;
-    }
-  } else if (else_v) {
-    for (int k = 0; k < n; ++k) {
-      const double e = else_v[k];
-      out[k] = holds_at(cond[k]) ? then_c : e;
-    }
-  } else {
-    for (int k = 0; k < n; ++k) out[k] = holds_at(cond[k]) ? then_c : else_c;
-  }
+// the constant *_c when its array is null. Both values are read at every lane and the choice
+// made without a branch.
+inline void blend(double* out, const double* cond, const double* then_v, double then_c,
+                  const double* else_v, double else_c, int n) {
+  cell_kernels().doubles.blend(out, cond, then_v, then_c, else_v, else_c, n);
 }
 
 // out[k] = 0 where the relation between the operands fails (first: 1 where it holds, 0
 // elsewhere). An operand is an array, or the constant *c when its array is null.
-template <class Rel>
-inline void relate_with(double* out, const double* p, const double* t, int n, bool first, Rel rel) {
-  if (first) {
-    // vectorised: relation
-    for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? 1.0 : 0.0;
-  } else {
-    for (int k = 0; k < n; ++k) out[k] = rel(p[k], t[k]) ? out[k] : 0.0;
-  }
-}
-template <class Rel>
-inline void relate(double* out, const double* p, double pc, const double* t, double tc, int n,
-                   bool first, Rel rel) {
-  if (p && t) return relate_with(out, p, t, n, first, rel);
-  if (p) {
-    if (first) {
-      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? 1.0 : 0.0;
-    } else {
-      for (int k = 0; k < n; ++k) out[k] = rel(p[k], tc) ? out[k] : 0.0;
-    }
-    return;
-  }
-  if (t) {
-    if (first) {
-      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? 1.0 : 0.0;
-    } else {
-      for (int k = 0; k < n; ++k) out[k] = rel(pc, t[k]) ? out[k] : 0.0;
-    }
-    return;
-  }
-  const bool holds = rel(pc, tc);
-  if (first) fill(out, n, holds ? 1.0 : 0.0);
-  else if (!holds) fill(out, n, 0.0);
-}
 inline void relate_code(double* out, const double* p, double pc, const double* t, double tc, int n,
                         bool first, int64_t code) {
-  switch (code) {
-    case 2: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x != y; });
-    case 3: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x < y; });
-    case 4: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x <= y; });
-    case 5: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x > y; });
-    case 6: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x >= y; });
-    default: return relate(out, p, pc, t, tc, n, first, [](double x, double y) { return x == y; });
-  }
+  cell_kernels().doubles.relate(out, p, pc, t, tc, n, first,
+                                code >= 2 && code <= 6 ? static_cast<int>(code) : 1);
 }
 
 inline void sub(Block& b, Func* node, int32_t i, double* out, const uint8_t* mask, int depth) {
   eval(b, &node->subs[i], out, mask, depth + 1);
+}
+
+// The cells of the block's first lane of node's first variable, a layer of cell type type
+// read one value per cell.
+inline const void* first_cells(const Block& b, const Func* node, int32_t type) {
+  return static_cast<const uint8_t*>(b.cx.frame->slots[node->first_var]) +
+         (node->first_elem + b.first) * static_cast<int64_t>(cell_type_size(type));
 }
 
 inline void read_first(const Block& b, const Func* node, double* out) {
@@ -652,6 +627,14 @@ bool eval_linear_exp_log_power(Block& b, Func* node, double* out, const uint8_t*
   const int n = b.n;
   switch (node->kind) {
     case FUNC_LINEAR: {
+      const Registry* reg = b.cx.registry;
+      if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
+        const int32_t type = layer_type(reg, node->first_var);
+        const bool offset = node->coef_count >= 2;
+        cell_kernels().doubles.linear(out, first_cells(b, node, type), type, fn_coef(node, 0),
+                                      offset ? node->coefs[1] : 0.0, offset, n);
+        return true;
+      }
       if (node->coef_count >= 2) {
         const double c0 = node->coefs[0], c1 = node->coefs[1];
         read_first_with(b, node, out, [c0, c1](int, double x) { return c0 * x + c1; });
@@ -765,20 +748,16 @@ bool eval_modulo_clamp(Block& b, Func* node, double* out, const uint8_t* mask, i
         sub(b, node, 0, out, mask, depth);
       } else {
         const double c1 = fn_coef(node, 1);
-        read_first_with(b, node, out, [c1](int, double x) { return x / c1; });
+        const Registry* reg = b.cx.registry;
+        if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
+          const int32_t type = layer_type(reg, node->first_var);
+          cell_kernels().doubles.quotient(out, first_cells(b, node, type), type, c1, n);
+        } else {
+          read_first_with(b, node, out, [c1](int, double x) { return x / c1; });
+        }
         fill(L.a, n, fn_coef(node, 0));
       }
-      bool zero = false;
-      for (int k = 0; k < n; ++k) {
-        const int64_t m = fn_int_operand(L.a[k]);
-        const int64_t v = fn_int_operand(out[k]);
-        if (m == 0) {
-          zero |= active(mask, k);
-          out[k] = 0.0;
-        } else {
-          out[k] = fn_modulo_of(m, v);
-        }
-      }
+      const bool zero = cell_kernels().doubles.modulo(out, L.a, mask, n);
       if (zero) fn_log_once(FN_ONCE_MODULO, "Error: attempt to divide by zero: modulo2\n");
       return true;
     }
@@ -816,8 +795,14 @@ bool eval_trig(Block& b, Func* node, double* out, const uint8_t* mask, int depth
       const double c0 = fn_coef(node, 0), c1 = fn_coef(node, 1);
       if (node->sub_count == 0 && (node->kind == FUNC_SIN || node->kind == FUNC_COS)) {
         // The angle in radians as the cells are read.
-        read_first_with(b, node, out,
-                        [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });
+        const Registry* reg = b.cx.registry;
+        if (node->stride == 1 && node->first_var >= reg->firstLayerCode) {
+          const int32_t type = layer_type(reg, node->first_var);
+          cell_kernels().doubles.angle(out, first_cells(b, node, type), type, c0, c1, n);
+        } else {
+          read_first_with(b, node, out,
+                          [c0, c1](int, double x) { return fn_radians(fn_angle_of(x, c0, c1)); });
+        }
         vm_lanes(node->kind == FUNC_SIN ? VM_SIN : VM_COS, out, n, mask);
         return true;
       }
@@ -889,15 +874,8 @@ bool eval_if(Block& b, Func* node, double* out, const uint8_t* mask, int depth) 
       }
       uint8_t* holds = L.m;
       sub(b, node, 0, cond, mask, depth);
-      int any_then = 0, any_else = 0;
-      for (int k = 0; k < n; ++k) {
-        const uint8_t h = fn_holds(cond[k]);
-        const uint8_t on = active(mask, k);
-        holds[k] = h & on;
-        L.n[k] = (h ^ 1) & on;
-        any_then |= holds[k];
-        any_else |= L.n[k];
-      }
+      const int some = cell_kernels().doubles.split(holds, L.n, cond, mask, n);
+      const bool any_then = some & 1, any_else = some & 2;
       if (!any_else) {
         if (any_then) sub(b, node, 1, out, holds, depth);
         return true;
@@ -906,7 +884,7 @@ bool eval_if(Block& b, Func* node, double* out, const uint8_t* mask, int depth) 
       if (any_then) {
         sub(b, node, 1, L.b, holds, depth);
         // A lane outside the mask may take either value.
-        for (int k = 0; k < n; ++k) out[k] = holds[k] ? L.b[k] : out[k];
+        cell_kernels().doubles.merge(out, L.b, holds, n);
       }
       return true;
     }
@@ -1068,8 +1046,7 @@ void eval(Block& b, Func* node, double* out, const uint8_t* mask, int depth) {
     case FUNC_CONSTANT: fill(out, b.n, (node->coef_count > 0 ? node->coefs[0] : 0.0) * m); return;
     default: break;
   }
-  if (!eval_kind(b, node, out, mask, depth) || m != 1.0)
-    map1(out, b.n, [m](double v) { return v * m; });
+  if (!eval_kind(b, node, out, mask, depth) || m != 1.0) cell_kernels().doubles.scale(out, m, b.n);
 }
 
 // --- Whether an expression may be evaluated by blocks ------------------------------------------
@@ -1296,8 +1273,7 @@ bool fits_int32(const Registry* reg, const Func* expr) {
 
 // Integer cells: the per-cell conversion (truncation to 64 bits, low bits kept) equals the
 // truncation to 32 bits, low bits kept, for every value of magnitude below 2^31; a block
-// with another value (NaN, infinities, large values) takes the per-cell conversion. bounded:
-// the values are known to fit.
+// with another value (NaN, infinities, large values) takes the per-cell conversion.
 // Whether every |v[k]| is below 2^31 (no NaN).
 inline bool fits_int32_range(const double* v, int n) {
   int k = 0;
@@ -1313,37 +1289,15 @@ inline bool fits_int32_range(const double* v, int n) {
   return fits != 0;
 }
 
+// The stores of a block's values into the target's cells, as the per-cell conversion stores
+// them (cell_loops.h's doubles.store); bounded: the values are known to fit 32 bits.
 template <class T, int Type>
-void store_ints(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
-                bool bounded) {
-  if (!bounded) {
-    if (!fits_int32_range(v, n)) {
-      for (int k = 0; k < n; ++k)
-        cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
-      return;
-    }
-  }
-  if (stride == 1) {
-    T* __restrict p = static_cast<T*>(cells) + index;
-    // vectorised: doubles to integer cells
-    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(static_cast<int32_t>(v[k]));
-  } else {
-    T* p = static_cast<T*>(cells);
-    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(static_cast<int32_t>(v[k]));
-  }
-}
-
-template <class T>
-void store_floats(void* cells, int64_t index, int64_t stride, int n, const double* __restrict v,
-                  bool) {
-  if (stride == 1) {
-    T* __restrict p = static_cast<T*>(cells) + index;
-    // vectorised: doubles to float cells
-    for (int k = 0; k < n; ++k) p[k] = static_cast<T>(v[k]);
-  } else {
-    T* p = static_cast<T*>(cells);
-    for (int k = 0; k < n; ++k) p[index + k * stride] = static_cast<T>(v[k]);
-  }
+void store_cells(void* cells, int64_t index, int64_t stride, int n, const double* v, bool bounded) {
+  const bool integer = Type == RASTER_INT8 || Type == RASTER_INT16 || Type == RASTER_INT32;
+  if (stride == 1 && (!integer || bounded || fits_int32_range(v, n)))
+    return cell_kernels().doubles.store(static_cast<T*>(cells) + index, Type, v, n);
+  for (int k = 0; k < n; ++k)
+    cell_store(cells, Type, static_cast<size_t>(index + k * stride), v[k]);
 }
 
 // The fill loop for one target cell type. direct: the target's first double cell where they
@@ -1416,6 +1370,539 @@ bool linear_direct(EvalContext& cx, const Func* expr, void* cells, int32_t type,
   return true;
 }
 
+// --- Integer lanes -----------------------------------------------------------------------------
+
+// An expression whose every value is an integer inside the 32-bit range, computed from
+// integer cells by the kinds of int_node, is evaluated on 32-bit integer lanes by the kernels
+// of cell_loops.h and stored straight into the target's cells: the per-cell path's double
+// arithmetic is exact on such values, so that both give the same integers, and an integer
+// converts to every cell type as its exact double does. Negative zero, which only the doubles
+// carry, keeps float targets off the lanes where it may arise. The lanes' kinds have no
+// effects, so that the branches of IF and the operands of a decided relation may be computed
+// at every lane and the results chosen without a branch.
+
+// The values of a node on integer lanes: within lo .. hi; negzero: the per-cell path may give
+// -0.0 where the lanes give 0.
+struct IntBound {
+  double lo, hi;
+  bool negzero;
+};
+
+constexpr double kInt32Low = -2147483648.0, kInt32High = 2147483647.0;
+
+// A whole number of the 32-bit range (false for NaN).
+inline bool whole32(double v) { return v >= kInt32Low && v <= kInt32High && std::floor(v) == v; }
+inline bool zero_negative(double v) { return v == 0.0 && std::signbit(v); }
+
+// The integer cell type of the layer code read one value per cell, 0 for other reads.
+inline int32_t int_layer(const Registry* reg, int32_t code, int32_t stride) {
+  if (stride != 1 || code < reg->firstLayerCode) return 0;
+  const int32_t t = layer_type(reg, code);
+  return t == RASTER_INT8 || t == RASTER_INT16 || t == RASTER_INT32 ? t : 0;
+}
+
+inline IntBound type_bound(int32_t type) {
+  switch (type) {
+    case RASTER_INT8: return {-128.0, 127.0, false};
+    case RASTER_INT16: return {-32768.0, 32767.0, false};
+    default: return {kInt32Low, kInt32High, false};
+  }
+}
+
+// b times the multiplier m; false unless m is whole and the products stay in the range.
+inline bool int_scaled(double m, IntBound* b) {
+  if (m == 1.0) return true;
+  if (!whole32(m)) return false;
+  const double x = b->lo * m, y = b->hi * m;
+  b->negzero = b->negzero || std::signbit(m) || (m == 0.0 && b->lo < 0.0);  // -v * 0 is -0.0
+  b->lo = x < y ? x : y;
+  b->hi = x < y ? y : x;
+  return b->lo >= kInt32Low && b->hi <= kInt32High;
+}
+
+// The output values of the steps: *in where the operand lies in the step's range, else *out.
+inline void step_values(const Func* n, double* in, double* out) {
+  const double c0 = fn_coef(n, 0), c1 = fn_coef(n, 1);
+  if (n->kind == FUNC_STEP2) {
+    *in = c0;
+    *out = 0.0;
+  } else {
+    *in = c1;
+    *out = c0;
+  }
+}
+
+// The integers x for which the step's operand lies in its range: lo <= x <= hi (lo > hi when
+// none), from its real bounds (NaN bounds hold for none).
+inline void step_range(const Func* n, int64_t* lo, int64_t* hi) {
+  double low, high;
+  switch (n->kind) {
+    case FUNC_STEP:  // x >= c2
+      low = fn_coef(n, 2);
+      high = HUGE_VAL;
+      break;
+    case FUNC_STEP2:  // c1 <= x <= c2
+      low = fn_coef(n, 1);
+      high = fn_coef(n, 2);
+      break;
+    default:  // c2 <= x <= c3
+      low = fn_coef(n, 2);
+      high = fn_coef(n, 3);
+      break;
+  }
+  if (std::isnan(low) || std::isnan(high)) {
+    *lo = 1;
+    *hi = 0;
+    return;
+  }
+  low = std::ceil(low);
+  high = std::floor(high);
+  *lo = low < kInt32Low    ? INT32_MIN
+        : low > kInt32High ? int64_t{INT32_MAX} + 1
+                           : static_cast<int64_t>(low);
+  *hi = high > kInt32High  ? INT32_MAX
+        : high < kInt32Low ? int64_t{INT32_MIN} - 1
+                           : static_cast<int64_t>(high);
+}
+
+// The integers p for which "p code c" holds (c on the right) or "c code p" (on the left):
+// lo <= p <= hi, or outside that when *outside.
+inline void relation_range(int64_t code, bool c_right, int64_t c, int64_t* lo, int64_t* hi,
+                           bool* outside) {
+  *lo = INT32_MIN;
+  *hi = INT32_MAX;
+  *outside = false;
+  if (!c_right) code = flipped_relation(code);
+  switch (code) {
+    case 2:
+      *outside = true;
+      *lo = *hi = c;
+      break;
+    case 3: *hi = c - 1; break;
+    case 4: *hi = c; break;
+    case 5: *lo = c + 1; break;
+    case 6: *lo = c; break;
+    default: *lo = *hi = c; break;
+  }
+}
+
+// Whether a value of bound b, which must be exact on the lanes when exact (else its low 16
+// bits suffice), may be computed on 16-bit lanes; clears *narrow when not.
+inline void narrow_check(const IntBound& b, bool exact, bool* narrow) {
+  if (exact && !(b.lo >= -32768.0 && b.hi <= 32767.0)) *narrow = false;
+}
+
+bool int_node(const Registry* reg, const Func* n, int depth, bool exact, bool* narrow, IntBound* r);
+
+// The first operand of n (sub-expression 0, else its first variable) on integer lanes,
+// exact.
+inline bool int_first(const Registry* reg, const Func* n, int depth, bool* narrow, IntBound* x) {
+  if (n->sub_count > 0) return int_node(reg, &n->subs[0], depth + 1, true, narrow, x);
+  const int32_t t = int_layer(reg, n->first_var, n->stride);
+  if (!t) return false;
+  *x = type_bound(t);
+  narrow_check(*x, true, narrow);
+  return true;
+}
+
+// Whether n (which the block path takes) may be evaluated on integer lanes, and its bound.
+// Every value on the lanes is exact on 32-bit lanes. 16-bit lanes (*narrow stays true) keep
+// the exact values of those that decide (conditions, operands of comparisons, ABS, MIN, MAX)
+// and of n when exact, and the low 16 bits of the others (sums, products and LINEAR, computed
+// in 32 bits and then narrowed, and the branches of IF), which is all that a store into 8- or
+// 16-bit cells keeps.
+bool int_node(const Registry* reg, const Func* n, int depth, bool exact, bool* narrow,
+              IntBound* r) {
+  if (depth >= kLevels || (n->sub_count != 0 && !n->subs)) return false;
+  double v = 0.0;
+  if (constant_value(n, &v)) {  // its multiplier applied
+    *r = {v, v, zero_negative(v)};
+    narrow_check(*r, exact, narrow);
+    return whole32(v);
+  }
+  IntBound b{0.0, 0.0, false};
+  switch (n->kind) {
+    case FUNC_VARIABLE: {
+      const int32_t t = int_layer(reg, n->first_var, n->stride);
+      if (!t) return false;
+      b = type_bound(t);
+      break;
+    }
+    case FUNC_LINEAR: {
+      const int32_t t = int_layer(reg, n->first_var, n->stride);
+      const bool offset = n->coef_count >= 2;
+      const double c0 = fn_coef(n, 0), c1 = offset ? n->coefs[1] : 0.0;
+      if (!t || !whole32(c0) || !whole32(c1)) return false;
+      const IntBound x = type_bound(t);
+      const double p = c0 * x.lo, q = c0 * x.hi;
+      const double lo = p < q ? p : q, hi = p < q ? q : p;
+      if (lo < kInt32Low || hi > kInt32High) return false;
+      // c0 x is -0.0 for x 0 and c0 negative, or c0 0 and x negative; + c1 keeps it only for
+      // c1 -0.0.
+      b = {lo + c1, hi + c1, offset ? zero_negative(c1) : (std::signbit(c0) || c0 == 0.0)};
+      if (b.lo < kInt32Low || b.hi > kInt32High) return false;
+      break;
+    }
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3: {
+      IntBound x;
+      double in, out;
+      step_values(n, &in, &out);
+      if (!int_first(reg, n, depth, narrow, &x) || !whole32(in) || !whole32(out)) return false;
+      b = {in < out ? in : out, in < out ? out : in, zero_negative(in) || zero_negative(out)};
+      break;
+    }
+    case FUNC_ABS: {
+      IntBound x;
+      if (!int_first(reg, n, depth, narrow, &x)) return false;
+      const double l = std::fabs(x.lo), h = std::fabs(x.hi);
+      b = {x.lo <= 0.0 && x.hi >= 0.0 ? 0.0 : (l < h ? l : h), l < h ? h : l, x.negzero};
+      if (b.hi > kInt32High) return false;
+      break;
+    }
+    case FUNC_RELATION: {
+      const int32_t count = fn_sub_total(n);
+      IntBound x;
+      for (int32_t i = 0; i < count; ++i)
+        if (!int_node(reg, &n->subs[i], depth + 1, true, narrow, &x)) return false;
+      b = {0.0, 1.0, false};
+      break;
+    }
+    case FUNC_IF_THEN_ELSE: {
+      if (n->sub_count < 3) break;
+      IntBound c, t, e;
+      if (!int_node(reg, &n->subs[0], depth + 1, true, narrow, &c) ||
+          !int_node(reg, &n->subs[1], depth + 1, exact, narrow, &t) ||
+          !int_node(reg, &n->subs[2], depth + 1, exact, narrow, &e))
+        return false;
+      b = {t.lo < e.lo ? t.lo : e.lo, t.hi < e.hi ? e.hi : t.hi, t.negzero || e.negzero};
+      break;
+    }
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT: {
+      const int32_t xt = int_layer(reg, n->first_var, n->stride);
+      const int32_t yt = int_layer(reg, n->second_var, n->stride);
+      if (!xt || !yt) return false;
+      if (n->form == 1) {  // OR, AND
+        b = {0.0, 1.0, false};
+        break;
+      }
+      const IntBound x = type_bound(xt), y = type_bound(yt);
+      if (n->kind == FUNC_BIVARIATE_ADD) {
+        b = {x.lo + y.lo, x.hi + y.hi, false};
+      } else {
+        const double p[] = {x.lo * y.lo, x.lo * y.hi, x.hi * y.lo, x.hi * y.hi};
+        b = {p[0], p[0], true};  // 0 times a negative value is -0.0
+        for (double q : p) {
+          b.lo = q < b.lo ? q : b.lo;
+          b.hi = q > b.hi ? q : b.hi;
+        }
+      }
+      if (b.lo < kInt32Low || b.hi > kInt32High) return false;
+      break;
+    }
+    case FUNC_BIVARIATE_MIN:
+    case FUNC_BIVARIATE_MAX: {
+      IntBound x, y;
+      if (n->sub_count >= 2) {
+        if (!int_node(reg, &n->subs[0], depth + 1, true, narrow, &x) ||
+            !int_node(reg, &n->subs[1], depth + 1, true, narrow, &y))
+          return false;
+      } else {
+        const int32_t xt = int_layer(reg, n->first_var, n->stride);
+        const int32_t yt = int_layer(reg, n->second_var, n->stride);
+        if (!xt || !yt) return false;
+        x = type_bound(xt);
+        y = type_bound(yt);
+        narrow_check(x, true, narrow);
+        narrow_check(y, true, narrow);
+      }
+      const bool least = n->kind == FUNC_BIVARIATE_MIN;
+      b = {least ? std::fmin(x.lo, y.lo) : std::fmax(x.lo, y.lo),
+           least ? std::fmin(x.hi, y.hi) : std::fmax(x.hi, y.hi), x.negzero || y.negzero};
+      break;
+    }
+    default: return false;
+  }
+  if (!int_scaled(n->multiplier, &b)) return false;
+  narrow_check(b, exact, narrow);
+  *r = b;
+  return true;
+}
+
+// One block on integer lanes of type L: lanes 0 .. n - 1 are the cells first .. first + n - 1.
+template <class L>
+struct IntBlock {
+  EvalContext& cx;
+  IntLevel<L>* levels;
+  const LaneKernels<L>& k;
+  int64_t first;
+  int n;
+};
+
+// A whole number of the 32-bit range as a lane: its low bits on 16-bit lanes.
+template <class L>
+inline L lane_value(double v) {
+  return static_cast<L>(static_cast<int32_t>(v));
+}
+
+// The lanes' cell type.
+template <class L>
+constexpr int32_t kLaneType = sizeof(L) == 2 ? RASTER_INT16 : RASTER_INT32;
+
+// The cells of a node's values: a layer's own cells (of its integer type) or lanes.
+struct IntCells {
+  const void* p;
+  int32_t type;
+};
+
+template <class L>
+inline IntCells layer_cells(const IntBlock<L>& b, int32_t code, int32_t elem) {
+  const int32_t t = layer_type(b.cx.registry, code);
+  return {static_cast<const uint8_t*>(b.cx.frame->slots[code]) +
+              (elem + b.first) * static_cast<int64_t>(cell_type_size(t)),
+          t};
+}
+
+template <class L>
+void int_eval(IntBlock<L>& b, const Func* n, L* out, int depth);
+
+// The values of sub-expression s: a plain read of a layer as its cells, else evaluated into
+// buf.
+template <class L>
+inline IntCells int_operand(IntBlock<L>& b, const Func* s, L* buf, int depth) {
+  if (s->kind == FUNC_VARIABLE && s->multiplier == 1.0)
+    return layer_cells(b, s->first_var, s->first_elem);
+  int_eval(b, s, buf, depth + 1);
+  return {buf, kLaneType<L>};
+}
+template <class L>
+inline IntCells int_first_cells(IntBlock<L>& b, const Func* n, L* buf, int depth) {
+  if (n->sub_count > 0) return int_operand(b, &n->subs[0], buf, depth);
+  return layer_cells(b, n->first_var, n->first_elem);
+}
+
+// out = in where lo <= x <= hi (none when lo > hi), else outside.
+template <class L>
+inline void int_range(const IntBlock<L>& b, L* out, IntCells x, int64_t lo, int64_t hi, L in,
+                      L outside) {
+  constexpr int64_t kLow = std::numeric_limits<L>::min(), kHigh = std::numeric_limits<L>::max();
+  if (lo > hi || lo > kHigh || hi < kLow) return b.k.fill(out, outside, b.n);
+  b.k.range(out, x.p, x.type, static_cast<L>(lo < kLow ? kLow : lo),
+            static_cast<L>(hi > kHigh ? kHigh : hi), in, outside, b.n);
+}
+
+template <class L>
+void int_relation(IntBlock<L>& b, const Func* n, L* out, int depth) {
+  const int32_t count = fn_sub_total(n);
+  IntLevel<L>& lv = b.levels[depth];
+  if (count < 2) return b.k.fill(out, 1, b.n);
+  double c = 0.0;
+  if (count == 2) {  // a relation to a constant: a range of the other operand
+    const bool right = constant_value(&n->subs[1], &c);
+    if (right || constant_value(&n->subs[0], &c)) {
+      const IntCells x = int_operand(b, &n->subs[right ? 0 : 1], lv.a, depth);
+      int64_t lo, hi;
+      bool outside;
+      relation_range(fn_relation_code(n, 1), right, static_cast<int64_t>(c), &lo, &hi, &outside);
+      return int_range<L>(b, out, x, lo, hi, outside ? 0 : 1, outside ? 1 : 0);
+    }
+  }
+  L* p = lv.a;
+  L* q = lv.b;
+  int_eval(b, &n->subs[0], p, depth + 1);
+  for (int32_t i = 1; i < count; ++i) {
+    int_eval(b, &n->subs[i], q, depth + 1);
+    const int64_t code = fn_relation_code(n, i);
+    b.k.relate(out, p, q, code >= 2 && code <= 6 ? static_cast<int>(code) : 1, i == 1, b.n);
+    std::swap(p, q);
+  }
+}
+
+// A condition c at depth that tests one operand for a range (a step, a relation to a
+// constant, without a multiplier): its operand's cells, evaluated into its level's buffers,
+// and the integers lo .. hi (none when lo > hi) at which it takes the value *in, else
+// *outside; false for other conditions.
+template <class L>
+bool int_range_condition(IntBlock<L>& b, const Func* c, int depth, IntCells* x, int64_t* lo,
+                         int64_t* hi, double* in, double* outside) {
+  if (c->multiplier != 1.0) return false;
+  switch (c->kind) {
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3:
+      *x = int_first_cells(b, c, b.levels[depth].a, depth);
+      step_values(c, in, outside);
+      step_range(c, lo, hi);
+      return true;
+    case FUNC_RELATION: {
+      double v = 0.0;
+      if (fn_sub_total(c) != 2) return false;
+      const bool right = constant_value(&c->subs[1], &v);
+      if (!right && !constant_value(&c->subs[0], &v)) return false;
+      *x = int_operand(b, &c->subs[right ? 0 : 1], b.levels[depth].a, depth);
+      bool flip;
+      relation_range(fn_relation_code(c, 1), right, static_cast<int64_t>(v), lo, hi, &flip);
+      *in = flip ? 0.0 : 1.0;
+      *outside = flip ? 1.0 : 0.0;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// IF of the branches' values (arrays, or the constants where they are null) at depth by the
+// range condition c: one pass over the condition's operand and the branches.
+template <class L>
+bool int_if_range(IntBlock<L>& b, const Func* c, L* out, int depth, const L* then_v, L then_c,
+                  const L* else_v, L else_c) {
+  IntCells x;
+  int64_t lo, hi;
+  double in, outside;
+  if (!int_range_condition(b, c, depth + 1, &x, &lo, &hi, &in, &outside)) return false;
+  constexpr int64_t kLow = std::numeric_limits<L>::min(), kHigh = std::numeric_limits<L>::max();
+  const bool holds_in = in != 0.0, holds_out = outside != 0.0;
+  if (lo > hi || lo > kHigh || hi < kLow || holds_in == holds_out) {  // the same at every lane
+    const bool holds = lo > hi || lo > kHigh || hi < kLow ? holds_out : holds_in;
+    const L* v = holds ? then_v : else_v;
+    if (v) b.k.linear(out, v, kLaneType<L>, 1, 0, b.n);
+    else b.k.fill(out, holds ? then_c : else_c, b.n);
+    return true;
+  }
+  b.k.select_range(out, x.p, x.type, static_cast<L>(lo < kLow ? kLow : lo),
+                   static_cast<L>(hi > kHigh ? kHigh : hi), !holds_in, then_v, then_c, else_v,
+                   else_c, b.n);
+  return true;
+}
+
+// The value of n (its multiplier applied) on the block's lanes; int_node said yes for it,
+// with every value in L's range.
+template <class L>
+void int_eval(IntBlock<L>& b, const Func* n, L* out, int depth) {
+  const LaneKernels<L>& k = b.k;
+  IntLevel<L>& lv = b.levels[depth];
+  const int cells = b.n;
+  double v = 0.0;
+  if (constant_value(n, &v)) return k.fill(out, lane_value<L>(v), cells);
+  const int32_t m = static_cast<int32_t>(n->multiplier);
+  bool scale = n->multiplier != 1.0;
+  switch (n->kind) {
+    case FUNC_VARIABLE: {
+      const IntCells x = layer_cells(b, n->first_var, n->first_elem);
+      k.linear(out, x.p, x.type, m, 0, cells);
+      scale = false;
+      break;
+    }
+    case FUNC_LINEAR: {
+      const IntCells x = layer_cells(b, n->first_var, n->first_elem);
+      const int32_t c0 = static_cast<int32_t>(fn_coef(n, 0));
+      const int32_t c1 = n->coef_count >= 2 ? static_cast<int32_t>(n->coefs[1]) : 0;
+      k.linear(out, x.p, x.type, c0, c1, cells);
+      break;
+    }
+    case FUNC_STEP:
+    case FUNC_STEP2:
+    case FUNC_STEP3: {
+      const IntCells x = int_first_cells(b, n, lv.a, depth);
+      double in, outside;
+      step_values(n, &in, &outside);
+      int64_t lo, hi;
+      step_range(n, &lo, &hi);
+      int_range(b, out, x, lo, hi, lane_value<L>(in), lane_value<L>(outside));
+      break;
+    }
+    case FUNC_ABS: {
+      const IntCells x = int_first_cells(b, n, lv.a, depth);
+      k.abs(out, x.p, x.type, cells);
+      break;
+    }
+    case FUNC_RELATION: int_relation(b, n, out, depth); break;
+    case FUNC_IF_THEN_ELSE: {
+      if (n->sub_count < 3) {
+        k.fill(out, 0, cells);
+        break;
+      }
+      // The branches first: the condition's operand may be held in the buffers of the
+      // depth below, which the branches use.
+      double then_c = 0.0, else_c = 0.0;
+      L* then_v = nullptr;
+      L* else_v = nullptr;
+      if (!constant_value(&n->subs[1], &then_c)) {
+        then_v = lv.b;
+        int_eval(b, &n->subs[1], then_v, depth + 1);
+      }
+      if (!constant_value(&n->subs[2], &else_c)) {
+        else_v = lv.c;
+        int_eval(b, &n->subs[2], else_v, depth + 1);
+      }
+      const L tc = lane_value<L>(then_c), ec = lane_value<L>(else_c);
+      if (int_if_range(b, &n->subs[0], out, depth, then_v, tc, else_v, ec)) break;
+      int_eval(b, &n->subs[0], lv.a, depth + 1);
+      k.select(out, lv.a, then_v, tc, else_v, ec, cells);
+      break;
+    }
+    case FUNC_BIVARIATE_ADD:
+    case FUNC_BIVARIATE_MULT: {
+      const IntCells x = layer_cells(b, n->first_var, n->first_elem);
+      const IntCells y = layer_cells(b, n->second_var, n->second_elem);
+      const bool add = n->kind == FUNC_BIVARIATE_ADD;
+      const CellOp op = n->form == 1 ? (add ? CELL_OR : CELL_AND) : (add ? CELL_ADD : CELL_MULT);
+      k.combine(out, x.p, x.type, y.p, y.type, op, cells);
+      break;
+    }
+    default: {  // BIVARIATE MIN, MAX
+      IntCells x, y;
+      if (n->sub_count >= 2) {
+        x = int_operand(b, &n->subs[0], lv.a, depth);
+        y = int_operand(b, &n->subs[1], lv.b, depth);
+      } else {
+        x = layer_cells(b, n->first_var, n->first_elem);
+        y = layer_cells(b, n->second_var, n->second_elem);
+      }
+      k.combine(out, x.p, x.type, y.p, y.type, n->kind == FUNC_BIVARIATE_MIN ? CELL_MIN : CELL_MAX,
+                cells);
+      break;
+    }
+  }
+  if (scale) k.linear(out, out, kLaneType<L>, m, 0, cells);
+}
+
+// Whether expr into cells of type (stored one per cell) takes the integer lanes; *narrow:
+// on 16-bit lanes.
+bool int_applies(const Registry* reg, const Func* expr, int32_t type, int64_t stride,
+                 bool* narrow) {
+  IntBound r;
+  *narrow = true;
+  // Stores into 8- and 16-bit cells keep the low bits of the values.
+  const bool exact = type != RASTER_INT8 && type != RASTER_INT16;
+  if (stride != 1 || !int_node(reg, expr, 0, exact, narrow, &r)) return false;
+  return !(r.negzero && (type == RASTER_FLOAT32 || type == RASTER_FLOAT64));
+}
+
+// The fill on integer lanes, block by block into the target's cells: evaluated straight into
+// them when they are of the lanes' type and no operand reads them, else stored from out.
+template <class L>
+void int_fill(EvalContext& cx, IntLevel<L>* levels, L* out, const LaneKernels<L>& k,
+              const Func* expr, void* cells, int32_t type, int64_t element, int64_t total,
+              bool reads_target) {
+  const int64_t size = static_cast<int64_t>(cell_type_size(type));
+  uint8_t* t = static_cast<uint8_t*>(cells) + element * size;
+  const bool direct =
+      type == kLaneType<L> && !reads_target && reinterpret_cast<uintptr_t>(t) % sizeof(L) == 0;
+  IntBlock<L> b{cx, levels, k, 0, kIntLanes};
+  for (int64_t first = 0; first < total; first += kIntLanes) {
+    b.first = first;
+    b.n = total - first < kIntLanes ? static_cast<int>(total - first) : kIntLanes;
+    if (direct) {
+      int_eval(b, expr, reinterpret_cast<L*>(t) + first, 0);
+      continue;
+    }
+    int_eval(b, expr, out, 0);
+    k.store(t + first * size, type, out, b.n);
+  }
+}
+
 bool check(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride,
            bool* reads_target = nullptr) {
   // Distinct cells store at distinct places only with a positive stride.
@@ -1440,7 +1927,6 @@ bool make_pools() {
 
 }  // namespace
 
-#if !defined(MARBO_BLOCK_AVX2)  // built once, in the baseline variant
 bool fn_block_condition_applies(EvalContext& cx, Func* condition) {
   if (!t_enabled || !cx.registry || !cx.frame || !condition) return false;
   const Registry* reg = cx.registry;
@@ -1742,14 +2228,7 @@ int pass_relation(const Block& b, const Func* node, const Sink& sink) {
   if (plain_layer(x) && constant_value(y, &c)) {
   } else if (plain_layer(y) && constant_value(x, &c)) {
     std::swap(x, y);
-    // c rel v as v rel' c.
-    switch (code) {
-      case 3: code = 5; break;
-      case 4: code = 6; break;
-      case 5: code = 3; break;
-      case 6: code = 4; break;
-      default: break;
-    }
+    code = flipped_relation(code);  // c rel v as v rel' c
   } else {
     return -1;
   }
@@ -1826,54 +2305,62 @@ bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element
   return check(cx, expr, code, element, stride);
 }
 
+int fn_block_lanes(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride) {
+  if (!check(cx, expr, code, element, stride)) return 0;
+  bool narrow = false;
+  if (!int_applies(cx.registry, expr, layer_type(cx.registry, code), stride, &narrow)) return 0;
+  return narrow ? 16 : 32;
+}
+
 bool fn_block_path_enable(bool on) {
   const bool was = t_enabled;
   t_enabled = on;
   return was;
 }
 
-#endif  // !MARBO_BLOCK_AVX2
-
-// The whole-layer fill runs in the variant of this file built for AVX2 (block_eval_avx2.cpp)
-// where the processor has it: the same operations on wider vectors, giving the same cells.
-bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
-                              int64_t stride);
-
-#if defined(MARBO_BLOCK_AVX2)
-bool fn_block_assign_all_avx2(EvalContext& cx, Func* expr, int32_t code, int64_t element,
-                              int64_t stride) {
-#else
 bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t element,
                          int64_t stride) {
   if (!t_enabled) return false;
-  if (cell_loops_avx2()) return fn_block_assign_all_avx2(cx, expr, code, element, stride);
-#endif
   bool reads_target = false;
   if (!check(cx, expr, code, element, stride, &reads_target) || !make_pools()) return false;
   Pools& pools = *t_pools;
   const Registry* reg = cx.registry;
   void* cells = cx.frame->slots[code];
   const int64_t total = int64_t{reg->rows} * reg->cols;
-  if (pair_direct(cx, expr, cells, layer_type(reg, code), element, stride, total) ||
-      linear_direct(cx, expr, cells, layer_type(reg, code), element, stride, total))
+  const int32_t type = layer_type(reg, code);
+  if (pair_direct(cx, expr, cells, type, element, stride, total) ||
+      linear_direct(cx, expr, cells, type, element, stride, total))
     return true;
+  bool narrow = false;
+  if (int_applies(reg, expr, type, stride, &narrow)) {
+    const CellKernels& k = cell_kernels();
+    if (narrow)
+      int_fill(cx, pools.ints16, pools.out16, k.lanes16, expr, cells, type, element, total,
+               reads_target);
+    else
+      int_fill(cx, pools.ints32, pools.out32, k.lanes32, expr, cells, type, element, total,
+               reads_target);
+    return true;
+  }
   switch (layer_type(reg, code)) {
     case RASTER_INT8:
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_ints<int8_t, RASTER_INT8>);
+      fill_blocks(cx, pools, expr, cells, element, stride, total, store_cells<int8_t, RASTER_INT8>);
       break;
     case RASTER_INT16:
       fill_blocks(cx, pools, expr, cells, element, stride, total,
-                  store_ints<int16_t, RASTER_INT16>);
+                  store_cells<int16_t, RASTER_INT16>);
       break;
     case RASTER_INT32:
       fill_blocks(cx, pools, expr, cells, element, stride, total,
-                  store_ints<int32_t, RASTER_INT32>);
+                  store_cells<int32_t, RASTER_INT32>);
       break;
     case RASTER_FLOAT32:
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<float>);
+      fill_blocks(cx, pools, expr, cells, element, stride, total,
+                  store_cells<float, RASTER_FLOAT32>);
       break;
     default:
-      fill_blocks(cx, pools, expr, cells, element, stride, total, store_floats<double>,
+      fill_blocks(cx, pools, expr, cells, element, stride, total,
+                  store_cells<double, RASTER_FLOAT64>,
                   stride == 1 && !reads_target ? static_cast<double*>(cells) + element : nullptr);
       break;
   }

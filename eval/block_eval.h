@@ -22,6 +22,11 @@
 // the trigonometric kinds, IF THEN ELSE, CLASSIFY VALUES and FUNCTIONS, INTERPOLATE VALUES and
 // FUNCTIONS, LOOKUP VALUES and FUNCTIONS, the bivariate kinds and the aggregates SUM, PRODUCT,
 // DIVIDE, GEOMETRIC MEAN, MEAN, MIN, MAX and RELATION.
+// A fill whose every value is a whole number of the 32-bit range from integer cells (IF, the
+// comparisons and steps, ABS, the bivariate sums, products, AND, OR, MIN and MAX, LINEAR with
+// whole coefficients, whole multipliers) is evaluated on integer lanes and stored straight
+// into the target's cells, branch-free: the same integers as the per-cell path's exact double
+// arithmetic, and so the same stored bits.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,12 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
 
 // Whether fn_block_assign_all would take the block path for these arguments (tests).
 bool fn_block_applies(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride);
+// The width of the integer lanes (16 or 32) that the block path would evaluate expr on for
+// these arguments where the whole-layer loops of cell_loops.h do not serve: every value an
+// integer from integer cells, computed exactly in 32 bits (or, where only the low bits are
+// stored, 16) and stored straight into the target's cells; 0 when it would not take them
+// (tests).
+int fn_block_lanes(EvalContext& cx, Func* expr, int32_t code, int64_t element, int64_t stride);
 
 // Turns the block path on (the default) or off for the calling thread, so that tests and
 // benchmarks can run the per-cell path beside it; returns the previous setting.

@@ -75,6 +75,8 @@ VmLevel vm_best_level() {
   return VM_SSE2;
 }
 
+VmLevel vm_level() { return static_cast<VmLevel>(level()); }
+
 VmLevel vm_use_level(VmLevel l) {
   const VmLevel was = static_cast<VmLevel>(level());
   g_level.store(l < vm_best_level() ? l : vm_best_level(), std::memory_order_relaxed);

@@ -23,9 +23,12 @@ double vm_one(VmFunction f, double x);
 double vm_atan2_one(double y, double x);
 
 // The instruction sets that may serve: VM_SSE2 always, the others when the processor has
-// them (VM_AVX2 with FMA).
+// them (VM_AVX2 with FMA). The one processor check of eval/: the level also chooses the
+// kernels of eval/cell_loops.h (AVX2 from VM_AVX2 on).
 enum VmLevel { VM_SSE2, VM_AVX, VM_AVX2, VM_AVX512 };
 VmLevel vm_best_level();
+// The level in force, vm_best_level() unless vm_use_level said otherwise.
+VmLevel vm_level();
 // Makes level (at most vm_best_level()) serve every thread; returns the one that did (tests
 // and benchmarks).
 VmLevel vm_use_level(VmLevel level);

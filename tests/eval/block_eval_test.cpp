@@ -16,6 +16,7 @@
 
 #include "eval/block_eval.h"
 #include "eval/cell_loops.h"
+#include "eval/vector_math.h"
 #include "eval/evaluator.h"
 #include "eval/region_walk.h"
 #include "eval_context.h"
@@ -325,11 +326,13 @@ TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
     ASSERT_EQ(at, -1) << "tree " << t << " into layer " << target << " differs at value " << at
                       << ": " << text_of(fx.registry, &list.expressions[0]);
     ASSERT_EQ(0, std::memcmp(cell.draws, block.draws, sizeof cell.draws)) << "tree " << t;
-    // The baseline variant of the fill where the AVX2 one served: the same bits.
-    const bool avx2 = cell_loops_use_avx2(false);
+    // The baseline instruction set: the same bits in both paths (the library functions of
+    // its FMA-free kind may differ from the FMA kind's by an ulp, in both alike).
+    const VmLevel level = vm_use_level(VM_SSE2);
+    const Outcome base_cell = run(&list, target, false);
     const Outcome base = run(&list, target, true);
-    cell_loops_use_avx2(avx2);
-    ASSERT_EQ(-1, first_difference(block.target, base.target, target))
+    vm_use_level(level);
+    ASSERT_EQ(-1, first_difference(base_cell.target, base.target, target))
         << "tree " << t << " by the baseline: " << text_of(fx.registry, &list.expressions[0]);
     assign_list_free(&list);
   }
@@ -339,6 +342,119 @@ TEST_F(BlockPathTest, RandomTreesStoreWhatThePerCellPathStores) {
 }
 
 // The branch that the per-cell path does not take divides by zero without a warning.
+// Trees of the kinds that integer lanes take (IF, the comparisons and steps, ABS, MIN, MAX,
+// sums, products, AND, OR, LINEAR) over the integer layers, with whole coefficients near the
+// ends of the cell types' ranges and a few that are not whole (or -0.0, or NaN), into targets
+// of every cell type: the same bits as cell by cell, on 16- and on 32-bit lanes, by either
+// instruction set; the layers hold their types' extremes.
+TEST_F(BlockPathTest, IntegerTreesStoreWhatThePerCellPathStores) {
+  static const double kCoefs[] = {0,      1,      -1,    2,     3,       50,           51.5,
+                                  127,    128,    -128,  -129,  255,     32767,        32768,
+                                  -32768, -32769, 65535, 40000, 1 << 20, 2147483647.0, -0.0,
+                                  0.5,    kNaN,   -kInf, kInf};
+  static constexpr double kMultipliers[] = {1, 1, 1, 1, -1, 2, 0, -0.0, 0.5};
+  std::mt19937 rng(20261218);
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  auto coef = [&] { return pick(3) ? kCoefs[pick(20)] : kCoefs[pick(25)]; };
+  // The integer layers 0 .. 2 (int8, int16, int32).
+  auto refer_int = [&](Func* n, bool second) {
+    const int32_t code = layer(pick(2) ? pick(2) : 2);
+    if (second) n->second_var = code;
+    else n->first_var = code;
+  };
+  std::function<void(Func*, int)> make = [&](Func* n, int depth) {
+    func_init(n);
+    const int k = depth <= 0 ? pick(5) : pick(11);
+    switch (k) {
+      case 0:
+        ASSERT_EQ(func_create(n, FUNC_CONSTANT, 1, 0), 1);
+        n->coefs[0] = coef();
+        break;
+      case 1:
+        ASSERT_EQ(func_create(n, FUNC_VARIABLE, 0, 0), 1);
+        refer_int(n, false);
+        break;
+      case 2:
+        ASSERT_EQ(func_create(n, FUNC_LINEAR, pick(3) ? 2 : 1, 0), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = coef();
+        refer_int(n, false);
+        break;
+      case 3: {
+        static constexpr FuncKind kPairs[] = {FUNC_BIVARIATE_ADD, FUNC_BIVARIATE_MULT,
+                                              FUNC_BIVARIATE_MIN, FUNC_BIVARIATE_MAX};
+        ASSERT_EQ(func_create(n, kPairs[pick(4)], 0, 0), 1);
+        n->form = static_cast<int16_t>(pick(3) == 0 ? 1 : 0);
+        refer_int(n, false);
+        refer_int(n, true);
+        break;
+      }
+      case 4: {
+        static constexpr FuncKind kSteps[] = {FUNC_STEP, FUNC_STEP2, FUNC_STEP3, FUNC_ABS};
+        ASSERT_EQ(func_create(n, kSteps[pick(4)], 4, 0), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = coef();
+        refer_int(n, false);
+        break;
+      }
+      case 5:
+      case 6:
+      case 7: {
+        ASSERT_EQ(func_create(n, FUNC_IF_THEN_ELSE, 0, 3), 1);
+        for (int i = 0; i < 3; ++i) make(&n->subs[i], depth - 1);
+        break;
+      }
+      case 8:
+      case 9: {
+        const int subs = 2 + pick(2);
+        ASSERT_EQ(func_create(n, FUNC_RELATION, subs - 1, subs), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = 1 + pick(7);
+        for (int i = 0; i < subs; ++i) make(&n->subs[i], depth - 1);
+        break;
+      }
+      default: {
+        static constexpr FuncKind kOver[] = {FUNC_STEP, FUNC_STEP3, FUNC_ABS, FUNC_BIVARIATE_MIN,
+                                             FUNC_BIVARIATE_MAX};
+        const FuncKind kind = kOver[pick(5)];
+        const int subs = kind == FUNC_BIVARIATE_MIN || kind == FUNC_BIVARIATE_MAX ? 2 : 1;
+        ASSERT_EQ(func_create(n, kind, 4, subs), 1);
+        for (int32_t i = 0; i < n->coef_count; ++i) n->coefs[i] = coef();
+        for (int i = 0; i < subs; ++i) make(&n->subs[i], depth - 1);
+        break;
+      }
+    }
+    n->multiplier = pick(2) ? 1.0 : kMultipliers[pick(9)];
+  };
+  // The types' extremes in the integer layers.
+  const double ends[3][2] = {{-128, 127}, {-32768, 32767}, {-2147483648.0, 2147483647.0}};
+  for (int j = 0; j < 3; ++j)
+    for (int64_t i = 0; i < 40; ++i) fx.set_cell(j, i * 13, ends[j][i % 2]);
+  for (int j = 0; j < 3; ++j) initial[j] = bytes(j);
+  int lanes[33] = {};
+  constexpr int kTrees = 1500;
+  for (int t = 0; t < kTrees; ++t) {
+    AssignmentList list{};
+    ASSERT_EQ(assign_list_alloc(&list, 1), 1);
+    make(&list.expressions[0], 1 + t % 3);
+    const int target = t % kTypes;
+    list.target_vars[0] = layer(target);
+    const int width = fn_block_lanes(fx.cx, &list.expressions[0], layer(target), 0, 1);
+    ++lanes[width];
+    const Outcome cell = run(&list, target, false);
+    for (VmLevel level : {vm_best_level(), VM_SSE2}) {
+      const VmLevel was = vm_use_level(level);
+      const Outcome block = run(&list, target, true);
+      vm_use_level(was);
+      ASSERT_EQ(-1, first_difference(cell.target, block.target, target))
+          << "tree " << t << " into layer " << target << " on " << width << "-bit lanes, level "
+          << level << ": " << text_of(fx.registry, &list.expressions[0]);
+    }
+    assign_list_free(&list);
+  }
+  // Both widths serve, and many trees take the lanes.
+  EXPECT_GT(lanes[16], kTrees / 10);
+  EXPECT_GT(lanes[32], kTrees / 10);
+  EXPECT_GT(lanes[16] + lanes[32], kTrees / 4);
+}
+
 TEST_F(BlockPathTest, WarnsOfDivisionByZeroOnlyWhereThePerCellPathDivides) {
   if (!fn_once_armed(FN_ONCE_DIVIDE)) GTEST_SKIP() << "the warning was logged before";
   const int i16 = 1;
@@ -525,9 +641,9 @@ TEST_F(BlockPathTest, StraightLoopsStoreWhatThePerCellPathStoresInEitherVariant)
     ASSERT_TRUE(fn_block_applies(fx.cx, e, layer(c.target), 0, 1)) << text_of(fx.registry, e);
     const Outcome cell = run(&list, c.target, false);
     for (bool avx2 : {true, false}) {
-      const bool was = cell_loops_use_avx2(avx2);
+      const VmLevel was = vm_use_level(avx2 ? vm_best_level() : VM_SSE2);
       const Outcome block = run(&list, c.target, true);
-      cell_loops_use_avx2(was);
+      vm_use_level(was);
       EXPECT_EQ(-1, first_difference(cell.target, block.target, c.target))
           << text_of(fx.registry, e) << " into layer " << c.target << (avx2 ? ", AVX2" : "");
     }

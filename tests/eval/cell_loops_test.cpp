@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eval/cell_loops.h"
+#include "eval/vector_math.h"
 #include "runtime/cell_types.h"
 
 namespace {
@@ -70,14 +71,14 @@ TEST(CellLoops, StoreThePlainLoopsCellsInEitherVariant) {
         const std::vector<uint8_t> before = x.bytes;
         fill(t, 3);
         const std::vector<uint8_t> around = target.bytes;
-        const bool was = cell_loops_use_avx2(avx2);
+        const VmLevel was = vm_use_level(avx2 ? vm_best_level() : VM_SSE2);
         const int32_t c0 = -32768, c1 = 1073741823;
         if (op < 2)
           cell_pair_into(target.data(c.offset), c.t, x.data(c.offset), c.x, y.data(c.offset), c.y,
                          c.n, op == 0);
         else
           cell_linear_into(target.data(c.offset), c.t, x.data(c.offset), c.x, c0, c1, c.n);
-        cell_loops_use_avx2(was);
+        vm_use_level(was);
         Cells source(c.x, c.n);
         source.bytes = before;
         for (int64_t k = 0; k < c.n; ++k) {
