@@ -65,13 +65,16 @@ struct ExchangeLimits {
   // A connection attempt, from the request: the lookup of a server name included.
   int connect_ms = 5000;
   // A message from its first byte to its last, however its bytes come; every
-  // steady_bytes_per_s bytes of it that have arrived give it a second more.
+  // steady_bytes_per_s bytes of it that arrive give it a second more, but never more than
+  // partial_ms past its last bytes: the allowance grows only while they keep coming.
   int partial_ms = 30000;
   size_t steady_bytes_per_s = size_t{1} << 20;
   int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
   int write_ms = 30000;    // queued output that the peer does not take
   int idle_ms = 30000;     // a served connection that completes no message (subscribers aside)
-  // A request of this instance that its server does not answer (a message on its way aside).
+  // A request of this instance, from when it leaves to the last byte of its answer: messages
+  // that are not its answer do not extend it; the answer's own bytes do, as for partial_ms.
+  // A connection this side has ended is closed by its server within it too.
   int answer_ms = 30000;
   // Output queued for one connection: a message that would take the queue past the larger of
   // this and four times its own size drops the connection.
@@ -85,7 +88,14 @@ struct ExchangeLimits {
   // of the peer that has gone longest without completing a message (subscribers, peers being
   // sent to and peers whose message arrives steadily are kept), else it is refused.
   int max_served = 256;
+  // Of those places, the most that subscriptions (images or model data) hold, so that the
+  // rest can always be made free for new peers; a subscription asked for past it drops its
+  // connection.
+  int max_subscribed = 128;
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
+  // An emptied input buffer is kept for the next message (up to the size of the last whole
+  // one) until no byte has arrived for this long.
+  int keep_input_ms = 2000;
   // Looks up a server name that is not a numeric address; null takes the default.
   ExchangeResolver resolve = ::getaddrinfo;
 };
@@ -221,6 +231,9 @@ class CVornSocket {
   // leave is replaced by this one: a peer that reads slowly gets the newest image, never a
   // backlog.
   int SendLatest(std::shared_ptr<const CArchive> bytes);
+  // As SendMsg for a message already stored in this peer's byte order, whose bytes other
+  // sockets may share.
+  int SendStored(std::shared_ptr<const CArchive> bytes);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }
@@ -281,12 +294,20 @@ class CVornSocket {
   // The buffer to cap bytes (0: none), the held bytes moved to its start; false when it
   // cannot grow.
   bool ResizeInput(size_t cap);
-  // After messages have been taken: a buffer much larger than what it holds shrinks.
+  // After messages have been taken: a buffer much larger than the held bytes and the last
+  // whole message shrinks.
   void TrimInput();
+  // An empty buffer larger than one read goes back to the system.
+  void ReleaseIdleInput();
   // Whether the message on its way has arrived at the steady rate since its first byte.
   bool Steady(Clock::time_point now) const;
-  // The time limit of the message on its way, in milliseconds.
-  long long MessageLimitMs() const;
+  // After the messages that arrived have been taken: the deadline of the one still on its way
+  // (whole_taken: it began in this round).
+  void CreditPartial(bool whole_taken, Clock::time_point now);
+  // The type of the message on its way, once its first four bytes are here; 0 before.
+  int32_t PendingType() const;
+  // A request of this side leaves: its answer is owed from now (or from the connection).
+  void AwaitAnswerTo(int32_t type);
   void WatchFd(short events);
   void OnReady(short revents);
   void OnConnected();
@@ -300,6 +321,7 @@ class CVornSocket {
   bool m_bEnding = false;      // message 1 sent
   bool m_bOverflow = false;    // output past its bound: dropped at the next check
   bool m_bAwaitAnswer = false;  // a client connection whose server owes an answer
+  int32_t m_nAnswerType = 0;    // the type of that answer; 0 when no request has left
   bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest
   bool m_bServed = false;           // accepted from a listener (else a client connection)
   bool m_bConnecting = false;       // a client connection whose attempt has not ended
@@ -312,6 +334,8 @@ class CVornSocket {
   // dropped buffer goes back to the system at once); counted in exchange_state.input.
   uint8_t* m_in = nullptr;
   size_t m_inCap = 0, m_inSize = 0, m_inPos = 0;
+  size_t m_lastWhole = 0;      // bytes of the last whole message taken from the buffer
+  Clock::time_point m_inputAt{};  // bytes last arrived
   // Queued output, each message in the archive it was stored in; the front one is written
   // from m_outPos. m_outBytes counts what is still to go.
   std::deque<std::shared_ptr<const CArchive>> m_out;
@@ -319,8 +343,11 @@ class CVornSocket {
   std::shared_ptr<CArchive> m_spare;
   size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // first byte of the message on its way (zero: none)
+  Clock::time_point m_partialDue{};    // when the message on its way must be whole
+  size_t m_partialCredited = 0;        // bytes of it that have extended m_partialDue
   Clock::time_point m_heardAt{};       // a served connection's last whole message (or accept)
   Clock::time_point m_answerSince{};   // a client connection: since when an answer is owed
+  Clock::time_point m_endedAt{};       // message 1 sent
   Clock::time_point m_connectSince{};  // the connection attempt began
   Clock::time_point m_outSince{};      // queued output last moved
   Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since
@@ -387,6 +414,9 @@ class CVornExchange {
 
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
+  // Memory that the output queued on this exchange's connections holds: each stored message
+  // once, however many connections share it.
+  size_t StoredOutputBytes() const;
   std::vector<CVornSocket*> OwnedSockets() const;
   // Whether the last connection attempt that ended failed for its time limit.
   bool ConnectTimedOut() const { return m_bConnectTimedOut; }
@@ -431,6 +461,10 @@ class CVornExchange {
   // "Exchange server NAME port N TEXT", for a client connection.
   std::string ServerReport(const CVornSocket* socket, const std::string& what) const;
   size_t ServedCount() const;
+  // Served connections that hold a subscription (listed in some subscriber list).
+  size_t SubscribedCount() const;
+  // Whether the answer owed on a client connection is past its limit.
+  bool AnswerOverdue(const CVornSocket* s, std::chrono::steady_clock::time_point now) const;
 
   Reactor& m_reactor;
   int m_timer;

@@ -24,15 +24,6 @@ void send_close(CVornExchange& exchange, CVornSocket* socket) {
   exchange.SendMessage(socket, message(close, VORN_CLOSE));
 }
 
-// Sends message 10 with the layer; a synchronous peer's socket is marked as awaiting its
-// acknowledgement.
-void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, bool marked) {
-  CVornMsg image;
-  image.m_pImage = &layer;
-  if (!exchange.SendMessage(socket, message(image, VORN_IMAGE))) return;
-  if (marked) vorn_await_image_ack(socket);
-}
-
 }  // namespace
 
 int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
@@ -230,7 +221,10 @@ void CVornDoc::ImportSingle(const std::string& server, int port, const std::stri
 
 void CVornDoc::OnImportRequest(CVornSocket* socket, int argument) {
   if (!socket->m_pExchange) return;
-  send_image(*socket->m_pExchange, socket, m_raster, argument != 0);
+  // Requests for one version of the layer share its stored bytes.
+  if (!socket->SendStored(StoredImage(socket->m_bPeerNetworkOrder))) return;
+  // A synchronous peer's socket awaits its acknowledgement.
+  if (argument != 0) vorn_await_image_ack(socket);
 }
 
 // --- import on update

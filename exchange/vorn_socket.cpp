@@ -146,7 +146,7 @@ void CVornSocket::Close() {
   m_bConnecting = false;
   m_inPos = m_inSize = 0;
   ResizeInput(0);
-  m_partialSince = {};
+  m_partialSince = m_partialDue = {};
 }
 
 int CVornSocket::SendHandshake() {
@@ -175,7 +175,11 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
   CArchive measured(CArchive::measure);
   msg.Serialize(measured, m_bPeerNetworkOrder);
   if (measured.Size() == 0) return 1;  // refused by IsValid, which reported
-  if (msg.m_nType == VORN_CLOSE) m_bEnding = true;
+  if (msg.m_nType == VORN_CLOSE && !m_bEnding) {
+    m_bEnding = true;
+    m_endedAt = Clock::now();
+  }
+  if (!m_bServed) AwaitAnswerTo(msg.m_nType);
   if (!Fits(measured.Size())) return 0;
   if (!m_spare || m_spare.use_count() > 1) m_spare = std::make_shared<CArchive>();
   m_spare->Clear();
@@ -197,6 +201,13 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
   const int queued = Queue(std::move(ar));
   m_bBackReplaceable = queued != 0;
   return queued;
+}
+
+int CVornSocket::SendStored(std::shared_ptr<const CArchive> ar) {
+  if (!m_bStore || m_bClosed) return 0;
+  if (!ar || ar->Size() == 0) return 1;  // refused by IsValid, which reported
+  if (!Fits(ar->Size())) return 0;
+  return Queue(std::move(ar));
 }
 
 bool CVornSocket::Fits(size_t size) {
@@ -296,12 +307,19 @@ bool CVornSocket::ReserveInput(size_t n) {
 
 void CVornSocket::TrimInput() {
   const size_t held = m_inSize - m_inPos;
-  if (held == 0) {
-    m_inPos = m_inSize = 0;
-    if (m_inCap > kReadChunk) ResizeInput(0);
-  } else if (m_inCap > kReadChunk && m_inCap / 4 > held + kReadChunk) {
-    ResizeInput(round_to_pages(held + kReadChunk));
-  }
+  if (held == 0) m_inPos = m_inSize = 0;
+  // Room for the held bytes, or for a message as large as the last whole one (the next is
+  // likely its size, and lands in pages already had), and a read.
+  const size_t keep = round_to_pages(std::max(held, m_lastWhole) + kReadChunk);
+  if (m_inCap > kReadChunk && m_inCap / 4 > keep) ResizeInput(keep);
+  else if (held == 0 && m_lastWhole > kReadChunk && m_inCap < keep) ResizeInput(keep);
+}
+
+void CVornSocket::ReleaseIdleInput() {
+  if (m_inSize != m_inPos || m_inCap <= kReadChunk) return;
+  m_inPos = m_inSize = 0;
+  m_lastWhole = 0;
+  ResizeInput(0);
 }
 
 bool CVornSocket::Steady(Clock::time_point now) const {
@@ -312,10 +330,53 @@ bool CVornSocket::Steady(Clock::time_point now) const {
   return static_cast<double>(m_inSize - m_inPos) >= owed;
 }
 
-long long CVornSocket::MessageLimitMs() const {
-  const size_t rate = std::max<size_t>(1, exchange_state.limits.steady_bytes_per_s);
-  return exchange_state.limits.partial_ms +
-         static_cast<long long>((m_inSize - m_inPos) / rate) * 1000;
+void CVornSocket::CreditPartial(bool whole_taken, Clock::time_point now) {
+  const size_t held = m_inSize - m_inPos;
+  if (held == 0) {
+    m_partialSince = m_partialDue = {};
+    m_partialCredited = 0;
+    return;
+  }
+  const auto limit = std::chrono::milliseconds(exchange_state.limits.partial_ms);
+  if (whole_taken || m_partialDue == Clock::time_point{}) {
+    if (whole_taken || m_partialSince == Clock::time_point{}) m_partialSince = now;
+    m_partialDue = now + limit;
+    m_partialCredited = held;
+    return;
+  }
+  // The bytes that came since the last round buy time at the steady rate, but the message
+  // must go on arriving: never more than the limit past its last bytes.
+  const double rate =
+      static_cast<double>(std::max<size_t>(1, exchange_state.limits.steady_bytes_per_s));
+  const double bought_s = static_cast<double>(held - std::min(held, m_partialCredited)) / rate;
+  const auto bought = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::min(bought_s, 1e6)));
+  m_partialDue = std::min(m_partialDue + bought, now + limit);
+  m_partialCredited = held;
+}
+
+int32_t CVornSocket::PendingType() const {
+  if (m_bHandshakePending || m_inSize - m_inPos < 4) return 0;
+  uint32_t v;
+  std::memcpy(&v, m_in + m_inPos, 4);
+  if (m_bPeerNetworkOrder) v = __builtin_bswap32(v);
+  return static_cast<int32_t>(v);
+}
+
+void CVornSocket::AwaitAnswerTo(int32_t type) {
+  int32_t answer = 0;
+  switch (type) {
+    case VORN_PING: answer = VORN_PING_REPLY; break;
+    case VORN_IMPORT: answer = VORN_IMAGE; break;
+    case VORN_IMPORT_ON_UPDATE: answer = VORN_UPDATE_STARTED; break;
+    case VORN_IMPORT_MODEL_DATA: answer = VORN_MODEL_DATA_STARTED; break;
+    case VORN_PORT_QUERY: answer = VORN_PORT_REPLY; break;
+    case VORN_LIST_DOCUMENTS: answer = VORN_DOCUMENT_LIST; break;
+    default: return;  // no answer is owed for it
+  }
+  m_bAwaitAnswer = true;
+  m_nAnswerType = answer;
+  if (!m_bConnecting) m_answerSince = Clock::now();
 }
 
 void CVornSocket::SetImageUnacked(int flag) {
@@ -355,7 +416,8 @@ void CVornSocket::OnReady(short revents) {
     const size_t room = std::min(m_inCap - m_inSize, kReadPerEvent - got);
     const ssize_t n = ::recv(m_fd, m_in + m_inSize, room, MSG_DONTWAIT);
     if (n > 0) {
-      if (m_inSize == m_inPos) m_partialSince = Clock::now();  // a message begins
+      m_inputAt = Clock::now();
+      if (m_inSize == m_inPos) m_partialSince = m_inputAt;  // a message begins
       got += static_cast<size_t>(n);
       m_inSize += static_cast<size_t>(n);
     } else if (n == 0) {

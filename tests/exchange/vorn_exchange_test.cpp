@@ -1145,3 +1145,109 @@ TEST_F(ExchangeTest, SlowSendersCannotHoldThePlacesNorAMessagePastItsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An importer's request to a server that sends part of a large layer: the allowance for its
+// bytes grows only while they keep coming, and messages that are not the answer (a chain of
+// pings, each carrying the first byte of the next) do not extend the request; each is given
+// up with a report that names the server and port, and its memory goes back.
+TEST_F(ExchangeTest, AnAnswerIsGivenTimeOnlyWhileItsBytesKeepComing) {
+  ExchangeLimits& limits = exchange_state.limits;
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  const int fake_port = ntohs(a.sin_port);
+  const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
+  const Bytes ping = simple(VORN_PING);
+  struct Case {
+    const char* what;
+    int partial_ms, answer_ms;
+    size_t rate;        // steady_bytes_per_s
+    size_t burst;       // zero bytes of the layer sent at once
+    int steady_rounds;  // then 256 kB every 50 ms, this many rounds
+    int pings;          // or pings every 50 ms, each with the first byte of the next
+    std::string report;
+  };
+  const Case cases[] = {
+      // At one byte a second the old allowance for 8 MB was three months.
+      {"a burst, then nothing", 300, 600000, 1, size_t{8} << 20, 0, 0,
+       " did not complete its answer within 0.3 s; request given up"},
+      // 5 MB/s against 1 MB/s for 2.4 s: past the message limit while the bytes come.
+      {"steady bytes, then nothing", 1500, 600000, size_t{1} << 20, 0, 48, 0,
+       " did not complete its answer within 1.5 s; request given up"},
+      {"a chain of pings", 600000, 500, size_t{1} << 20, 0, 0, 400,
+       " did not answer within 0.5 s; request given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits.partial_ms = c.partial_ms;
+    limits.answer_ms = c.answer_ms;
+    limits.steady_bytes_per_s = c.rate;
+    Recorder doc;
+    CVornExchange client(reactor, &doc);
+    ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+    CVornMsg request;
+    request.m_nType = VORN_IMPORT;
+    client.SendOnCurrentSocket(request);
+    pollfd p{fake, POLLIN, 0};
+    ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+    RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+    Bytes first = cat(kHello, c.pings ? Bytes{} : float64_layer_header(46340, 46340));
+    first.resize(first.size() + c.burst, 0);
+    ASSERT_TRUE(send_running(reactor, srv.fd, first));
+    for (int i = 0; i < c.steady_rounds; ++i) {
+      ASSERT_NE(client.GetClient(), nullptr) << "given up while its bytes came, round " << i;
+      ASSERT_TRUE(send_running(reactor, srv.fd, Bytes(256 << 10, 0)));
+      reactor.RunUntil([] { return false; }, 50);
+    }
+    if (c.steady_rounds) EXPECT_GE(exchange_state.input.held, size_t{8} << 20);
+    for (int i = 0; i < c.pings && client.GetClient(); ++i) {
+      Bytes b(ping.begin() + (i ? 1 : 0), ping.end());
+      b.push_back(ping[0]);
+      ::send(srv.fd, b.data(), b.size(), MSG_NOSIGNAL);
+      reactor.RunUntil([&] { return client.GetClient() == nullptr; }, 50);
+    }
+    ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }, 30000));
+    EXPECT_FALSE(doc.saw("image"));
+    if (c.pings) EXPECT_TRUE(doc.saw("ping"));  // the chain did arrive
+    EXPECT_EQ(take_log(), "Marbo Error : " + server_name + c.report + "\n");
+    EXPECT_EQ(exchange_state.input.held, 0u);
+  }
+  ::close(fake);
+}
+
+// A connection keeps its input buffer from one message to the next, and lets it go once the
+// peer sits idle or goes.
+TEST_F(ExchangeTest, AnInputBufferIsKeptBetweenMessagesUntilThePeerIsIdle) {
+  exchange_state.limits.keep_input_ms = 300;
+  Start();
+  CSRaster layer;
+  make_layer(layer, 1000, 1000);
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &layer;
+    server->SendMessage(s, image);
+  };
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  CVornMsg request;
+  request.m_nType = VORN_IMPORT;
+  size_t kept = 0;
+  for (int i = 1; i <= 3; ++i) {
+    client.SendOnCurrentSocket(request);
+    ASSERT_TRUE(Until([&] { return std::count(doc.events.begin(), doc.events.end(), "image") == i; }));
+    ASSERT_NE(client.GetClient(), nullptr);
+    if (i == 1) kept = client.GetClient()->InputCapacity();
+    EXPECT_GE(client.GetClient()->InputCapacity(), layer.GetByteLength());
+    EXPECT_EQ(client.GetClient()->InputCapacity(), kept);  // the same buffer each time
+  }
+  EXPECT_TRUE(same_cells(doc.layer, layer));
+  EXPECT_TRUE(Until([&] { return client.GetClient()->InputCapacity() == 0; }));
+  EXPECT_EQ(exchange_state.input.held, 0u);
+  EXPECT_EQ(take_log(), "");
+}
+
+}  // namespace
