@@ -10,19 +10,22 @@
 // as far as the connection takes them; the rest leaves as the peer reads.
 //
 // A peer is untrusted. What it declares is checked before anything is held for it (vorn_msg.h),
-// and a connection's input buffer grows only with the bytes that arrive; memory that cannot be
-// had drops that peer with a report. A message not whole within its limit from its first byte
-// (however its bytes come), an image left unacknowledged, output the peer does not take or a
-// served connection that completes no message, each longer than its time limit, output piling
-// up past its bound, and the served connections together holding more input than theirs, drop
-// a connection with a report through the owner's OnSocketClosed. When every served place is
-// held, a new connection takes the place of the peer that has gone longest without completing
-// a message. The process and every other connection go on. A kind of report is made once per
-// peer host, whatever numbers it carries. A request of this instance whose connection is not
-// made, or that its server does not answer in time, is given up with a report naming the
-// server and port, and so is a server that closes the connection before this instance has
-// ended it (a subscription whose server went away). Connections are made on the reactor and
-// server names looked up beside it: nothing here waits for a peer or a name server.
+// and a connection's input buffer grows only with the bytes that arrive (it is kept from one
+// message to the next, at the size of the last whole one, until the peer sits idle or goes);
+// memory that cannot be had drops that peer with a report. A message not whole within its
+// limit (which its bytes extend only while they keep coming), an image left unacknowledged,
+// output the peer does not take or a served connection that completes no message, each longer
+// than its time limit, output piling up past its bound, and the served connections together
+// holding more input than theirs, drop a connection with a report through the owner's
+// OnSocketClosed. When every served place is held, a new connection takes the place of the
+// peer that has gone longest without completing a message; subscriptions, which may stay
+// silent, hold at most part of the places. The process and every other connection go on. A
+// kind of report is made once per peer host, whatever numbers it carries. A request of this
+// instance whose connection is not made, or whose answer does not come in time (messages that
+// are not its answer do not extend it), is given up with a report naming the server and port,
+// and so is a server that closes the connection before this instance has ended it (a
+// subscription whose server went away). Connections are made on the reactor and server names
+// looked up beside it: nothing here waits for a peer or a name server.
 //
 // Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
 // when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
