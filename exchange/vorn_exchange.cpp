@@ -655,6 +655,13 @@ void CVornExchange::CheckTimeouts() {
         GiveUpRequest(s, "did not complete its answer within " + exchange_seconds(l.partial_ms));
     } else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
       DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
+    else if (s->m_nRefusedBytes)
+      Drop(s, peer_report(s, "was not sent a message of " + std::to_string(s->m_nRefusedBytes) +
+                                 " bytes while the served connections had " +
+                                 std::to_string(exchange_state.output.served) +
+                                 " bytes waiting (at most " +
+                                 std::to_string(l.max_served_output_bytes) + ")")
+                  .c_str());
     else if (s->m_bOverflow)
       Drop(s, peer_report(s, "did not take what it was sent (more than " +
                                  std::to_string(l.max_queued_bytes) + " bytes waiting)")

@@ -82,6 +82,10 @@ struct ExchangeLimits {
   // Output queued for one connection: a message that would take the queue past the larger of
   // this and four times its own size drops the connection.
   size_t max_queued_bytes = size_t{16} << 20;
+  // Output queued for the served connections together, each stored message counted once
+  // however many share it: a new message that would take it past the larger of this and its
+  // own size is not sent, and drops the connection it was for.
+  size_t max_served_output_bytes = size_t{1} << 30;
   // Input held by the served connections together: past it the served peer holding the most
   // is dropped. A connection's input buffer grows with the bytes that arrive, at most
   // input_step_bytes ahead of them (and of one read).
@@ -286,9 +290,18 @@ class CVornSocket {
   // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
   // take now. 0 when the connection broke.
   int Queue(std::shared_ptr<const CArchive> ar);
-  // Whether size more bytes may join the queue; when not, the connection writes no more and
-  // is marked for dropping.
-  bool Fits(size_t size);
+  // Whether a message of size bytes may join the queue: within this connection's bound, and
+  // for a served connection within the served connections' bound, unless a served queue holds
+  // the stored message (ar; null for one not yet stored) already. When not, the connection
+  // writes no more and is marked for dropping.
+  bool Fits(size_t size, const CArchive* ar);
+  bool FitsServed(size_t size, const CArchive* ar);
+  // The served connections' tally of queued output (exchange_state.output): a queue takes
+  // hold of a stored message, or lets go of it.
+  void HoldOutput(const CArchive* ar);
+  void LetGoOutput(const CArchive* ar);
+  // Every queued message goes.
+  void ClearOutput();
   // Writes what the connection takes now; false when it broke.
   bool Flush();
   // Room for at least n more arriving bytes after those held, growing the buffer at most
@@ -323,6 +336,7 @@ class CVornSocket {
   bool m_bClosed = false;
   bool m_bEnding = false;      // message 1 sent
   bool m_bOverflow = false;    // output past its bound: dropped at the next check
+  size_t m_nRefusedBytes = 0;  // a message refused for the served connections' output bound
   bool m_bAwaitAnswer = false;  // a client connection whose server owes an answer
   int32_t m_nAnswerType = 0;    // the type of that answer; 0 when no request has left
   bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest

@@ -144,6 +144,7 @@ void CVornSocket::Close() {
   }
   m_bClosed = true;
   m_bConnecting = false;
+  ClearOutput();
   m_inPos = m_inSize = 0;
   ResizeInput(0);
   m_partialSince = m_partialDue = {};
@@ -180,7 +181,7 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
     m_endedAt = Clock::now();
   }
   if (!m_bServed) AwaitAnswerTo(msg.m_nType);
-  if (!Fits(measured.Size())) return 0;
+  if (!Fits(measured.Size(), nullptr)) return 0;
   if (!m_spare || m_spare.use_count() > 1) m_spare = std::make_shared<CArchive>();
   m_spare->Clear();
   m_spare->Reserve(measured.Size());
@@ -192,12 +193,15 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
   if (!m_bStore || m_bClosed) return 0;
   if (!ar || ar->Size() == 0) return 1;           // refused by IsValid, which reported
   if (m_bBackReplaceable && m_out.size() >= 2) {  // the front one is leaving
+    if (!FitsServed(ar->Size(), ar.get())) return 0;
+    LetGoOutput(m_out.back().get());
     m_outBytes -= m_out.back()->Size();
     m_outBytes += ar->Size();
+    HoldOutput(ar.get());
     m_out.back() = std::move(ar);
     return 1;
   }
-  if (!Fits(ar->Size())) return 0;
+  if (!Fits(ar->Size(), ar.get())) return 0;
   const int queued = Queue(std::move(ar));
   m_bBackReplaceable = queued != 0;
   return queued;
@@ -206,23 +210,58 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
 int CVornSocket::SendStored(std::shared_ptr<const CArchive> ar) {
   if (!m_bStore || m_bClosed) return 0;
   if (!ar || ar->Size() == 0) return 1;  // refused by IsValid, which reported
-  if (!Fits(ar->Size())) return 0;
+  if (!Fits(ar->Size(), ar.get())) return 0;
   return Queue(std::move(ar));
 }
 
-bool CVornSocket::Fits(size_t size) {
+bool CVornSocket::Fits(size_t size, const CArchive* ar) {
   const size_t bound = std::max(exchange_state.limits.max_queued_bytes, size * 4);
-  if (m_outBytes == 0 || m_outBytes + size <= bound) return true;
-  // The peer does not read what it asks for: nothing more is written, and the check that
-  // follows drops it with its report.
+  if (m_outBytes != 0 && m_outBytes + size > bound) {
+    // The peer does not read what it asks for: nothing more is written, and the check that
+    // follows drops it with its report.
+    AbortStoreArchive();
+    m_bOverflow = true;
+    return false;
+  }
+  return FitsServed(size, ar);
+}
+
+bool CVornSocket::FitsServed(size_t size, const CArchive* ar) {
+  const ExchangeState::Output& out = exchange_state.output;
+  if (!m_bServed || (ar && out.holders.count(ar)) ||
+      out.served + size <= std::max(exchange_state.limits.max_served_output_bytes, size))
+    return true;
+  // The served peers together have as much waiting as they may: this one goes.
   AbortStoreArchive();
-  m_bOverflow = true;
+  m_nRefusedBytes = size;
   return false;
+}
+
+void CVornSocket::HoldOutput(const CArchive* ar) {
+  if (!m_bServed) return;
+  ExchangeState::Output& out = exchange_state.output;
+  if (++out.holders[ar] == 1) out.served += ar->Size();
+}
+
+void CVornSocket::LetGoOutput(const CArchive* ar) {
+  if (!m_bServed) return;
+  ExchangeState::Output& out = exchange_state.output;
+  const auto it = out.holders.find(ar);
+  if (it == out.holders.end() || --it->second > 0) return;
+  out.served -= ar->Size();
+  out.holders.erase(it);
+}
+
+void CVornSocket::ClearOutput() {
+  for (const auto& ar : m_out) LetGoOutput(ar.get());
+  m_out.clear();
+  m_outPos = m_outBytes = 0;
 }
 
 int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
   m_bBackReplaceable = false;
   const size_t size = ar->Size();
+  HoldOutput(ar.get());
   if (!m_out.empty()) {
     m_out.push_back(std::move(ar));
     m_outBytes += size;
@@ -257,6 +296,7 @@ bool CVornSocket::Flush() {
         return false;
       }
     }
+    LetGoOutput(m_out.front().get());
     m_out.pop_front();
     m_outPos = 0;
   }
@@ -266,8 +306,7 @@ bool CVornSocket::Flush() {
 
 void CVornSocket::AbortStoreArchive() {
   m_bStore = 0;
-  m_out.clear();
-  m_outPos = m_outBytes = 0;
+  ClearOutput();
   if (m_fd >= 0 && !m_lookup) m_reactor.SetEvents(m_fd, m_bConnecting ? POLLOUT : POLLIN);
 }
 

@@ -1217,6 +1217,47 @@ TEST_F(ExchangeTest, AnAnswerIsGivenTimeOnlyWhileItsBytesKeepComing) {
   ::close(fake);
 }
 
+// Peers that each ask for an image stored for them alone and read nothing: the output waiting
+// for the served peers together stays within its bound (a peer whose image would take it past
+// goes), and none is left once they have gone.
+TEST_F(ExchangeTest, OutputWaitingForTheServedPeersTogetherHasABound) {
+  exchange_state.limits.max_served_output_bytes = size_t{3} << 20;
+  Start();
+  CSRaster layer;
+  make_layer(layer, 1000, 1000);  // 2 MB an image
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &layer;
+    server->SendMessage(s, image);
+  };
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  size_t most = 0;
+  for (int i = 0; i < 4; ++i) {
+    peers.push_back(Peer());
+    const int small = 4096;  // the system takes little of an image off either side's hands
+    ::setsockopt(peers.back()->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (CVornSocket* s : server->OwnedSockets())
+      ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    peers.back()->Send(simple(VORN_IMPORT));
+    ASSERT_TRUE(Until([&] {
+      return std::count(server_doc.events.begin(), server_doc.events.end(), "import 0") == i + 1;
+    }));
+    most = std::max(most, exchange_state.output.served);
+  }
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 1; }));
+  EXPECT_LE(most, exchange_state.limits.max_served_output_bytes);
+  EXPECT_GT(exchange_state.output.served, size_t{1} << 20);  // the first one's image waits
+  const std::string log = take_log();
+  EXPECT_EQ(count_of(log, "was not sent a message of"), 1u) << log;
+  EXPECT_EQ(count_of(log, "bytes while the served connections had"), 1u) << log;
+  EXPECT_TRUE(still_open(peers[0]->fd));
+  peers.clear();
+  EXPECT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  EXPECT_EQ(exchange_state.output.served, 0u);
+  EXPECT_TRUE(exchange_state.output.holders.empty());
+}
+
 // A connection keeps its input buffer from one message to the next, and lets it go once the
 // peer sits idle or goes.
 TEST_F(ExchangeTest, AnInputBufferIsKeptBetweenMessagesUntilThePeerIsIdle) {
