@@ -1,7 +1,6 @@
 #include "exchange/vorn_doc.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "exchange/exchange_state.h"
 #include "exchange/vorn_model_data.h"
@@ -201,6 +200,9 @@ void CVornDoc::ImportModelData(const std::string& server, int port, const std::s
 }
 
 std::shared_ptr<const CArchive> CVornDoc::StoredImage(int network) {
+  std::weak_ptr<const CArchive>& last = m_storedImage[network ? 1 : 0];
+  if (std::shared_ptr<const CArchive> held = last.lock())
+    if (vorn_image_is_current(*held, m_raster, network)) return held;
   CVornMsg image;
   image.m_nType = VORN_IMAGE;
   image.m_pImage = &m_raster;
@@ -209,12 +211,6 @@ std::shared_ptr<const CArchive> CVornDoc::StoredImage(int network) {
   auto ar = std::make_shared<CArchive>();
   ar->Reserve(measured.Size());  // stored without moving the buffer
   image.Serialize(*ar, network);
-  std::weak_ptr<const CArchive>& last = m_storedImage[network ? 1 : 0];
-  // The earlier copy is shared when it still is the layer; this one then goes at once.
-  if (std::shared_ptr<const CArchive> held = last.lock()) {
-    if (held->Size() == ar->Size() && std::memcmp(held->Data(), ar->Data(), ar->Size()) == 0)
-      return held;
-  }
   last = ar;
   return ar;
 }

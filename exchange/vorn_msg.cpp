@@ -144,6 +144,51 @@ void CVornMsg::Serialize(CArchive& ar, int network) {
   }
 }
 
+// ---- comparing a stored image with its layer ----
+
+namespace {
+
+// The two integers of the georeference that only its archive form carries.
+struct GeoreferenceExtras : CGeoreference {
+  explicit GeoreferenceExtras(const CGeoreference& g) : CGeoreference(g) {}
+  int32_t extra1() const { return m_nExtra1; }
+  int32_t extra2() const { return m_nExtra2; }
+};
+
+}  // namespace
+
+bool vorn_image_is_current(const CArchive& stored, CSRaster& layer, int network) {
+  if (network) return false;
+  // The message as storing it would begin: type, argument, no name, then the layer up to its
+  // cells; then its cells and its colour table.
+  CArchive head;
+  head.WriteDWord(VORN_IMAGE);
+  head.WriteByte(0);
+  head.WriteDWord(0);
+  head.WriteByte(!layer.IsValid() ? 0 : layer.HasNoDataCells() ? 2 : 1);
+  CArchive tail;
+  size_t cells = 0;
+  if (layer.IsValid()) {
+    const GeoreferenceExtras geo(layer);
+    for (double bound : {geo.GetNorth(), geo.GetSouth(), geo.GetWest(), geo.GetEast()})
+      head.WriteDouble(bound);
+    for (int32_t v : {geo.GetProjection(), geo.GetZone(), geo.extra1(), geo.extra2()})
+      head.WriteDWord(static_cast<uint32_t>(v));
+    for (uint32_t v : {layer.GetRows(), layer.GetCols(), layer.GetLayers()}) head.WriteDWord(v);
+    head.WriteDWord(static_cast<uint32_t>(layer.GetCellType()));
+    head.WriteDWord(static_cast<uint32_t>(layer.GetMin()));
+    head.WriteDWord(static_cast<uint32_t>(layer.GetMax()));
+    cells = size_t{layer.GetRows()} * layer.GetCols() * layer.GetLayers() *
+            cell_type_size(layer.GetCellType());
+    layer.CLut::Serialize(tail, 0);
+  }
+  const uint8_t* at = stored.Data();
+  return stored.Size() == head.Size() + cells + tail.Size() &&
+         std::memcmp(at, head.Data(), head.Size()) == 0 &&
+         (cells == 0 || std::memcmp(at + head.Size(), layer.GetData(), cells) == 0) &&
+         (tail.Size() == 0 || std::memcmp(at + head.Size() + cells, tail.Data(), tail.Size()) == 0);
+}
+
 // ---- measuring a message before it is decoded ----
 
 namespace {

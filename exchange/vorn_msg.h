@@ -91,6 +91,12 @@ void vorn_write_string(CArchive& ar, const std::string& s);
 // or the length is above max_length.
 int vorn_read_string(CArchive& ar, std::string& s, size_t max_length = kVornMaxString);
 
+// Whether stored holds message 10 with the layer as it is now (argument 0, no name) in the
+// byte order network: compared where the bytes lie, without storing them again, so that bytes
+// stored once serve every peer that asks for one version of the layer. Always false for
+// network order (its bytes are stored anew each time).
+bool vorn_image_is_current(const CArchive& stored, CSRaster& layer, int network);
+
 enum VornFrameStatus { VORN_FRAME_COMPLETE, VORN_FRAME_PARTIAL, VORN_FRAME_REFUSED };
 
 struct VornFrame {

@@ -171,6 +171,13 @@ int CVornSocket::ReadHandshake() {
 
 int CVornSocket::SendMsg(CVornMsg& msg) {
   if (!m_bStore || m_bClosed) return 0;
+  // An image of a layer unchanged since it was last stored for this connection goes again
+  // from those bytes.
+  if (msg.m_nType == VORN_IMAGE && msg.m_pImage && msg.m_nArg == 0 && !msg.m_pszName &&
+      m_spare && vorn_image_is_current(*m_spare, *msg.m_pImage, m_bPeerNetworkOrder)) {
+    if (!Fits(m_spare->Size(), m_spare.get())) return 0;
+    return Queue(m_spare);
+  }
   // The message is measured, then stored into a buffer sized once: the connection's own when
   // its last message has left, else a new one that becomes the connection's.
   CArchive measured(CArchive::measure);
