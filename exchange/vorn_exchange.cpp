@@ -595,7 +595,9 @@ int CVornExchange::Dispatch(CVornSocket* socket, CVornMsg& msg) {
       socket->m_bServed && socket->m_nListed == 0) {
     // Subscriptions may stay silent for ever: they hold only part of the places, so that the
     // rest can be made free for new peers.
-    const size_t most = static_cast<size_t>(std::max(0, exchange_state.limits.max_subscribed));
+    const ExchangeLimits& l = exchange_state.limits;
+    const size_t most = static_cast<size_t>(
+        std::max(0, std::min(l.max_subscribed, std::max(1, l.max_served / 2))));
     if (SubscribedCount() >= most) {
       Drop(socket, peer_report(socket, "asked to subscribe while " + std::to_string(most) +
                                            " subscriptions were held")

@@ -95,9 +95,9 @@ struct ExchangeLimits {
   // of the peer that has gone longest without completing a message (subscribers, peers being
   // sent to and peers whose message arrives steadily are kept), else it is refused.
   int max_served = 256;
-  // Of those places, the most that subscriptions (images or model data) hold, so that the
-  // rest can always be made free for new peers; a subscription asked for past it drops its
-  // connection.
+  // Of those places, the most that subscriptions (images or model data) hold (and never more
+  // than half of them), so that the rest can always be made free for new peers; a
+  // subscription asked for past it drops its connection.
   int max_subscribed = 128;
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
   // An emptied input buffer is kept for the next message (up to the size of the last whole

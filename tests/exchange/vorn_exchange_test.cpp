@@ -1217,6 +1217,33 @@ TEST_F(ExchangeTest, AnAnswerIsGivenTimeOnlyWhileItsBytesKeepComing) {
   ::close(fake);
 }
 
+// A connection this side has ended with message 1, whose server neither closes it nor stops
+// talking, goes quietly at the answer limit.
+TEST_F(ExchangeTest, AnEndedConnectionThatItsServerKeepsOpenGoesAtTheAnswerLimit) {
+  exchange_state.limits.answer_ms = 300;
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("127.0.0.1", ntohs(a.sin_port)), 1);
+  pollfd p{fake, POLLIN, 0};
+  ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+  RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+  CVornMsg close;
+  close.m_nType = VORN_CLOSE;
+  client.SendOnCurrentSocket(close);
+  srv.Send(kHello);
+  for (int i = 0; i < 200 && client.SocketCount() > 0; ++i) {
+    srv.Send(simple(VORN_PING));  // talking on, never closing
+    reactor.RunUntil([] { return false; }, 20);
+  }
+  EXPECT_EQ(client.SocketCount(), 0u);
+  EXPECT_TRUE(srv.SeesEnd(reactor));
+  EXPECT_EQ(take_log(), "");
+  ::close(fake);
+}
+
 // Peers that each ask for an image stored for them alone and read nothing: the output waiting
 // for the served peers together stays within its bound (a peer whose image would take it past
 // goes), and none is left once they have gone.
