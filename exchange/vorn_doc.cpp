@@ -203,6 +203,10 @@ std::shared_ptr<const CArchive> CVornDoc::StoredImage(int network) {
   std::weak_ptr<const CArchive>& last = m_storedImage[network ? 1 : 0];
   if (std::shared_ptr<const CArchive> held = last.lock())
     if (vorn_image_is_current(*held, m_raster, network)) return held;
+  return NewStoredImage(network);
+}
+
+std::shared_ptr<const CArchive> CVornDoc::NewStoredImage(int network) {
   CVornMsg image;
   image.m_nType = VORN_IMAGE;
   image.m_pImage = &m_raster;
@@ -211,7 +215,7 @@ std::shared_ptr<const CArchive> CVornDoc::StoredImage(int network) {
   auto ar = std::make_shared<CArchive>();
   ar->Reserve(measured.Size());  // stored without moving the buffer
   image.Serialize(*ar, network);
-  last = ar;
+  m_storedImage[network ? 1 : 0] = ar;
   return ar;
 }
 

@@ -119,6 +119,9 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   // earlier request or update when some peer still has them on their way and the layer has
   // not changed since, so that the peers asking for one version of the layer share one copy.
   std::shared_ptr<const CArchive> StoredImage(int network);
+  // Message 10 with the layer as it is now, stored anew in the byte order (and kept as the
+  // stored image of that order).
+  std::shared_ptr<const CArchive> NewStoredImage(int network);
 
   // The exchange side.
   CSRaster* GetExchangeLayer() override { return &m_raster; }

@@ -239,8 +239,20 @@ class CVornSocket {
   // backlog.
   int SendLatest(std::shared_ptr<const CArchive> bytes);
   // As SendMsg for a message already stored in this peer's byte order, whose bytes other
-  // sockets may share.
-  int SendStored(std::shared_ptr<const CArchive> bytes);
+  // sockets may share; sent of its first bytes have left already (SendIfCurrent).
+  int SendStored(std::shared_ptr<const CArchive> bytes, size_t sent = 0);
+  // Sends message 10 of image's layer straight from its cells, from its byte from on, as far
+  // as the connection takes it now; only when nothing waits to be written. 1 when all of it
+  // has left, 0 when the connection broke now or before; -1 when the rest is to be stored,
+  // *sent of its bytes having left (from when it was not begun: nothing is queued ahead, or
+  // the order is network order). The layer is read only during the call.
+  int SendDirect(const VornImageLayout& image, size_t from, size_t* sent);
+  // Sends held, message 10 of image's layer stored in this peer's byte order, if the layer is
+  // unchanged since: compared piece by piece as it leaves. 1 when written or queued, 0 when the
+  // connection broke now or before; -1 when not current, with *sent of its first bytes gone
+  // (those the layer's image begins with), for SendDirect or SendStored to go on from.
+  int SendIfCurrent(const std::shared_ptr<const CArchive>& held, const VornImageLayout& image,
+                    size_t* sent);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }
@@ -288,8 +300,9 @@ class CVornSocket {
   using Clock = std::chrono::steady_clock;
 
   // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
-  // take now. 0 when the connection broke.
-  int Queue(std::shared_ptr<const CArchive> ar);
+  // take now; gone of them have left already (only when nothing is queued). 0 when the
+  // connection broke.
+  int Queue(std::shared_ptr<const CArchive> ar, size_t gone = 0);
   // Whether a message of size bytes may join the queue: within this connection's bound, and
   // for a served connection within the served connections' bound, unless a served queue holds
   // the stored message (ar; null for one not yet stored) already. When not, the connection

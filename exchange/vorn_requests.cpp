@@ -221,8 +221,19 @@ void CVornDoc::ImportSingle(const std::string& server, int port, const std::stri
 
 void CVornDoc::OnImportRequest(CVornSocket* socket, int argument) {
   if (!socket->m_pExchange) return;
-  // Requests for one version of the layer share its stored bytes.
-  if (!socket->SendStored(StoredImage(socket->m_bPeerNetworkOrder))) return;
+  // Requests for one version of the layer share its stored bytes (compared with the layer as
+  // they leave); else the image leaves from the layer's cells, and what the connection does
+  // not take now waits in bytes stored for the requests that follow. Each goes on from the
+  // bytes that left before it.
+  const int network = socket->m_bPeerNetworkOrder;
+  const VornImageLayout image(m_raster, network);
+  size_t sent = 0;
+  int done = -1;
+  if (std::shared_ptr<const CArchive> held = m_storedImage[network ? 1 : 0].lock())
+    done = socket->SendIfCurrent(held, image, &sent);
+  if (done < 0) done = socket->SendDirect(image, sent, &sent);
+  if (done < 0) done = socket->SendStored(NewStoredImage(network), sent);
+  if (done == 0) return;
   // A synchronous peer's socket awaits its acknowledgement.
   if (argument != 0) vorn_await_image_ack(socket);
 }

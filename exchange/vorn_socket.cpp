@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ namespace {
 constexpr size_t kReadPerEvent = size_t{4} << 20;
 // Room made for each read; a buffer no larger is kept when it empties.
 constexpr size_t kReadChunk = size_t{64} << 10;
+// Bytes of a stored image compared with its layer before they are sent (within the cache).
+constexpr size_t kComparePiece = size_t{256} << 10;
 
 size_t round_to_pages(size_t n) {
   static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -171,12 +174,29 @@ int CVornSocket::ReadHandshake() {
 
 int CVornSocket::SendMsg(CVornMsg& msg) {
   if (!m_bStore || m_bClosed) return 0;
-  // An image of a layer unchanged since it was last stored for this connection goes again
-  // from those bytes.
-  if (msg.m_nType == VORN_IMAGE && msg.m_pImage && msg.m_nArg == 0 && !msg.m_pszName &&
-      m_spare && vorn_image_is_current(*m_spare, *msg.m_pImage, m_bPeerNetworkOrder)) {
-    if (!Fits(m_spare->Size(), m_spare.get())) return 0;
-    return Queue(m_spare);
+  size_t sent = 0;  // bytes of the message that have left
+  if (msg.m_nType == VORN_IMAGE && msg.m_pImage && msg.m_nArg == 0 && !msg.m_pszName) {
+    const VornImageLayout image(*msg.m_pImage, m_bPeerNetworkOrder);
+    // The image leaves from the layer's cells as far as the connection takes it now, and the
+    // rest is stored as the layer is now.
+    const int direct = SendDirect(image, 0, &sent);
+    if (direct >= 0) return direct;
+    if (sent > 0) {
+      if (!m_spare || m_spare.use_count() > 1) m_spare = std::make_shared<CArchive>();
+      m_spare->Clear();
+      m_spare->Reserve(image.Size() - sent);
+      const uint8_t* data[3];
+      size_t n[3];
+      for (int i = 0, count = image.Pieces(sent, data, n); i < count; ++i)
+        m_spare->Write(data[i], n[i]);
+      return Queue(m_spare);
+    }
+    // Behind other output, an image of a layer unchanged since it was last stored for this
+    // connection waits in those bytes.
+    if (m_spare) {
+      const int current = SendIfCurrent(m_spare, image, &sent);
+      if (current >= 0) return current;
+    }
   }
   // The message is measured, then stored into a buffer sized once: the connection's own when
   // its last message has left, else a new one that becomes the connection's.
@@ -193,7 +213,78 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
   m_spare->Clear();
   m_spare->Reserve(measured.Size());
   msg.Serialize(*m_spare, m_bPeerNetworkOrder);
-  return Queue(m_spare);
+  return Queue(m_spare, sent);
+}
+
+int CVornSocket::SendDirect(const VornImageLayout& image, size_t from, size_t* sent) {
+  *sent = from;
+  if (!m_bStore || m_bClosed) return 0;
+  const size_t size = image.Size();
+  if (size == 0 || !m_out.empty() || m_bConnecting) return -1;
+  if (from == 0 && !Fits(size, nullptr)) return 0;
+  while (*sent < size) {
+    iovec v[3];
+    const uint8_t* data[3];
+    size_t n[3];
+    const int count = image.Pieces(*sent, data, n);
+    for (int i = 0; i < count; ++i) v[i] = {const_cast<uint8_t*>(data[i]), n[i]};
+    msghdr h{};
+    h.msg_iov = v;
+    h.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t k = ::sendmsg(m_fd, &h, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k > 0) {
+      *sent += static_cast<size_t>(k);
+      m_outSince = Clock::now();
+    } else if (k < 0 && errno == EINTR) {
+      continue;
+    } else if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return -1;
+    } else {
+      AbortStoreArchive();
+      return 0;
+    }
+  }
+  m_bBackReplaceable = false;
+  return 1;
+}
+
+int CVornSocket::SendIfCurrent(const std::shared_ptr<const CArchive>& held,
+                               const VornImageLayout& check, size_t* sent) {
+  *sent = 0;
+  if (!m_bStore || m_bClosed) return 0;
+  const size_t size = held->Size();
+  if (check.Size() == 0 || size != check.Size()) return -1;
+  const uint8_t* bytes = held->Data();
+  if (!m_out.empty() || m_bConnecting) {  // it waits behind other output: compared whole
+    if (!check.Matches(bytes, 0, size)) return -1;
+    if (!Fits(size, held.get())) return 0;
+    return Queue(held);
+  }
+  if (!Fits(size, held.get())) return 0;
+  // Each piece leaves once it compared equal, so the peer reads while the rest is compared and
+  // the bytes are sent from the cache. What leaves before a difference is the same in a new
+  // image of the layer, which goes on from there.
+  size_t compared = 0, gone = 0;
+  bool taken = true;  // the connection takes more now
+  while (compared < size) {
+    const size_t to = std::min(size, compared + kComparePiece);
+    if (!check.Matches(bytes, compared, to)) {
+      *sent = gone;
+      return -1;
+    }
+    compared = to;
+    while (taken && gone < compared) {
+      const ssize_t n = ::send(m_fd, bytes + gone, compared - gone, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) gone += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) taken = false;
+      else {
+        AbortStoreArchive();
+        return 0;
+      }
+    }
+  }
+  return Queue(held, gone);
 }
 
 int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
@@ -214,11 +305,11 @@ int CVornSocket::SendLatest(std::shared_ptr<const CArchive> ar) {
   return queued;
 }
 
-int CVornSocket::SendStored(std::shared_ptr<const CArchive> ar) {
+int CVornSocket::SendStored(std::shared_ptr<const CArchive> ar, size_t sent) {
   if (!m_bStore || m_bClosed) return 0;
   if (!ar || ar->Size() == 0) return 1;  // refused by IsValid, which reported
   if (!Fits(ar->Size(), ar.get())) return 0;
-  return Queue(std::move(ar));
+  return Queue(std::move(ar), sent);
 }
 
 bool CVornSocket::Fits(size_t size, const CArchive* ar) {
@@ -265,7 +356,7 @@ void CVornSocket::ClearOutput() {
   m_outPos = m_outBytes = 0;
 }
 
-int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
+int CVornSocket::Queue(std::shared_ptr<const CArchive> ar, size_t gone) {
   m_bBackReplaceable = false;
   const size_t size = ar->Size();
   HoldOutput(ar.get());
@@ -275,8 +366,8 @@ int CVornSocket::Queue(std::shared_ptr<const CArchive> ar) {
     return 1;
   }
   m_out.push_back(std::move(ar));
-  m_outPos = 0;
-  m_outBytes = size;
+  m_outPos = gone;
+  m_outBytes = size - gone;
   m_outSince = Clock::now();
   if (Flush()) return 1;
   AbortStoreArchive();

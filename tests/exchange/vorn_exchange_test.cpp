@@ -1285,6 +1285,56 @@ TEST_F(ExchangeTest, OutputWaitingForTheServedPeersTogetherHasABound) {
   EXPECT_TRUE(exchange_state.output.holders.empty());
 }
 
+// An image leaves from its layer as far as the connection takes it at once and the rest waits
+// stored: whatever share that is, the peer gets the layer as it was when it was sent, on each
+// request of one connection, though the layer changes before the bytes are read.
+TEST_F(ExchangeTest, AnImageArrivesAsItsLayerWasWhenSentHoweverMuchLeftAtOnce) {
+  CSRaster layer;
+  make_layer(layer, 1000, 1000);  // 2 MB an image, several compared pieces
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &layer;
+    EXPECT_EQ(server->SendMessage(s, image), 1);
+  };
+  struct Case {
+    const char* what;
+    int buffer;  // the server's send buffer and a quarter of the peer's receive buffer; 0
+                 // leaves the system's
+  };
+  for (const Case c : {Case{"the system's buffers", 0}, Case{"small buffers", 16384}}) {
+    SCOPED_TRACE(c.what);
+    server_doc.events.clear();
+    auto peer = Peer();
+    if (c.buffer) {
+      const int receive = c.buffer * 4;
+      ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+      for (CVornSocket* s : server->OwnedSockets())
+        ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &c.buffer, sizeof c.buffer);
+    }
+    for (int round = 1; round <= 3; ++round) {
+      CVornMsg image;
+      image.m_nType = VORN_IMAGE;
+      image.m_pImage = &layer;
+      const Bytes sent = encode(image, 0);
+      peer->Send(simple(VORN_IMPORT));
+      ASSERT_TRUE(Until([&] {
+        return std::count(server_doc.events.begin(), server_doc.events.end(), "import 0") == round;
+      }));
+      // Changed after the request was answered: near the end, past the pieces that left.
+      static_cast<int16_t*>(layer.GetData())[layer.GetElementCount() - 1 - round] += 1;
+      bump_cells(layer, round == 3 ? 1 : 0);
+      const Bytes got = peer->Read(reactor, sent.size(), 30000);
+      ASSERT_EQ(got.size(), sent.size());
+      EXPECT_TRUE(got == sent) << "round " << round;
+    }
+    peer.reset();
+    ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  }
+  EXPECT_EQ(exchange_state.output.served, 0u);
+  EXPECT_EQ(take_log(), "");
+}
+
 // A connection keeps its input buffer from one message to the next, and lets it go once the
 // peer sits idle or goes.
 TEST_F(ExchangeTest, AnInputBufferIsKeptBetweenMessagesUntilThePeerIsIdle) {

@@ -690,4 +690,52 @@ TEST_F(RequestsTest, ImportRequestsOfOneLayerVersionShareOneStoredImage) {
   EXPECT_EQ(server->m_exchange.StoredOutputBytes(), 0u);
 }
 
+// A stored image shared with a peer still reading it is compared with the layer as it leaves
+// for the next peer: a layer changed near its end (after the pieces that left) goes to that
+// peer as it is now, a peer asking for that version shares its bytes, and each gets the
+// version it asked for.
+TEST_F(RequestsTest, APeerAskingAfterTheLayerChangedGetsItAsItIsNow) {
+  listener.reset();
+  server.reset();
+  server = new_doc("roads", 1000, 1000);
+  Listen();
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &server->m_raster;
+  auto ask = [&](RawPeer& peer, int buffer) {
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    peer.Send(cat(kHello, simple(VORN_IMPORT)));
+    reactor.RunOnce(0);  // accepted, its request not yet read
+    const int small = 16384;  // most of an image waits
+    for (CVornSocket* s : server->m_exchange.OwnedSockets())
+      ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const size_t sockets = server->m_exchange.SocketCount();
+    ASSERT_TRUE(Until([&] {
+      for (CVornSocket* s : server->m_exchange.OwnedSockets())
+        if (s->PendingOutput() == 0) return false;
+      return server->m_exchange.SocketCount() == sockets;
+    }));
+  };
+  const Bytes first = cat(kHello, encode(image, 0));
+  RawPeer a(port);
+  ask(a, 65536);
+  ASSERT_EQ(server->m_exchange.StoredOutputBytes(), first.size() - kHello.size());
+  int16_t* cells = static_cast<int16_t*>(server->m_raster.GetData());
+  cells[server->m_raster.GetElementCount() - 2] += 1;
+  const Bytes second = cat(kHello, encode(image, 0));
+  RawPeer b(port);
+  ask(b, 65536);
+  RawPeer c(port);
+  ask(c, 65536);
+  EXPECT_EQ(server->m_exchange.StoredOutputBytes(), 2 * (first.size() - kHello.size()));
+  bump_cells(server->m_raster, 1);  // after all were answered
+  for (RawPeer* p : {&b, &c}) {
+    const Bytes got = p->Read(reactor, second.size(), 30000);
+    EXPECT_TRUE(got == second);
+  }
+  const Bytes got_a = a.Read(reactor, first.size(), 60000);
+  EXPECT_TRUE(got_a == first);
+  EXPECT_EQ(take_log(), "");
+}
+
 }  // namespace
