@@ -303,6 +303,9 @@ class CVornSocket {
   // take now; gone of them have left already (only when nothing is queued). 0 when the
   // connection broke.
   int Queue(std::shared_ptr<const CArchive> ar, size_t gone = 0);
+  // Sends bytes *sent..to of image's message as far as the connection takes them now: 1 when
+  // all have left, -1 when it takes no more now, 0 when it broke.
+  int SendPieces(const VornImageLayout& image, size_t to, size_t* sent);
   // Whether a message of size bytes may join the queue: within this connection's bound, and
   // for a served connection within the served connections' bound, unless a served queue holds
   // the stored message (ar; null for one not yet stored) already. When not, the connection

@@ -200,6 +200,18 @@ int VornImageLayout::Pieces(size_t from, const uint8_t* data[3], size_t size[3])
   return n;
 }
 
+void VornImageLayout::CopyTo(uint8_t* out, size_t from, size_t to) const {
+  const uint8_t* data[3];
+  size_t size[3];
+  const int n = Pieces(from, data, size);
+  for (int i = 0; i < n && from < to; ++i) {
+    const size_t k = std::min(size[i], to - from);
+    std::memcpy(out, data[i], k);
+    out += k;
+    from += k;
+  }
+}
+
 bool VornImageLayout::Matches(const uint8_t* stored, size_t from, size_t to) const {
   const uint8_t* data[3];
   size_t size[3];

@@ -110,6 +110,8 @@ class VornImageLayout {
   bool Matches(const uint8_t* stored, size_t from, size_t to) const;
   // The parts from byte from on: up to three pieces into data and size; their count.
   int Pieces(size_t from, const uint8_t* data[3], size_t size[3]) const;
+  // Copies the message's bytes from..to into out.
+  void CopyTo(uint8_t* out, size_t from, size_t to) const;
 
  private:
   CArchive m_head, m_tail;  // the bytes before the cells and after them

@@ -25,7 +25,8 @@ namespace {
 constexpr size_t kReadPerEvent = size_t{4} << 20;
 // Room made for each read; a buffer no larger is kept when it empties.
 constexpr size_t kReadChunk = size_t{64} << 10;
-// Bytes of a stored image compared with its layer before they are sent (within the cache).
+// Bytes of a stored image compared with its layer before they are sent (within the cache), and
+// of an image stored between two attempts to send more of it.
 constexpr size_t kComparePiece = size_t{256} << 10;
 
 size_t round_to_pages(size_t n) {
@@ -182,14 +183,20 @@ int CVornSocket::SendMsg(CVornMsg& msg) {
     const int direct = SendDirect(image, 0, &sent);
     if (direct >= 0) return direct;
     if (sent > 0) {
+      // The rest is stored from its end towards the bytes that have left, while the
+      // connection goes on taking bytes straight from the layer: those are not stored.
+      const size_t from = sent;
       if (!m_spare || m_spare.use_count() > 1) m_spare = std::make_shared<CArchive>();
       m_spare->Clear();
-      m_spare->Reserve(image.Size() - sent);
-      const uint8_t* data[3];
-      size_t n[3];
-      for (int i = 0, count = image.Pieces(sent, data, n); i < count; ++i)
-        m_spare->Write(data[i], n[i]);
-      return Queue(m_spare);
+      m_spare->Reserve(image.Size() - from);
+      uint8_t* out = m_spare->Extend(image.Size() - from);  // byte from on of the message
+      for (size_t stored = image.Size(); stored > sent;) {
+        const size_t begin = stored - std::min(stored - sent, kComparePiece);
+        image.CopyTo(out + (begin - from), begin, stored);
+        stored = begin;
+        if (stored > sent && SendPieces(image, stored, &sent) == 0) return 0;
+      }
+      return Queue(m_spare, sent - from);
     }
     // Behind other output, an image of a layer unchanged since it was last stored for this
     // connection waits in those bytes.
@@ -222,12 +229,23 @@ int CVornSocket::SendDirect(const VornImageLayout& image, size_t from, size_t* s
   const size_t size = image.Size();
   if (size == 0 || !m_out.empty() || m_bConnecting) return -1;
   if (from == 0 && !Fits(size, nullptr)) return 0;
-  while (*sent < size) {
+  const int done = SendPieces(image, size, sent);
+  if (done > 0) m_bBackReplaceable = false;
+  return done;
+}
+
+int CVornSocket::SendPieces(const VornImageLayout& image, size_t to, size_t* sent) {
+  while (*sent < to) {
     iovec v[3];
     const uint8_t* data[3];
     size_t n[3];
-    const int count = image.Pieces(*sent, data, n);
-    for (int i = 0; i < count; ++i) v[i] = {const_cast<uint8_t*>(data[i]), n[i]};
+    int count = image.Pieces(*sent, data, n);
+    size_t left = to - *sent;
+    for (int i = 0; i < count; ++i) {
+      v[i] = {const_cast<uint8_t*>(data[i]), std::min(n[i], left)};
+      left -= v[i].iov_len;
+      if (left == 0) count = i + 1;
+    }
     msghdr h{};
     h.msg_iov = v;
     h.msg_iovlen = static_cast<size_t>(count);
@@ -244,7 +262,6 @@ int CVornSocket::SendDirect(const VornImageLayout& image, size_t from, size_t* s
       return 0;
     }
   }
-  m_bBackReplaceable = false;
   return 1;
 }
 

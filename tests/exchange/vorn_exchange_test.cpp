@@ -1285,12 +1285,13 @@ TEST_F(ExchangeTest, OutputWaitingForTheServedPeersTogetherHasABound) {
   EXPECT_TRUE(exchange_state.output.holders.empty());
 }
 
-// An image leaves from its layer as far as the connection takes it at once and the rest waits
-// stored: whatever share that is, the peer gets the layer as it was when it was sent, on each
-// request of one connection, though the layer changes before the bytes are read.
+// An image leaves from its layer as far as the connection takes it at once, and the rest is
+// stored while the connection goes on taking bytes: whatever share each is, the peer gets the
+// layer as it was when it was sent, on each request of one connection, though the layer
+// changes before the bytes are read.
 TEST_F(ExchangeTest, AnImageArrivesAsItsLayerWasWhenSentHoweverMuchLeftAtOnce) {
   CSRaster layer;
-  make_layer(layer, 1000, 1000);  // 2 MB an image, several compared pieces
+  make_layer(layer, 2000, 2000);  // 8 MB an image, many stored pieces
   server_doc.on_import = [&](CVornSocket* s, int) {
     CVornMsg image;
     image.m_nType = VORN_IMAGE;
@@ -1299,10 +1300,12 @@ TEST_F(ExchangeTest, AnImageArrivesAsItsLayerWasWhenSentHoweverMuchLeftAtOnce) {
   };
   struct Case {
     const char* what;
-    int buffer;  // the server's send buffer and a quarter of the peer's receive buffer; 0
-                 // leaves the system's
+    int buffer;    // the server's send buffer and a quarter of the peer's receive buffer; 0
+                   // leaves the system's
+    bool reading;  // the peer reads on a thread of its own while the server sends
   };
-  for (const Case c : {Case{"the system's buffers", 0}, Case{"small buffers", 16384}}) {
+  for (const Case c : {Case{"the system's buffers", 0, false}, Case{"small buffers", 16384, false},
+                       Case{"a peer reading all along", 65536, true}}) {
     SCOPED_TRACE(c.what);
     server_doc.events.clear();
     auto peer = Peer();
@@ -1317,14 +1320,34 @@ TEST_F(ExchangeTest, AnImageArrivesAsItsLayerWasWhenSentHoweverMuchLeftAtOnce) {
       image.m_nType = VORN_IMAGE;
       image.m_pImage = &layer;
       const Bytes sent = encode(image, 0);
+      Bytes got;
+      std::thread reader;
+      if (c.reading)
+        reader = std::thread([&] {
+          uint8_t buf[65536];
+          while (got.size() < sent.size()) {
+            const ssize_t r = ::recv(peer->fd, buf, std::min(sizeof buf, sent.size() - got.size()), 0);
+            if (r <= 0) break;
+            got.insert(got.end(), buf, buf + r);
+          }
+        });
       peer->Send(simple(VORN_IMPORT));
-      ASSERT_TRUE(Until([&] {
+      const bool asked = Until([&] {
         return std::count(server_doc.events.begin(), server_doc.events.end(), "import 0") == round;
-      }));
+      });
       // Changed after the request was answered: near the end, past the pieces that left.
       static_cast<int16_t*>(layer.GetData())[layer.GetElementCount() - 1 - round] += 1;
       bump_cells(layer, round == 3 ? 1 : 0);
-      const Bytes got = peer->Read(reactor, sent.size(), 30000);
+      if (c.reading) {
+        const bool left = asked && Until([&] {
+          return server->OwnedSockets().front()->PendingOutput() == 0;
+        });
+        if (!left) ::shutdown(peer->fd, SHUT_RDWR);  // the reader stops
+        reader.join();
+      } else if (asked) {
+        got = peer->Read(reactor, sent.size(), 30000);
+      }
+      ASSERT_TRUE(asked);
       ASSERT_EQ(got.size(), sent.size());
       EXPECT_TRUE(got == sent) << "round " << round;
     }
