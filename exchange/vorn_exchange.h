@@ -253,6 +253,12 @@ class CVornSocket {
   // (those the layer's image begins with), for SendDirect or SendStored to go on from.
   int SendIfCurrent(const std::shared_ptr<const CArchive>& held, const VornImageLayout& image,
                     size_t* sent);
+  // After SendDirect left the rest to be stored (sent of its bytes gone): stores image's whole
+  // message (its bytes go into *stored, for the requests that follow) in pieces, between which
+  // the connection takes more bytes straight from the layer, and queues what has not left.
+  // 1, or 0 when the connection broke now or before.
+  int SendStoringWhole(const VornImageLayout& image, size_t sent,
+                       std::shared_ptr<const CArchive>* stored);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }

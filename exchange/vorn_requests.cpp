@@ -223,8 +223,8 @@ void CVornDoc::OnImportRequest(CVornSocket* socket, int argument) {
   if (!socket->m_pExchange) return;
   // Requests for one version of the layer share its stored bytes (compared with the layer as
   // they leave); else the image leaves from the layer's cells, and what the connection does
-  // not take now waits in bytes stored for the requests that follow. Each goes on from the
-  // bytes that left before it.
+  // not take now waits in bytes stored for the requests that follow (stored while more leaves
+  // from the cells). Each goes on from the bytes that left before it.
   const int network = socket->m_bPeerNetworkOrder;
   const VornImageLayout image(m_raster, network);
   size_t sent = 0;
@@ -232,6 +232,11 @@ void CVornDoc::OnImportRequest(CVornSocket* socket, int argument) {
   if (std::shared_ptr<const CArchive> held = m_storedImage[network ? 1 : 0].lock())
     done = socket->SendIfCurrent(held, image, &sent);
   if (done < 0) done = socket->SendDirect(image, sent, &sent);
+  if (done < 0 && image.Size() != 0) {
+    std::shared_ptr<const CArchive> stored;
+    done = socket->SendStoringWhole(image, sent, &stored);
+    m_storedImage[network ? 1 : 0] = stored;
+  }
   if (done < 0) done = socket->SendStored(NewStoredImage(network), sent);
   if (done == 0) return;
   // A synchronous peer's socket awaits its acknowledgement.

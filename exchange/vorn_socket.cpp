@@ -234,6 +234,23 @@ int CVornSocket::SendDirect(const VornImageLayout& image, size_t from, size_t* s
   return done;
 }
 
+int CVornSocket::SendStoringWhole(const VornImageLayout& image, size_t sent,
+                                  std::shared_ptr<const CArchive>* stored) {
+  if (!m_bStore || m_bClosed) return 0;
+  const size_t size = image.Size();
+  auto ar = std::make_shared<CArchive>();
+  ar->Reserve(size);
+  uint8_t* out = ar->Extend(size);
+  for (size_t at = 0; at < size;) {
+    const size_t to = std::min(size, at + kComparePiece);
+    image.CopyTo(out + at, at, to);
+    at = to;
+    if (sent < size && SendPieces(image, size, &sent) == 0) return 0;
+  }
+  *stored = ar;
+  return SendStored(std::move(ar), sent);
+}
+
 int CVornSocket::SendPieces(const VornImageLayout& image, size_t to, size_t* sent) {
   while (*sent < to) {
     iovec v[3];

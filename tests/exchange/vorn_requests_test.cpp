@@ -738,4 +738,56 @@ TEST_F(RequestsTest, APeerAskingAfterTheLayerChangedGetsItAsItIsNow) {
   EXPECT_EQ(take_log(), "");
 }
 
+// An image the connection does not take at once is stored whole for the requests that follow
+// while more of it leaves from the layer: a peer reading all along gets each version of the
+// layer as it was when it asked, though the layer changes before the bytes are read.
+TEST_F(RequestsTest, APeerReadingAllAlongGetsEachVersionItAskedFor) {
+  listener.reset();
+  server.reset();
+  server = new_doc("roads", 2000, 2000);  // 8 MB an image, many stored pieces
+  Listen();
+  RawPeer peer(port);
+  ASSERT_GE(peer.fd, 0);
+  const int receive = 262144;
+  ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &server->m_raster;
+  for (int round = 1; round <= 3; ++round) {
+    const Bytes hello = round == 1 ? kHello : Bytes{};
+    const Bytes expected = cat(hello, encode(image, 0));
+    Bytes got;
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+      uint8_t buf[65536];
+      while (got.size() < expected.size()) {
+        const ssize_t r =
+            ::recv(peer.fd, buf, std::min(sizeof buf, expected.size() - got.size()), 0);
+        if (r <= 0) break;
+        got.insert(got.end(), buf, buf + r);
+      }
+      read = true;
+    });
+    peer.Send(cat(hello, simple(VORN_IMPORT)));
+    if (round == 1) {
+      reactor.RunOnce(0);  // accepted, its request not yet read
+      const int small = 65536;
+      for (CVornSocket* s : server->m_exchange.OwnedSockets())
+        ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    const bool answered = Until([&] {
+      const std::vector<CVornSocket*> sockets = server->m_exchange.OwnedSockets();
+      return read || (!sockets.empty() && sockets.front()->PendingOutput() > 0);
+    });
+    bump_cells(server->m_raster, 1);  // after the request was answered
+    if (!answered || !Until([&] { return read.load(); }, 30000))
+      ::shutdown(peer.fd, SHUT_RDWR);  // the reader stops
+    reader.join();
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "round " << round;
+  }
+  EXPECT_EQ(take_log(), "");
+}
+
 }  // namespace
