@@ -239,13 +239,13 @@ class CVornSocket {
   // backlog.
   int SendLatest(std::shared_ptr<const CArchive> bytes);
   // As SendMsg for a message already stored in this peer's byte order, whose bytes other
-  // sockets may share; sent of its first bytes have left already (SendIfCurrent).
+  // sockets may share; sent of its first bytes have left already (SendDirect, SendIfCurrent).
   int SendStored(std::shared_ptr<const CArchive> bytes, size_t sent = 0);
   // Sends message 10 of image's layer straight from its cells, from its byte from on, as far
-  // as the connection takes it now; only when nothing waits to be written. 1 when all of it
-  // has left, 0 when the connection broke now or before; -1 when the rest is to be stored,
-  // *sent of its bytes having left (from when it was not begun: nothing is queued ahead, or
-  // the order is network order). The layer is read only during the call.
+  // as the connection takes it now. 1 when all of it has left, 0 when the connection broke now
+  // or before; -1 when the rest is to be stored, *sent of its bytes having left (from, when it
+  // cannot go this way: output waits ahead of it, the connection is still being made, or the
+  // order is network order). The layer is read only during the call.
   int SendDirect(const VornImageLayout& image, size_t from, size_t* sent);
   // Sends held, message 10 of image's layer stored in this peer's byte order, if the layer is
   // unchanged since: compared piece by piece as it leaves. 1 when written or queued, 0 when the

@@ -101,7 +101,8 @@ bool vorn_image_is_current(const CArchive& stored, CSRaster& layer, int network)
 // Message 10 with the layer as it is now (argument 0, no name) in the byte order network, laid
 // out as storing it would lay it out but in three parts, the cells where they lie: stored bytes
 // are compared with it, or it is sent, piece by piece. Size() is 0 for network order (its cells
-// are converted as they are stored).
+// are converted as they are stored). It points at the layer's cells: it serves while the layer
+// is not changed or reallocated.
 class VornImageLayout {
  public:
   VornImageLayout(CSRaster& layer, int network);
