@@ -15,11 +15,13 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "exchange/poll_reactor.h"
 #include "exchange/vorn_exchange.h"
 
+class CArchive;
 class CVornDoc;
 
 // The owner of the model-data end point: the replies of a model-data import go to the document
@@ -43,6 +45,14 @@ struct ExchangeState {
     size_t held = 0;
     size_t served = 0;
   } input;
+
+  // vorn_socket.cpp: the output queued for the served connections, each stored message once
+  // however many of them share it, and how many served queues hold each. A tally of the live
+  // sockets: the reset leaves it.
+  struct Output {
+    size_t served = 0;
+    std::unordered_map<const CArchive*, int> holders;
+  } output;
 
   // vorn_doc.cpp: the reactor, the model-data end point and the live documents. Members are
   // destroyed in reverse: the end point before the reactor it was made on.

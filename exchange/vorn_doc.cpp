@@ -199,6 +199,45 @@ void CVornDoc::ImportModelData(const std::string& server, int port, const std::s
   SendRequest(md, VORN_IMPORT_MODEL_DATA, m_bSynchronous ? 1 : 0, name);
 }
 
+std::shared_ptr<const CArchive> CVornDoc::StoredImage(int network) {
+  std::weak_ptr<const CArchive>& last = m_storedImage[network ? 1 : 0];
+  if (std::shared_ptr<const CArchive> held = last.lock())
+    if (vorn_image_is_current(*held, m_raster, network)) return held;
+  return NewStoredImage(network);
+}
+
+std::shared_ptr<const CArchive> CVornDoc::NewStoredImage(int network) {
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &m_raster;
+  CArchive measured(CArchive::measure);
+  image.Serialize(measured, network);
+  auto ar = std::make_shared<CArchive>();
+  ar->Reserve(measured.Size());  // stored without moving the buffer
+  image.Serialize(*ar, network);
+  m_storedImage[network ? 1 : 0] = ar;
+  return ar;
+}
+
+void CVornDoc::EndRequests() {
+  StopImportOnUpdate();
+  StopImportModelData();
+  if (m_exchange.GetClient()) {
+    SendRequest(m_exchange, VORN_CLOSE);
+    m_exchange.Disconnect();
+  }
+  m_pImportSocket = nullptr;
+  if (docs.router.requester == this) {
+    // A model-data request not yet answered.
+    CVornExchange& md = vorn_model_data_exchange();
+    if (md.GetClient()) {
+      SendRequest(md, VORN_CLOSE);
+      md.Disconnect();
+    }
+    docs.router.requester = nullptr;
+  }
+}
+
 void CVornDoc::StopImportModelData() {
   if (!m_bReceivingModelData) return;
   m_bReceivingModelData = 0;
@@ -225,18 +264,9 @@ void CVornDoc::SendImageToSubscribers() {
   std::shared_ptr<const CArchive> stored[2];
   for (CVornSocket* s : sockets) {
     if (!m_exchange.HasSocket(s)) continue;  // dropped meanwhile
-    std::shared_ptr<const CArchive>& bytes = stored[s->m_bPeerNetworkOrder ? 1 : 0];
-    if (!bytes) {
-      auto ar = std::make_shared<CArchive>();
-      CVornMsg image;
-      image.m_nType = VORN_IMAGE;
-      image.m_pImage = &m_raster;
-      CArchive measured(CArchive::measure);
-      image.Serialize(measured, s->m_bPeerNetworkOrder);
-      ar->Reserve(measured.Size());  // stored without moving the buffer
-      image.Serialize(*ar, s->m_bPeerNetworkOrder);
-      bytes = std::move(ar);
-    }
+    const int order = s->m_bPeerNetworkOrder ? 1 : 0;
+    std::shared_ptr<const CArchive>& bytes = stored[order];
+    if (!bytes) bytes = StoredImage(order);
     if (!s->SendLatest(bytes)) {
       CVornExchange* owner = s->m_pExchange;
       OnSocketClosed(s);

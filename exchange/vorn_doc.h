@@ -111,6 +111,17 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
                             bool refuseSelf, int32_t type, int argument, const std::string& name);
   // The reply strings become the application's name alone, sent as a reply of that type.
   void ReplyWithAppName(CVornSocket* socket, int32_t type);
+  // Ends every request of this document still on its way or running (a single import, a
+  // ping, a list, a subscription or model-data import, answered or not), its server told
+  // with message 1; what has arrived of an answer is let go at once.
+  void EndRequests();
+  // Message 10 with the layer as it is now, stored in the byte order: the bytes stored for an
+  // earlier request or update when some peer still has them on their way and the layer has
+  // not changed since, so that the peers asking for one version of the layer share one copy.
+  std::shared_ptr<const CArchive> StoredImage(int network);
+  // Message 10 with the layer as it is now, stored anew in the byte order (and kept as the
+  // stored image of that order).
+  std::shared_ptr<const CArchive> NewStoredImage(int network);
 
   // The exchange side.
   CSRaster* GetExchangeLayer() override { return &m_raster; }
@@ -167,6 +178,8 @@ class CVornDoc : public CDocument, public CRasterDoc, public ExchangeOwner {
   std::string m_strScanServer;
   std::vector<CVornSocket*> m_scanConnecting;
   std::vector<int> m_scanUnreached;
+  // The image last stored in each byte order, while a peer's queue holds it.
+  std::weak_ptr<const CArchive> m_storedImage[2];
 
  protected:
   // The views' questions: the layer is this document's, an activation goes to OnActivate, a

@@ -131,7 +131,7 @@ CVornExchange::CVornExchange(Reactor& reactor, ExchangeOwner* owner)
   m_szHost[sizeof m_szHost - 1] = 0;
   const ExchangeLimits& l = exchange_state.limits;
   const int shortest = std::min({l.connect_ms, l.partial_ms, l.ack_ms, l.write_ms, l.idle_ms,
-                                 l.answer_ms, l.accept_pause_ms * 4});
+                                 l.answer_ms, l.accept_pause_ms * 4, l.keep_input_ms});
   m_timer = m_reactor.AddTimer(std::clamp(shortest / 4, 10, 1000), [this] { CheckTimeouts(); });
 }
 
@@ -325,6 +325,15 @@ void CVornExchange::RemoveSocket(CVornSocket* socket) {
   m_reactor.Defer([gone] {});
 }
 
+size_t CVornExchange::StoredOutputBytes() const {
+  std::set<const CArchive*> seen;
+  size_t bytes = 0;
+  for (const auto& s : m_owned)
+    for (const auto& ar : s->m_out)
+      if (seen.insert(ar.get()).second) bytes += ar->Size();
+  return bytes;
+}
+
 std::vector<CVornSocket*> CVornExchange::OwnedSockets() const {
   std::vector<CVornSocket*> sockets;
   for (const auto& s : m_owned)
@@ -346,6 +355,21 @@ int CVornExchange::ClientReachesListener(const CListeningSocket* listener) const
 CVornSocket* CVornExchange::Adopt(int fd) {
   m_owned.push_back(std::make_unique<CVornSocket>(this, fd));
   return m_owned.back().get();
+}
+
+bool CVornExchange::AnswerOverdue(const CVornSocket* s, Clock::time_point now) const {
+  auto due = s->m_answerSince + std::chrono::milliseconds(exchange_state.limits.answer_ms);
+  // The answer's own bytes, while they keep coming, extend its limit; no other message does.
+  if (s->m_partialSince != Clock::time_point{} && s->PendingType() == s->m_nAnswerType)
+    due = std::max(due, s->m_partialDue);
+  return now > due;
+}
+
+size_t CVornExchange::SubscribedCount() const {
+  size_t n = 0;
+  for (const auto& s : m_owned)
+    if (s->m_bServed && !s->m_bClosed && s->m_nListed > 0) ++n;
+  return n;
 }
 
 size_t CVornExchange::ServedCount() const {
@@ -409,6 +433,10 @@ bool CVornExchange::MakeRoom() {
 
 void CVornExchange::BoundServedInput() {
   const size_t bound = exchange_state.limits.max_served_input_bytes;
+  if (exchange_state.input.served <= bound) return;
+  // Buffers kept empty for the next message go first.
+  for (const auto& p : m_owned)
+    if (p->m_bServed && !p->m_bClosed) p->ReleaseIdleInput();
   while (exchange_state.input.served > bound) {
     CVornSocket* most = nullptr;
     for (const auto& p : m_owned)
@@ -511,6 +539,7 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
     msg.m_pStrings = m_pOwner ? m_pOwner->GetReplyStrings() : nullptr;
     CArchive ar(CArchive::view, data, frame.length);  // decoded where the bytes arrived
     s->m_inPos += frame.length;
+    s->m_lastWhole = frame.length;
     msg.Serialize(ar, s->m_bPeerNetworkOrder);
     if (ar.Failed()) {
       ReportOnce(s, "Error reading socket");
@@ -532,7 +561,8 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
       }
     }
     // An answer came: a subscription or a model-data import then waits for updates.
-    if (msg.m_nType == VORN_UPDATE_STARTED || msg.m_nType == VORN_MODEL_DATA_STARTED)
+    if (msg.m_nType == VORN_UPDATE_STARTED || msg.m_nType == VORN_MODEL_DATA_STARTED ||
+        (!s->m_bServed && msg.m_nType == s->m_nAnswerType))
       s->m_bAwaitAnswer = false;
     // A whole message: the limits of a served peer start again, and what is left began now.
     whole = true;
@@ -547,12 +577,8 @@ void CVornExchange::ProcessMessages(CVornSocket* s) {
   }
   if (s->m_bClosed) return;
   // What is left is the start of a message; its time limit runs from its first byte.
-  if (s->m_inPos == s->m_inSize) {
-    s->m_inPos = s->m_inSize = 0;
-    s->m_partialSince = {};
-  } else if (whole || s->m_partialSince == Clock::time_point{}) {
-    s->m_partialSince = Clock::now();
-  }
+  if (s->m_inPos == s->m_inSize) s->m_inPos = s->m_inSize = 0;
+  s->CreditPartial(whole, Clock::now());
 }
 
 int CVornExchange::Dispatch(CVornSocket* socket, CVornMsg& msg) {
@@ -564,6 +590,20 @@ int CVornExchange::Dispatch(CVornSocket* socket, CVornMsg& msg) {
       else report_error("ERROR in Vorn: Unrecognized message!", nullptr);
     }
     return 1;
+  }
+  if ((type == VORN_IMPORT_ON_UPDATE || type == VORN_IMPORT_MODEL_DATA) && socket &&
+      socket->m_bServed && socket->m_nListed == 0) {
+    // Subscriptions may stay silent for ever: they hold only part of the places, so that the
+    // rest can be made free for new peers.
+    const ExchangeLimits& l = exchange_state.limits;
+    const size_t most = static_cast<size_t>(
+        std::max(0, std::min(l.max_subscribed, std::max(1, l.max_served / 2))));
+    if (SubscribedCount() >= most) {
+      Drop(socket, peer_report(socket, "asked to subscribe while " + std::to_string(most) +
+                                           " subscriptions were held")
+                       .c_str());
+      return 1;
+    }
   }
   ExchangeOwner* named = owner;
   if ((type == VORN_IMPORT || type == VORN_IMPORT_ON_UPDATE) && msg.m_pszName && *msg.m_pszName)
@@ -609,8 +649,7 @@ void CVornExchange::CheckTimeouts() {
       s->m_imageSince = now;  // the flag was set directly: the limit runs from now
     if (s->m_bConnecting) {
       if (over(s->m_connectSince, l.connect_ms)) ConnectDone(s, ETIMEDOUT);
-    } else if (s->m_partialSince != Clock::time_point{} &&
-               now - s->m_partialSince > std::chrono::milliseconds(s->MessageLimitMs())) {
+    } else if (s->m_partialDue != Clock::time_point{} && now > s->m_partialDue) {
       // However its bytes come, a message is whole within its limit.
       if (s->m_bServed)
         DropOverLimit(s, "sent part of a message and did not complete it within", l.partial_ms);
@@ -618,6 +657,13 @@ void CVornExchange::CheckTimeouts() {
         GiveUpRequest(s, "did not complete its answer within " + exchange_seconds(l.partial_ms));
     } else if (s->m_bImageUnacked && over(s->m_imageSince, l.ack_ms))
       DropOverLimit(s, "did not acknowledge an image within", l.ack_ms);
+    else if (s->m_nRefusedBytes)
+      Drop(s, peer_report(s, "was not sent a message of " + std::to_string(s->m_nRefusedBytes) +
+                                 " bytes while the served connections had " +
+                                 std::to_string(exchange_state.output.served) +
+                                 " bytes waiting (at most " +
+                                 std::to_string(l.max_served_output_bytes) + ")")
+                  .c_str());
     else if (s->m_bOverflow)
       Drop(s, peer_report(s, "did not take what it was sent (more than " +
                                  std::to_string(l.max_queued_bytes) + " bytes waiting)")
@@ -629,10 +675,14 @@ void CVornExchange::CheckTimeouts() {
       // No whole message, and not taking output either: whatever it sent before, its place
       // goes.
       DropOverLimit(s, "sent no message for", l.idle_ms);
-    else if (!s->m_bServed && s->m_bAwaitAnswer && !s->m_bEnding &&
-             s->m_partialSince == Clock::time_point{} && over(s->m_answerSince, l.answer_ms))
+    else if (!s->m_bServed && s->m_bAwaitAnswer && !s->m_bEnding && AnswerOverdue(s, now))
       GiveUpRequest(s, "did not answer within " + exchange_seconds(l.answer_ms));
+    else if (!s->m_bServed && s->m_bEnding && s->m_endedAt != Clock::time_point{} &&
+             over(s->m_endedAt, l.answer_ms))
+      Drop(s, nullptr);  // ended by this side, and its server does not close it
   }
+  for (const auto& s : m_owned)
+    if (!s->m_bClosed && over(s->m_inputAt, l.keep_input_ms)) s->ReleaseIdleInput();
   if (m_bOutOfFiles && over(m_pausedAt, l.accept_pause_ms)) {
     m_pausedAt = now;
     for (CListeningSocket* listener : m_listeners)

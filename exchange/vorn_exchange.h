@@ -10,19 +10,22 @@
 // as far as the connection takes them; the rest leaves as the peer reads.
 //
 // A peer is untrusted. What it declares is checked before anything is held for it (vorn_msg.h),
-// and a connection's input buffer grows only with the bytes that arrive; memory that cannot be
-// had drops that peer with a report. A message not whole within its limit from its first byte
-// (however its bytes come), an image left unacknowledged, output the peer does not take or a
-// served connection that completes no message, each longer than its time limit, output piling
-// up past its bound, and the served connections together holding more input than theirs, drop
-// a connection with a report through the owner's OnSocketClosed. When every served place is
-// held, a new connection takes the place of the peer that has gone longest without completing
-// a message. The process and every other connection go on. A kind of report is made once per
-// peer host, whatever numbers it carries. A request of this instance whose connection is not
-// made, or that its server does not answer in time, is given up with a report naming the
-// server and port, and so is a server that closes the connection before this instance has
-// ended it (a subscription whose server went away). Connections are made on the reactor and
-// server names looked up beside it: nothing here waits for a peer or a name server.
+// and a connection's input buffer grows only with the bytes that arrive (it is kept from one
+// message to the next, at the size of the last whole one, until the peer sits idle or goes);
+// memory that cannot be had drops that peer with a report. A message not whole within its
+// limit (which its bytes extend only while they keep coming), an image left unacknowledged,
+// output the peer does not take or a served connection that completes no message, each longer
+// than its time limit, output piling up past its bound, and the served connections together
+// holding more input than theirs, drop a connection with a report through the owner's
+// OnSocketClosed. When every served place is held, a new connection takes the place of the
+// peer that has gone longest without completing a message; subscriptions, which may stay
+// silent, hold at most part of the places. The process and every other connection go on. A
+// kind of report is made once per peer host, whatever numbers it carries. A request of this
+// instance whose connection is not made, or whose answer does not come in time (messages that
+// are not its answer do not extend it), is given up with a report naming the server and port,
+// and so is a server that closes the connection before this instance has ended it (a
+// subscription whose server went away). Connections are made on the reactor and server names
+// looked up beside it: nothing here waits for a peer or a name server.
 //
 // Ownership: an exchange owns every socket made for it (accepted or connected) and deletes it
 // when its connection closes, ends with message 1 or fails, or when the exchange is destroyed;
@@ -65,17 +68,24 @@ struct ExchangeLimits {
   // A connection attempt, from the request: the lookup of a server name included.
   int connect_ms = 5000;
   // A message from its first byte to its last, however its bytes come; every
-  // steady_bytes_per_s bytes of it that have arrived give it a second more.
+  // steady_bytes_per_s bytes of it that arrive give it a second more, but never more than
+  // partial_ms past its last bytes: the allowance grows only while they keep coming.
   int partial_ms = 30000;
   size_t steady_bytes_per_s = size_t{1} << 20;
   int ack_ms = 30000;      // an image awaiting its acknowledgement (m_bImageUnacked)
   int write_ms = 30000;    // queued output that the peer does not take
   int idle_ms = 30000;     // a served connection that completes no message (subscribers aside)
-  // A request of this instance that its server does not answer (a message on its way aside).
+  // A request of this instance, from when it leaves to the last byte of its answer: messages
+  // that are not its answer do not extend it; the answer's own bytes do, as for partial_ms.
+  // A connection this side has ended is closed by its server within it too.
   int answer_ms = 30000;
   // Output queued for one connection: a message that would take the queue past the larger of
   // this and four times its own size drops the connection.
   size_t max_queued_bytes = size_t{16} << 20;
+  // Output queued for the served connections together, each stored message counted once
+  // however many share it: a new message that would take it past the larger of this and its
+  // own size is not sent, and drops the connection it was for.
+  size_t max_served_output_bytes = size_t{1} << 30;
   // Input held by the served connections together: past it the served peer holding the most
   // is dropped. A connection's input buffer grows with the bytes that arrive, at most
   // input_step_bytes ahead of them (and of one read).
@@ -85,7 +95,14 @@ struct ExchangeLimits {
   // of the peer that has gone longest without completing a message (subscribers, peers being
   // sent to and peers whose message arrives steadily are kept), else it is refused.
   int max_served = 256;
+  // Of those places, the most that subscriptions (images or model data) hold (and never more
+  // than half of them), so that the rest can always be made free for new peers; a
+  // subscription asked for past it drops its connection.
+  int max_subscribed = 128;
   int accept_pause_ms = 200;  // no accepting for this long when descriptors run out
+  // An emptied input buffer is kept for the next message (up to the size of the last whole
+  // one) until no byte has arrived for this long.
+  int keep_input_ms = 2000;
   // Looks up a server name that is not a numeric address; null takes the default.
   ExchangeResolver resolve = ::getaddrinfo;
 };
@@ -221,6 +238,27 @@ class CVornSocket {
   // leave is replaced by this one: a peer that reads slowly gets the newest image, never a
   // backlog.
   int SendLatest(std::shared_ptr<const CArchive> bytes);
+  // As SendMsg for a message already stored in this peer's byte order, whose bytes other
+  // sockets may share; sent of its first bytes have left already (SendDirect, SendIfCurrent).
+  int SendStored(std::shared_ptr<const CArchive> bytes, size_t sent = 0);
+  // Sends message 10 of image's layer straight from its cells, from its byte from on, as far
+  // as the connection takes it now. 1 when all of it has left, 0 when the connection broke now
+  // or before; -1 when the rest is to be stored, *sent of its bytes having left (from, when it
+  // cannot go this way: output waits ahead of it, the connection is still being made, or the
+  // order is network order). The layer is read only during the call.
+  int SendDirect(const VornImageLayout& image, size_t from, size_t* sent);
+  // Sends held, message 10 of image's layer stored in this peer's byte order, if the layer is
+  // unchanged since: compared piece by piece as it leaves. 1 when written or queued, 0 when the
+  // connection broke now or before; -1 when not current, with *sent of its first bytes gone
+  // (those the layer's image begins with), for SendDirect or SendStored to go on from.
+  int SendIfCurrent(const std::shared_ptr<const CArchive>& held, const VornImageLayout& image,
+                    size_t* sent);
+  // After SendDirect left the rest to be stored (sent of its bytes gone): stores image's whole
+  // message (its bytes go into *stored, for the requests that follow) in pieces, between which
+  // the connection takes more bytes straight from the layer, and queues what has not left.
+  // 1, or 0 when the connection broke now or before.
+  int SendStoringWhole(const VornImageLayout& image, size_t sent,
+                       std::shared_ptr<const CArchive>* stored);
   // From now on nothing more is written on this connection.
   void AbortStoreArchive();
   int HasStore() const { return m_bStore; }
@@ -268,11 +306,24 @@ class CVornSocket {
   using Clock = std::chrono::steady_clock;
 
   // Sends the archive's bytes, queueing (behind what is queued) what the connection does not
-  // take now. 0 when the connection broke.
-  int Queue(std::shared_ptr<const CArchive> ar);
-  // Whether size more bytes may join the queue; when not, the connection writes no more and
-  // is marked for dropping.
-  bool Fits(size_t size);
+  // take now; gone of them have left already (only when nothing is queued). 0 when the
+  // connection broke.
+  int Queue(std::shared_ptr<const CArchive> ar, size_t gone = 0);
+  // Sends bytes *sent..to of image's message as far as the connection takes them now: 1 when
+  // all have left, -1 when it takes no more now, 0 when it broke.
+  int SendPieces(const VornImageLayout& image, size_t to, size_t* sent);
+  // Whether a message of size bytes may join the queue: within this connection's bound, and
+  // for a served connection within the served connections' bound, unless a served queue holds
+  // the stored message (ar; null for one not yet stored) already. When not, the connection
+  // writes no more and is marked for dropping.
+  bool Fits(size_t size, const CArchive* ar);
+  bool FitsServed(size_t size, const CArchive* ar);
+  // The served connections' tally of queued output (exchange_state.output): a queue takes
+  // hold of a stored message, or lets go of it.
+  void HoldOutput(const CArchive* ar);
+  void LetGoOutput(const CArchive* ar);
+  // Every queued message goes.
+  void ClearOutput();
   // Writes what the connection takes now; false when it broke.
   bool Flush();
   // Room for at least n more arriving bytes after those held, growing the buffer at most
@@ -281,12 +332,20 @@ class CVornSocket {
   // The buffer to cap bytes (0: none), the held bytes moved to its start; false when it
   // cannot grow.
   bool ResizeInput(size_t cap);
-  // After messages have been taken: a buffer much larger than what it holds shrinks.
+  // After messages have been taken: a buffer much larger than the held bytes and the last
+  // whole message shrinks.
   void TrimInput();
+  // An empty buffer larger than one read goes back to the system.
+  void ReleaseIdleInput();
   // Whether the message on its way has arrived at the steady rate since its first byte.
   bool Steady(Clock::time_point now) const;
-  // The time limit of the message on its way, in milliseconds.
-  long long MessageLimitMs() const;
+  // After the messages that arrived have been taken: the deadline of the one still on its way
+  // (whole_taken: it began in this round).
+  void CreditPartial(bool whole_taken, Clock::time_point now);
+  // The type of the message on its way, once its first four bytes are here; 0 before.
+  int32_t PendingType() const;
+  // A request of this side leaves: its answer is owed from now (or from the connection).
+  void AwaitAnswerTo(int32_t type);
   void WatchFd(short events);
   void OnReady(short revents);
   void OnConnected();
@@ -299,7 +358,9 @@ class CVornSocket {
   bool m_bClosed = false;
   bool m_bEnding = false;      // message 1 sent
   bool m_bOverflow = false;    // output past its bound: dropped at the next check
+  size_t m_nRefusedBytes = 0;  // a message refused for the served connections' output bound
   bool m_bAwaitAnswer = false;  // a client connection whose server owes an answer
+  int32_t m_nAnswerType = 0;    // the type of that answer; 0 when no request has left
   bool m_bBackReplaceable = false;  // m_out.back() came from SendLatest
   bool m_bServed = false;           // accepted from a listener (else a client connection)
   bool m_bConnecting = false;       // a client connection whose attempt has not ended
@@ -312,6 +373,8 @@ class CVornSocket {
   // dropped buffer goes back to the system at once); counted in exchange_state.input.
   uint8_t* m_in = nullptr;
   size_t m_inCap = 0, m_inSize = 0, m_inPos = 0;
+  size_t m_lastWhole = 0;      // bytes of the last whole message taken from the buffer
+  Clock::time_point m_inputAt{};  // bytes last arrived
   // Queued output, each message in the archive it was stored in; the front one is written
   // from m_outPos. m_outBytes counts what is still to go.
   std::deque<std::shared_ptr<const CArchive>> m_out;
@@ -319,8 +382,11 @@ class CVornSocket {
   std::shared_ptr<CArchive> m_spare;
   size_t m_outPos = 0, m_outBytes = 0;
   Clock::time_point m_partialSince{};  // first byte of the message on its way (zero: none)
+  Clock::time_point m_partialDue{};    // when the message on its way must be whole
+  size_t m_partialCredited = 0;        // bytes of it that have extended m_partialDue
   Clock::time_point m_heardAt{};       // a served connection's last whole message (or accept)
   Clock::time_point m_answerSince{};   // a client connection: since when an answer is owed
+  Clock::time_point m_endedAt{};       // message 1 sent
   Clock::time_point m_connectSince{};  // the connection attempt began
   Clock::time_point m_outSince{};      // queued output last moved
   Clock::time_point m_imageSince{};    // image awaiting its acknowledgement since
@@ -387,6 +453,9 @@ class CVornExchange {
 
   // Sockets of this exchange still open (accepted, connected or released).
   size_t SocketCount() const { return m_owned.size(); }
+  // Memory that the output queued on this exchange's connections holds: each stored message
+  // once, however many connections share it.
+  size_t StoredOutputBytes() const;
   std::vector<CVornSocket*> OwnedSockets() const;
   // Whether the last connection attempt that ended failed for its time limit.
   bool ConnectTimedOut() const { return m_bConnectTimedOut; }
@@ -431,6 +500,10 @@ class CVornExchange {
   // "Exchange server NAME port N TEXT", for a client connection.
   std::string ServerReport(const CVornSocket* socket, const std::string& what) const;
   size_t ServedCount() const;
+  // Served connections that hold a subscription (listed in some subscriber list).
+  size_t SubscribedCount() const;
+  // Whether the answer owed on a client connection is past its limit.
+  bool AnswerOverdue(const CVornSocket* s, std::chrono::steady_clock::time_point now) const;
 
   Reactor& m_reactor;
   int m_timer;

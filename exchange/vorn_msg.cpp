@@ -1,5 +1,6 @@
 #include "exchange/vorn_msg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -142,6 +143,91 @@ void CVornMsg::Serialize(CArchive& ar, int network) {
       break;
     default: break;
   }
+}
+
+// ---- comparing a stored image with its layer ----
+
+namespace {
+
+// The two integers of the georeference that only its archive form carries.
+struct GeoreferenceExtras : CGeoreference {
+  explicit GeoreferenceExtras(const CGeoreference& g) : CGeoreference(g) {}
+  int32_t extra1() const { return m_nExtra1; }
+  int32_t extra2() const { return m_nExtra2; }
+};
+
+}  // namespace
+
+VornImageLayout::VornImageLayout(CSRaster& layer, int network) {
+  if (network) return;
+  // The message as storing it would begin: type, argument, no name, then the layer up to its
+  // cells; then its cells and its colour table.
+  m_head.WriteDWord(VORN_IMAGE);
+  m_head.WriteByte(0);
+  m_head.WriteDWord(0);
+  m_head.WriteByte(!layer.IsValid() ? 0 : layer.HasNoDataCells() ? 2 : 1);
+  if (layer.IsValid()) {
+    const GeoreferenceExtras geo(layer);
+    for (double bound : {geo.GetNorth(), geo.GetSouth(), geo.GetWest(), geo.GetEast()})
+      m_head.WriteDouble(bound);
+    for (int32_t v : {geo.GetProjection(), geo.GetZone(), geo.extra1(), geo.extra2()})
+      m_head.WriteDWord(static_cast<uint32_t>(v));
+    for (uint32_t v : {layer.GetRows(), layer.GetCols(), layer.GetLayers()}) m_head.WriteDWord(v);
+    m_head.WriteDWord(static_cast<uint32_t>(layer.GetCellType()));
+    m_head.WriteDWord(static_cast<uint32_t>(layer.GetMin()));
+    m_head.WriteDWord(static_cast<uint32_t>(layer.GetMax()));
+    m_cells = static_cast<const uint8_t*>(layer.GetData());
+    m_cellBytes = size_t{layer.GetRows()} * layer.GetCols() * layer.GetLayers() *
+                  cell_type_size(layer.GetCellType());
+    layer.CLut::Serialize(m_tail, 0);
+  }
+  m_size = m_head.Size() + m_cellBytes + m_tail.Size();
+}
+
+int VornImageLayout::Pieces(size_t from, const uint8_t* data[3], size_t size[3]) const {
+  const uint8_t* parts[3] = {m_head.Data(), m_cells, m_tail.Data()};
+  const size_t sizes[3] = {m_head.Size(), m_cellBytes, m_tail.Size()};
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (from >= sizes[i]) {
+      from -= sizes[i];
+      continue;
+    }
+    data[n] = parts[i] + from;
+    size[n++] = sizes[i] - from;
+    from = 0;
+  }
+  return n;
+}
+
+void VornImageLayout::CopyTo(uint8_t* out, size_t from, size_t to) const {
+  const uint8_t* data[3];
+  size_t size[3];
+  const int n = Pieces(from, data, size);
+  for (int i = 0; i < n && from < to; ++i) {
+    const size_t k = std::min(size[i], to - from);
+    std::memcpy(out, data[i], k);
+    out += k;
+    from += k;
+  }
+}
+
+bool VornImageLayout::Matches(const uint8_t* stored, size_t from, size_t to) const {
+  const uint8_t* data[3];
+  size_t size[3];
+  const int n = Pieces(from, data, size);
+  for (int i = 0; i < n && from < to; ++i) {
+    const size_t k = std::min(size[i], to - from);
+    if (std::memcmp(stored + from, data[i], k) != 0) return false;
+    from += k;
+  }
+  return true;
+}
+
+bool vorn_image_is_current(const CArchive& stored, CSRaster& layer, int network) {
+  const VornImageLayout image(layer, network);
+  return image.Size() != 0 && stored.Size() == image.Size() &&
+         image.Matches(stored.Data(), 0, stored.Size());
 }
 
 // ---- measuring a message before it is decoded ----

@@ -18,6 +18,7 @@
 #include <list>
 #include <string>
 
+#include "raster/archive.h"
 #include "runtime/input_limits.h"
 
 class CArchive;
@@ -90,6 +91,34 @@ void vorn_write_string(CArchive& ar, const std::string& s);
 // Reads one archive string into s; 0 (and the archive's failure flag) when the bytes end early
 // or the length is above max_length.
 int vorn_read_string(CArchive& ar, std::string& s, size_t max_length = kVornMaxString);
+
+// Whether stored holds message 10 with the layer as it is now (argument 0, no name) in the
+// byte order network: compared where the bytes lie, without storing them again, so that bytes
+// stored once serve every peer that asks for one version of the layer. Always false for
+// network order (its bytes are stored anew each time).
+bool vorn_image_is_current(const CArchive& stored, CSRaster& layer, int network);
+
+// Message 10 with the layer as it is now (argument 0, no name) in the byte order network, laid
+// out as storing it would lay it out but in three parts, the cells where they lie: stored bytes
+// are compared with it, or it is sent, piece by piece. Size() is 0 for network order (its cells
+// are converted as they are stored). It points at the layer's cells: it serves while the layer
+// is not changed or reallocated.
+class VornImageLayout {
+ public:
+  VornImageLayout(CSRaster& layer, int network);
+  size_t Size() const { return m_size; }
+  // Whether stored[from..to) equals the message's bytes there (to at most Size()).
+  bool Matches(const uint8_t* stored, size_t from, size_t to) const;
+  // The parts from byte from on: up to three pieces into data and size; their count.
+  int Pieces(size_t from, const uint8_t* data[3], size_t size[3]) const;
+  // Copies the message's bytes from..to into out.
+  void CopyTo(uint8_t* out, size_t from, size_t to) const;
+
+ private:
+  CArchive m_head, m_tail;  // the bytes before the cells and after them
+  const uint8_t* m_cells = nullptr;
+  size_t m_cellBytes = 0, m_size = 0;
+};
 
 enum VornFrameStatus { VORN_FRAME_COMPLETE, VORN_FRAME_PARTIAL, VORN_FRAME_REFUSED };
 

@@ -24,15 +24,6 @@ void send_close(CVornExchange& exchange, CVornSocket* socket) {
   exchange.SendMessage(socket, message(close, VORN_CLOSE));
 }
 
-// Sends message 10 with the layer; a synchronous peer's socket is marked as awaiting its
-// acknowledgement.
-void send_image(CVornExchange& exchange, CVornSocket* socket, CSRaster& layer, bool marked) {
-  CVornMsg image;
-  image.m_pImage = &layer;
-  if (!exchange.SendMessage(socket, message(image, VORN_IMAGE))) return;
-  if (marked) vorn_await_image_ack(socket);
-}
-
 }  // namespace
 
 int CVornDoc::ConnectForRequest(CVornExchange& exchange, const std::string& server, int port,
@@ -230,7 +221,26 @@ void CVornDoc::ImportSingle(const std::string& server, int port, const std::stri
 
 void CVornDoc::OnImportRequest(CVornSocket* socket, int argument) {
   if (!socket->m_pExchange) return;
-  send_image(*socket->m_pExchange, socket, m_raster, argument != 0);
+  // Requests for one version of the layer share its stored bytes (compared with the layer as
+  // they leave); else the image leaves from the layer's cells, and what the connection does
+  // not take now waits in bytes stored for the requests that follow (stored while more leaves
+  // from the cells). Each goes on from the bytes that left before it.
+  const int network = socket->m_bPeerNetworkOrder;
+  const VornImageLayout image(m_raster, network);
+  size_t sent = 0;
+  int done = -1;
+  if (std::shared_ptr<const CArchive> held = m_storedImage[network ? 1 : 0].lock())
+    done = socket->SendIfCurrent(held, image, &sent);
+  if (done < 0) done = socket->SendDirect(image, sent, &sent);
+  if (done < 0 && image.Size() != 0) {
+    std::shared_ptr<const CArchive> stored;
+    done = socket->SendStoringWhole(image, sent, &stored);
+    m_storedImage[network ? 1 : 0] = stored;
+  }
+  if (done < 0) done = socket->SendStored(NewStoredImage(network), sent);
+  if (done == 0) return;
+  // A synchronous peer's socket awaits its acknowledgement.
+  if (argument != 0) vorn_await_image_ack(socket);
 }
 
 // --- import on update

@@ -191,9 +191,9 @@ void ImportDataForm::OnSelchangeDocument() {
 
 void ImportDataForm::OnCancel() {
   if (m_pDoc) {
-    m_pDoc->StopImportOnUpdate();
+    // Every request of the document ends, one whose answer is still arriving included.
+    m_pDoc->EndRequests();
     m_pDoc->m_bImportOnUpdate = 0;
-    m_pDoc->StopImportModelData();
     m_pDoc->m_bImportModelData = 0;
   }
   if (g_pImportDlg == this) g_pImportDlg = nullptr;

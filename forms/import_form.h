@@ -81,8 +81,9 @@ class ImportDataForm final : public ImportDialogPort {
   void OnSelectedPort();
   void OnSelchangePort();
   void OnSelchangeDocument();
-  // "Cancel" and the close box: the document's subscription and model-data import end, the
-  // dialog is no longer g_pImportDlg, and the window closes.
+  // "Cancel" and the close box: the document's requests end (its subscription, its model-data
+  // import and a request whose answer has not come), the dialog is no longer g_pImportDlg,
+  // and the window closes.
   void OnCancel();
 
   // ImportDialogPort: retargeting, and the replies of the requests.

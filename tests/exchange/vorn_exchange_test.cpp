@@ -1145,3 +1145,250 @@ TEST_F(ExchangeTest, SlowSendersCannotHoldThePlacesNorAMessagePastItsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An importer's request to a server that sends part of a large layer: the allowance for its
+// bytes grows only while they keep coming, and messages that are not the answer (a chain of
+// pings, each carrying the first byte of the next) do not extend the request; each is given
+// up with a report that names the server and port, and its memory goes back.
+TEST_F(ExchangeTest, AnAnswerIsGivenTimeOnlyWhileItsBytesKeepComing) {
+  ExchangeLimits& limits = exchange_state.limits;
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  const int fake_port = ntohs(a.sin_port);
+  const std::string server_name = "Exchange server 127.0.0.1 port " + std::to_string(fake_port);
+  const Bytes ping = simple(VORN_PING);
+  struct Case {
+    const char* what;
+    int partial_ms, answer_ms;
+    size_t rate;        // steady_bytes_per_s
+    size_t burst;       // zero bytes of the layer sent at once
+    int steady_rounds;  // then 256 kB every 50 ms, this many rounds
+    int pings;          // or pings every 50 ms, each with the first byte of the next
+    std::string report;
+  };
+  const Case cases[] = {
+      // At one byte a second the old allowance for 8 MB was three months.
+      {"a burst, then nothing", 300, 600000, 1, size_t{8} << 20, 0, 0,
+       " did not complete its answer within 0.3 s; request given up"},
+      // 5 MB/s against 1 MB/s for 2.4 s: past the message limit while the bytes come.
+      {"steady bytes, then nothing", 1500, 600000, size_t{1} << 20, 0, 48, 0,
+       " did not complete its answer within 1.5 s; request given up"},
+      {"a chain of pings", 600000, 500, size_t{1} << 20, 0, 0, 400,
+       " did not answer within 0.5 s; request given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    limits.partial_ms = c.partial_ms;
+    limits.answer_ms = c.answer_ms;
+    limits.steady_bytes_per_s = c.rate;
+    Recorder doc;
+    CVornExchange client(reactor, &doc);
+    ASSERT_EQ(client.Connect("127.0.0.1", fake_port), 1);
+    CVornMsg request;
+    request.m_nType = VORN_IMPORT;
+    client.SendOnCurrentSocket(request);
+    pollfd p{fake, POLLIN, 0};
+    ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+    RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+    Bytes first = cat(kHello, c.pings ? Bytes{} : float64_layer_header(46340, 46340));
+    first.resize(first.size() + c.burst, 0);
+    ASSERT_TRUE(send_running(reactor, srv.fd, first));
+    for (int i = 0; i < c.steady_rounds; ++i) {
+      ASSERT_NE(client.GetClient(), nullptr) << "given up while its bytes came, round " << i;
+      ASSERT_TRUE(send_running(reactor, srv.fd, Bytes(256 << 10, 0)));
+      reactor.RunUntil([] { return false; }, 50);
+    }
+    if (c.steady_rounds) EXPECT_GE(exchange_state.input.held, size_t{8} << 20);
+    for (int i = 0; i < c.pings && client.GetClient(); ++i) {
+      Bytes b(ping.begin() + (i ? 1 : 0), ping.end());
+      b.push_back(ping[0]);
+      ::send(srv.fd, b.data(), b.size(), MSG_NOSIGNAL);
+      reactor.RunUntil([&] { return client.GetClient() == nullptr; }, 50);
+    }
+    ASSERT_TRUE(Until([&] { return client.GetClient() == nullptr; }, 30000));
+    EXPECT_FALSE(doc.saw("image"));
+    if (c.pings) EXPECT_TRUE(doc.saw("ping"));  // the chain did arrive
+    EXPECT_EQ(take_log(), "Marbo Error : " + server_name + c.report + "\n");
+    EXPECT_EQ(exchange_state.input.held, 0u);
+  }
+  ::close(fake);
+}
+
+// A connection this side has ended with message 1, whose server neither closes it nor stops
+// talking, goes quietly at the answer limit.
+TEST_F(ExchangeTest, AnEndedConnectionThatItsServerKeepsOpenGoesAtTheAnswerLimit) {
+  exchange_state.limits.answer_ms = 300;
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("127.0.0.1", ntohs(a.sin_port)), 1);
+  pollfd p{fake, POLLIN, 0};
+  ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+  RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+  CVornMsg close;
+  close.m_nType = VORN_CLOSE;
+  client.SendOnCurrentSocket(close);
+  srv.Send(kHello);
+  for (int i = 0; i < 200 && client.SocketCount() > 0; ++i) {
+    srv.Send(simple(VORN_PING));  // talking on, never closing
+    reactor.RunUntil([] { return false; }, 20);
+  }
+  EXPECT_EQ(client.SocketCount(), 0u);
+  EXPECT_TRUE(srv.SeesEnd(reactor));
+  EXPECT_EQ(take_log(), "");
+  ::close(fake);
+}
+
+// Peers that each ask for an image stored for them alone and read nothing: the output waiting
+// for the served peers together stays within its bound (a peer whose image would take it past
+// goes), and none is left once they have gone.
+TEST_F(ExchangeTest, OutputWaitingForTheServedPeersTogetherHasABound) {
+  exchange_state.limits.max_served_output_bytes = size_t{3} << 20;
+  Start();
+  CSRaster layer;
+  make_layer(layer, 1000, 1000);  // 2 MB an image
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &layer;
+    server->SendMessage(s, image);
+  };
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  size_t most = 0;
+  for (int i = 0; i < 4; ++i) {
+    peers.push_back(Peer());
+    const int small = 4096;  // the system takes little of an image off either side's hands
+    ::setsockopt(peers.back()->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (CVornSocket* s : server->OwnedSockets())
+      ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    peers.back()->Send(simple(VORN_IMPORT));
+    ASSERT_TRUE(Until([&] {
+      return std::count(server_doc.events.begin(), server_doc.events.end(), "import 0") == i + 1;
+    }));
+    most = std::max(most, exchange_state.output.served);
+  }
+  ASSERT_TRUE(Until([&] { return server->SocketCount() == 1; }));
+  EXPECT_LE(most, exchange_state.limits.max_served_output_bytes);
+  EXPECT_GT(exchange_state.output.served, size_t{1} << 20);  // the first one's image waits
+  const std::string log = take_log();
+  EXPECT_EQ(count_of(log, "was not sent a message of"), 1u) << log;
+  EXPECT_EQ(count_of(log, "bytes while the served connections had"), 1u) << log;
+  EXPECT_TRUE(still_open(peers[0]->fd));
+  peers.clear();
+  EXPECT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  EXPECT_EQ(exchange_state.output.served, 0u);
+  EXPECT_TRUE(exchange_state.output.holders.empty());
+}
+
+// An image leaves from its layer as far as the connection takes it at once, and the rest is
+// stored while the connection goes on taking bytes: whatever share each is, the peer gets the
+// layer as it was when it was sent, on each request of one connection, though the layer
+// changes before the bytes are read.
+TEST_F(ExchangeTest, AnImageArrivesAsItsLayerWasWhenSentHoweverMuchLeftAtOnce) {
+  CSRaster layer;
+  make_layer(layer, 2000, 2000);  // 8 MB an image, many stored pieces
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &layer;
+    EXPECT_EQ(server->SendMessage(s, image), 1);
+  };
+  struct Case {
+    const char* what;
+    int buffer;    // the server's send buffer and a quarter of the peer's receive buffer; 0
+                   // leaves the system's
+    bool reading;  // the peer reads on a thread of its own while the server sends
+  };
+  for (const Case c : {Case{"the system's buffers", 0, false}, Case{"small buffers", 16384, false},
+                       Case{"a peer reading all along", 65536, true}}) {
+    SCOPED_TRACE(c.what);
+    server_doc.events.clear();
+    auto peer = Peer();
+    if (c.buffer) {
+      const int receive = c.buffer * 4;
+      ::setsockopt(peer->fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+      for (CVornSocket* s : server->OwnedSockets())
+        ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &c.buffer, sizeof c.buffer);
+    }
+    for (int round = 1; round <= 3; ++round) {
+      CVornMsg image;
+      image.m_nType = VORN_IMAGE;
+      image.m_pImage = &layer;
+      const Bytes sent = encode(image, 0);
+      Bytes got;
+      std::thread reader;
+      if (c.reading)
+        reader = std::thread([&] {
+          uint8_t buf[65536];
+          while (got.size() < sent.size()) {
+            const ssize_t r = ::recv(peer->fd, buf, std::min(sizeof buf, sent.size() - got.size()), 0);
+            if (r <= 0) break;
+            got.insert(got.end(), buf, buf + r);
+          }
+        });
+      peer->Send(simple(VORN_IMPORT));
+      const bool asked = Until([&] {
+        return std::count(server_doc.events.begin(), server_doc.events.end(), "import 0") == round;
+      });
+      // Changed after the request was answered: near the end, past the pieces that left.
+      static_cast<int16_t*>(layer.GetData())[layer.GetElementCount() - 1 - round] += 1;
+      bump_cells(layer, round == 3 ? 1 : 0);
+      if (c.reading) {
+        const bool left = asked && Until([&] {
+          return server->OwnedSockets().front()->PendingOutput() == 0;
+        });
+        if (!left) ::shutdown(peer->fd, SHUT_RDWR);  // the reader stops
+        reader.join();
+      } else if (asked) {
+        got = peer->Read(reactor, sent.size(), 30000);
+      }
+      ASSERT_TRUE(asked);
+      ASSERT_EQ(got.size(), sent.size());
+      EXPECT_TRUE(got == sent) << "round " << round;
+    }
+    peer.reset();
+    ASSERT_TRUE(Until([&] { return server->SocketCount() == 0; }));
+  }
+  EXPECT_EQ(exchange_state.output.served, 0u);
+  EXPECT_EQ(take_log(), "");
+}
+
+// A connection keeps its input buffer from one message to the next, and lets it go once the
+// peer sits idle or goes.
+TEST_F(ExchangeTest, AnInputBufferIsKeptBetweenMessagesUntilThePeerIsIdle) {
+  exchange_state.limits.keep_input_ms = 300;
+  Start();
+  CSRaster layer;
+  make_layer(layer, 1000, 1000);
+  server_doc.on_import = [&](CVornSocket* s, int) {
+    CVornMsg image;
+    image.m_nType = VORN_IMAGE;
+    image.m_pImage = &layer;
+    server->SendMessage(s, image);
+  };
+  Recorder doc;
+  CVornExchange client(reactor, &doc);
+  ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+  CVornMsg request;
+  request.m_nType = VORN_IMPORT;
+  size_t kept = 0;
+  for (int i = 1; i <= 3; ++i) {
+    client.SendOnCurrentSocket(request);
+    ASSERT_TRUE(Until([&] { return std::count(doc.events.begin(), doc.events.end(), "image") == i; }));
+    ASSERT_NE(client.GetClient(), nullptr);
+    if (i == 1) kept = client.GetClient()->InputCapacity();
+    EXPECT_GE(client.GetClient()->InputCapacity(), layer.GetByteLength());
+    EXPECT_EQ(client.GetClient()->InputCapacity(), kept);  // the same buffer each time
+  }
+  EXPECT_TRUE(same_cells(doc.layer, layer));
+  EXPECT_TRUE(Until([&] { return client.GetClient()->InputCapacity() == 0; }));
+  EXPECT_EQ(exchange_state.input.held, 0u);
+  EXPECT_EQ(take_log(), "");
+}
+
+}  // namespace

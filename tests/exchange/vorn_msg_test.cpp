@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,46 @@ TEST_F(VornMsgTest, DecodingShortOrLyingBytesStopsAtTheirEnd) {
 // The sender sizes its buffer from a measuring pass and reuses it for the next message: the
 // measured length is the stored one, and a buffer that held a larger message stores the next
 // one byte for byte as a fresh archive does. A view decodes the bytes where they lie.
+// The bytes stored for a layer stay its image until anything the image carries changes: a
+// cell, a bound, the georeference's further integers, the range, the colour table, the
+// no-data mark or the valid flag. Network order is stored anew each time.
+TEST_F(VornMsgTest, AStoredImageIsCurrentUntilTheLayerChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(CSRaster&)> change;  // null: none
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr},
+      {"a cell", [](CSRaster& r) { static_cast<int16_t*>(r.GetData())[5] = 4; }},
+      {"a bound", [](CSRaster& r) { r.Set(512.75, -20.5, 3.0, 9.5, 1, 2, 3, 4); }},
+      {"an integer of the georeference", [](CSRaster& r) { r.Set(512.75, -20.5, 3.0, 9.0, 1, 2, 3, 5); }},
+      {"the range", [](CSRaster& r) { r.SetRange(0, 10); }},
+      {"the colour table", [](CSRaster& r) { r.SetChannel(3, 1, 0.25f); }},
+      {"the no-data mark", [](CSRaster& r) { r.SetNoDataCells(1); }},
+      {"the valid flag", [](CSRaster& r) { r.SetValid(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSRaster layer;
+    make_layer(layer);
+    CVornMsg out;
+    out.m_nType = VORN_IMAGE;
+    out.m_pImage = &layer;
+    CArchive stored;
+    out.Serialize(stored, 0);
+    EXPECT_TRUE(vorn_image_is_current(stored, layer, 0));
+    CArchive network;
+    out.Serialize(network, 1);
+    EXPECT_FALSE(vorn_image_is_current(network, layer, 1));
+    if (!c.change) continue;
+    c.change(layer);
+    EXPECT_FALSE(vorn_image_is_current(stored, layer, 0));
+    CArchive again;  // and the image stored anew is current
+    out.Serialize(again, 0);
+    EXPECT_TRUE(vorn_image_is_current(again, layer, 0));
+  }
+}
+
 TEST_F(VornMsgTest, MeasuredLengthAndReusedBuffersStoreTheSameBytes) {
   CSRaster layer;
   make_layer(layer);

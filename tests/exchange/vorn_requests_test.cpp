@@ -3,6 +3,7 @@
 // for this instance), raw peers stand in for instances that misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -598,3 +599,195 @@ TEST_F(RequestsTest, AServerThatTakesNoConnectionIsNamedWhenTheRequestIsGivenUp)
   for (int fd : queued) ::close(fd);
   for (int fd : held) ::close(fd);
 }
+
+namespace {
+
+// 256 peers that each subscribe and then stay silent (a document that does not change sends
+// them nothing) hold only part of the places: the subscriptions past that part are refused,
+// and a good peer is still served.
+TEST_F(RequestsTest, IdleSubscriptionsLeaveRoomForANewPeer) {
+  const int most = exchange_state.limits.max_subscribed;
+  ASSERT_LT(most, exchange_state.limits.max_served);
+  std::vector<std::unique_ptr<RawPeer>> subscribers;
+  for (int i = 0; i < 256; ++i) {
+    subscribers.push_back(std::make_unique<RawPeer>(port));
+    ASSERT_GE(subscribers.back()->fd, 0);
+    subscribers.back()->Send(cat(kHello, simple(VORN_IMPORT_ON_UPDATE)));
+    reactor.RunOnce(0);
+  }
+  ASSERT_TRUE(Until([&] {
+    return server->m_nSubscribers == most &&
+           server->m_exchange.SocketCount() == static_cast<size_t>(most);
+  }));
+  // Reported once for the host, however many were refused.
+  const std::string log = take_log();
+  const std::string tail = " asked to subscribe while " + std::to_string(most) +
+                           " subscriptions were held; connection dropped\n";
+  EXPECT_EQ(log.rfind("Marbo Error : Exchange peer 127.0.0.1:", 0), 0u) << log;
+  EXPECT_EQ(log.find(tail), log.size() - tail.size()) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  auto good = Peer();
+  good->Send(simple(VORN_PING));
+  EXPECT_EQ(good->Read(reactor, 5).size(), 5u);  // the start of the ping reply
+  // The subscriptions that were taken stay.
+  EXPECT_EQ(server->m_nSubscribers, most);
+  auto open_after_reading = [](const auto& p) {  // what came is read, then is the end there?
+    uint8_t buf[256];
+    ssize_t r;
+    while ((r = ::recv(p->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {}
+    return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  };
+  EXPECT_EQ(std::count_if(subscribers.begin(), subscribers.end(), open_after_reading), most);
+  subscribers.clear();
+  EXPECT_TRUE(Until([&] { return server->m_nSubscribers == 0; }));
+}
+
+// Peers that ask for a layer and read nothing share the bytes stored for one version of it;
+// a changed layer is stored once more.
+TEST_F(RequestsTest, ImportRequestsOfOneLayerVersionShareOneStoredImage) {
+  listener.reset();
+  server.reset();
+  server = new_doc("roads", 1000, 1000);
+  Listen();
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &server->m_raster;
+  const size_t size = encode(image, 0).size();
+  auto ask = [&](std::vector<std::unique_ptr<RawPeer>>& peers, int n) {
+    for (int i = 0; i < n; ++i) {
+      peers.push_back(std::make_unique<RawPeer>(port));
+      ASSERT_GE(peers.back()->fd, 0);
+      const int one = 1;
+      ::setsockopt(peers.back()->fd, SOL_SOCKET, SO_RCVBUF, &one, sizeof one);
+      peers.back()->Send(cat(kHello, simple(VORN_IMPORT)));
+      reactor.RunOnce(0);  // accepted before the backlog fills, its request not yet read
+      // The system takes little of an image off the server's hands, so that most of it waits.
+      const int small = 4096;
+      for (CVornSocket* s : server->m_exchange.OwnedSockets())
+        ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+  };
+  auto waiting = [&] {
+    size_t n = 0, bytes = 0;
+    for (CVornSocket* s : server->m_exchange.OwnedSockets()) {
+      n += s->PendingOutput() > 0;
+      bytes += s->PendingOutput();
+    }
+    return std::make_pair(n, bytes);
+  };
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  ask(peers, 64);
+  ASSERT_TRUE(Until([&] { return waiting().first == 64; }));
+  EXPECT_GT(waiting().second, 16 * size);  // each peer has most of an image to come
+  EXPECT_EQ(server->m_exchange.StoredOutputBytes(), size);
+  bump_cells(server->m_raster, 3);
+  ask(peers, 8);
+  ASSERT_TRUE(Until([&] { return waiting().first == 72; }));
+  EXPECT_EQ(server->m_exchange.StoredOutputBytes(), 2 * size);
+  EXPECT_EQ(take_log(), "");
+  peers.clear();
+  EXPECT_TRUE(Until([&] { return server->m_exchange.SocketCount() == 0; }));
+  EXPECT_EQ(server->m_exchange.StoredOutputBytes(), 0u);
+}
+
+// A stored image shared with a peer still reading it is compared with the layer as it leaves
+// for the next peer: a layer changed near its end (after the pieces that left) goes to that
+// peer as it is now, a peer asking for that version shares its bytes, and each gets the
+// version it asked for.
+TEST_F(RequestsTest, APeerAskingAfterTheLayerChangedGetsItAsItIsNow) {
+  listener.reset();
+  server.reset();
+  server = new_doc("roads", 1000, 1000);
+  Listen();
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &server->m_raster;
+  auto ask = [&](RawPeer& peer, int buffer) {
+    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    peer.Send(cat(kHello, simple(VORN_IMPORT)));
+    reactor.RunOnce(0);  // accepted, its request not yet read
+    const int small = 16384;  // most of an image waits
+    for (CVornSocket* s : server->m_exchange.OwnedSockets())
+      ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const size_t sockets = server->m_exchange.SocketCount();
+    ASSERT_TRUE(Until([&] {
+      for (CVornSocket* s : server->m_exchange.OwnedSockets())
+        if (s->PendingOutput() == 0) return false;
+      return server->m_exchange.SocketCount() == sockets;
+    }));
+  };
+  const Bytes first = cat(kHello, encode(image, 0));
+  RawPeer a(port);
+  ask(a, 65536);
+  ASSERT_EQ(server->m_exchange.StoredOutputBytes(), first.size() - kHello.size());
+  int16_t* cells = static_cast<int16_t*>(server->m_raster.GetData());
+  cells[server->m_raster.GetElementCount() - 2] += 1;
+  const Bytes second = cat(kHello, encode(image, 0));
+  RawPeer b(port);
+  ask(b, 65536);
+  RawPeer c(port);
+  ask(c, 65536);
+  EXPECT_EQ(server->m_exchange.StoredOutputBytes(), 2 * (first.size() - kHello.size()));
+  bump_cells(server->m_raster, 1);  // after all were answered
+  for (RawPeer* p : {&b, &c}) {
+    const Bytes got = p->Read(reactor, second.size(), 30000);
+    EXPECT_TRUE(got == second);
+  }
+  const Bytes got_a = a.Read(reactor, first.size(), 60000);
+  EXPECT_TRUE(got_a == first);
+  EXPECT_EQ(take_log(), "");
+}
+
+// An image the connection does not take at once is stored whole for the requests that follow
+// while more of it leaves from the layer: a peer reading all along gets each version of the
+// layer as it was when it asked, though the layer changes before the bytes are read.
+TEST_F(RequestsTest, APeerReadingAllAlongGetsEachVersionItAskedFor) {
+  listener.reset();
+  server.reset();
+  server = new_doc("roads", 2000, 2000);  // 8 MB an image, many stored pieces
+  Listen();
+  RawPeer peer(port);
+  ASSERT_GE(peer.fd, 0);
+  const int receive = 262144;
+  ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+  CVornMsg image;
+  image.m_nType = VORN_IMAGE;
+  image.m_pImage = &server->m_raster;
+  for (int round = 1; round <= 3; ++round) {
+    const Bytes hello = round == 1 ? kHello : Bytes{};
+    const Bytes expected = cat(hello, encode(image, 0));
+    Bytes got;
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+      uint8_t buf[65536];
+      while (got.size() < expected.size()) {
+        const ssize_t r =
+            ::recv(peer.fd, buf, std::min(sizeof buf, expected.size() - got.size()), 0);
+        if (r <= 0) break;
+        got.insert(got.end(), buf, buf + r);
+      }
+      read = true;
+    });
+    peer.Send(cat(hello, simple(VORN_IMPORT)));
+    if (round == 1) {
+      reactor.RunOnce(0);  // accepted, its request not yet read
+      const int small = 65536;
+      for (CVornSocket* s : server->m_exchange.OwnedSockets())
+        ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    const bool answered = Until([&] {
+      const std::vector<CVornSocket*> sockets = server->m_exchange.OwnedSockets();
+      return read || (!sockets.empty() && sockets.front()->PendingOutput() > 0);
+    });
+    bump_cells(server->m_raster, 1);  // after the request was answered
+    if (!answered || !Until([&] { return read.load(); }, 30000))
+      ::shutdown(peer.fd, SHUT_RDWR);  // the reader stops
+    reader.join();
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "round " << round;
+  }
+  EXPECT_EQ(take_log(), "");
+}
+
+}  // namespace

@@ -242,16 +242,18 @@ TEST_F(ImportFormTest, ImportOnUpdateFollowsEachChangeUntilCancel) {
   again.OnInitDialog();
   EXPECT_EQ(next.controls.kind, kImportSingle);
 
-  // Cancel before the server has answered the subscription: it ends once the answer comes.
+  // Cancel before the server has answered the subscription: it ends at once, and the server
+  // lets the connection go.
   next.controls.server = "127.0.0.1";
   next.controls.port = std::to_string(port);
   next.controls.kind = kImportOnUpdate;
   again.OnImport();
   again.OnCancel();
-  EXPECT_TRUE(Until([&] { return roads->m_nSubscribers == 1; }));
-  EXPECT_TRUE(Until([&] { return roads->m_nSubscribers == 0; }));
-  EXPECT_EQ(importer->m_bImportingOnUpdate, 0);
   EXPECT_EQ(importer->m_exchange.GetClient(), nullptr);
+  EXPECT_EQ(importer->m_exchange.SocketCount(), 0u);
+  EXPECT_TRUE(Until([&] { return roads->m_exchange.SocketCount() == 0; }));
+  EXPECT_EQ(roads->m_nSubscribers, 0);
+  EXPECT_EQ(importer->m_bImportingOnUpdate, 0);
 }
 
 TEST_F(ImportFormTest, ModelDataImportStartsAndCancelEndsIt) {
@@ -340,3 +342,33 @@ TEST_F(ImportFormTest, ServerPortProposesTheListeningPortAndListensOnOK) {
   EXPECT_NE(take_log().find("Starting listening socket"), std::string::npos);
   EXPECT_EQ(ServerPortForm(*roads).OnInitDialog(), "1100");
 }
+
+namespace {
+
+// A server that answers a single import with part of a large layer and then pauses: Cancel
+// ends the request at once, lets go of what had arrived and tells the server.
+TEST_F(ImportFormTest, CancelEndsAnImportWhoseAnswerIsStillArriving) {
+  sockaddr_in a{};
+  const int fake = plain_listener(5, a);
+  ASSERT_GE(fake, 0);
+  Open(importer.get());
+  Type("127.0.0.1", std::to_string(ntohs(a.sin_port)));
+  form->OnImport();
+  pollfd p{fake, POLLIN, 0};
+  ASSERT_TRUE(Until([&] { return ::poll(&p, 1, 0) == 1; }));
+  RawPeer srv(::accept4(fake, nullptr, nullptr, SOCK_CLOEXEC), true);
+  Bytes part = cat(kHello, float64_layer_header(46340, 46340));
+  part.resize(part.size() + (size_t{8} << 20), 0);
+  ASSERT_TRUE(send_running(reactor, srv.fd, part));
+  ASSERT_TRUE(Until([&] { return exchange_state.input.held >= part.size(); }));
+  form->OnCancel();
+  EXPECT_EQ(exchange_state.input.held, 0u);
+  EXPECT_EQ(importer->m_exchange.GetClient(), nullptr);
+  EXPECT_EQ(importer->m_exchange.SocketCount(), 0u);
+  EXPECT_TRUE(srv.SeesEnd(reactor));
+  EXPECT_TRUE(view.closed);
+  EXPECT_EQ(take_log(), "");
+  ::close(fake);
+}
+
+}  // namespace
