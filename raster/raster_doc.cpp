@@ -188,7 +188,19 @@ int CRasterDoc::LoadRaster(const char* path_text, int skipTable, float scale) {
 void CRasterDoc::RedrawView(int) {}
 
 int CRasterDoc::SaveRaster(const char* path, int format, int option, int64_t* rounded) {
-  return m_raster.WriteFile(path, format, option, rounded);
+  int64_t count = 0;
+  const int ok = m_raster.WriteFile(path, format, option, &count);
+  if (rounded) *rounded = count;
+  if (ok && count > 0) {
+    // Said once in the log, and on the standard error stream where boxes are not shown.
+    const std::string name = m_strFileName.empty() ? "untitled" : m_strFileName;
+    const std::string message = "Warning: raster " + name + " saved to " + path + " with " +
+                                std::to_string(count) + (count == 1 ? " cell" : " cells") +
+                                " rounded to whole numbers (a GRASS map holds integers)";
+    log_text((message + "\n").c_str());
+    echo_message(message.c_str());
+  }
+  return ok;
 }
 
 int CRasterDoc::SetOutputPath(int fileGiven, int unchecked) {

@@ -28,7 +28,8 @@ class CRasterDoc : NonCopyable {
 
   // Enters the table under the name and makes a 100 x 100 int8 layer of zeros. 1 or 0.
   int InitNewImage(const char* name);
-  // CSRaster::WriteFile of the layer.
+  // CSRaster::WriteFile of the layer. A GRASS map of a float layer that rounded cells says how
+  // many in one warning line (the log, and the echo stream where boxes are not shown).
   int SaveRaster(const char* path, int format, int option, int64_t* rounded = nullptr);
   // Checks and completes m_strOutputPath; on success arms the periodic output. 1 or 0.
   int SetOutputPath(int fileGiven, int unchecked);

@@ -206,18 +206,9 @@ int save(CScenarioCommand& c) {
   if (dry_run()) return 1;
   doc->m_nOutputFormat = code;
   doc->m_nOutputOption = option;
-  int64_t rounded = 0;
-  if (!doc->SaveRaster(file.c_str(), code, option, &rounded)) {
+  if (!doc->SaveRaster(file.c_str(), code, option))
     report_errorf(nullptr, "Error: Could not save raster %s to file %s.", name.c_str(),
                   file.c_str());
-  } else if (rounded > 0) {
-    // Said once in the log, and on the standard error stream where boxes are not shown.
-    const std::string message = "Warning: raster " + name + " saved to " + file + " with " +
-                                std::to_string(rounded) + (rounded == 1 ? " cell" : " cells") +
-                                " rounded to whole numbers (a GRASS map holds integers)";
-    log_text((message + "\n").c_str());
-    echo_message(message.c_str());
-  }
   return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "app/marbo_app.h"
 #include "app/marbo_doc.h"
 #include "engine/dynamic_model.h"
+#include "runtime/cell_types.h"
 #include "tests/app/app_test_util.h"
 #include "tests/runtime/log_capture.h"
 
@@ -304,6 +305,35 @@ TEST_F(DocumentsTest, SaveFormatsStoreTheirWriterCodes) {
             "GRASS binary (compressed)|*|GRASS binary (uncompressed)|");
   EXPECT_EQ(save_as_filter().substr(save_as_filter().size() - 30),
             "Marbo simulation model|*.mrb||");
+}
+
+// File > Save As a GRASS map of a float layer says in one log line how many cells it rounded,
+// as the scripts' SAVE does; a layer of whole values says nothing.
+TEST_F(DocumentsTest, SaveAsGrassOfAFloatLayerSaysHowManyCellsWereRounded) {
+  CMarboDoc* doc = docs->FileNew();
+  doc->m_strFileName = "cover";
+  CSRaster& l = doc->m_raster;
+  l.SetCellType(RASTER_FLOAT32);
+  l.SetRange(-2, 30);
+  l.Allocate();
+  const size_t cells = static_cast<size_t>(l.GetRows()) * l.GetCols();
+  for (size_t i = 0; i < cells; ++i) cell_store(l.GetData(), RASTER_FLOAT32, i, i % 4 ? 1.5 : 2);
+  std::filesystem::create_directories(dir / "PERM/cell");
+  std::filesystem::create_directories(dir / "PERM/cellhd");
+  for (int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    doc->m_nSaveFormat = format;
+    take_log();
+    const std::string path = dir / "PERM/cell/f";
+    EXPECT_EQ(doc->OnSaveDocument(path), 1);
+    EXPECT_EQ(take_log(), "Warning: raster cover saved to " + path +
+                              " with " + std::to_string(cells - (cells + 3) / 4) +
+                              " cells rounded to whole numbers (a GRASS map holds integers)\n");
+  }
+  for (size_t i = 0; i < cells; ++i) cell_store(l.GetData(), RASTER_FLOAT32, i, 2);
+  take_log();
+  EXPECT_EQ(doc->OnSaveDocument(dir / "PERM/cell/f"), 1);
+  EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(DocumentsTest, SaveRunsSaveAsUntilAFormatIsChosen) {
