@@ -74,6 +74,16 @@ class RequestsTest : public LogCaptureTest {
     ASSERT_EQ(listener->Open(0, "127.0.0.1"), 1);
     port = listener->GetPort();
   }
+  // A new serving document of rows x cols listening in place of the fixture's; image is made
+  // the image message of its layer.
+  void ServeLayerOf(int rows, int cols, CVornMsg* image) {
+    listener.reset();
+    server.reset();
+    server = new_doc("roads", rows, cols);
+    Listen();
+    image->m_nType = VORN_IMAGE;
+    image->m_pImage = &server->m_raster;
+  }
   std::unique_ptr<RawPeer> Peer() {
     auto p = std::make_unique<RawPeer>(port);
     EXPECT_GE(p->fd, 0);
@@ -645,13 +655,8 @@ TEST_F(RequestsTest, IdleSubscriptionsLeaveRoomForANewPeer) {
 // Peers that ask for a layer and read nothing share the bytes stored for one version of it;
 // a changed layer is stored once more.
 TEST_F(RequestsTest, ImportRequestsOfOneLayerVersionShareOneStoredImage) {
-  listener.reset();
-  server.reset();
-  server = new_doc("roads", 1000, 1000);
-  Listen();
   CVornMsg image;
-  image.m_nType = VORN_IMAGE;
-  image.m_pImage = &server->m_raster;
+  ServeLayerOf(1000, 1000, &image);
   const size_t size = encode(image, 0).size();
   auto ask = [&](std::vector<std::unique_ptr<RawPeer>>& peers, int n) {
     for (int i = 0; i < n; ++i) {
@@ -695,13 +700,8 @@ TEST_F(RequestsTest, ImportRequestsOfOneLayerVersionShareOneStoredImage) {
 // peer as it is now, a peer asking for that version shares its bytes, and each gets the
 // version it asked for.
 TEST_F(RequestsTest, APeerAskingAfterTheLayerChangedGetsItAsItIsNow) {
-  listener.reset();
-  server.reset();
-  server = new_doc("roads", 1000, 1000);
-  Listen();
   CVornMsg image;
-  image.m_nType = VORN_IMAGE;
-  image.m_pImage = &server->m_raster;
+  ServeLayerOf(1000, 1000, &image);
   auto ask = [&](RawPeer& peer, int buffer) {
     ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     peer.Send(cat(kHello, simple(VORN_IMPORT)));
@@ -742,17 +742,12 @@ TEST_F(RequestsTest, APeerAskingAfterTheLayerChangedGetsItAsItIsNow) {
 // while more of it leaves from the layer: a peer reading all along gets each version of the
 // layer as it was when it asked, though the layer changes before the bytes are read.
 TEST_F(RequestsTest, APeerReadingAllAlongGetsEachVersionItAskedFor) {
-  listener.reset();
-  server.reset();
-  server = new_doc("roads", 2000, 2000);  // 8 MB an image, many stored pieces
-  Listen();
+  CVornMsg image;
+  ServeLayerOf(2000, 2000, &image);  // 8 MB an image, many stored pieces
   RawPeer peer(port);
   ASSERT_GE(peer.fd, 0);
   const int receive = 262144;
   ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
-  CVornMsg image;
-  image.m_nType = VORN_IMAGE;
-  image.m_pImage = &server->m_raster;
   for (int round = 1; round <= 3; ++round) {
     const Bytes hello = round == 1 ? kHello : Bytes{};
     const Bytes expected = cat(hello, encode(image, 0));
