@@ -89,9 +89,10 @@ int run_scenario(const char* path, CMarboApp& app, int dry_run, int interactive)
 
 // SIGTERM, SIGINT and SIGHUP (a closed terminal or session) in batch mode. The handler stops
 // the simulation within its time step (it only stores atomic words: the run loop sees them at
-// its next event, the file readers at their next block) and ends the script and its sleeps; a thread of its own then wakes the waits, and the script's wait closes the
-// simulation: the record line under way is finished and the record files are closed as at any
-// end of a simulation.
+// its next event, the file readers at their next block) and ends the script and its sleeps;
+// a thread of its own then wakes the waits, and the script's wait closes the simulation: the
+// record line under way is finished and the record files are closed as at any end of a
+// simulation.
 struct BatchStop {
   sem_t wake;
   std::atomic<int> signal{0};

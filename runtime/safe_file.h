@@ -54,8 +54,8 @@ int linked_file(const std::string& path, std::string* file);
 //
 // A target that is a symbolic link is written through: the file it names is replaced (the
 // temporary file beside that file) and the link keeps naming it; a link to a missing file or
-// to a folder is refused, and so is a link that linked_file() will not follow. Opening removes the temporary files of the same target that killed
-// processes left.
+// to a folder is refused, and so is a link that linked_file() will not follow. Opening removes
+// the temporary files of the same target that killed processes left.
 class AtomicFile : NonCopyable {
  public:
   AtomicFile() = default;

@@ -18,8 +18,9 @@ std::atomic<size_t> g_largest_request{0};
 std::atomic<uint64_t> g_available_override{0};
 std::atomic<uint64_t> g_largest_check{0};
 
-void keep_largest(std::atomic<uint64_t>* largest, uint64_t v) {
-  for (uint64_t was = *largest; was < v;)
+template <class T>
+void keep_largest(std::atomic<T>* largest, T v) {
+  for (T was = *largest; was < v;)
     if (largest->compare_exchange_weak(was, v)) break;
 }
 
@@ -89,8 +90,7 @@ bool allocate(RasterGrid* grid, const std::string& path, int32_t rows, int32_t c
   }
   try {
     grid->read = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    for (size_t was = g_largest_request; was < grid->read;)
-      if (g_largest_request.compare_exchange_weak(was, grid->read)) break;
+    keep_largest(&g_largest_request, grid->read);
     cells->reset(new T[grid->read]);
   } catch (const std::bad_alloc&) {
     cells->reset();
