@@ -2342,7 +2342,7 @@ bool fn_block_assign_all(EvalContext& cx, Func* expr, int32_t code, int64_t elem
                reads_target);
     return true;
   }
-  switch (layer_type(reg, code)) {
+  switch (type) {
     case RASTER_INT8:
       fill_blocks(cx, pools, expr, cells, element, stride, total, store_cells<int8_t, RASTER_INT8>);
       break;

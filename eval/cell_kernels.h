@@ -381,6 +381,18 @@ constexpr LaneKernels<L> lane_kernels = {lanes_linear<L>,       lanes_range<L>, 
 
 // --- Blocks of doubles (the general block path) -------------------------------------------------
 
+// f(x) of cells of any type x_type.
+template <class F>
+CK_INLINE void with_any_cells(const void* x, int32_t x_type, F f) {
+  switch (x_type) {
+    case RASTER_INT8: return f(static_cast<const int8_t*>(x));
+    case RASTER_INT16: return f(static_cast<const int16_t*>(x));
+    case RASTER_INT32: return f(static_cast<const int32_t*>(x));
+    case RASTER_FLOAT32: return f(static_cast<const float*>(x));
+    default: return f(static_cast<const double*>(x));
+  }
+}
+
 void doubles_fill(double* out, double v, int n) {
   // vectorised: fill
   for (int k = 0; k < n; ++k) out[k] = v;
@@ -398,13 +410,7 @@ CK_INLINE void read_loop(double* __restrict out, const T* __restrict p, int n) {
 }
 
 void doubles_read(double* out, const void* x, int32_t x_type, int n) {
-  switch (x_type) {
-    case RASTER_INT8: return read_loop(out, static_cast<const int8_t*>(x), n);
-    case RASTER_INT16: return read_loop(out, static_cast<const int16_t*>(x), n);
-    case RASTER_INT32: return read_loop(out, static_cast<const int32_t*>(x), n);
-    case RASTER_FLOAT32: return read_loop(out, static_cast<const float*>(x), n);
-    default: return read_loop(out, static_cast<const double*>(x), n);
-  }
+  with_any_cells(x, x_type, [=](const auto* p) { read_loop(out, p, n); });
 }
 
 template <class T>
@@ -421,17 +427,7 @@ CK_INLINE void linear_read_loop(double* __restrict out, const T* __restrict p, d
 
 void doubles_linear(double* out, const void* x, int32_t x_type, double c0, double c1, bool offset,
                     int n) {
-  switch (x_type) {
-    case RASTER_INT8:
-      return linear_read_loop(out, static_cast<const int8_t*>(x), c0, c1, offset, n);
-    case RASTER_INT16:
-      return linear_read_loop(out, static_cast<const int16_t*>(x), c0, c1, offset, n);
-    case RASTER_INT32:
-      return linear_read_loop(out, static_cast<const int32_t*>(x), c0, c1, offset, n);
-    case RASTER_FLOAT32:
-      return linear_read_loop(out, static_cast<const float*>(x), c0, c1, offset, n);
-    default: return linear_read_loop(out, static_cast<const double*>(x), c0, c1, offset, n);
-  }
+  with_any_cells(x, x_type, [=](const auto* p) { linear_read_loop(out, p, c0, c1, offset, n); });
 }
 
 template <class T>
@@ -441,13 +437,7 @@ CK_INLINE void quotient_loop(double* __restrict out, const T* __restrict p, doub
 }
 
 void doubles_quotient(double* out, const void* x, int32_t x_type, double d, int n) {
-  switch (x_type) {
-    case RASTER_INT8: return quotient_loop(out, static_cast<const int8_t*>(x), d, n);
-    case RASTER_INT16: return quotient_loop(out, static_cast<const int16_t*>(x), d, n);
-    case RASTER_INT32: return quotient_loop(out, static_cast<const int32_t*>(x), d, n);
-    case RASTER_FLOAT32: return quotient_loop(out, static_cast<const float*>(x), d, n);
-    default: return quotient_loop(out, static_cast<const double*>(x), d, n);
-  }
+  with_any_cells(x, x_type, [=](const auto* p) { quotient_loop(out, p, d, n); });
 }
 
 // fn_holds, with | for ||, so that the loops vectorise.
@@ -552,13 +542,7 @@ CK_INLINE void angle_loop(double* __restrict out, const T* __restrict p, double 
 }
 
 void doubles_angle(double* out, const void* x, int32_t x_type, double c0, double c1, int n) {
-  switch (x_type) {
-    case RASTER_INT8: return angle_loop(out, static_cast<const int8_t*>(x), c0, c1, n);
-    case RASTER_INT16: return angle_loop(out, static_cast<const int16_t*>(x), c0, c1, n);
-    case RASTER_INT32: return angle_loop(out, static_cast<const int32_t*>(x), c0, c1, n);
-    case RASTER_FLOAT32: return angle_loop(out, static_cast<const float*>(x), c0, c1, n);
-    default: return angle_loop(out, static_cast<const double*>(x), c0, c1, n);
-  }
+  with_any_cells(x, x_type, [=](const auto* p) { angle_loop(out, p, c0, c1, n); });
 }
 
 template <class Rel>
