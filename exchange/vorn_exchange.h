@@ -255,7 +255,8 @@ class CVornSocket {
                     size_t* sent);
   // After SendDirect left the rest to be stored (sent of its bytes gone): stores image's whole
   // message (its bytes go into *stored, for the requests that follow) in pieces, between which
-  // the connection takes more bytes straight from the layer, and queues what has not left.
+  // the connection takes more bytes straight from the layer unless output waits ahead of it,
+  // and queues what has not left.
   // 1, or 0 when the connection broke now or before.
   int SendStoringWhole(const VornImageLayout& image, size_t sent,
                        std::shared_ptr<const CArchive>* stored);

@@ -238,6 +238,8 @@ int CVornSocket::SendStoringWhole(const VornImageLayout& image, size_t sent,
                                   std::shared_ptr<const CArchive>* stored) {
   if (!m_bStore || m_bClosed) return 0;
   const size_t size = image.Size();
+  // Behind other output nothing leaves from the layer: the stored bytes wait in turn.
+  const bool direct = m_out.empty() && !m_bConnecting;
   auto ar = std::make_shared<CArchive>();
   ar->Reserve(size);
   uint8_t* out = ar->Extend(size);
@@ -245,7 +247,7 @@ int CVornSocket::SendStoringWhole(const VornImageLayout& image, size_t sent,
     const size_t to = std::min(size, at + kComparePiece);
     image.CopyTo(out + at, at, to);
     at = to;
-    if (sent < size && SendPieces(image, size, &sent) == 0) return 0;
+    if (direct && sent < size && SendPieces(image, size, &sent) == 0) return 0;
   }
   *stored = ar;
   return SendStored(std::move(ar), sent);

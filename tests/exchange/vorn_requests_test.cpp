@@ -785,4 +785,45 @@ TEST_F(RequestsTest, APeerReadingAllAlongGetsEachVersionItAskedFor) {
   EXPECT_EQ(take_log(), "");
 }
 
+// A peer asking again while the image it asked for before still waits gets both in turn,
+// though the layer changed between: the second is stored behind the first.
+TEST_F(RequestsTest, ASecondRequestBehindWaitingOutputGetsItsImageInTurn) {
+  CVornMsg image;
+  ServeLayerOf(1000, 1000, &image);
+  RawPeer peer(port);
+  ASSERT_GE(peer.fd, 0);
+  const int receive = 65536;
+  ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+  const Bytes first = cat(kHello, encode(image, 0));
+  peer.Send(cat(kHello, simple(VORN_IMPORT)));
+  reactor.RunOnce(0);  // accepted, its request not yet read
+  const int small = 16384;
+  for (CVornSocket* s : server->m_exchange.OwnedSockets())
+    ::setsockopt(s->GetFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ASSERT_TRUE(Until([&] {
+    const std::vector<CVornSocket*> sockets = server->m_exchange.OwnedSockets();
+    return !sockets.empty() && sockets.front()->PendingOutput() > 0;
+  }));
+  bump_cells(server->m_raster, 1);
+  const Bytes second = encode(image, 0);
+  const Bytes expected = cat(first, second);
+  Bytes got;
+  std::atomic<bool> read{false};
+  std::thread reader([&] {  // reads all along, so that the connection takes more at any time
+    uint8_t buf[65536];
+    while (got.size() < expected.size()) {
+      const ssize_t r = ::recv(peer.fd, buf, std::min(sizeof buf, expected.size() - got.size()), 0);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+    read = true;
+  });
+  peer.Send(simple(VORN_IMPORT));
+  if (!Until([&] { return read.load(); }, 30000)) ::shutdown(peer.fd, SHUT_RDWR);
+  reader.join();
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(take_log(), "");
+}
+
 }  // namespace
